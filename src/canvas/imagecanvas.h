@@ -1,0 +1,174 @@
+#pragma once
+
+#include "model/boxannotation.h"
+
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QPixmap>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QPainter;
+
+// The mouse interaction in progress. Values are fixed.
+enum class DragMode : std::int32_t {
+    None = 0,
+    Pan = 1,
+    MoveAll = 2,
+    Create = 3,
+    Resize = 4,
+    Move = 5,
+    PlacePoints = 6,
+    CreateLine = 7,
+    Rotate = 8,
+};
+
+// Shows the current image, maps between image and widget coordinates, zooms and pans, and
+// creates, selects, edits and paints shapes on its own working copy of the image's shapes.
+// It knows nothing of files: every change is announced with aboutToChange() before and
+// boxesChanged() after.
+class ImageCanvas : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ImageCanvas(QWidget *parent = nullptr);
+
+    // --- imagecanvas.cpp: state, selection and view ---
+    void setImage(const QPixmap &pixmap);
+    void setBoxes(const QList<BoxAnnotation> &boxes);
+    const QList<BoxAnnotation> &boxes() const { return m_boxes; }
+    void setImageInfo(int index, int total);
+    void setLabelColors(const QMap<QString, QColor> &colors);
+    void setLabelNames(const QList<QString> &names);
+    void setCurrentLabel(const QString &label);
+    void setCurrentShape(ShapeType shape);
+
+    int selectedIndex() const { return m_selectedIndex; }
+    bool isAllSelected() const { return m_allSelected; }
+    void setSelectedIndex(int index);
+    void deselect();
+    void selectAll();
+    BoxAnnotation selectedBox() const;
+    void deleteSelected();
+
+    void zoomIn();
+    void zoomOut();
+    void zoomFit();
+    void zoomToAnnotations(int border);
+    void setSpaceHeld(bool held);
+    void recomputeFitScale();
+
+    QPointF imageToWidget(const QPointF &p) const;
+    QPointF widgetToImage(const QPointF &w) const;
+    QRectF imageRectToWidget(const QRect &r) const;
+    QRect clampToImage(const QRect &r) const;
+    QPointF clampPtToImage(const QPointF &p) const;
+    void clearDrawingCoords();
+    void emitDrawingCoords();
+
+    static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
+
+    // Read-only views of the view state, for the main window and the tests.
+    double scale() const { return m_scale; }
+    double zoom() const { return m_zoom; }
+    QPointF fitOffset() const { return m_fitOffset; }
+    QPointF pan() const { return m_pan; }
+    QPointF offset() const { return m_offset; }
+    DragMode dragMode() const { return m_dragMode; }
+    ShapeType currentShape() const { return m_currentShape; }
+    QString currentLabel() const { return m_currentLabel; }
+    const QList<QPointF> &wipPoints() const { return m_wipPoints; }
+    bool spaceHeld() const { return m_spaceHeld; }
+
+    // --- imagecanvas_tools.cpp: drawing tools ---
+    void finaliseWip();
+    void cancelWip();
+
+    // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
+    int hitTestBox(const QPointF &pos) const;
+    bool hitSelectedBox(const QPointF &pos) const;
+    int hitTestHandle(const QPointF &pos, int index) const;
+    int hitTestRotHandle(const QPointF &pos, int index) const;
+    void updateCursor(const QPointF &pos);
+
+    // --- imagecanvas_paint.cpp: rendering ---
+    void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
+    void drawWipShape(QPainter &painter) const;
+
+signals:
+    void aboutToChange();
+    void boxesChanged();
+    void selectionChanged(int index);
+    void drawingCoords(int x1, int y1, int x2, int y2);
+    void labelChangeRequested(int boxIndex, const QString &newLabel);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // --- imagecanvas.cpp ---
+    void startPan(const QPointF &widgetPos);
+    void centreOn(const QPointF &imagePoint);
+
+    // --- imagecanvas_tools.cpp ---
+    // Step 5 to 7 of the press decision for the drawing tools; false when not handled.
+    void pressWithTool(const QPointF &widgetPos, const QPointF &imagePos);
+    void startCreate(const QPointF &imagePos);
+    void startLine(const QPointF &imagePos);
+    void createKeyPoint(const QPointF &imagePos);
+    void placePoint(const QPointF &imagePos);
+    void dragCreate(const QPointF &imagePos);
+    void finishCreate();
+
+    // --- imagecanvas_edit.cpp ---
+    void pressWithAllSelected(const QPointF &widgetPos, const QPointF &imagePos);
+    // A press while one shape is selected; with keypointTool the handles are not offered.
+    void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
+    void selectAndMove(int index, const QPointF &imagePos);
+    void startMove(const QPointF &imagePos);
+    void rightPress(const QPointF &widgetPos);
+    void dragEdit(const QPointF &imagePos);
+    void finishEdit(DragMode finished);
+    bool editKeyPress(QKeyEvent *event);
+
+    // Fields, in the order of the canvas's state table.
+    QPixmap m_pixmap;
+    QList<BoxAnnotation> m_boxes;
+    QString m_currentLabel = QStringLiteral("object");
+    ShapeType m_currentShape = ShapeType::BBox;
+    QMap<QString, QColor> m_labelColors;
+    QList<QString> m_labelNames;
+    double m_scale = 1.0;
+    double m_zoom = 1.0;
+    QPointF m_fitOffset;
+    QPointF m_pan;
+    QPointF m_offset;
+    int m_selectedIndex = -1;
+    bool m_allSelected = false;
+    DragMode m_dragMode = DragMode::None;
+    int m_dragHandle = -1;
+    QPointF m_dragStart;
+    QRect m_dragOrigRect;
+    QList<QPointF> m_dragOrigPoints;
+    QList<QPointF> m_wipPoints;
+    QPointF m_hoverPos;
+    QPointF m_panStartMouse;
+    QPointF m_panStartPan;
+    bool m_spaceHeld = false;
+    int m_imageIndex = 0;
+    int m_imageTotal = 0;
+};

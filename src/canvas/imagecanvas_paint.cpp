@@ -1,0 +1,8 @@
+#include "canvas/imagecanvas.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+void ImageCanvas::paintEvent(QPaintEvent *) {}
+void ImageCanvas::drawAnnotation(QPainter &, const BoxAnnotation &, bool) const {}
+void ImageCanvas::drawWipShape(QPainter &) const {}

@@ -1,0 +1,6 @@
+#include "help/helpwindow.h"
+
+void showHelpDialog(QWidget *parent)
+{
+    (void)parent;
+}

@@ -1,0 +1,18 @@
+#include "labels/labelpalette.h"
+
+#include <array>
+
+QColor labelPalette(int index)
+{
+    static const std::array<QColor, 8> colors = {
+        QColor(0x00, 0xdc, 0xdc), QColor(0xff, 0x64, 0x64), QColor(0x64, 0xdc, 0x64),
+        QColor(0xff, 0xc8, 0x00), QColor(0xb4, 0x64, 0xff), QColor(0xff, 0xa0, 0x28),
+        QColor(0x50, 0xc8, 0xff), QColor(0xff, 0x50, 0xc8)};
+    const int i = ((index % 8) + 8) % 8;
+    return colors[static_cast<std::size_t>(i)];
+}
+
+QColor fallbackLabelColor()
+{
+    return QColor(0x00, 0xdc, 0xdc);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/labeldef.h"
+
+#include <QDialog>
+#include <QList>
+
+class QLineEdit;
+class QListWidget;
+
+constexpr int LabelColorRole = Qt::UserRole + 1;
+constexpr int LabelNameRole = Qt::UserRole + 2;
+
+// The modal label editor: works on a copy of the label list and hands it back on OK.
+class LabelsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    LabelsDialog(const QList<LabelDef> &labels, QWidget *parent = nullptr);
+
+    QList<LabelDef> result() const;
+
+    QListWidget *list = nullptr;
+    QLineEdit *newLabelEdit = nullptr;
+
+public slots:
+    void onAddLabel();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/boxannotation.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class ImageListDelegate;
+class QListWidget;
+
+// The right pane: one row per shape of the shown image. It only displays and requests;
+// the main window carries the requests out.
+class AnnotationsPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AnnotationsPanel(QWidget *parent = nullptr);
+
+    void setBoxes(const QList<BoxAnnotation> &boxes);
+    // Selects a row without reporting it; an invalid index clears the selection.
+    void setSelectedIndex(int index);
+    void setLabelNames(const QList<QString> &names);
+
+    QListWidget *list = nullptr;
+    ImageListDelegate *delegate = nullptr;
+    bool updating = false;
+    QList<QString> labelNames;
+
+signals:
+    void selectionRequested(int index);
+    void deleteRequested(int index);
+    void labelChangeRequested(int index, const QString &label);
+
+public slots:
+    void onContextMenu(const QPoint &pos);
+    void onRowChanged(int row);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+
+// Asks for the images folder and the annotations folder; creates the latter on OK.
+class LoadDataDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    LoadDataDialog(QWidget *parent, const QString &imagesFolder, const QString &annotationsFolder);
+
+    QString imagesFolder() const;
+    QString annotationsFolder() const;
+
+    QLineEdit *imagesEdit = nullptr;
+    QLineEdit *annotationsEdit = nullptr;
+};

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "model/boxannotation.h"
+#include "model/imageannotations.h"
+#include "model/labeldef.h"
+
+#include <QColor>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+
+class AnnotationsPanel;
+class ImageCanvas;
+class ImageListWidget;
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+// The program's only top-level window and the owner of the dataset session.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+public slots:
+    void onLoadData();
+    void onReloadData();
+    void scanNextBatch();
+    void onSaveCurrent();
+    void onImageRowChanged(int row);
+    void onCanvasBoxesChanged();
+    void onCanvasSelectionChanged(int index);
+    void onDrawingCoords(int x1, int y1, int x2, int y2);
+    void onAnnotationSelected(int index);
+    void onAnnotationDeleteRequested(int index);
+    void onLabelChangeRequested(int boxIndex, const QString &newLabel);
+    void onUndo();
+    void onRedo();
+    void onNextImage();
+    void onPrevImage();
+    void onToggleAutoZoom();
+    void onRemoveImageRequested(int index);
+    void onClassComboChanged(const QString &label);
+    void onRenameLabel();
+    void onRemoveLabel();
+    void onExtractVideoFrames();
+    void onYoloInference();
+    void onYoloAnnotateVideo();
+    void onConvertBBoxesToKeyPoints();
+    void onConvertKeyPointsToBBoxes();
+    void onExportYoloPose();
+    void onImportObjectNames();
+    void onExportYolo();
+    void onImportYolo();
+    void onExportCoco();
+    void onImportCoco();
+    void onImportCocoPerImage();
+    void onExportDota();
+    void onImportDota();
+    void onExportCsv();
+    void onImportCsv();
+    void onExportSplit();
+    void onExportObjectNames();
+    void onExportCollage();
+    void syncCurrentBoxes();
+    void onCreateComboChanged(const QString &tool);
+    void onManageLabels();
+
+public:
+    // --- mainwindow_load.cpp: dataset loading and background scan ---
+    void rebuildImageList();
+    void updateImageListItem(int row);
+    // True when a dataset is loaded; otherwise tells the user so and returns false.
+    bool requireDataLoaded();
+
+    // --- mainwindow_session.cpp: the image session ---
+    void pushUndo();
+    void loadImageAt(int index);
+    // Writes one image's file; on failure shows "Save error" and keeps dirty. Returns
+    // whether the file was written.
+    bool saveAnnotationsFor(int index);
+    void updateStatusLabel();
+    void doAfterImport(bool ok, const QString &message);
+
+    // --- mainwindow_panels.cpp: annotations pane ---
+    void refreshAnnotationsPanel();
+
+    // --- labels/mainwindow_labels.cpp: label list, colours and label file ---
+    void loadLabelConfig();
+    void saveLabelConfig();
+    void applyLabels();
+    void syncClassComboFromAnnotations();
+    QColor colorForLabel(const QString &name) const;
+    QPixmap labelSwatch(const QColor &color) const;
+
+    // Read-only access for tests and tools.
+    const QList<ImageAnnotations> &imageRecords() const { return images; }
+    const QList<LabelDef> &labelList() const { return labels; }
+    int shownIndex() const { return currentIndex; }
+    QString imagesFolderPath() const { return imagesFolder; }
+    QString annotationsFolderPath() const { return annotationsFolder; }
+    int undoDepth() const { return undoStack.size(); }
+    int redoDepth() const { return redoStack.size(); }
+    ImageCanvas *imageCanvas() const { return canvas; }
+    ImageListWidget *imageListWidget() const { return imageList; }
+    AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // --- mainwindow.cpp: toolbar construction ---
+    void buildToolBar();
+    void buildPanes();
+    QPixmap padlockIcon(const QColor &color) const;
+
+    // --- mainwindow_session.cpp ---
+    void copySelection();
+    void pasteClipboard();
+    // Writes the shown image after an undo, redo or pane edit, or deletes its file when
+    // no shape is left.
+    void writeOrDeleteShown();
+
+    ImageListWidget *imageList = nullptr;
+    AnnotationsPanel *annotationsPanel = nullptr;
+    QComboBox *classCombo = nullptr;
+    QToolButton *autoZoomButton = nullptr;
+    bool autoZoom = false;
+    QComboBox *createCombo = nullptr;
+    ImageCanvas *canvas = nullptr;
+    QLabel *statusLabel = nullptr;
+    QString imagesFolder;
+    QString annotationsFolder;
+    QList<ImageAnnotations> images;
+    int currentIndex = -1;
+    int scanIndex = 0;
+    QList<BoxAnnotation> clipboard;
+    QList<QList<BoxAnnotation>> undoStack;
+    QList<QList<BoxAnnotation>> redoStack;
+    QList<LabelDef> labels;
+};

@@ -1,0 +1,73 @@
+#include "model/boxannotation.h"
+
+#include <algorithm>
+
+namespace {
+
+// Truncation toward zero (3.9 -> 3, -0.7 -> 0), never rounding.
+int truncated(double v)
+{
+    return static_cast<int>(v);
+}
+
+const char *const kTypeNames[] = {"bndbox", "polygon", "line", "keypoint",
+                                   "rotatedbox", "cuboid", "ellipse"};
+
+} // namespace
+
+QString shapeTypeName(ShapeType type)
+{
+    const auto value = static_cast<std::int32_t>(type);
+    if (value < 1 || value > 6)
+        return QStringLiteral("bndbox");
+    return QString::fromLatin1(kTypeNames[value]);
+}
+
+ShapeType shapeTypeFromName(const QString &name)
+{
+    for (int i = 1; i <= 6; ++i) {
+        if (name == QLatin1String(kTypeNames[i]))
+            return static_cast<ShapeType>(i);
+    }
+    return ShapeType::BBox;
+}
+
+QRect BoxAnnotation::pixelRect() const
+{
+    if (points.size() < 2)
+        return QRect(0, 0, 0, 0);
+    const QPointF &a = points[0];
+    const QPointF &b = points[1];
+    const int left = truncated(std::min(a.x(), b.x()));
+    const int top = truncated(std::min(a.y(), b.y()));
+    // The difference of the truncated far corner and origin, so that a box read from
+    // whole pixels keeps its size.
+    const int width = truncated(std::max(a.x(), b.x())) - left;
+    const int height = truncated(std::max(a.y(), b.y())) - top;
+    return QRect(left, top, width, height);
+}
+
+QRect BoxAnnotation::boundsRect() const
+{
+    if (points.isEmpty())
+        return QRect(0, 0, 0, 0);
+    double minX = points[0].x(), maxX = minX;
+    double minY = points[0].y(), maxY = minY;
+    for (const QPointF &p : points) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    return QRect(truncated(minX), truncated(minY), truncated(maxX - minX), truncated(maxY - minY));
+}
+
+BoxAnnotation BoxAnnotation::fromPixelRect(const QRect &r, const QString &label)
+{
+    BoxAnnotation box;
+    box.label = label;
+    box.type = ShapeType::BBox;
+    box.points = {QPointF(r.left(), r.top()),
+                  QPointF(r.left() + r.width(), r.top() + r.height())};
+    return box;
+}

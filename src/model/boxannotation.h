@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+
+// The kind of a shape. The values are fixed: they order the tool list and are stored in
+// every BoxAnnotation.
+enum class ShapeType : std::int32_t {
+    BBox = 0,
+    Polygon = 1,
+    Line = 2,
+    KeyPoint = 3,
+    RotatedBox = 4,
+    Cuboid = 5,
+    Ellipse = 6,
+};
+
+// The type name of a kind as written in annotation files; values outside 1..6 give "bndbox".
+QString shapeTypeName(ShapeType type);
+// Exact, case-sensitive match of one of the six non-box names; anything else gives BBox.
+// The caller trims the text.
+ShapeType shapeTypeFromName(const QString &name);
+
+// One labelled shape of any kind (not only boxes). Coordinates are image pixels; a box's
+// far corner lies one past its last column and row. For an ellipse, points[1] holds the
+// radii, not a position.
+struct BoxAnnotation
+{
+    QString label;
+    ShapeType type = ShapeType::BBox;
+    QList<QPointF> points;
+    bool visible = true;
+    double angle = 0.0;
+
+    // Integer pixel rectangle spanned by points[0] and points[1] (truncated corners):
+    // the rule by which boxes are written. Empty (0, 0, 0 x 0) with fewer than two points.
+    QRect pixelRect() const;
+    // Integer rectangle around all points (truncated origin, truncated extent): the rule
+    // by which shapes are summarised on screen. Empty with no points.
+    QRect boundsRect() const;
+    // A BBox covering the pixel rectangle r; its pixelRect() gives r back.
+    static BoxAnnotation fromPixelRect(const QRect &r, const QString &label);
+
+    friend bool operator==(const BoxAnnotation &a, const BoxAnnotation &b)
+    {
+        return a.label == b.label && a.type == b.type && a.points == b.points
+            && a.visible == b.visible && a.angle == b.angle;
+    }
+    friend bool operator!=(const BoxAnnotation &a, const BoxAnnotation &b) { return !(a == b); }
+};

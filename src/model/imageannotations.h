@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/boxannotation.h"
+
+#include <QList>
+#include <QString>
+
+// One image of the dataset with its shapes and bookkeeping.
+struct ImageAnnotations
+{
+    QString imagePath;
+    // Annotations folder + the image's complete base name + ".xml".
+    QString xmlPath;
+    // Decoded size; 0 until the image has been shown.
+    int width = 0;
+    int height = 0;
+    // Empty until the annotation file has been read.
+    QList<BoxAnnotation> boxes;
+    // Shapes in memory changed and not yet written.
+    bool dirty = false;
+};
