@@ -85,6 +85,11 @@ public:
     bool saveAnnotationsFor(int index);
     void updateStatusLabel();
     void doAfterImport(bool ok, const QString &message);
+    // Writes every record marked dirty (each failure with its "Save error" box); called at
+    // close and before a new load or reload so that nothing marked dirty is lost.
+    void saveAllDirty();
+    // Raises the image allocation limit once at start-up so that large aerial images open.
+    static void configureImageReading();
 
     // --- mainwindow_panels.cpp: annotations pane ---
     void refreshAnnotationsPanel();

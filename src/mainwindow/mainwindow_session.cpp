@@ -15,6 +15,8 @@ void MainWindow::loadImageAt(int) {}
 bool MainWindow::saveAnnotationsFor(int) { return false; }
 void MainWindow::updateStatusLabel() {}
 void MainWindow::doAfterImport(bool, const QString &) {}
+void MainWindow::saveAllDirty() {}
+void MainWindow::configureImageReading() {}
 void MainWindow::copySelection() {}
 void MainWindow::pasteClipboard() {}
 void MainWindow::writeOrDeleteShown() {}
