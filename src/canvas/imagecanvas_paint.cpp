@@ -6,3 +6,4 @@
 void ImageCanvas::paintEvent(QPaintEvent *) {}
 void ImageCanvas::drawAnnotation(QPainter &, const BoxAnnotation &, bool) const {}
 void ImageCanvas::drawWipShape(QPainter &) const {}
+QString ImageCanvas::hintText() const { return {}; }
