@@ -169,6 +169,12 @@ private:
     void finishEdit(DragMode finished);
     bool editKeyPress(QKeyEvent *event);
 
+    // --- imagecanvas_paint.cpp ---
+    // The image part inside the widget, scaled without smoothing.
+    void drawPixmapPart(QPainter &painter) const;
+    // The image counter and the hint line.
+    void drawOverlays(QPainter &painter) const;
+
     // Fields, in the order of the canvas's state table.
     QPixmap m_pixmap;
     QList<BoxAnnotation> m_boxes;
