@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/labeltextcache.h"
 #include "model/boxannotation.h"
 
 #include <QColor>
@@ -201,4 +202,7 @@ private:
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
+
+    // --- imagecanvas_paint.cpp ---
+    mutable LabelTextCache m_labelTexts;
 };
