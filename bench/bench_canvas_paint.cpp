@@ -154,6 +154,6 @@ void BM_CanvasPaintBigImage(benchmark::State &state)
     state.counters["plain_copy_ms"] = floorMs.count();
     state.counters["ratio_to_plain_copy"] = bigMs / floorMs.count();
 }
-BENCHMARK(BM_CanvasPaintBigImage)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPaintBigImage)->Arg(0)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -171,8 +171,6 @@ private:
     bool editKeyPress(QKeyEvent *event);
 
     // --- imagecanvas_paint.cpp ---
-    // The image part inside the widget, scaled without smoothing.
-    void drawPixmapPart(QPainter &painter) const;
     // The image counter and the hint line.
     void drawOverlays(QPainter &painter) const;
 

@@ -343,33 +343,15 @@ void ImageCanvas::paintEvent(QPaintEvent *)
             rect(), Qt::AlignCenter, QStringLiteral("Click 'Load Data' to open images"));
         return;
     }
-    drawPixmapPart(painter);
+    // Whole pixmap, scaled without smoothing; the raster engine only touches the pixels
+    // inside the widget, so a large image zoomed in stays as cheap as one at the fit.
+    painter.drawPixmap(
+        QRectF(m_offset, QSizeF(m_pixmap.width() * m_scale, m_pixmap.height() * m_scale)), m_pixmap,
+        QRectF(m_pixmap.rect()));
     for (int i = 0; i < m_boxes.size(); ++i)
         drawAnnotation(painter, m_boxes[i], i == m_selectedIndex || m_allSelected);
     drawWipShape(painter);
     drawOverlays(painter);
-}
-
-void ImageCanvas::drawPixmapPart(QPainter &painter) const
-{
-    const QRectF target(m_offset, QSizeF(m_pixmap.width() * m_scale, m_pixmap.height() * m_scale));
-    if (rect().contains(target.toAlignedRect())) {
-        painter.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
-        return;
-    }
-    // Only the visible whole source pixels, placed exactly where the full drawing puts them,
-    // so the look is the same while a zoomed-in view does not scale the whole image.
-    const QRectF visible = target.intersected(QRectF(rect()));
-    if (visible.isEmpty())
-        return;
-    const QPointF from = widgetToImage(visible.topLeft());
-    const QPointF to = widgetToImage(visible.bottomRight());
-    const QRect source = QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
-        QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1))
-                             .intersected(m_pixmap.rect());
-    if (source.isEmpty())
-        return;
-    painter.drawPixmap(imageRectToWidget(source), m_pixmap, QRectF(source));
 }
 
 void ImageCanvas::drawOverlays(QPainter &painter) const
