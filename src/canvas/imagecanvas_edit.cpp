@@ -344,9 +344,19 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
             action->setChecked(true);
         }
     }
-    const QAction *chosen = menu.exec(mapToGlobal(widgetPos.toPoint()));
-    if (chosen && chosen->data().isValid())
-        emit labelChangeRequested(index, chosen->data().toString());
+    // Listening to triggered() rather than exec()'s result also sees an entry triggered
+    // programmatically (accessibility, tests), which exec() does not return.
+    QString chosen;
+    bool picked = false;
+    connect(&menu, &QMenu::triggered, &menu, [&chosen, &picked](QAction *action) {
+        if (!action->data().isValid())
+            return;
+        chosen = action->data().toString();
+        picked = true;
+    });
+    menu.exec(mapToGlobal(widgetPos.toPoint()));
+    if (picked)
+        emit labelChangeRequested(index, chosen);
 }
 
 void ImageCanvas::dragEdit(const QPointF &imagePos)
