@@ -288,6 +288,7 @@ void ImageCanvas::beginEdit(DragMode mode, const QPointF &imagePos)
     m_dragMode = mode;
     m_dragStart = imagePos;
     m_dragOrigShape = m_boxes[m_selectedIndex];
+    m_moveUnannounced = false;
 }
 
 void ImageCanvas::startMove(const QPointF &imagePos)
@@ -296,6 +297,7 @@ void ImageCanvas::startMove(const QPointF &imagePos)
     m_dragStart = imagePos;
     m_dragOrigShape = m_boxes[m_selectedIndex];
     m_dragOrigPoints = m_dragOrigShape.points;
+    m_moveUnannounced = false;
 }
 
 void ImageCanvas::selectAndMove(int index, const QPointF &imagePos)

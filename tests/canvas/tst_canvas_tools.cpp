@@ -146,6 +146,8 @@ private slots:
     void moveDrag();
     void resizeBoxHandle_data();
     void resizeBoxHandle();
+    void resizePointHandle_data();
+    void resizePointHandle();
     void resizeEllipseHandle_data();
     void resizeEllipseHandle();
     void rotate_data();
@@ -578,6 +580,9 @@ void TestCanvasTools::moveDrag_data()
         << QList<BoxAnnotation> {makeShape(ShapeType::Polygon, {{10, 10}, {50, 10}, {30, 40}})}
         << -1 << QPoint(30, 20) << QPoint(-20, 0) << 0 << Points {{-10, 10}, {30, 10}, {10, 40}}
         << 1;
+    QTest::newRow("box already under 4 px still moves")
+        << QList<BoxAnnotation> {makeBox(100, 100, 103, 103)} << -1 << QPoint(101, 101)
+        << QPoint(10, 0) << 0 << Points {{110, 100}, {113, 103}} << 1;
     QTest::newRow("plain click on a whole-pixel box")
         << two << -1 << QPoint(30, 20) << QPoint(0, 0) << 0 << Points {{10, 10}, {60, 40}} << 0;
     QTest::newRow("plain click snaps fractional corners")
@@ -662,6 +667,46 @@ void TestCanvasTools::resizeBoxHandle()
     QCOMPARE(spies.changed.count(), changed);
     QCOMPARE(spies.lastCoords(), kCleared);
     QCOMPARE(m_canvas->selectedIndex(), 0);
+}
+
+void TestCanvasTools::resizePointHandle_data()
+{
+    QTest::addColumn<BoxAnnotation>("shape");
+    QTest::addColumn<QPoint>("handle");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<Points>("points");
+
+    QTest::newRow("polygon vertex")
+        << makeShape(ShapeType::Polygon, {{100, 100}, {200, 100}, {150, 200}}) << QPoint(205, 96)
+        << QPoint(250, 120) << Points {{100, 100}, {250, 120}, {150, 200}};
+    QTest::newRow("rotated box corner past the image")
+        << makeShape(ShapeType::RotatedBox, {{500, 100}, {600, 100}, {600, 140}, {500, 140}})
+        << QPoint(600, 140) << QPoint(700, 500)
+        << Points {{500, 100}, {600, 100}, {639, 479}, {500, 140}};
+    QTest::newRow("line end") << makeShape(ShapeType::Line, {{10, 10}, {300, 200}})
+                              << QPoint(300, 200) << QPoint(320, 220)
+                              << Points {{10, 10}, {320, 220}};
+}
+
+void TestCanvasTools::resizePointHandle()
+{
+    QFETCH(BoxAnnotation, shape);
+    QFETCH(QPoint, handle);
+    QFETCH(QPoint, to);
+    QFETCH(Points, points);
+    m_canvas->setBoxes({shape});
+    m_canvas->setSelectedIndex(0);
+    Spies spies(m_canvas);
+
+    QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, handle);
+    QCOMPARE(m_canvas->dragMode(), DragMode::Resize);
+    QTest::mouseMove(m_canvas, to);
+    QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, to);
+
+    QCOMPARE(m_canvas->boxes().first().points, points);
+    QCOMPARE(m_canvas->boxes().first().angle, shape.angle);
+    QCOMPARE(spies.about.count(), 1);
+    QCOMPARE(spies.changed.count(), 1);
 }
 
 void TestCanvasTools::resizeEllipseHandle_data()
