@@ -136,6 +136,7 @@ private slots:
     void polygonPoints_data();
     void polygonPoints();
     void rubberBandFollowsMouse();
+    void cuboidEighthClick_data();
     void cuboidEighthClick();
     void keypointTool();
     void pointsClampedToImage();
@@ -389,13 +390,23 @@ void TestCanvasTools::rubberBandFollowsMouse()
     QCOMPARE(m_canvas->wipPoints(), Points {QPointF(10, 10)});
 }
 
+void TestCanvasTools::cuboidEighthClick_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("single click") << false;
+    // Clicking the same corner twice quickly still counts as two clicks.
+    QTest::newRow("second press of a double-click") << true;
+}
+
 void TestCanvasTools::cuboidEighthClick()
 {
+    QFETCH(bool, doubleClick);
     m_canvas->setCurrentShape(ShapeType::Cuboid);
     Spies spies(m_canvas);
     Points expected;
     for (int i = 0; i < 7; ++i) {
-        const QPoint p(20 + 30 * i, 40 + 10 * i);
+        const QPoint p
+            = doubleClick && i == 6 ? QPoint(200, 100) : QPoint(20 + 30 * i, 40 + 10 * i);
         expected.append(p);
         QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, p);
     }
@@ -404,8 +415,14 @@ void TestCanvasTools::cuboidEighthClick()
     QVERIFY(m_canvas->boxes().isEmpty());
     QCOMPARE(spies.changed.count(), 0);
 
-    QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
-    expected.append(QPointF(300, 300));
+    const QPoint last = doubleClick ? QPoint(200, 100) : QPoint(300, 300);
+    if (doubleClick) {
+        QTest::mouseDClick(m_canvas, Qt::LeftButton, Qt::NoModifier, last);
+        QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, last);
+    } else {
+        QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, last);
+    }
+    expected.append(last);
     QCOMPARE(m_canvas->boxes().size(), 1);
     QCOMPARE(m_canvas->boxes().first().type, ShapeType::Cuboid);
     QCOMPARE(m_canvas->boxes().first().points, expected);
