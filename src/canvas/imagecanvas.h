@@ -161,6 +161,7 @@ private:
     void finishCreate();
     // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
     bool normaliseCreated(BoxAnnotation &shape) const;
+    bool drawingShapeSelected() const;
 
     // --- imagecanvas_edit.cpp ---
     bool hasSelection() const;
