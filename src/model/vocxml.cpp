@@ -240,8 +240,10 @@ bool readField(QXmlStreamReader &xml, const Geometry &g, QList<QPointF> &points)
         if (xml.name() != QLatin1String(f.name))
             continue;
         const double v = parseNumber(elementText(xml)) - f.fileOffset;
-        QPointF &p = points[f.point];
-        f.isY ? p.setY(v) : p.setX(v);
+        if (f.isY)
+            points[f.point].setY(v);
+        else
+            points[f.point].setX(v);
         return true;
     }
     return false;

@@ -465,10 +465,19 @@ void TestModel::load()
     QCOMPARE(record.dirty, false);
 }
 
-void TestModel::loadMissingFileKeepsBoxes()
+void TestModel::loadUnreadableKeepsBoxes_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << QStringLiteral("none.xml");
+    QTest::newRow("folder") << QStringLiteral("folder.xml");
+}
+
+void TestModel::loadUnreadableKeepsBoxes()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.xml")));
     ImageAnnotations record;
-    record.xmlPath = path("none.xml");
+    record.xmlPath = path(name);
     record.boxes = {kCar};
     QVERIFY(!VocXml::load(record));
     COMPARE_BOXES(record.boxes, QList<BoxAnnotation> {kCar});
