@@ -73,6 +73,11 @@ public:
     void emitDrawingCoords();
 
     static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
+    // The integer rectangle a shape covers on the image, in the sense of boundsRect(); for
+    // an ellipse (centre, radii) it is the extent of the turned ellipse instead of the
+    // rectangle around its two stored points. Used by the zoom focus, zoom to annotations
+    // and the drawing-size read-out.
+    static QRect extentRect(const BoxAnnotation &box);
 
     // Read-only views of the view state, for the main window and the tests.
     double scale() const { return m_scale; }
@@ -100,6 +105,8 @@ public:
     // --- imagecanvas_paint.cpp: rendering ---
     void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
     void drawWipShape(QPainter &painter) const;
+    // The one-line hint painted at the bottom right for the current state.
+    QString hintText() const;
 
 signals:
     void aboutToChange();
@@ -121,8 +128,25 @@ protected:
 
 private:
     // --- imagecanvas.cpp ---
+    // Panning, driven by the mouse handlers with the press/move/release position already
+    // rounded to whole widget pixels: startPan() on the press that begins a pan (left with
+    // m_spaceHeld, or right off a shape), panMove() on every move while m_dragMode is
+    // DragMode::Pan, endPan() on the release (sets DragMode::None, updates the cursor).
     void startPan(const QPointF &widgetPos);
+    void panMove(const QPointF &widgetPos);
+    void endPan(const QPointF &widgetPos);
+    // The Space part of keyPressEvent: true (event accepted) for a Space press that is not
+    // an automatic repeat; false for everything else, including repeated Space presses,
+    // which the caller passes on to the parent.
+    bool spaceKeyPress(QKeyEvent *event);
     void centreOn(const QPointF &imagePoint);
+    // The smallest pixel rectangle holding every shape's extentRect(); a shape of zero width
+    // or height (a keypoint, a straight line) takes part with its single row or column.
+    // Null when no shape has points.
+    QRect shapesUnion() const;
+    // Where zoomIn() and zoomOut() centre the view, in image coordinates.
+    QPointF zoomFocus() const;
+    void updateCursorAtMouse();
 
     // --- imagecanvas_tools.cpp ---
     // Step 5 to 7 of the press decision for the drawing tools; false when not handled.
@@ -144,6 +168,12 @@ private:
     void dragEdit(const QPointF &imagePos);
     void finishEdit(DragMode finished);
     bool editKeyPress(QKeyEvent *event);
+
+    // --- imagecanvas_paint.cpp ---
+    // The image part inside the widget, scaled without smoothing.
+    void drawPixmapPart(QPainter &painter) const;
+    // The image counter and the hint line.
+    void drawOverlays(QPainter &painter) const;
 
     // Fields, in the order of the canvas's state table.
     QPixmap m_pixmap;
