@@ -1,42 +1,413 @@
 #include "canvas/imagecanvas.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
-ImageCanvas::ImageCanvas(QWidget *parent)
-    : QWidget(parent)
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kZoomStep = 1.25;
+constexpr double kZoomOutFloor = 0.1;
+constexpr double kWheelStep = 1.15;
+constexpr double kWheelFloor = 0.05;
+constexpr double kAutoZoomFloor = 0.05;
+
+// Truncation toward zero, as the shape summaries of the model use it.
+int truncated(double v)
 {
+    return static_cast<int>(v);
 }
 
-void ImageCanvas::setImage(const QPixmap &pixmap) { m_pixmap = pixmap; }
-void ImageCanvas::setBoxes(const QList<BoxAnnotation> &boxes) { m_boxes = boxes; }
-void ImageCanvas::setImageInfo(int index, int total) { m_imageIndex = index; m_imageTotal = total; }
-void ImageCanvas::setLabelColors(const QMap<QString, QColor> &colors) { m_labelColors = colors; }
-void ImageCanvas::setLabelNames(const QList<QString> &names) { m_labelNames = names; }
-void ImageCanvas::setCurrentLabel(const QString &label) { m_currentLabel = label; }
-void ImageCanvas::setCurrentShape(ShapeType shape) { m_currentShape = shape; }
-void ImageCanvas::setSelectedIndex(int index) { m_selectedIndex = index; }
-void ImageCanvas::deselect() {}
-void ImageCanvas::selectAll() {}
-BoxAnnotation ImageCanvas::selectedBox() const { return {}; }
-void ImageCanvas::deleteSelected() {}
-void ImageCanvas::zoomIn() {}
-void ImageCanvas::zoomOut() {}
-void ImageCanvas::zoomFit() {}
-void ImageCanvas::zoomToAnnotations(int) {}
-void ImageCanvas::setSpaceHeld(bool held) { m_spaceHeld = held; }
-void ImageCanvas::recomputeFitScale() {}
-QPointF ImageCanvas::imageToWidget(const QPointF &p) const { return p * m_scale + m_offset; }
-QPointF ImageCanvas::widgetToImage(const QPointF &w) const { return (w - m_offset) / m_scale; }
-QRectF ImageCanvas::imageRectToWidget(const QRect &) const { return {}; }
-QRect ImageCanvas::clampToImage(const QRect &r) const { return r; }
-QPointF ImageCanvas::clampPtToImage(const QPointF &p) const { return p; }
-void ImageCanvas::clearDrawingCoords() {}
-void ImageCanvas::emitDrawingCoords() {}
-QList<QPointF> ImageCanvas::rotatedBoxCorners(QPointF, double, double, double) { return {}; }
-void ImageCanvas::startPan(const QPointF &) {}
-void ImageCanvas::centreOn(const QPointF &) {}
-void ImageCanvas::wheelEvent(QWheelEvent *) {}
-void ImageCanvas::keyReleaseEvent(QKeyEvent *event) { QWidget::keyReleaseEvent(event); }
-void ImageCanvas::resizeEvent(QResizeEvent *event) { QWidget::resizeEvent(event); }
+} // namespace
+
+ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::CrossCursor);
+    // paintEvent fills every pixel itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ImageCanvas::setImage(const QPixmap &pixmap)
+{
+    cancelWip();
+    m_pixmap = pixmap;
+    m_zoom = 1.0;
+    m_pan = QPointF();
+    m_selectedIndex = -1;
+    m_allSelected = false;
+    m_dragMode = DragMode::None;
+    recomputeFitScale();
+    setCursor(Qt::CrossCursor);
+    clearDrawingCoords();
+    update();
+}
+
+void ImageCanvas::setBoxes(const QList<BoxAnnotation> &boxes)
+{
+    cancelWip();
+    m_boxes = boxes;
+    m_selectedIndex = -1;
+    m_allSelected = false;
+    setCursor(Qt::CrossCursor);
+    clearDrawingCoords();
+    update();
+}
+
+void ImageCanvas::setImageInfo(int index, int total)
+{
+    m_imageIndex = index;
+    m_imageTotal = total;
+    update();
+}
+
+void ImageCanvas::setLabelColors(const QMap<QString, QColor> &colors)
+{
+    m_labelColors = colors;
+    update();
+}
+
+void ImageCanvas::setLabelNames(const QList<QString> &names)
+{
+    m_labelNames = names;
+}
+
+void ImageCanvas::setCurrentLabel(const QString &label)
+{
+    m_currentLabel = label;
+}
+
+void ImageCanvas::setCurrentShape(ShapeType shape)
+{
+    cancelWip();
+    m_dragMode = DragMode::None;
+    update();
+    m_currentShape = shape;
+    setCursor(Qt::CrossCursor);
+}
+
+void ImageCanvas::setSelectedIndex(int index)
+{
+    if (index == m_selectedIndex)
+        return;
+    m_allSelected = false;
+    if (index < 0 || index >= m_boxes.size()) {
+        m_selectedIndex = -1;
+        setCursor(Qt::CrossCursor);
+    } else {
+        m_selectedIndex = index;
+    }
+    update();
+}
+
+void ImageCanvas::deselect()
+{
+    m_selectedIndex = -1;
+    m_allSelected = false;
+    setCursor(Qt::CrossCursor);
+    emit selectionChanged(-1);
+}
+
+void ImageCanvas::selectAll()
+{
+    if (m_boxes.isEmpty())
+        return;
+    m_allSelected = true;
+    m_selectedIndex = -1;
+    update();
+}
+
+BoxAnnotation ImageCanvas::selectedBox() const
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_boxes.size())
+        return {};
+    return m_boxes[m_selectedIndex];
+}
+
+void ImageCanvas::deleteSelected()
+{
+    if (m_allSelected) {
+        emit aboutToChange();
+        m_boxes.clear();
+        m_allSelected = false;
+        m_selectedIndex = -1;
+    } else if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size()) {
+        emit aboutToChange();
+        m_boxes.removeAt(m_selectedIndex);
+        m_selectedIndex = -1;
+        m_allSelected = false;
+        setCursor(Qt::CrossCursor);
+    } else {
+        return;
+    }
+    emit selectionChanged(-1);
+    emit boxesChanged();
+    update();
+}
+
+void ImageCanvas::recomputeFitScale()
+{
+    if (m_pixmap.isNull() || width() < 1 || height() < 1) {
+        m_scale = 1.0;
+        return;
+    }
+    const double W = width();
+    const double H = height();
+    const double w = m_pixmap.width();
+    const double h = m_pixmap.height();
+    m_scale = m_zoom * std::min(H / h, W / w);
+    // No margin: at zoom 1 the image touches two opposite edges of the widget.
+    m_fitOffset = QPointF((W - w * m_scale) / 2.0, (H - h * m_scale) / 2.0);
+    m_offset = m_fitOffset + m_pan;
+}
+
+void ImageCanvas::centreOn(const QPointF &imagePoint)
+{
+    m_pan = QPointF(width() / 2.0 - (imagePoint.x() * m_scale + m_fitOffset.x()),
+        height() / 2.0 - (imagePoint.y() * m_scale + m_fitOffset.y()));
+    m_offset = m_fitOffset + m_pan;
+}
+
+QRect ImageCanvas::extentRect(const BoxAnnotation &box)
+{
+    if (box.type != ShapeType::Ellipse || box.points.size() < 2)
+        return box.boundsRect();
+    const QPointF c = box.points[0];
+    const double rx = std::abs(box.points[1].x());
+    const double ry = std::abs(box.points[1].y());
+    const double a = box.angle * M_PI / 180.0;
+    const double cs = std::cos(a);
+    const double sn = std::sin(a);
+    // Half extents of an ellipse turned by a about its centre.
+    const double ex = std::sqrt(rx * rx * cs * cs + ry * ry * sn * sn);
+    const double ey = std::sqrt(rx * rx * sn * sn + ry * ry * cs * cs);
+    return QRect(
+        truncated(c.x() - ex), truncated(c.y() - ey), truncated(2.0 * ex), truncated(2.0 * ey));
+}
+
+QRect ImageCanvas::shapesUnion() const
+{
+    QRect u;
+    for (const BoxAnnotation &box : m_boxes) {
+        if (box.points.isEmpty())
+            continue;
+        const QRect r = extentRect(box);
+        const QRect cell(QPoint(r.left(), r.top()),
+            QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+        u = u.isNull() ? cell : u.united(cell);
+    }
+    return u;
+}
+
+QPointF ImageCanvas::zoomFocus() const
+{
+    if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size())
+        return extentRect(m_boxes[m_selectedIndex]).center();
+    const QRect u = shapesUnion();
+    if (u.isNull())
+        return QPointF(m_pixmap.width() / 2.0, m_pixmap.height() / 2.0);
+    return u.center();
+}
+
+void ImageCanvas::zoomIn()
+{
+    m_zoom *= kZoomStep;
+    recomputeFitScale();
+    if (!m_pixmap.isNull())
+        centreOn(zoomFocus());
+    update();
+}
+
+void ImageCanvas::zoomOut()
+{
+    m_zoom = std::max(m_zoom / kZoomStep, kZoomOutFloor);
+    recomputeFitScale();
+    if (!m_pixmap.isNull())
+        centreOn(zoomFocus());
+    update();
+}
+
+void ImageCanvas::zoomFit()
+{
+    m_zoom = 1.0;
+    m_pan = QPointF();
+    recomputeFitScale();
+    update();
+}
+
+void ImageCanvas::zoomToAnnotations(int border)
+{
+    const QRect u = shapesUnion();
+    if (m_pixmap.isNull() || u.isNull() || width() < 1 || height() < 1) {
+        zoomFit();
+        return;
+    }
+    const QRect grown = u.adjusted(-border, -border, border, border)
+                            .intersected(QRect(0, 0, m_pixmap.width(), m_pixmap.height()));
+    if (grown.isEmpty()) {
+        zoomFit();
+        return;
+    }
+    const double W = width();
+    const double H = height();
+    const double fit = std::min(H / m_pixmap.height(), W / m_pixmap.width());
+    m_zoom = std::max(std::min(W / grown.width(), H / grown.height()) / fit, kAutoZoomFloor);
+    recomputeFitScale();
+    centreOn(grown.center());
+    update();
+}
+
+void ImageCanvas::wheelEvent(QWheelEvent *event)
+{
+    if (m_pixmap.isNull()) {
+        event->ignore();
+        return;
+    }
+    const QPointF c = event->position();
+    const QPointF p = (c - m_offset) / m_scale;
+    const double factor = event->angleDelta().y() > 0 ? kWheelStep : 1.0 / kWheelStep;
+    m_zoom = std::max(m_zoom * factor, kWheelFloor);
+    recomputeFitScale();
+    m_pan += c - (p * m_scale + m_offset);
+    m_offset = m_fitOffset + m_pan;
+    event->accept();
+    update();
+}
+
+void ImageCanvas::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    recomputeFitScale();
+}
+
+QPointF ImageCanvas::imageToWidget(const QPointF &p) const
+{
+    return p * m_scale + m_offset;
+}
+
+QPointF ImageCanvas::widgetToImage(const QPointF &w) const
+{
+    return (w - m_offset) / m_scale;
+}
+
+QRectF ImageCanvas::imageRectToWidget(const QRect &r) const
+{
+    // The far corner is one past the last column and row, so the rectangle covers them.
+    return QRectF(imageToWidget(QPointF(r.left(), r.top())),
+        imageToWidget(QPointF(r.right() + 1, r.bottom() + 1)));
+}
+
+QRect ImageCanvas::clampToImage(const QRect &r) const
+{
+    if (m_pixmap.isNull())
+        return r;
+    QRect n = r.normalized();
+    n.setLeft(std::max(n.left(), 0));
+    n.setTop(std::max(n.top(), 0));
+    n.setRight(std::min(n.right(), m_pixmap.width() - 1));
+    n.setBottom(std::min(n.bottom(), m_pixmap.height() - 1));
+    return n;
+}
+
+QPointF ImageCanvas::clampPtToImage(const QPointF &p) const
+{
+    if (m_pixmap.isNull())
+        return p;
+    return QPointF(std::max(std::min(p.x(), m_pixmap.width() - 1.0), 0.0),
+        std::max(std::min(p.y(), m_pixmap.height() - 1.0), 0.0));
+}
+
+void ImageCanvas::clearDrawingCoords()
+{
+    emit drawingCoords(-1, -1, -1, -1);
+}
+
+void ImageCanvas::emitDrawingCoords()
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_boxes.size()) {
+        clearDrawingCoords();
+        return;
+    }
+    const QRect r = extentRect(m_boxes[m_selectedIndex]);
+    emit drawingCoords(r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1);
+}
+
+QList<QPointF> ImageCanvas::rotatedBoxCorners(QPointF centre, double w, double h, double angle)
+{
+    const double a = angle * M_PI / 180.0;
+    const double cs = std::cos(a);
+    const double sn = std::sin(a);
+    const QPointF corners[4] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
+    QList<QPointF> result;
+    result.reserve(4);
+    for (const QPointF &q : corners)
+        result.append(centre + QPointF(q.x() * cs - q.y() * sn, q.x() * sn + q.y() * cs));
+    return result;
+}
+
+void ImageCanvas::startPan(const QPointF &widgetPos)
+{
+    m_dragMode = DragMode::Pan;
+    m_panStartMouse = widgetPos;
+    m_panStartPan = m_pan;
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void ImageCanvas::panMove(const QPointF &widgetPos)
+{
+    m_pan = m_panStartPan + (widgetPos - m_panStartMouse);
+    m_offset = m_fitOffset + m_pan;
+    update();
+}
+
+void ImageCanvas::endPan(const QPointF &widgetPos)
+{
+    m_dragMode = DragMode::None;
+    updateCursor(widgetPos);
+}
+
+void ImageCanvas::updateCursorAtMouse()
+{
+    updateCursor(QPointF(mapFromGlobal(QCursor::pos())));
+}
+
+bool ImageCanvas::spaceKeyPress(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat())
+        return false;
+    m_spaceHeld = true;
+    setCursor(Qt::OpenHandCursor);
+    event->accept();
+    update();
+    return true;
+}
+
+void ImageCanvas::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    m_spaceHeld = false;
+    if (m_dragMode != DragMode::Pan)
+        updateCursorAtMouse();
+    event->accept();
+    update();
+}
+
+void ImageCanvas::setSpaceHeld(bool held)
+{
+    m_spaceHeld = held;
+    if (held)
+        setCursor(m_dragMode == DragMode::Pan ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    else
+        setCursor(Qt::CrossCursor);
+    if (!held && m_dragMode != DragMode::Pan)
+        updateCursorAtMouse();
+    update();
+}

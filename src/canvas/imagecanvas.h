@@ -73,6 +73,11 @@ public:
     void emitDrawingCoords();
 
     static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
+    // The integer rectangle a shape covers on the image, in the sense of boundsRect(); for
+    // an ellipse (centre, radii) it is the extent of the turned ellipse instead of the
+    // rectangle around its two stored points. Used by the zoom focus, zoom to annotations
+    // and the drawing-size read-out.
+    static QRect extentRect(const BoxAnnotation &box);
 
     // Read-only views of the view state, for the main window and the tests.
     double scale() const { return m_scale; }
@@ -100,6 +105,8 @@ public:
     // --- imagecanvas_paint.cpp: rendering ---
     void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
     void drawWipShape(QPainter &painter) const;
+    // The one-line hint painted at the bottom right for the current state.
+    QString hintText() const;
 
 signals:
     void aboutToChange();
@@ -121,11 +128,28 @@ protected:
 
 private:
     // --- imagecanvas.cpp ---
+    // Panning, driven by the mouse handlers with the press/move/release position already
+    // rounded to whole widget pixels: startPan() on the press that begins a pan (left with
+    // m_spaceHeld, or right off a shape), panMove() on every move while m_dragMode is
+    // DragMode::Pan, endPan() on the release (sets DragMode::None, updates the cursor).
     void startPan(const QPointF &widgetPos);
+    void panMove(const QPointF &widgetPos);
+    void endPan(const QPointF &widgetPos);
+    // The Space part of keyPressEvent: true (event accepted) for a Space press that is not
+    // an automatic repeat; false for everything else, including repeated Space presses,
+    // which the caller passes on to the parent.
+    bool spaceKeyPress(QKeyEvent *event);
     void centreOn(const QPointF &imagePoint);
+    // The smallest pixel rectangle holding every shape's extentRect(); a shape of zero width
+    // or height (a keypoint, a straight line) takes part with its single row or column.
+    // Null when no shape has points.
+    QRect shapesUnion() const;
+    // Where zoomIn() and zoomOut() centre the view, in image coordinates.
+    QPointF zoomFocus() const;
+    void updateCursorAtMouse();
 
     // --- imagecanvas_tools.cpp ---
-    // Step 5 to 7 of the press decision for the drawing tools; false when not handled.
+    // Steps 5 to 7 of the press decision: the tool's gesture, or the selection branches.
     void pressWithTool(const QPointF &widgetPos, const QPointF &imagePos);
     void startCreate(const QPointF &imagePos);
     void startLine(const QPointF &imagePos);
@@ -133,17 +157,45 @@ private:
     void placePoint(const QPointF &imagePos);
     void dragCreate(const QPointF &imagePos);
     void finishCreate();
+    // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
+    bool normaliseCreated(BoxAnnotation &shape) const;
+    void panTo(const QPointF &widgetPos);
 
     // --- imagecanvas_edit.cpp ---
+    bool hasSelection() const;
+    // Whether pos (widget coordinates) is on the shape; area is its widget area for the
+    // smallest-wins rule.
+    bool shapeUnder(const BoxAnnotation &box, const QPointF &pos, double *area) const;
+    // Widget positions of the shape's resize handles, in handle index order.
+    QList<QPointF> handlePositions(const BoxAnnotation &box) const;
+    // The rotation handle's widget position; false for kinds without one.
+    bool rotHandlePosition(const BoxAnnotation &box, QPointF *centre) const;
     void pressWithAllSelected(const QPointF &widgetPos, const QPointF &imagePos);
     // A press while one shape is selected; with keypointTool the handles are not offered.
     void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
+    void beginEdit(DragMode mode, const QPointF &imagePos);
     void selectAndMove(int index, const QPointF &imagePos);
     void startMove(const QPointF &imagePos);
     void rightPress(const QPointF &widgetPos);
+    void showLabelMenu(int index, const QPointF &widgetPos);
     void dragEdit(const QPointF &imagePos);
+    void dragMoveAll(const QPointF &delta);
+    void dragMove(const QPointF &delta);
+    void dragResize(const QPointF &imagePos);
+    void dragRotate(const QPointF &imagePos);
     void finishEdit(DragMode finished);
     bool editKeyPress(QKeyEvent *event);
+    // Moves the single selected shape by step; false when there is none (the key passes on).
+    bool nudgeSelected(const QPointF &step);
+    // Snaps a box to whole pixels inside the image; true when it is then under 4 x 4 pixels.
+    bool normaliseBox(BoxAnnotation &box) const;
+    void showCursor(Qt::CursorShape shape);
+
+    // --- imagecanvas_paint.cpp ---
+    // The image part inside the widget, scaled without smoothing.
+    void drawPixmapPart(QPainter &painter) const;
+    // The image counter and the hint line.
+    void drawOverlays(QPainter &painter) const;
 
     // Fields, in the order of the canvas's state table.
     QPixmap m_pixmap;
@@ -171,4 +223,12 @@ private:
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
+
+    // --- imagecanvas_edit.cpp: state of an edit drag beyond the table above ---
+    // The selected shape as it was when the drag began, restored when a box edit would
+    // leave it under the minimum size.
+    BoxAnnotation m_dragOrigShape;
+    // A move that began by selecting the shape has not announced aboutToChange() yet; it
+    // does so on its first real movement, so that a plain click records no undo step.
+    bool m_moveUnannounced = false;
 };

@@ -2,7 +2,449 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPolygonF>
 
-void ImageCanvas::paintEvent(QPaintEvent *) {}
-void ImageCanvas::drawAnnotation(QPainter &, const BoxAnnotation &, bool) const {}
-void ImageCanvas::drawWipShape(QPainter &) const {}
+#include <cmath>
+
+namespace {
+
+const QColor kBackground(0x2d, 0x2d, 0x30);
+const QColor kPromptText(0x78, 0x78, 0x78);
+const QColor kFallbackColor(0x00, 0xdc, 0xdc);
+const QColor kOccludedDot(0x96, 0x96, 0x96);
+const QColor kCounterText(0xdc, 0xdc, 0xdc);
+const QColor kHintText(0xc8, 0xc8, 0xc8);
+const QColor kCounterBox(0, 0, 0, 160);
+const QColor kHintBox(0, 0, 0, 140);
+
+// Sizes on screen, in widget pixels, the same at every zoom.
+constexpr double kHandleSize = 8.0;
+constexpr double kRotHandleRadius = 6.0;
+constexpr double kRotHandleOffset = 30.0;
+constexpr double kEllipseRotHandleOffset = 24.0;
+constexpr double kArrowLength = 12.0;
+constexpr double kArrowSpread = 0.4;
+constexpr int kTagPadding = 8;
+
+// Which label tags set their weight from the selection; line and cuboid tags keep
+// whatever weight the painter's font has.
+enum class TagWeight { FromSelection, Inherited };
+
+// Paints one stored shape; holds what every kind shares (colour, outline pen, selection).
+class ShapePainter
+{
+public:
+    ShapePainter(QPainter &painter, const ImageCanvas &canvas, const QColor &color, bool selected)
+        : m_p(painter)
+        , m_canvas(canvas)
+        , m_color(color)
+        , m_selected(selected)
+        , m_outline(color, selected ? 2 : 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin)
+    {
+        m_p.setPen(m_outline);
+        m_p.setBrush(Qt::NoBrush);
+    }
+
+    void box(const BoxAnnotation &box);
+    void polygon(const BoxAnnotation &box);
+    void line(const BoxAnnotation &box);
+    void keyPoint(const BoxAnnotation &box);
+    void rotatedBox(const BoxAnnotation &box);
+    void cuboid(const BoxAnnotation &box);
+    void ellipse(const BoxAnnotation &box);
+
+private:
+    QPointF map(const QPointF &p) const { return m_canvas.imageToWidget(p); }
+    QPolygonF mapped(const QList<QPointF> &points, int count) const;
+    // Sets the tag font and returns the tag width for the label.
+    int tagWidth(const QString &label, TagWeight weight);
+    void tag(const QRectF &rect, const QString &label, const QColor &fill);
+    void handle(const QPointF &centre, bool square);
+    void pointHandles(const QPolygonF &points);
+    void rotationHandle(const QPointF &anchor, const QPointF &centre);
+
+    QPainter &m_p;
+    const ImageCanvas &m_canvas;
+    QColor m_color;
+    bool m_selected;
+    QPen m_outline;
+};
+
+QPolygonF ShapePainter::mapped(const QList<QPointF> &points, int count) const
+{
+    QPolygonF poly;
+    poly.reserve(count);
+    for (int i = 0; i < count; ++i)
+        poly.append(map(points[i]));
+    return poly;
+}
+
+int ShapePainter::tagWidth(const QString &label, TagWeight weight)
+{
+    QFont font = m_p.font();
+    font.setPointSize(9);
+    if (weight == TagWeight::FromSelection)
+        font.setWeight(m_selected ? QFont::Bold : QFont::Normal);
+    m_p.setFont(font);
+    return m_p.fontMetrics().horizontalAdvance(label) + kTagPadding;
+}
+
+void ShapePainter::tag(const QRectF &rect, const QString &label, const QColor &fill)
+{
+    m_p.fillRect(rect, fill);
+    m_p.setPen(Qt::white);
+    m_p.drawText(rect, Qt::AlignCenter, label);
+    m_p.setPen(m_outline);
+}
+
+void ShapePainter::handle(const QPointF &centre, bool square)
+{
+    const QRectF r(
+        centre.x() - kHandleSize / 2, centre.y() - kHandleSize / 2, kHandleSize, kHandleSize);
+    m_p.setPen(QPen(Qt::black, 1));
+    m_p.setBrush(m_color);
+    if (square)
+        m_p.drawRect(r);
+    else
+        m_p.drawEllipse(r);
+}
+
+void ShapePainter::pointHandles(const QPolygonF &points)
+{
+    for (const QPointF &pt : points)
+        handle(pt, false);
+}
+
+void ShapePainter::rotationHandle(const QPointF &anchor, const QPointF &centre)
+{
+    m_p.setPen(QPen(Qt::black, 1));
+    m_p.setBrush(QColor(0, 255, 0));
+    m_p.drawEllipse(centre, kRotHandleRadius, kRotHandleRadius);
+    m_p.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
+    m_p.drawLine(anchor, centre);
+}
+
+void ShapePainter::box(const BoxAnnotation &box)
+{
+    const QRectF r = m_canvas.imageRectToWidget(box.pixelRect());
+    m_p.drawRect(r);
+    const int w = tagWidth(box.label, TagWeight::FromSelection);
+    tag(QRectF(r.left(), r.top() - 17, w, 17), box.label,
+        m_selected ? m_color : m_color.darker(110));
+    if (!m_selected)
+        return;
+    const double midX = r.left() + r.width() / 2;
+    const double midY = r.top() + r.height() / 2;
+    const QPointF handles[8] = {r.topLeft(), {midX, r.top()}, r.topRight(), {r.left(), midY},
+        {r.right(), midY}, r.bottomLeft(), {midX, r.bottom()}, r.bottomRight()};
+    for (const QPointF &h : handles)
+        handle(h, true);
+}
+
+void ShapePainter::polygon(const BoxAnnotation &box)
+{
+    if (box.points.size() < 2)
+        return;
+    const QPolygonF poly = mapped(box.points, box.points.size());
+    QColor fill = m_color;
+    fill.setAlpha(40);
+    m_p.setPen(Qt::NoPen);
+    m_p.setBrush(fill);
+    m_p.drawPolygon(poly);
+    m_p.setPen(m_outline);
+    m_p.setBrush(Qt::NoBrush);
+    m_p.drawPolygon(poly);
+    QPointF centroid;
+    for (const QPointF &pt : poly)
+        centroid += pt;
+    centroid /= poly.size();
+    const int w = tagWidth(box.label, TagWeight::FromSelection);
+    tag(QRectF(centroid.x() - w / 2.0, centroid.y() - 8, w, 16), box.label, m_color.darker(110));
+    if (m_selected)
+        pointHandles(poly);
+}
+
+void ShapePainter::line(const BoxAnnotation &box)
+{
+    if (box.points.size() < 2)
+        return;
+    const QPointF a = map(box.points[0]);
+    const QPointF b = map(box.points[1]);
+    m_p.drawLine(a, b);
+    const QPointF d = b - a;
+    if (std::hypot(d.x(), d.y()) < 1.0)
+        return;
+    const double angle = std::atan2(d.y(), d.x());
+    for (const double spread : {-kArrowSpread, kArrowSpread}) {
+        m_p.drawLine(
+            b, b - kArrowLength * QPointF(std::cos(angle + spread), std::sin(angle + spread)));
+    }
+    const QPointF mid = (a + b) / 2;
+    const int w = tagWidth(box.label, TagWeight::Inherited);
+    tag(QRectF(mid.x() - w / 2.0, mid.y() - 8, w, 16), box.label, m_color.darker(110));
+    if (m_selected)
+        pointHandles({a, b});
+}
+
+void ShapePainter::keyPoint(const BoxAnnotation &box)
+{
+    if (box.points.isEmpty())
+        return;
+    const QPointF c = map(box.points[0]);
+    const double r = box.visible ? 7 : 5;
+    m_p.setBrush(box.visible ? m_color : kOccludedDot);
+    m_p.drawEllipse(c, r, r);
+    if (!box.visible) {
+        m_p.setPen(QPen(Qt::white, 1));
+        m_p.drawLine(QPointF(c.x() - r, c.y() - r), QPointF(c.x() + r, c.y() + r));
+        m_p.drawLine(QPointF(c.x() + r, c.y() - r), QPointF(c.x() - r, c.y() + r));
+        m_p.setPen(m_outline);
+    }
+    QFont font = m_p.font();
+    font.setPointSize(8);
+    m_p.setFont(font);
+    m_p.setPen(m_color);
+    m_p.drawText(QPointF(c.x() + r + 2, c.y() - r), box.label);
+    m_p.setPen(m_outline);
+    if (m_selected) {
+        m_p.setBrush(Qt::NoBrush);
+        m_p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        m_p.drawEllipse(c, r + 4, r + 4);
+    }
+}
+
+void ShapePainter::rotatedBox(const BoxAnnotation &box)
+{
+    if (box.points.size() < 4)
+        return;
+    const QPolygonF corners = mapped(box.points, 4);
+    m_p.drawPolygon(corners);
+    const int w = tagWidth(box.label, TagWeight::FromSelection);
+    tag(QRectF(corners[0].x(), corners[0].y() - 17, w, 17), box.label, m_color.darker(110));
+    if (!m_selected)
+        return;
+    pointHandles(corners);
+    QPointF c;
+    for (const QPointF &pt : box.points)
+        c += pt;
+    c = map(c / box.points.size());
+    rotationHandle(c, QPointF(c.x(), c.y() - kRotHandleOffset));
+}
+
+void ShapePainter::cuboid(const BoxAnnotation &box)
+{
+    if (box.points.size() < 8)
+        return;
+    const QPolygonF pts = mapped(box.points, 8);
+    for (int i = 0; i < 4; ++i)
+        m_p.drawLine(pts[i], pts[(i + 1) % 4]);
+    m_p.setPen(QPen(m_color.darker(150), 1, Qt::DashLine));
+    for (int i = 0; i < 4; ++i) {
+        m_p.drawLine(pts[4 + i], pts[4 + (i + 1) % 4]);
+        m_p.drawLine(pts[i], pts[4 + i]);
+    }
+    m_p.setPen(m_outline);
+    const int w = tagWidth(box.label, TagWeight::Inherited);
+    tag(QRectF(pts[0].x(), pts[0].y() - 17, w, 17), box.label, m_color.darker(110));
+    if (m_selected)
+        pointHandles(pts);
+}
+
+void ShapePainter::ellipse(const BoxAnnotation &box)
+{
+    if (box.points.size() < 2)
+        return;
+    const QPointF c = map(box.points[0]);
+    // points[1] holds the radii, not a position: scale it, do not map it.
+    const double rx = box.points[1].x() * m_canvas.scale();
+    const double ry = box.points[1].y() * m_canvas.scale();
+    m_p.save();
+    m_p.translate(c);
+    m_p.rotate(box.angle);
+    m_p.drawEllipse(QPointF(), rx, ry);
+    m_p.setPen(QPen(m_color, 1, Qt::DotLine));
+    m_p.drawLine(QPointF(-rx, 0), QPointF(rx, 0));
+    m_p.drawLine(QPointF(0, -ry), QPointF(0, ry));
+    m_p.restore();
+    const int w = tagWidth(box.label, TagWeight::FromSelection);
+    tag(QRectF(c.x() - w / 2.0, c.y() - ry - 17, w, 17), box.label, m_color.darker(110));
+    if (!m_selected)
+        return;
+    pointHandles(
+        {{c.x() + rx, c.y()}, {c.x() - rx, c.y()}, {c.x(), c.y() + ry}, {c.x(), c.y() - ry}});
+    rotationHandle(
+        QPointF(c.x(), c.y() - ry), QPointF(c.x(), c.y() - ry - kEllipseRotHandleOffset));
+}
+
+QString toolName(ShapeType shape)
+{
+    switch (shape) {
+    case ShapeType::BBox:
+        return QStringLiteral("Box");
+    case ShapeType::Polygon:
+        return QStringLiteral("Polygon");
+    case ShapeType::Line:
+        return QStringLiteral("Line");
+    case ShapeType::KeyPoint:
+        return QStringLiteral("Keypoint");
+    case ShapeType::RotatedBox:
+        return QStringLiteral("RotatedBox");
+    case ShapeType::Cuboid:
+        return QStringLiteral("Cuboid");
+    case ShapeType::Ellipse:
+        return QStringLiteral("Ellipse");
+    }
+    return QString();
+}
+
+bool isDragTool(ShapeType shape)
+{
+    switch (shape) {
+    case ShapeType::BBox:
+    case ShapeType::Line:
+    case ShapeType::RotatedBox:
+    case ShapeType::Ellipse:
+        return true;
+    case ShapeType::Polygon:
+    case ShapeType::KeyPoint:
+    case ShapeType::Cuboid:
+        return false;
+    }
+    return false;
+}
+
+// A text in a filled box; the painter's font must already be set.
+void drawTextBox(QPainter &painter, const QRect &box, const QColor &fill, const QColor &textColor,
+    const QString &text)
+{
+    painter.fillRect(box, fill);
+    painter.setPen(textColor);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+} // namespace
+
+void ImageCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    if (m_pixmap.isNull()) {
+        painter.setPen(kPromptText);
+        painter.drawText(
+            rect(), Qt::AlignCenter, QStringLiteral("Click 'Load Data' to open images"));
+        return;
+    }
+    drawPixmapPart(painter);
+    for (int i = 0; i < m_boxes.size(); ++i)
+        drawAnnotation(painter, m_boxes[i], i == m_selectedIndex || m_allSelected);
+    drawWipShape(painter);
+    drawOverlays(painter);
+}
+
+void ImageCanvas::drawPixmapPart(QPainter &painter) const
+{
+    const QRectF target(m_offset, QSizeF(m_pixmap.width() * m_scale, m_pixmap.height() * m_scale));
+    if (rect().contains(target.toAlignedRect())) {
+        painter.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
+        return;
+    }
+    // Only the visible whole source pixels, placed exactly where the full drawing puts them,
+    // so the look is the same while a zoomed-in view does not scale the whole image.
+    const QRectF visible = target.intersected(QRectF(rect()));
+    if (visible.isEmpty())
+        return;
+    const QPointF from = widgetToImage(visible.topLeft());
+    const QPointF to = widgetToImage(visible.bottomRight());
+    const QRect source = QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
+        QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1))
+                             .intersected(m_pixmap.rect());
+    if (source.isEmpty())
+        return;
+    painter.drawPixmap(imageRectToWidget(source), m_pixmap, QRectF(source));
+}
+
+void ImageCanvas::drawOverlays(QPainter &painter) const
+{
+    if (m_imageIndex >= 1 && m_imageTotal >= 1) {
+        QFont font;
+        font.setPointSize(13);
+        font.setBold(true);
+        painter.setFont(font);
+        const QString text = QStringLiteral("%1 / %2").arg(m_imageIndex).arg(m_imageTotal);
+        const int advance = painter.fontMetrics().horizontalAdvance(text);
+        drawTextBox(painter, QRect(8, 8, advance + 14, 26), kCounterBox, kCounterText, text);
+    }
+    QFont font;
+    font.setPointSize(8);
+    painter.setFont(font);
+    const QString hint = hintText();
+    const int advance = painter.fontMetrics().horizontalAdvance(hint);
+    drawTextBox(painter, QRect(width() - advance - 18, height() - 22, advance + 12, 18), kHintBox,
+        kHintText, hint);
+}
+
+void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const
+{
+    const QColor color = m_labelColors.value(box.label, kFallbackColor);
+    ShapePainter shape(painter, *this, color, selected);
+    switch (box.type) {
+    case ShapeType::BBox:
+        shape.box(box);
+        break;
+    case ShapeType::Polygon:
+        shape.polygon(box);
+        break;
+    case ShapeType::Line:
+        shape.line(box);
+        break;
+    case ShapeType::KeyPoint:
+        shape.keyPoint(box);
+        break;
+    case ShapeType::RotatedBox:
+        shape.rotatedBox(box);
+        break;
+    case ShapeType::Cuboid:
+        shape.cuboid(box);
+        break;
+    case ShapeType::Ellipse:
+        shape.ellipse(box);
+        break;
+    }
+}
+
+void ImageCanvas::drawWipShape(QPainter &painter) const
+{
+    if (m_wipPoints.isEmpty())
+        return;
+    painter.setPen(QPen(m_labelColors.value(m_currentLabel, kFallbackColor), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF pts;
+    pts.reserve(m_wipPoints.size());
+    for (const QPointF &p : m_wipPoints)
+        pts.append(imageToWidget(p));
+    for (const QPointF &p : pts)
+        painter.drawEllipse(p, 4.0, 4.0);
+    painter.drawPolyline(pts);
+    painter.drawLine(pts.last(), imageToWidget(m_hoverPos));
+    if (m_currentShape == ShapeType::Polygon && pts.size() >= 3)
+        painter.drawLine(pts.last(), pts.first());
+}
+
+QString ImageCanvas::hintText() const
+{
+    if (m_spaceHeld)
+        return QStringLiteral("Pan mode");
+    if (!m_wipPoints.isEmpty() && m_currentShape == ShapeType::Cuboid)
+        return QStringLiteral("Cuboid: %1/8 pts  |  Click to add  |  Esc cancel")
+            .arg(m_wipPoints.size());
+    if (!m_wipPoints.isEmpty() && m_currentShape == ShapeType::Polygon)
+        return QStringLiteral("Polygon: %1 pts  |  DblClick or Enter to close  |  Esc cancel")
+            .arg(m_wipPoints.size());
+    if (m_allSelected)
+        return QStringLiteral("All selected  |  Ctrl+C copy  |  Del delete");
+    if (m_selectedIndex >= 0)
+        return QStringLiteral("Drag to move  |  Handles to resize  |  Click outside to deselect");
+    return QStringLiteral("Click%1 to draw %2  |  Right-click drag to pan")
+        .arg(isDragTool(m_currentShape) ? QStringLiteral(" & drag") : QString(),
+            toolName(m_currentShape));
+}
