@@ -1,20 +1,364 @@
 #include "model/vocxml.h"
 
+#include "model/atomicfile.h"
 #include "model/imageannotations.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+
+namespace {
+
+// One numeric child of a geometry element: which point and coordinate it holds, and what the
+// file adds to the value (a bndbox stores the last column and row, the model the one past).
+struct Field
+{
+    const char *name;
+    int point;
+    bool isY;
+    double fileOffset;
+};
+
+const Field kBoxFields[] = {{"xmin", 0, false, 0.0}, {"ymin", 0, true, 0.0},
+    {"xmax", 1, false, -1.0}, {"ymax", 1, true, -1.0}};
+const Field kLineFields[]
+    = {{"x1", 0, false, 0.0}, {"y1", 0, true, 0.0}, {"x2", 1, false, 0.0}, {"y2", 1, true, 0.0}};
+const Field kKeyPointFields[] = {{"x", 0, false, 0.0}, {"y", 0, true, 0.0}};
+const Field kEllipseFields[]
+    = {{"cx", 0, false, 0.0}, {"cy", 0, true, 0.0}, {"rx", 1, false, 0.0}, {"ry", 1, true, 0.0}};
+
+// What the geometry element of a kind holds.
+struct Geometry
+{
+    const Field *fields = nullptr;
+    int fieldCount = 0;
+    int pointCount = -1; // the point list is resized to this on opening; -1 keeps it
+    bool hasPts = false;
+    bool hasAngle = false;
+    bool hasVisible = false;
+};
+
+template<int N> Geometry fixedGeometry(const Field (&fields)[N], int pointCount)
+{
+    Geometry g;
+    g.fields = fields;
+    g.fieldCount = N;
+    g.pointCount = pointCount;
+    return g;
+}
+
+Geometry geometryOf(ShapeType type)
+{
+    Geometry g;
+    switch (type) {
+    case ShapeType::BBox:
+        return fixedGeometry(kBoxFields, 2);
+    case ShapeType::Polygon:
+    case ShapeType::Cuboid:
+        g.hasPts = true;
+        return g;
+    case ShapeType::RotatedBox:
+        g.hasPts = true;
+        g.hasAngle = true;
+        return g;
+    case ShapeType::Line:
+        return fixedGeometry(kLineFields, 2);
+    case ShapeType::KeyPoint:
+        g = fixedGeometry(kKeyPointFields, 1);
+        g.hasVisible = true;
+        return g;
+    case ShapeType::Ellipse:
+        g = fixedGeometry(kEllipseFields, 2);
+        g.hasAngle = true;
+        return g;
+    }
+    return g;
+}
+
+// Kinds outside the enumeration are stored as boxes, matching their type name.
+ShapeType normalised(ShapeType type)
+{
+    return shapeTypeFromName(shapeTypeName(type));
+}
+
+// ---- writing ----
+
+QString twoDecimals(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+void writePoints(QXmlStreamWriter &w, const QList<QPointF> &points)
+{
+    for (const QPointF &p : points) {
+        w.writeStartElement(QStringLiteral("pt"));
+        w.writeTextElement(QStringLiteral("x"), twoDecimals(p.x()));
+        w.writeTextElement(QStringLiteral("y"), twoDecimals(p.y()));
+        w.writeEndElement();
+    }
+}
+
+void writeFields(QXmlStreamWriter &w, const Geometry &g, const QList<QPointF> &points)
+{
+    for (int i = 0; i < g.fieldCount; ++i) {
+        const Field &f = g.fields[i];
+        const QPointF &p = points.at(f.point);
+        w.writeTextElement(QLatin1String(f.name), twoDecimals(f.isY ? p.y() : p.x()));
+    }
+}
+
+void writeBox(QXmlStreamWriter &w, const BoxAnnotation &box)
+{
+    const QRect r = box.pixelRect();
+    w.writeStartElement(QStringLiteral("bndbox"));
+    w.writeTextElement(QStringLiteral("xmin"), QString::number(r.left()));
+    w.writeTextElement(QStringLiteral("ymin"), QString::number(r.top()));
+    w.writeTextElement(QStringLiteral("xmax"), QString::number(r.left() + r.width() - 1));
+    w.writeTextElement(QStringLiteral("ymax"), QString::number(r.top() + r.height() - 1));
+    w.writeEndElement();
+}
+
+void writeGeometry(QXmlStreamWriter &w, const BoxAnnotation &box, ShapeType type)
+{
+    const Geometry g = geometryOf(type);
+    if (type == ShapeType::BBox) {
+        writeBox(w, box);
+        return;
+    }
+    // Fixed-point kinds need all their points; without them the object carries no geometry.
+    if (box.points.size() < g.pointCount)
+        return;
+    w.writeStartElement(shapeTypeName(type));
+    if (g.hasPts && g.hasAngle)
+        w.writeTextElement(QStringLiteral("angle"), QString::number(box.angle, 'f', 4));
+    writeFields(w, g, box.points);
+    if (g.hasVisible)
+        w.writeTextElement(
+            QStringLiteral("visible"), box.visible ? QStringLiteral("1") : QStringLiteral("0"));
+    if (g.hasPts)
+        writePoints(w, box.points);
+    else if (g.hasAngle)
+        w.writeTextElement(QStringLiteral("angle"), QString::number(box.angle, 'f', 4));
+    w.writeEndElement();
+}
+
+void writeObject(QXmlStreamWriter &w, const BoxAnnotation &box)
+{
+    const ShapeType type = normalised(box.type);
+    w.writeStartElement(QStringLiteral("object"));
+    w.writeTextElement(QStringLiteral("name"), box.label);
+    w.writeTextElement(QStringLiteral("type"), shapeTypeName(type));
+    w.writeTextElement(QStringLiteral("pose"), QStringLiteral("Unspecified"));
+    w.writeTextElement(QStringLiteral("truncated"), QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("difficult"), QStringLiteral("0"));
+    writeGeometry(w, box, type);
+    w.writeEndElement();
+}
+
+void writeHeader(QXmlStreamWriter &w, const ImageAnnotations &record, const QString &folderName)
+{
+    w.writeTextElement(QStringLiteral("folder"), folderName);
+    w.writeTextElement(QStringLiteral("filename"), QFileInfo(record.imagePath).fileName());
+    w.writeTextElement(QStringLiteral("path"), record.imagePath);
+    w.writeStartElement(QStringLiteral("source"));
+    w.writeTextElement(QStringLiteral("database"), QStringLiteral("Unknown"));
+    w.writeEndElement();
+    w.writeStartElement(QStringLiteral("size"));
+    w.writeTextElement(QStringLiteral("width"), QString::number(record.width));
+    w.writeTextElement(QStringLiteral("height"), QString::number(record.height));
+    w.writeTextElement(QStringLiteral("depth"), QStringLiteral("3"));
+    w.writeEndElement();
+    w.writeTextElement(QStringLiteral("segmented"), QStringLiteral("0"));
+}
+
+// ---- reading ----
+
+// Decimal floating point; text that does not parse, and nan or inf, give 0.
+double parseNumber(const QString &text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QString elementText(QXmlStreamReader &xml)
+{
+    return xml.readElementText(QXmlStreamReader::SkipChildElements);
+}
+
+bool isLabelElement(QStringView name)
+{
+    return name == QLatin1String("name") || name == QLatin1String("n");
+}
+
+QPointF readPoint(QXmlStreamReader &xml)
+{
+    QPointF p;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("x"))
+            p.setX(parseNumber(elementText(xml)));
+        else if (xml.name() == QLatin1String("y"))
+            p.setY(parseNumber(elementText(xml)));
+        else
+            xml.skipCurrentElement();
+    }
+    return p;
+}
+
+bool readField(QXmlStreamReader &xml, const Geometry &g, QList<QPointF> &points)
+{
+    for (int i = 0; i < g.fieldCount; ++i) {
+        const Field &f = g.fields[i];
+        if (xml.name() != QLatin1String(f.name))
+            continue;
+        const double v = parseNumber(elementText(xml)) - f.fileOffset;
+        QPointF &p = points[f.point];
+        f.isY ? p.setY(v) : p.setX(v);
+        return true;
+    }
+    return false;
+}
+
+void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &box)
+{
+    if (readField(xml, g, box.points))
+        return;
+    const QStringView name = xml.name();
+    if (g.hasPts && name == QLatin1String("pt")) {
+        box.points.append(readPoint(xml));
+    } else if (g.hasAngle && name == QLatin1String("angle")) {
+        box.angle = parseNumber(elementText(xml));
+    } else if (g.hasVisible && name == QLatin1String("visible")) {
+        bool ok = false;
+        const int v = elementText(xml).trimmed().toInt(&ok);
+        box.visible = ok && v != 0;
+    } else {
+        xml.skipCurrentElement();
+    }
+}
+
+void readGeometry(QXmlStreamReader &xml, ShapeType type, BoxAnnotation &box)
+{
+    const Geometry g = geometryOf(type);
+    box.type = type;
+    if (g.pointCount >= 0)
+        box.points.resize(g.pointCount);
+    while (xml.readNextStartElement())
+        readGeometryChild(xml, g, box);
+}
+
+// The geometry element names; "bndbox" is the only one that shapeTypeFromName does not know.
+bool geometryType(QStringView name, ShapeType *type)
+{
+    if (name == QLatin1String("bndbox")) {
+        *type = ShapeType::BBox;
+        return true;
+    }
+    *type = shapeTypeFromName(name.toString());
+    return *type != ShapeType::BBox;
+}
+
+// Reads one object from its start element to its end element. False when the stream failed
+// before the object closed.
+bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
+{
+    while (xml.readNextStartElement()) {
+        const QStringView name = xml.name();
+        ShapeType type;
+        if (isLabelElement(name))
+            box.label = elementText(xml).trimmed();
+        else if (name == QLatin1String("type"))
+            box.type = shapeTypeFromName(elementText(xml).trimmed());
+        else if (geometryType(name, &type))
+            readGeometry(xml, type, box);
+        else
+            xml.skipCurrentElement();
+    }
+    return !xml.hasError();
+}
+
+// Advances to the next object start element. False at the end of the stream or on an
+// error. A document type declaration is an error: annotation files never carry one, and its
+// entities could make a small file expand without bound.
+bool nextObject(QXmlStreamReader &xml)
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
+            return false;
+        }
+        if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("object"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 namespace VocXml {
 
 bool save(const ImageAnnotations &record, const QString &folderName)
 {
-    Q_UNUSED(record);
-    Q_UNUSED(folderName);
-    return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter w(&buffer);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(2);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("annotation"));
+    writeHeader(w, record, folderName);
+    for (const BoxAnnotation &box : record.boxes)
+        writeObject(w, box);
+    w.writeEndElement();
+    w.writeEndDocument();
+    if (w.hasError())
+        return false;
+    return AtomicFile::write(record.xmlPath, bytes);
 }
 
 bool load(ImageAnnotations &record)
 {
-    Q_UNUSED(record);
-    return false;
+    QFile file(record.xmlPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    record.boxes.clear();
+    QXmlStreamReader xml(&file);
+    while (nextObject(xml)) {
+        BoxAnnotation box;
+        if (!readObject(xml, box))
+            break;
+        if (!box.label.isEmpty() && !box.points.isEmpty())
+            record.boxes.append(box);
+    }
+    return !xml.hasError();
+}
+
+bool readLabels(const QString &path, QStringList *labels)
+{
+    labels->clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader xml(&file);
+    while (nextObject(xml)) {
+        while (xml.readNextStartElement()) {
+            if (!isLabelElement(xml.name())) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            const QString label = elementText(xml).trimmed();
+            if (!label.isEmpty())
+                labels->append(label);
+        }
+    }
+    return !xml.hasError();
 }
 
 } // namespace VocXml

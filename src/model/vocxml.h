@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 struct ImageAnnotations;
 
@@ -15,7 +15,18 @@ bool save(const ImageAnnotations &record, const QString &folderName);
 
 // Reads the shapes of record.xmlPath into record.boxes. False when the file is missing or
 // unreadable (boxes untouched) or malformed (boxes holds the shapes completed before the
-// fault). Never touches width, height or dirty.
+// fault). A document type declaration counts as malformed. Only the direct children of an
+// object and the children of its geometry element are read; anything nested in another
+// child (VOC body parts, attribute lists) is skipped whole. Never touches width, height or
+// dirty.
 bool load(ImageAnnotations &record);
+
+// Fast label scan for dataset-wide work: replaces *labels with the label texts of the
+// objects in the file at path, in file order, trimmed, empty ones left out and repeats kept.
+// A label is a name or n element that is a direct child of an object; nothing else is read
+// and no coordinate is parsed. Reading ends at the first XML error or at a document type
+// declaration; the labels read before it are kept and false is returned. False with an
+// empty list when the file is missing or unreadable; true otherwise.
+bool readLabels(const QString &path, QStringList *labels);
 
 } // namespace VocXml
