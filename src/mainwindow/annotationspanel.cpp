@@ -11,8 +11,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-AnnotationsPanel::AnnotationsPanel(QWidget *parent)
-    : QWidget(parent)
+AnnotationsPanel::AnnotationsPanel(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
@@ -30,8 +29,8 @@ AnnotationsPanel::AnnotationsPanel(QWidget *parent)
     list->viewport()->setMouseTracking(true);
     delegate = new ImageListDelegate(list);
     list->setItemDelegate(delegate);
-    connect(delegate, &ImageListDelegate::removeRequested, this,
-            &AnnotationsPanel::deleteRequested);
+    connect(
+        delegate, &ImageListDelegate::removeRequested, this, &AnnotationsPanel::deleteRequested);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, &AnnotationsPanel::onContextMenu);
     connect(list, &QListWidget::currentRowChanged, this, &AnnotationsPanel::onRowChanged);
@@ -88,8 +87,8 @@ void AnnotationsPanel::onContextMenu(const QPoint &pos)
     bool picked = false;
     for (const QString &name : labelNames) {
         // A literal '&' in a label is not a mnemonic.
-        QAction *action = menu.addAction(QString(name).replace(QLatin1Char('&'),
-                                                               QStringLiteral("&&")));
+        QAction *action
+            = menu.addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         if (name == current) {
             action->setCheckable(true);
             action->setChecked(true);

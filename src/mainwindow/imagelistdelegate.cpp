@@ -17,20 +17,17 @@ constexpr int kMinRowHeight = 30;
 
 } // namespace
 
-ImageListDelegate::ImageListDelegate(QObject *parent)
-    : QStyledItemDelegate(parent)
-{
-}
+ImageListDelegate::ImageListDelegate(QObject *parent) : QStyledItemDelegate(parent) { }
 
 QRect ImageListDelegate::xButtonRect(const QRect &rowRect) const
 {
     // Integer division truncates toward zero, also for rows lower than the button.
-    return QRect(rowRect.right() - kButtonInset, rowRect.top() + (rowRect.height() - kButtonSize) / 2,
-                 kButtonSize, kButtonSize);
+    return QRect(rowRect.right() - kButtonInset,
+        rowRect.top() + (rowRect.height() - kButtonSize) / 2, kButtonSize, kButtonSize);
 }
 
-void ImageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                              const QModelIndex &index) const
+void ImageListDelegate::paint(
+    QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
@@ -54,16 +51,16 @@ void ImageListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->restore();
 }
 
-QSize ImageListDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                  const QModelIndex &index) const
+QSize ImageListDelegate::sizeHint(
+    const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(qMax(size.height(), kMinRowHeight));
     return size;
 }
 
-bool ImageListDelegate::handleMousePress(const QPoint &pos, const QModelIndex &index,
-                                         const QRect &rect)
+bool ImageListDelegate::handleMousePress(
+    const QPoint &pos, const QModelIndex &index, const QRect &rect)
 {
     if (!index.isValid() || !xButtonRect(rect).contains(pos))
         return false;
@@ -71,8 +68,8 @@ bool ImageListDelegate::handleMousePress(const QPoint &pos, const QModelIndex &i
     return true;
 }
 
-bool ImageListDelegate::handleMouseMove(const QPoint &pos, const QModelIndex &index,
-                                        const QRect &rect)
+bool ImageListDelegate::handleMouseMove(
+    const QPoint &pos, const QModelIndex &index, const QRect &rect)
 {
     const int previous = hoveredRow;
     if (!index.isValid())

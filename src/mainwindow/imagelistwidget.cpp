@@ -5,8 +5,7 @@
 #include <QMouseEvent>
 
 ImageListWidget::ImageListWidget(QWidget *parent)
-    : QListWidget(parent)
-    , delegate(new ImageListDelegate(this))
+    : QListWidget(parent), delegate(new ImageListDelegate(this))
 {
     setItemDelegate(delegate);
     setMouseTracking(true);

@@ -17,16 +17,15 @@ enum class RemoveChoice { Cancel, KeepFile, DeleteFile };
 RemoveChoice askRemoveImage(QWidget *parent, const QString &fileName)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Remove Image"),
-                    QStringLiteral("Remove <b>%1</b> from this session?")
-                        .arg(fileName.toHtmlEscaped()),
-                    QMessageBox::NoButton, parent);
+        QStringLiteral("Remove <b>%1</b> from this session?").arg(fileName.toHtmlEscaped()),
+        QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::RichText);
     box.setInformativeText(
         QStringLiteral("Would you also like to delete the image file from disk?"));
-    QPushButton *deleteButton =
-        box.addButton(QStringLiteral("Yes, delete file"), QMessageBox::DestructiveRole);
-    QPushButton *keepButton = box.addButton(QStringLiteral("No, keep file"),
-                                            QMessageBox::AcceptRole);
+    QPushButton *deleteButton
+        = box.addButton(QStringLiteral("Yes, delete file"), QMessageBox::DestructiveRole);
+    QPushButton *keepButton
+        = box.addButton(QStringLiteral("No, keep file"), QMessageBox::AcceptRole);
     QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(keepButton);
     box.setEscapeButton(cancelButton);

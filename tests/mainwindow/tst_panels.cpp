@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -57,8 +58,8 @@ void writeDataset(const QString &root, const QList<Entry> &entries)
             continue;
         ImageAnnotations record;
         record.imagePath = imagePath;
-        record.xmlPath = root + QStringLiteral("/annotations/") + QFileInfo(e.name).completeBaseName()
-            + QStringLiteral(".xml");
+        record.xmlPath = root + QStringLiteral("/annotations/")
+            + QFileInfo(e.name).completeBaseName() + QStringLiteral(".xml");
         record.width = 64;
         record.height = 48;
         record.boxes = e.boxes;
@@ -142,6 +143,15 @@ QColor buttonFill(const QImage &image, const ImageListDelegate *delegate, const 
 QImage grabViewport(QListWidget *list)
 {
     return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A plain move without buttons, as mouse tracking delivers it; sent directly so that a
+// pointer already resting at that screen position still produces it.
+void hoverAt(QWidget *viewport, const QPoint &pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, viewport->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
 }
 
 void sendLeave(QWidget *widget)
@@ -321,33 +331,36 @@ void TestPanels::longNameStaysClearOfButton()
 void TestPanels::hoverAndLeave_data()
 {
     QTest::addColumn<View>("view");
-    QTest::newRow("image list") << View::ImageList;
-    QTest::newRow("annotations pane") << View::AnnotationsPane;
+    QTest::addColumn<bool>("leaveViewportOnly");
+    QTest::newRow("image list, leaving the list") << View::ImageList << false;
+    QTest::newRow("image list, towards the scroll bar") << View::ImageList << true;
+    QTest::newRow("annotations pane") << View::AnnotationsPane << true;
 }
 
 void TestPanels::hoverAndLeave()
 {
     QFETCH(View, view);
+    QFETCH(bool, leaveViewportOnly);
     Views views;
-    QListWidget *list = views.show(view, {QStringLiteral("a"), QStringLiteral("b"),
-                                          QStringLiteral("c")});
+    QListWidget *list
+        = views.show(view, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     ImageListDelegate *delegate = views.delegate(view);
     QVERIFY(QTest::qWaitForWindowExposed(list->window()));
     const QRect row0 = list->visualRect(list->model()->index(0, 0));
     const QRect row1 = list->visualRect(list->model()->index(1, 0));
     QCOMPARE(delegate->hoveredRow, -1);
 
-    QTest::mouseMove(list->viewport(), row1.topLeft() + QPoint(5, 5));
+    hoverAt(list->viewport(), row1.topLeft() + QPoint(5, 5));
     QCOMPARE(delegate->hoveredRow, -1);
-    QTest::mouseMove(list->viewport(), crossPoint(delegate, row1));
-    QTRY_COMPARE(delegate->hoveredRow, 1);
+    hoverAt(list->viewport(), crossPoint(delegate, row1));
+    QCOMPARE(delegate->hoveredRow, 1);
     QImage image = grabViewport(list);
     QCOMPARE(crossCentre(image, delegate, row1), QColor(Qt::white));
     QCOMPARE(buttonFill(image, delegate, row1), kHoverFill);
     QCOMPARE(crossCentre(image, delegate, row0), kDimCross);
     QVERIFY(buttonFill(image, delegate, row0) != kHoverFill);
 
-    sendLeave(list->viewport());
+    sendLeave(leaveViewportOnly ? list->viewport() : static_cast<QWidget *>(list));
     QCOMPARE(delegate->hoveredRow, -1);
     image = grabViewport(list);
     QCOMPARE(crossCentre(image, delegate, row1), kDimCross);
@@ -365,8 +378,8 @@ void TestPanels::pressOnCross()
 {
     QFETCH(View, view);
     Views views;
-    QListWidget *list = views.show(view, {QStringLiteral("a"), QStringLiteral("b"),
-                                          QStringLiteral("c")});
+    QListWidget *list
+        = views.show(view, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     ImageListDelegate *delegate = views.delegate(view);
     QVERIFY(QTest::qWaitForWindowExposed(list->window()));
     QSignalSpy removeSpy(delegate, &ImageListDelegate::removeRequested);
@@ -396,11 +409,16 @@ void TestPanels::removeImage_data()
     QTest::addColumn<QString>("shownAfter");
     QTest::addColumn<bool>("imageFileKept");
 
-    QTest::newRow("shown row, keep file") << 1 << 1 << "No, keep file" << "img02.png" << true;
-    QTest::newRow("last row while shown") << 3 << 3 << "No, keep file" << "img02.png" << true;
-    QTest::newRow("row above shown") << 2 << 0 << "No, keep file" << "img01.png" << true;
-    QTest::newRow("delete file") << 0 << 0 << "Yes, delete file" << "img01.png" << false;
-    QTest::newRow("cancel") << 1 << 1 << "Cancel" << "img01.png" << true;
+    QTest::newRow("shown row, keep file") << 1 << 1 << "No, keep file"
+                                          << "img02.png" << true;
+    QTest::newRow("last row while shown") << 3 << 3 << "No, keep file"
+                                          << "img02.png" << true;
+    QTest::newRow("row above shown") << 2 << 0 << "No, keep file"
+                                     << "img01.png" << true;
+    QTest::newRow("delete file") << 0 << 0 << "Yes, delete file"
+                                 << "img01.png" << false;
+    QTest::newRow("cancel") << 1 << 1 << "Cancel"
+                            << "img01.png" << true;
 }
 
 void TestPanels::removeImage()
@@ -431,10 +449,11 @@ void TestPanels::removeImage()
     QCOMPARE(driver.unexpectedCount(), 0);
     const DialogDriver::Seen &box = driver.seen().last();
     QCOMPARE(box.title, QStringLiteral("Remove Image"));
-    QCOMPARE(box.text, QStringLiteral("Remove <b>%1</b> from this session?")
-                           .arg(QFileInfo(removedPath).fileName()));
+    QCOMPARE(box.text,
+        QStringLiteral("Remove <b>%1</b> from this session?")
+            .arg(QFileInfo(removedPath).fileName()));
     QCOMPARE(box.informativeText,
-             QStringLiteral("Would you also like to delete the image file from disk?"));
+        QStringLiteral("Would you also like to delete the image file from disk?"));
 
     const int expectedCount = button == QLatin1String("Cancel") ? 4 : 3;
     QCOMPARE(window.imageRecords().size(), expectedCount);
@@ -470,7 +489,7 @@ void TestPanels::removeOnlyImage()
     QVERIFY(window.imageCanvas()->boxes().isEmpty());
     QCOMPARE(window.annotationsPane()->list->count(), 0);
     QCOMPARE(statusText(window), kNoData);
-    QCOMPARE(annotationFiles(dir.path()), QStringList{QStringLiteral("img00.xml")});
+    QCOMPARE(annotationFiles(dir.path()), QStringList {QStringLiteral("img00.xml")});
 }
 
 void TestPanels::removeBeforeScanPosition()
@@ -501,8 +520,8 @@ void TestPanels::paneRowText_data()
 {
     QTest::addColumn<BoxAnnotation>("shape");
     QTest::addColumn<QString>("tooltip");
-    QTest::newRow("fractional box") << box(QStringLiteral("car"), {10.6, 20.2}, {50.9, 60.7})
-                                    << "x:10 y:20  w:40 h:40";
+    QTest::newRow("fractional box")
+        << box(QStringLiteral("car"), {10.6, 20.2}, {50.9, 60.7}) << "x:10 y:20  w:40 h:40";
     BoxAnnotation polygon;
     polygon.label = QStringLiteral("roof");
     polygon.type = ShapeType::Polygon;
@@ -528,7 +547,8 @@ void TestPanels::paneSelectionWithoutEcho()
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     QSignalSpy spy(&pane, &AnnotationsPanel::selectionRequested);
-    pane.setBoxes({box(QStringLiteral("a"), {0, 0}, {4, 4}), box(QStringLiteral("b"), {1, 1}, {5, 5})});
+    pane.setBoxes(
+        {box(QStringLiteral("a"), {0, 0}, {4, 4}), box(QStringLiteral("b"), {1, 1}, {5, 5})});
     pane.setSelectedIndex(1);
     QCOMPARE(pane.list->currentRow(), 1);
     QVERIFY(pane.list->item(1)->isSelected());
@@ -538,7 +558,8 @@ void TestPanels::paneSelectionWithoutEcho()
     QCOMPARE(spy.size(), 0);
 
     // After the canvas cleared its selection, clicking the same row again must still report.
-    pane.setBoxes({box(QStringLiteral("a"), {0, 0}, {4, 4}), box(QStringLiteral("b"), {1, 1}, {5, 5})});
+    pane.setBoxes(
+        {box(QStringLiteral("a"), {0, 0}, {4, 4}), box(QStringLiteral("b"), {1, 1}, {5, 5})});
     pane.setSelectedIndex(1);
     pane.setSelectedIndex(-1);
     const QRect row1 = pane.list->visualRect(pane.list->model()->index(1, 0));
@@ -550,9 +571,10 @@ void TestPanels::paneSelectionWithoutEcho()
 void TestPanels::paneRowSelectsOnCanvas()
 {
     QTemporaryDir dir;
-    writeDataset(dir.path(), {{QStringLiteral("a.png"),
-                               {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
+    writeDataset(dir.path(),
+        {{QStringLiteral("a.png"),
+            {box(QStringLiteral("car"), {1, 1}, {10, 10}),
+                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -572,9 +594,10 @@ void TestPanels::paneRowSelectsOnCanvas()
 void TestPanels::contextMenuRelabelsAndUndoes()
 {
     QTemporaryDir dir;
-    writeDataset(dir.path(), {{QStringLiteral("a.png"),
-                               {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
+    writeDataset(dir.path(),
+        {{QStringLiteral("a.png"),
+            {box(QStringLiteral("car"), {1, 1}, {10, 10}),
+                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -606,7 +629,7 @@ void TestPanels::contextMenuRelabelsAndUndoes()
     QCOMPARE(driver.pendingCount(), 0);
     QCOMPARE(heading, QStringLiteral("Change label to:"));
     QCOMPARE(entries, QStringList(names));
-    QCOMPARE(checked, QStringList{QStringLiteral("car")});
+    QCOMPARE(checked, QStringList {QStringLiteral("car")});
 
     ImageAnnotations onDisk = window.imageRecords().at(0);
     onDisk.boxes.clear();
@@ -648,7 +671,8 @@ void TestPanels::contextMenuNotShown()
     QSignalSpy spy(&pane, &AnnotationsPanel::labelChangeRequested);
     DialogDriver driver;
     const QRect row0 = pane.list->visualRect(pane.list->model()->index(0, 0));
-    rightClick(pane.list->viewport(), belowLastRow ? QPoint(20, row0.bottom() + 40) : row0.center());
+    rightClick(
+        pane.list->viewport(), belowLastRow ? QPoint(20, row0.bottom() + 40) : row0.center());
     QCOMPARE(driver.unexpectedCount(), 0);
     QCOMPARE(spy.size(), 0);
 }
@@ -665,10 +689,11 @@ void TestPanels::paneRemoveButtonDeletesShape()
     QFETCH(int, shapeCount);
     QTemporaryDir dir;
     QList<BoxAnnotation> boxes = {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                                  box(QStringLiteral("bus"), {20, 20}, {40, 40})};
+        box(QStringLiteral("bus"), {20, 20}, {40, 40})};
     boxes = boxes.mid(0, shapeCount);
-    writeDataset(dir.path(), {{QStringLiteral("a.png"), boxes},
-                              {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}});
+    writeDataset(dir.path(),
+        {{QStringLiteral("a.png"), boxes},
+            {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}});
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -681,7 +706,7 @@ void TestPanels::paneRemoveButtonDeletesShape()
 
     const QRect row0 = rows->visualRect(rows->model()->index(0, 0));
     QTest::mousePress(rows->viewport(), Qt::LeftButton, {},
-                      window.annotationsPane()->delegate->xButtonRect(row0).center());
+        window.annotationsPane()->delegate->xButtonRect(row0).center());
     QCOMPARE(selectSpy.size(), 0);
     const QList<BoxAnnotation> remaining = boxes.mid(1);
     QCOMPARE(window.imageCanvas()->boxes(), remaining);
@@ -706,21 +731,32 @@ void TestPanels::renderForInspection()
         QSKIP("set VELLUMARK_SHOTS to a folder to save the rendered panes");
     Views views;
     QListWidget *list = views.show(View::ImageList,
-                                   {QStringLiteral("street.jpg  *"), QStringLiteral("harbour.png"),
-                                    QString(50, QLatin1Char('n')) + QStringLiteral(".jpg")});
+        {QStringLiteral("street.jpg  *"), QString(50, QLatin1Char('n')) + QStringLiteral(".jpg"),
+            QStringLiteral("harbour.png")});
     list->setCurrentRow(0);
-    QTest::mouseMove(list->viewport(),
-                     crossPoint(views.imageList.delegate,
-                                 list->visualRect(list->model()->index(1, 0))));
-    QTRY_COMPARE(views.imageList.delegate->hoveredRow, 1);
+    hoverAt(list->viewport(),
+        crossPoint(views.imageList.delegate, list->visualRect(list->model()->index(1, 0))));
+    QCOMPARE(views.imageList.delegate->hoveredRow, 1);
     QVERIFY(list->grab().save(out + QStringLiteral("/imagelist.png")));
 
-    QListWidget *rows = views.show(View::AnnotationsPane, {QStringLiteral("car"), QStringLiteral("bus")});
+    QListWidget *rows
+        = views.show(View::AnnotationsPane, {QStringLiteral("car"), QStringLiteral("bus")});
     views.pane.setSelectedIndex(0);
-    QTest::mouseMove(rows->viewport(),
-                     crossPoint(views.pane.delegate, rows->visualRect(rows->model()->index(1, 0))));
-    QTRY_COMPARE(views.pane.delegate->hoveredRow, 1);
+    hoverAt(rows->viewport(),
+        crossPoint(views.pane.delegate, rows->visualRect(rows->model()->index(1, 0))));
+    QCOMPARE(views.pane.delegate->hoveredRow, 1);
     QVERIFY(views.pane.grab().save(out + QStringLiteral("/annotationspane.png")));
+
+    views.pane.setLabelNames(
+        {QStringLiteral("object"), QStringLiteral("car"), QStringLiteral("bus")});
+    DialogDriver driver;
+    bool saved = false;
+    driver.expect([&](QWidget *menu) {
+        saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
+        DialogDriver::triggerMenuAction(menu, QString());
+    });
+    rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
+    QVERIFY(saved);
 }
 
 QTEST_MAIN(TestPanels)
