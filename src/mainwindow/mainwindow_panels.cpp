@@ -103,9 +103,7 @@ void MainWindow::onAnnotationDeleteRequested(int index)
     canvas->setBoxes(boxes);
     images[currentIndex].boxes = boxes;
     writeOrDeleteShown();
-    refreshAnnotationsPanel();
-    updateImageListItem(currentIndex);
-    updateStatusLabel();
+    refreshAfterEdit();
 }
 
 void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
