@@ -2,6 +2,7 @@
 
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
+#include "labels/labeledits.h"
 #include "model/labeldef.h"
 
 #include <QColor>
@@ -101,6 +102,9 @@ public:
     void syncClassComboFromAnnotations();
     QColor colorForLabel(const QString &name) const;
     QPixmap labelSwatch(const QColor &color) const;
+    // The rename and removal loops of the Edit menu without their dialogs and summaries.
+    LabelEdits::Counts renameLabelInDataset(const QString &from, const QString &to);
+    LabelEdits::Counts removeLabelFromDataset(const QString &name);
 
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return images; }
@@ -113,6 +117,7 @@ public:
     ImageCanvas *imageCanvas() const { return canvas; }
     ImageListWidget *imageListWidget() const { return imageList; }
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
+    QComboBox *labelChooser() const { return classCombo; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -141,6 +146,13 @@ private:
     // The key map; false for keys left to the base class.
     bool handleSessionKey(QKeyEvent *event);
     bool handleControlKey(int key);
+
+    // --- labels/mainwindow_labels.cpp ---
+    // Writes a record changed by a dataset-wide label edit, or deletes its file when no shape
+    // is left; true when the disk holds the record's shapes.
+    bool storeEditedRecord(int index);
+    // Shows the shown image's record again after a dataset-wide label edit.
+    void refreshAfterLabelEdit();
 
     ImageListWidget *imageList = nullptr;
     AnnotationsPanel *annotationsPanel = nullptr;
