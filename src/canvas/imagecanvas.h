@@ -94,6 +94,8 @@ public:
     // --- imagecanvas_tools.cpp: drawing tools ---
     void finaliseWip();
     void cancelWip();
+    // Image position of the last mouse move: the end of the rubber band.
+    QPointF hoverPos() const { return m_hoverPos; }
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
     int hitTestBox(const QPointF &pos) const;
@@ -149,7 +151,7 @@ private:
     void updateCursorAtMouse();
 
     // --- imagecanvas_tools.cpp ---
-    // Step 5 to 7 of the press decision for the drawing tools; false when not handled.
+    // Steps 5 to 7 of the press decision: the tool's gesture, or the selection branches.
     void pressWithTool(const QPointF &widgetPos, const QPointF &imagePos);
     void startCreate(const QPointF &imagePos);
     void startLine(const QPointF &imagePos);
@@ -157,17 +159,38 @@ private:
     void placePoint(const QPointF &imagePos);
     void dragCreate(const QPointF &imagePos);
     void finishCreate();
+    // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
+    bool normaliseCreated(BoxAnnotation &shape) const;
 
     // --- imagecanvas_edit.cpp ---
+    bool hasSelection() const;
+    // Whether pos (widget coordinates) is on the shape; area is its widget area for the
+    // smallest-wins rule.
+    bool shapeUnder(const BoxAnnotation &box, const QPointF &pos, double *area) const;
+    // Widget positions of the shape's resize handles, in handle index order.
+    QList<QPointF> handlePositions(const BoxAnnotation &box) const;
+    // The rotation handle's widget position; false for kinds without one.
+    bool rotHandlePosition(const BoxAnnotation &box, QPointF *centre) const;
     void pressWithAllSelected(const QPointF &widgetPos, const QPointF &imagePos);
     // A press while one shape is selected; with keypointTool the handles are not offered.
     void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
+    void beginEdit(DragMode mode, const QPointF &imagePos);
     void selectAndMove(int index, const QPointF &imagePos);
     void startMove(const QPointF &imagePos);
     void rightPress(const QPointF &widgetPos);
+    void showLabelMenu(int index, const QPointF &widgetPos);
     void dragEdit(const QPointF &imagePos);
+    void dragMoveAll(const QPointF &delta);
+    void dragMove(const QPointF &delta);
+    void dragResize(const QPointF &imagePos);
+    void dragRotate(const QPointF &imagePos);
     void finishEdit(DragMode finished);
     bool editKeyPress(QKeyEvent *event);
+    // Moves the single selected shape by step; false when there is none (the key passes on).
+    bool nudgeSelected(const QPointF &step);
+    // Snaps a box to whole pixels inside the image; true when it is then under 4 x 4 pixels.
+    bool normaliseBox(BoxAnnotation &box) const;
+    void showCursor(Qt::CursorShape shape);
 
     // --- imagecanvas_paint.cpp ---
     // The image part inside the widget, scaled without smoothing.
@@ -201,4 +224,12 @@ private:
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
+
+    // --- imagecanvas_edit.cpp: state of an edit drag beyond the table above ---
+    // The selected shape as it was when the drag began, restored when a box edit would
+    // leave it under the minimum size.
+    BoxAnnotation m_dragOrigShape;
+    // A move that began by selecting the shape has not announced aboutToChange() yet; it
+    // does so on its first real movement, so that a plain click records no undo step.
+    bool m_moveUnannounced = false;
 };

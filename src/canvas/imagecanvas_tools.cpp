@@ -3,17 +3,333 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-void ImageCanvas::finaliseWip() {}
-void ImageCanvas::cancelWip() {}
-void ImageCanvas::pressWithTool(const QPointF &, const QPointF &) {}
-void ImageCanvas::startCreate(const QPointF &) {}
-void ImageCanvas::startLine(const QPointF &) {}
-void ImageCanvas::createKeyPoint(const QPointF &) {}
-void ImageCanvas::placePoint(const QPointF &) {}
-void ImageCanvas::dragCreate(const QPointF &) {}
-void ImageCanvas::finishCreate() {}
-void ImageCanvas::mousePressEvent(QMouseEvent *) {}
-void ImageCanvas::mouseReleaseEvent(QMouseEvent *) {}
-void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *) {}
-void ImageCanvas::mouseMoveEvent(QMouseEvent *) {}
-void ImageCanvas::keyPressEvent(QKeyEvent *event) { QWidget::keyPressEvent(event); }
+#include <cmath>
+
+namespace {
+
+// Presses and moves work on whole widget pixels, so that hit tolerances are exact screen
+// pixels; std::round takes halves away from zero.
+QPointF roundedPosition(const QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    return QPointF(std::round(p.x()), std::round(p.y()));
+}
+
+BoxAnnotation newShape(const QString &label, ShapeType type, const QList<QPointF> &points)
+{
+    BoxAnnotation shape;
+    shape.label = label;
+    shape.type = type;
+    shape.points = points;
+    return shape;
+}
+
+QPointF midpoint(const QPointF &a, const QPointF &b)
+{
+    return QPointF((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
+}
+
+} // namespace
+
+void ImageCanvas::mousePressEvent(QMouseEvent *event)
+{
+    // A second button pressed during a drag would start another gesture over a shape that
+    // is still half made or half moved.
+    if (m_pixmap.isNull() || (m_dragMode != DragMode::None && m_dragMode != DragMode::PlacePoints))
+        return;
+    setFocus(Qt::MouseFocusReason);
+    const QPointF pos = roundedPosition(event);
+    const QPointF p = widgetToImage(pos);
+    if (event->button() == Qt::RightButton) {
+        rightPress(pos);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_spaceHeld)
+        startPan(pos);
+    else if (m_allSelected)
+        pressWithAllSelected(pos, p);
+    else
+        pressWithTool(pos, p);
+}
+
+void ImageCanvas::pressWithTool(const QPointF &widgetPos, const QPointF &imagePos)
+{
+    switch (m_currentShape) {
+    case ShapeType::Polygon:
+    case ShapeType::Cuboid:
+        placePoint(imagePos);
+        return;
+    case ShapeType::BBox:
+    case ShapeType::Line:
+    case ShapeType::KeyPoint:
+    case ShapeType::RotatedBox:
+    case ShapeType::Ellipse:
+        break;
+    }
+    const bool keypointTool = m_currentShape == ShapeType::KeyPoint;
+    if (hasSelection()) {
+        pressOnSelection(widgetPos, imagePos, keypointTool);
+        return;
+    }
+    const int hit = hitTestBox(widgetPos);
+    if (hit >= 0)
+        selectAndMove(hit, imagePos);
+    else if (keypointTool)
+        createKeyPoint(imagePos);
+    else if (m_currentShape == ShapeType::Line)
+        startLine(imagePos);
+    else
+        startCreate(imagePos);
+}
+
+void ImageCanvas::startCreate(const QPointF &imagePos)
+{
+    emit aboutToChange();
+    m_dragMode = DragMode::Create;
+    m_dragStart = clampPtToImage(imagePos);
+    const QPointF s = m_dragStart;
+    QList<QPointF> points;
+    if (m_currentShape == ShapeType::Ellipse)
+        points = {s, QPointF(0, 0)};
+    else if (m_currentShape == ShapeType::RotatedBox)
+        points = rotatedBoxCorners(s, 0, 0, 0);
+    else
+        points = {s, s};
+    m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
+    m_selectedIndex = m_boxes.size() - 1;
+    update();
+}
+
+void ImageCanvas::startLine(const QPointF &imagePos)
+{
+    emit aboutToChange();
+    m_dragMode = DragMode::CreateLine;
+    m_dragStart = clampPtToImage(imagePos);
+    m_boxes.append(newShape(m_currentLabel, ShapeType::Line, {m_dragStart, m_dragStart}));
+    m_selectedIndex = m_boxes.size() - 1;
+    update();
+}
+
+void ImageCanvas::createKeyPoint(const QPointF &imagePos)
+{
+    emit aboutToChange();
+    m_boxes.append(newShape(m_currentLabel, ShapeType::KeyPoint, {clampPtToImage(imagePos)}));
+    m_selectedIndex = m_boxes.size() - 1;
+    emit selectionChanged(m_selectedIndex);
+    emit boxesChanged();
+    update();
+}
+
+void ImageCanvas::placePoint(const QPointF &imagePos)
+{
+    if (m_selectedIndex >= 0) {
+        deselect();
+        update();
+    }
+    emit aboutToChange();
+    m_dragMode = DragMode::PlacePoints;
+    m_wipPoints.append(clampPtToImage(imagePos));
+    if (m_currentShape == ShapeType::Cuboid && m_wipPoints.size() == 8)
+        finaliseWip();
+    update();
+}
+
+// The shape being drawn is the selected one; once Escape or Delete took the selection away
+// the drag no longer changes anything.
+void ImageCanvas::dragCreate(const QPointF &imagePos)
+{
+    if (!hasSelection()) {
+        update();
+        return;
+    }
+    BoxAnnotation &shape = m_boxes[m_selectedIndex];
+    const QPointF q = clampPtToImage(imagePos);
+    const QPointF s = m_dragStart;
+    const QPointF centre = midpoint(s, q);
+    const double w = std::abs(q.x() - s.x());
+    const double h = std::abs(q.y() - s.y());
+    if (shape.points.size() < 2)
+        shape.points.resize(2);
+    if (m_dragMode == DragMode::CreateLine || shape.type == ShapeType::Line)
+        shape.points[1] = q;
+    else if (shape.type == ShapeType::Ellipse)
+        shape.points = {centre, QPointF(w / 2, h / 2)};
+    else if (shape.type == ShapeType::RotatedBox)
+        shape.points = rotatedBoxCorners(centre, w, h, shape.angle);
+    else
+        shape.points = {QPointF(std::min(s.x(), q.x()), std::min(s.y(), q.y())),
+            QPointF(std::max(s.x(), q.x()), std::max(s.y(), q.y()))};
+    emitDrawingCoords();
+    update();
+}
+
+bool ImageCanvas::normaliseCreated(BoxAnnotation &shape) const
+{
+    switch (shape.type) {
+    case ShapeType::BBox:
+        return normaliseBox(shape);
+    case ShapeType::Line:
+        return shape.points.size() < 2
+            || std::hypot(shape.points[1].x() - shape.points[0].x(),
+                   shape.points[1].y() - shape.points[0].y())
+            < 3.0;
+    case ShapeType::RotatedBox:
+        return shape.boundsRect().width() <= 3;
+    case ShapeType::Ellipse:
+        return shape.points.size() < 2 || shape.points[1].x() < 2.0 || shape.points[1].y() < 2.0;
+    case ShapeType::Polygon:
+    case ShapeType::KeyPoint:
+    case ShapeType::Cuboid:
+        return false;
+    }
+    return false;
+}
+
+// A shape below its minimum size is removed again, which leaves the list exactly as the
+// aboutToChange() snapshot of the press saw it, so nothing is reported as changed.
+void ImageCanvas::finishCreate()
+{
+    m_dragMode = DragMode::None;
+    if (!hasSelection()) {
+        emit boxesChanged();
+        update();
+        return;
+    }
+    const int index = m_selectedIndex;
+    if (normaliseCreated(m_boxes[index])) {
+        m_boxes.removeAt(index);
+        deselect();
+        clearDrawingCoords();
+        update();
+        return;
+    }
+    emit selectionChanged(index);
+    clearDrawingCoords();
+    emit boxesChanged();
+    update();
+}
+
+void ImageCanvas::finaliseWip()
+{
+    if (m_wipPoints.isEmpty())
+        return;
+    const int count = m_wipPoints.size();
+    const bool polygon = m_currentShape == ShapeType::Polygon && count >= 3;
+    const bool cuboid = m_currentShape == ShapeType::Cuboid && count == 8;
+    const QList<QPointF> points = m_wipPoints;
+    m_wipPoints.clear();
+    m_dragMode = DragMode::None;
+    if (polygon || cuboid) {
+        m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
+        m_selectedIndex = m_boxes.size() - 1;
+        m_allSelected = false;
+        emit selectionChanged(m_selectedIndex);
+        emit boxesChanged();
+    }
+    update();
+}
+
+void ImageCanvas::cancelWip()
+{
+    m_wipPoints.clear();
+    m_dragMode = DragMode::None;
+    update();
+}
+
+void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF pos = roundedPosition(event);
+    m_hoverPos = widgetToImage(pos);
+    switch (m_dragMode) {
+    case DragMode::None:
+        updateCursor(pos);
+        break;
+    case DragMode::PlacePoints:
+        updateCursor(pos);
+        update();
+        break;
+    case DragMode::Pan:
+        panMove(pos);
+        break;
+    case DragMode::Create:
+    case DragMode::CreateLine:
+        dragCreate(m_hoverPos);
+        break;
+    case DragMode::MoveAll:
+    case DragMode::Move:
+    case DragMode::Resize:
+    case DragMode::Rotate:
+        dragEdit(m_hoverPos);
+        break;
+    }
+}
+
+void ImageCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF pos = roundedPosition(event);
+    switch (m_dragMode) {
+    case DragMode::None:
+    case DragMode::PlacePoints:
+        break;
+    case DragMode::Pan:
+        endPan(pos);
+        // Panning while polygon or cuboid points are placed must not end the placing.
+        if (!m_wipPoints.isEmpty())
+            m_dragMode = DragMode::PlacePoints;
+        break;
+    case DragMode::Create:
+    case DragMode::CreateLine:
+        finishCreate();
+        break;
+    case DragMode::MoveAll:
+    case DragMode::Move:
+    case DragMode::Resize:
+    case DragMode::Rotate:
+        finishEdit(m_dragMode);
+        break;
+    }
+}
+
+// Qt delivers the second press of a double-click only as this event: the first press has
+// already placed its point, so closing the polygon adds none. The cuboid tool counts every
+// click, so there the second press still places a point.
+void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_pixmap.isNull() || event->button() != Qt::LeftButton)
+        return;
+    if (m_currentShape == ShapeType::Polygon && m_dragMode == DragMode::PlacePoints) {
+        if (m_wipPoints.size() >= 3)
+            finaliseWip();
+        return;
+    }
+    if (m_currentShape == ShapeType::Cuboid)
+        mousePressEvent(event);
+}
+
+void ImageCanvas::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (m_wipPoints.isEmpty())
+            break;
+        cancelWip();
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_currentShape == ShapeType::Polygon && m_wipPoints.size() >= 3)
+            finaliseWip();
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    if (spaceKeyPress(event))
+        return;
+    if (editKeyPress(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}

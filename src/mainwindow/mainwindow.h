@@ -137,6 +137,15 @@ private:
     // Writes the shown image after an undo, redo or pane edit, or deletes its file when
     // no shape is left.
     void writeOrDeleteShown();
+    // Deletes the image's annotation file if there is one; a failed delete shows
+    // "Save error", marks the record dirty and returns false.
+    bool removeAnnotationFile(int index);
+    void restoreSnapshot(const QList<BoxAnnotation> &snapshot);
+    // Refreshes the annotations pane, the shown image's list row and the status line.
+    void refreshAfterEdit();
+    // The key map; false for keys left to the base class.
+    bool handleSessionKey(QKeyEvent *event);
+    bool handleControlKey(int key);
 
     // --- labels/mainwindow_labels.cpp ---
     // Writes a record changed by a dataset-wide label edit, or deletes its file when no shape

@@ -1,25 +1,47 @@
-#include "model/boxannotation.h"
+#include "tst_model.h"
 
+#include "model/imageannotations.h"
+#include "model/labeldef.h"
+
+#include <QStandardPaths>
 #include <QtTest>
 
-class TestModel : public QObject
+void TestModel::initTestCase()
 {
-    Q_OBJECT
+    QStandardPaths::setTestModeEnabled(true);
+}
 
-private slots:
-    void pixelRect_data();
-    void pixelRect();
-};
+void TestModel::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestModel::path(const QString &name) const
+{
+    return m_dir->filePath(name);
+}
 
 void TestModel::pixelRect_data()
 {
     QTest::addColumn<QList<QPointF>>("points");
     QTest::addColumn<QRect>("expected");
-    QTest::newRow("whole corners") << QList<QPointF>{{10, 10}, {20, 30}} << QRect(10, 10, 10, 20);
-    QTest::newRow("reversed corners") << QList<QPointF>{{20, 30}, {10, 10}} << QRect(10, 10, 10, 20);
-    QTest::newRow("fractions") << QList<QPointF>{{10.9, 5.2}, {20.1, 7.8}} << QRect(10, 5, 10, 2);
-    QTest::newRow("negative half") << QList<QPointF>{{-0.5, 2}, {3.5, 4}} << QRect(0, 2, 3, 2);
-    QTest::newRow("one point") << QList<QPointF>{{5, 5}} << QRect(0, 0, 0, 0);
+    QTest::newRow("whole corners") << QList<QPointF> {{10, 10}, {20, 30}} << QRect(10, 10, 10, 20);
+    QTest::newRow("reversed corners")
+        << QList<QPointF> {{20, 30}, {10, 10}} << QRect(10, 10, 10, 20);
+    QTest::newRow("crossed corners")
+        << QList<QPointF> {{20, 10}, {10, 30}} << QRect(10, 10, 10, 20);
+    // Difference of the truncated corners (20 - 10), not the truncated difference (9).
+    QTest::newRow("fractions") << QList<QPointF> {{10.9, 5.2}, {20.1, 7.8}} << QRect(10, 5, 10, 2);
+    QTest::newRow("negative fraction truncates to zero")
+        << QList<QPointF> {{-0.5, 2}, {3.5, 4}} << QRect(0, 2, 3, 2);
+    QTest::newRow("negative whole") << QList<QPointF> {{-3.9, -2}, {1, 1}} << QRect(-3, -2, 4, 3);
+    QTest::newRow("only the first two points count")
+        << QList<QPointF> {{10, 10}, {20, 30}, {500, 500}, {-50, -50}} << QRect(10, 10, 10, 20);
+    QTest::newRow("one point") << QList<QPointF> {{5, 5}} << QRect(0, 0, 0, 0);
+    QTest::newRow("no point") << QList<QPointF> {} << QRect(0, 0, 0, 0);
+    QTest::newRow("far outside int")
+        << QList<QPointF> {{-1e12, 0}, {1e12, qQNaN()}} << QRect(-1000000000, 0, 2000000000, 0);
 }
 
 void TestModel::pixelRect()
@@ -28,8 +50,117 @@ void TestModel::pixelRect()
     QFETCH(QRect, expected);
     BoxAnnotation box;
     box.points = points;
-    QCOMPARE(box.pixelRect(), expected);
+    const QRect r = box.pixelRect();
+    QCOMPARE(r, expected);
+    QCOMPARE(r.right(), expected.left() + expected.width() - 1);
+}
+
+void TestModel::boundsRect_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<QRect>("expected");
+    // The truncated difference (9.2 -> 9), unlike pixelRect.
+    QTest::newRow("fractions") << QList<QPointF> {{10.9, 5.2}, {20.1, 7.8}} << QRect(10, 5, 9, 2);
+    QTest::newRow("keypoint") << QList<QPointF> {{3.7, 4.2}} << QRect(3, 4, 0, 0);
+    QTest::newRow("all points count")
+        << QList<QPointF> {{10, 10}, {20, 30}, {5, 40}, {15, 2}} << QRect(5, 2, 15, 38);
+    QTest::newRow("negative") << QList<QPointF> {{-0.5, -4.5}, {3.5, 4}} << QRect(0, -4, 4, 8);
+    QTest::newRow("no point") << QList<QPointF> {} << QRect(0, 0, 0, 0);
+}
+
+void TestModel::boundsRect()
+{
+    QFETCH(QList<QPointF>, points);
+    QFETCH(QRect, expected);
+    BoxAnnotation box;
+    box.type = ShapeType::Polygon;
+    box.points = points;
+    QCOMPARE(box.boundsRect(), expected);
+}
+
+void TestModel::fromPixelRect_data()
+{
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QPointF>("farCorner");
+    QTest::newRow("plain") << QRect(10, 20, 30, 40) << QPointF(40, 60);
+    QTest::newRow("one pixel") << QRect(0, 0, 1, 1) << QPointF(1, 1);
+    QTest::newRow("negative origin") << QRect(-5, -7, 3, 2) << QPointF(-2, -5);
+    QTest::newRow("empty") << QRect(3, 4, 0, 0) << QPointF(3, 4);
+}
+
+void TestModel::fromPixelRect()
+{
+    QFETCH(QRect, rect);
+    QFETCH(QPointF, farCorner);
+    const BoxAnnotation box = BoxAnnotation::fromPixelRect(rect, QStringLiteral("car"));
+    QCOMPARE(box.label, QStringLiteral("car"));
+    QCOMPARE(box.type, ShapeType::BBox);
+    QCOMPARE(box.points, (QList<QPointF> {rect.topLeft(), farCorner}));
+    QCOMPARE(box.visible, true);
+    QCOMPARE(box.angle, 0.0);
+    QCOMPARE(box.pixelRect(), rect);
+}
+
+void TestModel::shapeTypeName_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("expected");
+    const char *names[]
+        = {"bndbox", "polygon", "line", "keypoint", "rotatedbox", "cuboid", "ellipse"};
+    for (int i = 0; i < 7; ++i)
+        QTest::addRow("%d", i) << i << QString::fromLatin1(names[i]);
+    QTest::newRow("7") << 7 << QStringLiteral("bndbox");
+    QTest::newRow("-1") << -1 << QStringLiteral("bndbox");
+}
+
+void TestModel::shapeTypeName()
+{
+    QFETCH(int, value);
+    QFETCH(QString, expected);
+    QCOMPARE(::shapeTypeName(static_cast<ShapeType>(value)), expected);
+}
+
+void TestModel::shapeTypeFromName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ShapeType>("expected");
+    QTest::newRow("polygon") << "polygon" << ShapeType::Polygon;
+    QTest::newRow("line") << "line" << ShapeType::Line;
+    QTest::newRow("keypoint") << "keypoint" << ShapeType::KeyPoint;
+    QTest::newRow("rotatedbox") << "rotatedbox" << ShapeType::RotatedBox;
+    QTest::newRow("cuboid") << "cuboid" << ShapeType::Cuboid;
+    QTest::newRow("ellipse") << "ellipse" << ShapeType::Ellipse;
+    QTest::newRow("bndbox") << "bndbox" << ShapeType::BBox;
+    QTest::newRow("capital") << "Polygon" << ShapeType::BBox;
+    QTest::newRow("untrimmed") << " line" << ShapeType::BBox;
+    QTest::newRow("empty") << "" << ShapeType::BBox;
+    QTest::newRow("number") << "2" << ShapeType::BBox;
+}
+
+void TestModel::shapeTypeFromName()
+{
+    QFETCH(QString, name);
+    QFETCH(ShapeType, expected);
+    QCOMPARE(::shapeTypeFromName(name), expected);
+}
+
+void TestModel::defaults()
+{
+    const BoxAnnotation box;
+    QVERIFY(box.label.isEmpty());
+    QCOMPARE(box.type, ShapeType::BBox);
+    QVERIFY(box.points.isEmpty());
+    QCOMPARE(box.visible, true);
+    QCOMPARE(box.angle, 0.0);
+
+    const ImageAnnotations image;
+    QCOMPARE(image.width, 0);
+    QCOMPARE(image.height, 0);
+    QVERIFY(image.boxes.isEmpty());
+    QCOMPARE(image.dirty, false);
+
+    const LabelDef label;
+    QVERIFY(label.name.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestModel)
-#include "tst_model.moc"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/boxannotation.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+Q_DECLARE_METATYPE(BoxAnnotation)
+Q_DECLARE_METATYPE(ShapeType)
+
+// The records, their geometry rules and the annotation file reader and writer.
+class TestModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    // --- tst_model.cpp: records and geometry rules ---
+    void pixelRect_data();
+    void pixelRect();
+    void boundsRect_data();
+    void boundsRect();
+    void fromPixelRect_data();
+    void fromPixelRect();
+    void shapeTypeName_data();
+    void shapeTypeName();
+    void shapeTypeFromName_data();
+    void shapeTypeFromName();
+    void defaults();
+
+    // --- tst_vocxml.cpp: writing ---
+    void saveExactText();
+    void saveGeometry_data();
+    void saveGeometry();
+    void roundTripAllKinds();
+    void roundTripLabels_data();
+    void roundTripLabels();
+    void saveReplacesWholeFile();
+    void saveFailure_data();
+    void saveFailure();
+    void saveOnFullDiskKeepsOldFile();
+
+    // --- tst_vocxml.cpp: reading ---
+    void load_data();
+    void load();
+    void loadUnreadableKeepsBoxes_data();
+    void loadUnreadableKeepsBoxes();
+    void loadDtdDoesNotExpand();
+    void readLabels_data();
+    void readLabels();
+
+private:
+    QString path(const QString &name) const;
+    void unmountTmpfs();
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QString m_tmpfs;
+};

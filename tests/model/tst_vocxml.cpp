@@ -1,0 +1,543 @@
+#include "tst_model.h"
+
+#include "model/imageannotations.h"
+#include "model/vocxml.h"
+#include "support/testdata.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+BoxAnnotation shape(const QString &label, ShapeType type, const QList<QPointF> &points,
+    bool visible = true, double angle = 0.0)
+{
+    BoxAnnotation box;
+    box.label = label;
+    box.type = type;
+    box.points = points;
+    box.visible = visible;
+    box.angle = angle;
+    return box;
+}
+
+// Readable form for failure messages, with every digit of the coordinates.
+QString describe(const QList<BoxAnnotation> &boxes)
+{
+    QStringList out;
+    for (const BoxAnnotation &b : boxes) {
+        QStringList pts;
+        for (const QPointF &p : b.points)
+            pts << QString::number(p.x(), 'g', 17) + QLatin1Char(',')
+                    + QString::number(p.y(), 'g', 17);
+        out << QStringLiteral("%1/%2/[%3]/%4/%5")
+                   .arg(b.label, shapeTypeName(b.type), pts.join(QLatin1Char(' ')))
+                   .arg(b.visible)
+                   .arg(b.angle, 0, 'g', 17);
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+#define COMPARE_BOXES(actual, expected)                                                            \
+    do {                                                                                           \
+        QCOMPARE(describe(actual), describe(expected));                                            \
+        QVERIFY((actual) == (expected));                                                           \
+    } while (false)
+
+QByteArray document(const QByteArray &objects)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n"
+           "<folder>images</folder><size><width>99</width><height>77</height></size>\n"
+        + objects + "</annotation>\n";
+}
+
+QByteArray vocBox(const QByteArray &name, const QByteArray &corners)
+{
+    return "<object><name>" + name + "</name><bndbox>" + corners + "</bndbox></object>\n";
+}
+
+const QByteArray kCarBox = vocBox("car",
+    "<xmin>10</xmin><ymin>10</ymin><xmax>19</xmax>"
+    "<ymax>29</ymax>");
+const BoxAnnotation kCar = shape("car", ShapeType::BBox, {{10, 10}, {20, 30}});
+
+// The element tree of one object after its fixed leading children, up to its end.
+QString geometryText(const QString &xml)
+{
+    const QString start = QStringLiteral("<difficult>0</difficult>\n");
+    const int from = xml.indexOf(start) + start.size();
+    return xml.mid(from, xml.indexOf(QStringLiteral("  </object>")) - from);
+}
+
+} // namespace
+
+void TestModel::saveExactText()
+{
+    ImageAnnotations record;
+    record.imagePath = QStringLiteral("/data/images/street.01.jpg");
+    record.xmlPath = path("street.01.xml");
+    record.width = 640;
+    record.height = 480;
+    record.boxes = {kCar, shape("kerb", ShapeType::Polygon, {{12.5, -3}}),
+        shape("head", ShapeType::KeyPoint, {{1.005, 2}}, false)};
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    const QByteArray expected = R"(<?xml version="1.0" encoding="UTF-8"?>
+<annotation>
+  <folder>images</folder>
+  <filename>street.01.jpg</filename>
+  <path>/data/images/street.01.jpg</path>
+  <source>
+    <database>Unknown</database>
+  </source>
+  <size>
+    <width>640</width>
+    <height>480</height>
+    <depth>3</depth>
+  </size>
+  <segmented>0</segmented>
+  <object>
+    <name>car</name>
+    <type>bndbox</type>
+    <pose>Unspecified</pose>
+    <truncated>0</truncated>
+    <difficult>0</difficult>
+    <bndbox>
+      <xmin>10</xmin>
+      <ymin>10</ymin>
+      <xmax>19</xmax>
+      <ymax>29</ymax>
+    </bndbox>
+  </object>
+  <object>
+    <name>kerb</name>
+    <type>polygon</type>
+    <pose>Unspecified</pose>
+    <truncated>0</truncated>
+    <difficult>0</difficult>
+    <polygon>
+      <pt>
+        <x>12.50</x>
+        <y>-3.00</y>
+      </pt>
+    </polygon>
+  </object>
+  <object>
+    <name>head</name>
+    <type>keypoint</type>
+    <pose>Unspecified</pose>
+    <truncated>0</truncated>
+    <difficult>0</difficult>
+    <keypoint>
+      <x>1.00</x>
+      <y>2.00</y>
+      <visible>0</visible>
+    </keypoint>
+  </object>
+</annotation>
+)";
+    QCOMPARE(TestData::readFile(record.xmlPath), expected);
+}
+
+void TestModel::saveGeometry_data()
+{
+    QTest::addColumn<BoxAnnotation>("box");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("box with fractional corners")
+        << shape("a", ShapeType::BBox, {{10.6, 10.2}, {20.7, 30.9}})
+        << "    <bndbox>\n      <xmin>10</xmin>\n      <ymin>10</ymin>\n"
+           "      <xmax>19</xmax>\n      <ymax>29</ymax>\n    </bndbox>\n";
+    QTest::newRow("box without points")
+        << shape("a", ShapeType::BBox, {})
+        << "    <bndbox>\n      <xmin>0</xmin>\n      <ymin>0</ymin>\n"
+           "      <xmax>-1</xmax>\n      <ymax>-1</ymax>\n    </bndbox>\n";
+    QTest::newRow("kind outside the enumeration is a box")
+        << shape("a", static_cast<ShapeType>(7), {{1, 2}, {3, 4}})
+        << "    <bndbox>\n      <xmin>1</xmin>\n      <ymin>2</ymin>\n"
+           "      <xmax>2</xmax>\n      <ymax>3</ymax>\n    </bndbox>\n";
+    QTest::newRow("polygon without points")
+        << shape("a", ShapeType::Polygon, {}) << "    <polygon/>\n";
+    QTest::newRow("line") << shape("a", ShapeType::Line, {{1, 2}, {3.456, -4}})
+                          << "    <line>\n      <x1>1.00</x1>\n      <y1>2.00</y1>\n"
+                             "      <x2>3.46</x2>\n      <y2>-4.00</y2>\n    </line>\n";
+    QTest::newRow("line with one point") << shape("a", ShapeType::Line, {{1, 2}}) << "";
+    QTest::newRow("keypoint without point") << shape("a", ShapeType::KeyPoint, {}) << "";
+    QTest::newRow("rotated box angle first")
+        << shape("a", ShapeType::RotatedBox, {{1, 2}}, true, 30)
+        << "    <rotatedbox>\n      <angle>30.0000</angle>\n      <pt>\n        <x>1.00</x>\n"
+           "        <y>2.00</y>\n      </pt>\n    </rotatedbox>\n";
+    QTest::newRow("cuboid") << shape("a", ShapeType::Cuboid, {{0, 0.125}})
+                            << "    <cuboid>\n      <pt>\n        <x>0.00</x>\n"
+                               "        <y>0.13</y>\n      </pt>\n    </cuboid>\n";
+    QTest::newRow("ellipse angle last")
+        << shape("a", ShapeType::Ellipse, {{50, 60}, {20, 10}}, true, -12.34567)
+        << "    <ellipse>\n      <cx>50.00</cx>\n      <cy>60.00</cy>\n      <rx>20.00</rx>\n"
+           "      <ry>10.00</ry>\n      <angle>-12.3457</angle>\n    </ellipse>\n";
+    QTest::newRow("ellipse with one point") << shape("a", ShapeType::Ellipse, {{5, 5}}) << "";
+}
+
+void TestModel::saveGeometry()
+{
+    QFETCH(BoxAnnotation, box);
+    QFETCH(QString, expected);
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    record.boxes = {box};
+    QVERIFY(VocXml::save(record, QString()));
+    QCOMPARE(geometryText(QString::fromUtf8(TestData::readFile(record.xmlPath))), expected);
+}
+
+void TestModel::roundTripAllKinds()
+{
+    ImageAnnotations record;
+    record.imagePath = path("img.png");
+    record.xmlPath = path("img.xml");
+    record.width = 320;
+    record.height = 200;
+    const QList<BoxAnnotation> boxes = {
+        kCar,
+        shape("kerb", ShapeType::Polygon, {{12.5, -3}, {40.25, 7}, {30, 60.75}}),
+        shape("lane", ShapeType::Line, {{1.5, 2.5}, {100, 80}}),
+        shape("eye", ShapeType::KeyPoint, {{33.33, 44.44}}, false),
+        shape("ship", ShapeType::RotatedBox, {{10, 0}, {20, 10}, {10, 20}, {0, 10}}, true, 45),
+        shape("crate", ShapeType::Cuboid,
+            {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {3, 3}, {13, 3}, {13, 13}, {3, 13}}),
+        shape("ball", ShapeType::Ellipse, {{50, 60}, {20, 10}}, true, -12.5),
+    };
+    record.boxes = boxes;
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    const QByteArray first = TestData::readFile(record.xmlPath);
+
+    ImageAnnotations read;
+    read.xmlPath = record.xmlPath;
+    QVERIFY(VocXml::load(read));
+    COMPARE_BOXES(read.boxes, boxes);
+    QCOMPARE(read.width, 0);
+    QCOMPARE(read.height, 0);
+
+    read.imagePath = record.imagePath;
+    read.width = record.width;
+    read.height = record.height;
+    QVERIFY(VocXml::save(read, QStringLiteral("images")));
+    QCOMPARE(TestData::readFile(record.xmlPath), first);
+}
+
+void TestModel::roundTripLabels_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("expected");
+    const QString markup = QStringLiteral("a & b <c> \"d\" 'e' ]]>");
+    QTest::newRow("markup characters") << markup << markup;
+    QTest::newRow("accents") << QStringLiteral("café") << QStringLiteral("café");
+    QTest::newRow("chinese") << QStringLiteral("行人") << QStringLiteral("行人");
+    QTest::newRow("outside the basic plane") << QStringLiteral("🚗") << QStringLiteral("🚗");
+    QTest::newRow("inner white space")
+        << QStringLiteral("traffic \t light") << QStringLiteral("traffic \t light");
+    // XML cannot carry the control characters and U+FFFF: dropping them keeps the file
+    // readable. An unpaired surrogate becomes U+FFFD, as in any UTF-8 text.
+    QTest::newRow("control characters")
+        << QString::fromUtf16(u"a\u0001b\u001bc\uffff") + QChar(0xd800) + QStringLiteral("d")
+        << QString::fromUtf16(u"abc\ufffdd");
+}
+
+void TestModel::roundTripLabels()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, expected);
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    record.imagePath = path("a.png");
+    record.boxes = {shape(label, ShapeType::KeyPoint, {{1, 1}}), kCar};
+    QVERIFY(VocXml::save(record, label));
+    ImageAnnotations read;
+    read.xmlPath = record.xmlPath;
+    QVERIFY(VocXml::load(read));
+    COMPARE_BOXES(
+        read.boxes, (QList<BoxAnnotation> {shape(expected, ShapeType::KeyPoint, {{1, 1}}), kCar}));
+}
+
+void TestModel::saveReplacesWholeFile()
+{
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    QVERIFY(TestData::writeFile(record.xmlPath, QByteArray(100000, 'x')));
+    record.boxes = {kCar};
+    QVERIFY(VocXml::save(record, QString()));
+    const QByteArray written = TestData::readFile(record.xmlPath);
+    QVERIFY(written.endsWith("</annotation>\n"));
+    QVERIFY(!written.contains('x' + QByteArray(10, 'x')));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList {QStringLiteral("a.xml")});
+}
+
+void TestModel::saveFailure_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("folder does not exist") << QStringLiteral("missing/a.xml");
+    QTest::newRow("path is a folder") << QStringLiteral("folder.xml");
+}
+
+void TestModel::saveFailure()
+{
+    QFETCH(QString, target);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.xml")));
+    ImageAnnotations record;
+    record.xmlPath = path(target);
+    record.boxes = {kCar};
+    QVERIFY(!VocXml::save(record, QString()));
+    QVERIFY(QFileInfo(path("folder.xml")).isDir());
+    QVERIFY(!QFileInfo::exists(path("missing")));
+    QCOMPARE(
+        QDir(path("folder.xml")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestModel::unmountTmpfs()
+{
+    if (!m_tmpfs.isEmpty())
+        QProcess::execute(QStringLiteral("umount"), {m_tmpfs});
+    m_tmpfs.clear();
+}
+
+void TestModel::saveOnFullDiskKeepsOldFile()
+{
+    const QString mountPoint = path("tiny");
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(
+            QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint})
+        != 0)
+        QSKIP("needs root to mount a small tmpfs");
+    m_tmpfs = mountPoint;
+    auto cleanup = qScopeGuard([this] { unmountTmpfs(); });
+
+    ImageAnnotations record;
+    record.xmlPath = mountPoint + QStringLiteral("/a.xml");
+    record.boxes = {kCar};
+    QVERIFY(VocXml::save(record, QString()));
+    const QByteArray before = TestData::readFile(record.xmlPath);
+
+    // Fill what is left so that the next write hits a full disk.
+    QFile filler(mountPoint + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(1024, 'f');
+    while (filler.write(block) == block.size()) { }
+    filler.close();
+
+    // Well under the 16 KiB that QSaveFile buffers before its unchecked final flush.
+    for (int i = 0; i < 20; ++i)
+        record.boxes.append(shape(QStringLiteral("p%1").arg(i), ShapeType::Line, {{1, 2}, {3, 4}}));
+    QVERIFY(!VocXml::save(record, QString()));
+    QCOMPARE(TestData::readFile(record.xmlPath), before);
+    QStringList left = QDir(mountPoint).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList {QStringLiteral("a.xml"), QStringLiteral("filler")}));
+}
+
+void TestModel::load_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QList<BoxAnnotation>>("expected");
+    QTest::addColumn<bool>("ok");
+
+    const BoxAnnotation head = shape("head", ShapeType::KeyPoint, {{5, 6}});
+    QTest::newRow("short name form")
+        << document("<object><n>car</n><bndbox><xmin>10</xmin><ymin>10</ymin><xmax>19</xmax>"
+                    "<ymax>29</ymax></bndbox></object>")
+        << QList<BoxAnnotation> {kCar} << true;
+    QTest::newRow("later name wins")
+        << document("<object><name>bus</name><name> car </name><bndbox><xmin>10</xmin>"
+                    "<ymin>10</ymin><xmax>19</xmax><ymax>29</ymax></bndbox></object>")
+        << QList<BoxAnnotation> {kCar} << true;
+    QTest::newRow("name inside bndbox ignored")
+        << document("<object><name>car</name><bndbox><name>wheel</name><xmin>10</xmin>"
+                    "<ymin>10</ymin><xmax>19</xmax><ymax>29</ymax><n>x</n></bndbox></object>")
+        << QList<BoxAnnotation> {kCar} << true;
+    QTest::newRow("name inside geometry ignored")
+        << document("<object><name>head</name><keypoint><name>nose</name><x>5</x><y>6</y>"
+                    "<visible>1</visible></keypoint></object>")
+        << QList<BoxAnnotation> {head} << true;
+    QTest::newRow("type polygon then bndbox reads as box")
+        << document("<object><name>car</name><type>polygon</type><bndbox><xmin>10</xmin>"
+                    "<ymin>10</ymin><xmax>19</xmax><ymax>29</ymax></bndbox></object>")
+        << QList<BoxAnnotation> {kCar} << true;
+    QTest::newRow("bndbox then type polygon reads as polygon")
+        << document("<object><name>car</name><bndbox><xmin>10</xmin><ymin>10</ymin>"
+                    "<xmax>19</xmax><ymax>29</ymax></bndbox><type> polygon </type></object>")
+        << QList<BoxAnnotation> {shape("car", ShapeType::Polygon, {{10, 10}, {20, 30}})} << true;
+    QTest::newRow("visible 2 is visible")
+        << document("<object><name>head</name><keypoint><x>5</x><y>6</y><visible>2</visible>"
+                    "</keypoint></object>")
+        << QList<BoxAnnotation> {head} << true;
+    QTest::newRow("visible yes is not visible")
+        << document("<object><name>head</name><keypoint><x>5</x><y>6</y><visible>yes</visible>"
+                    "</keypoint></object>")
+        << QList<BoxAnnotation> {shape("head", ShapeType::KeyPoint, {{5, 6}}, false)} << true;
+    QTest::newRow("objects without label or geometry dropped") << document(
+        "<object><bndbox><xmin>1</xmin></bndbox></object>"
+        "<object><name></name><bndbox><xmin>1</xmin></bndbox></object>"
+        "<object><name> \n\t</name><bndbox><xmin>1</xmin></bndbox></object>"
+        "<object><name>lane</name><type>line</type></object>"
+        "<object><name>poly</name><type>polygon</type><polygon/></object>"
+        + kCarBox) << QList<BoxAnnotation> {kCar} << true;
+    QTest::newRow("text that is not a finite number is 0")
+        << document("<object><name>lane</name><line><x1>nan</x1><y1>inf</y1><x2>-inf</x2>"
+                    "<y2>ten</y2></line></object>"
+                    "<object><name>ball</name><ellipse><cx>1e999</cx><cy> 7 </cy><rx>2</rx>"
+                    "<ry>3</ry><angle>NaN</angle></ellipse></object>")
+        << QList<BoxAnnotation> {shape("lane", ShapeType::Line, {{0, 0}, {0, 0}}),
+               shape("ball", ShapeType::Ellipse, {{0, 7}, {2, 3}})}
+        << true;
+    QTest::newRow("pt children in any order, missing coordinate 0")
+        << document("<object><name>ship</name><type>rotatedbox</type><rotatedbox><pt><y>2</y>"
+                    "<x>1</x></pt><angle>15.5</angle><pt><z>9</z><y>4</y></pt></rotatedbox>"
+                    "</object>")
+        << QList<BoxAnnotation> {shape("ship", ShapeType::RotatedBox, {{1, 2}, {0, 4}}, true, 15.5)}
+        << true;
+
+    // Files from other PASCAL VOC tools.
+    QTest::newRow("voc extras and fractional corners")
+        << document("<object><name>dog</name><pose>Left</pose><truncated>1</truncated>"
+                    "<occluded>0</occluded><difficult>1</difficult><bndbox><xmin>10.5</xmin>"
+                    "<ymin>20</ymin><xmax>30.5</xmax><ymax>40</ymax></bndbox></object>")
+        << QList<BoxAnnotation> {shape("dog", ShapeType::BBox, {{10.5, 20}, {31.5, 41}})} << true;
+    QTest::newRow("voc 2012 body parts")
+        << document("<object><name>person</name><bndbox><xmin>10</xmin><ymin>10</ymin>"
+                    "<xmax>19</xmax><ymax>29</ymax></bndbox><part><name>head</name><bndbox>"
+                    "<xmin>12</xmin><ymin>11</ymin><xmax>15</xmax><ymax>14</ymax></bndbox>"
+                    "</part><part><name>hand</name><bndbox><xmin>1</xmin></bndbox></part>"
+                    "</object>")
+        << QList<BoxAnnotation> {shape("person", ShapeType::BBox, {{10, 10}, {20, 30}})} << true;
+    QTest::newRow("cvat attributes")
+        << document("<object><name>car</name><occluded>0</occluded><bndbox><xmin>10</xmin>"
+                    "<ymin>10</ymin><xmax>19</xmax><ymax>29</ymax></bndbox><attributes>"
+                    "<attribute><name>occluded</name><value>false</value></attribute>"
+                    "</attributes></object>")
+        << QList<BoxAnnotation> {kCar} << true;
+    QByteArray crlf = "\xEF\xBB\xBF"
+        + document(vocBox("café",
+                       "<xmin>10</xmin>\n<ymin>10</ymin>"
+                       "<xmax>19</xmax><ymax>29</ymax>")
+            + vocBox("行人",
+                "<xmin>1</xmin><ymin>2</ymin>"
+                "<xmax>3</xmax><ymax>4</ymax>"));
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("byte-order mark and crlf")
+        << crlf
+        << QList<BoxAnnotation> {shape("café", ShapeType::BBox, {{10, 10}, {20, 30}}),
+               shape("行人", ShapeType::BBox, {{1, 2}, {4, 5}})}
+        << true;
+
+    // Broken files keep what was completed before the fault.
+    const QByteArray full = document(kCarBox
+        + "<object><name>kerb</name><polygon><pt><x>1</x>"
+          "<y>2</y></pt><pt><x>3</x><y>4</y></pt>"
+          "</polygon></object>");
+    QTest::newRow("cut inside an object")
+        << full.left(full.indexOf("</polygon>")) << QList<BoxAnnotation> {kCar} << false;
+    QTest::newRow("cut inside a pt")
+        << full.left(full.lastIndexOf("<y>") + 4) << QList<BoxAnnotation> {kCar} << false;
+    QTest::newRow("cut inside a tag")
+        << full.left(full.lastIndexOf("</pt>") + 3) << QList<BoxAnnotation> {kCar} << false;
+    QTest::newRow("mismatched tag")
+        << document(kCarBox + "<object><name>bus</nme><bndbox></bndbox></object>" + kCarBox)
+        << QList<BoxAnnotation> {kCar} << false;
+    QTest::newRow("document type declaration")
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE annotation [<!ENTITY e \"car\">]>\n"
+           "<annotation>"
+            + kCarBox + "</annotation>"
+        << QList<BoxAnnotation> {} << false;
+    QTest::newRow("empty file") << QByteArray() << QList<BoxAnnotation> {} << false;
+}
+
+void TestModel::load()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QList<BoxAnnotation>, expected);
+    QFETCH(bool, ok);
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    record.width = 640;
+    record.height = 480;
+    record.boxes = {shape("stale", ShapeType::KeyPoint, {{1, 1}})};
+    QVERIFY(TestData::writeFile(record.xmlPath, xml));
+    QCOMPARE(VocXml::load(record), ok);
+    COMPARE_BOXES(record.boxes, expected);
+    QCOMPARE(record.width, 640);
+    QCOMPARE(record.height, 480);
+    QCOMPARE(record.dirty, false);
+}
+
+void TestModel::loadUnreadableKeepsBoxes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << QStringLiteral("none.xml");
+    QTest::newRow("folder") << QStringLiteral("folder.xml");
+}
+
+void TestModel::loadUnreadableKeepsBoxes()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.xml")));
+    ImageAnnotations record;
+    record.xmlPath = path(name);
+    record.boxes = {kCar};
+    QVERIFY(!VocXml::load(record));
+    COMPARE_BOXES(record.boxes, QList<BoxAnnotation> {kCar});
+}
+
+void TestModel::loadDtdDoesNotExpand()
+{
+    // Ten levels of ten references: a few hundred bytes that would expand to 10^10 names.
+    QByteArray dtd = "<?xml version=\"1.0\"?>\n<!DOCTYPE annotation [\n<!ENTITY e0 \"car\">\n";
+    for (int i = 1; i <= 10; ++i) {
+        dtd += "<!ENTITY e" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            dtd += "&e" + QByteArray::number(i - 1) + ';';
+        dtd += "\">\n";
+    }
+    dtd += "]>\n<annotation><object><name>&e10;</name><bndbox><xmin>1</xmin></bndbox></object>"
+           "</annotation>\n";
+    QVERIFY(TestData::writeFile(path("bomb.xml"), dtd));
+    ImageAnnotations record;
+    record.xmlPath = path("bomb.xml");
+    QVERIFY(!VocXml::load(record));
+    QVERIFY(record.boxes.isEmpty());
+    QStringList labels;
+    QVERIFY(!VocXml::readLabels(record.xmlPath, &labels));
+    QVERIFY(labels.isEmpty());
+}
+
+void TestModel::readLabels_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("direct names in order, repeats kept")
+        << document(vocBox(" car ", "") + "<object><n>bus</n><type>line</type></object>"
+               + vocBox("car", "") + vocBox("", "") + vocBox(" ", ""))
+        << QStringList {"car", "bus", "car"} << true;
+    QTest::newRow("nested names ignored")
+        << document("<object><name>person</name><bndbox><name>box</name></bndbox><part>"
+                    "<name>head</name></part><attributes><attribute><name>occluded</name>"
+                    "</attribute></attributes><polygon><n>x</n></polygon></object>"
+                    "<name>outside</name>")
+        << QStringList {"person"} << true;
+    QTest::newRow("cut file keeps earlier labels")
+        << document(vocBox("car", "") + "<object><name>bus</name><bndbox><xm").left(200)
+        << QStringList {"car", "bus"} << false;
+    QTest::newRow("document type declaration")
+        << "<?xml version=\"1.0\"?><!DOCTYPE a><annotation>" + vocBox("car", "") + "</annotation>"
+        << QStringList {} << false;
+}
+
+void TestModel::readLabels()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, ok);
+    QVERIFY(TestData::writeFile(path("a.xml"), xml));
+    QStringList labels {QStringLiteral("stale")};
+    QCOMPARE(VocXml::readLabels(path("a.xml"), &labels), ok);
+    QCOMPARE(labels, expected);
+
+    QVERIFY(!VocXml::readLabels(path("none.xml"), &labels));
+    QVERIFY(labels.isEmpty());
+}
