@@ -2,6 +2,7 @@
 
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
+#include "labels/labeledits.h"
 #include "model/labeldef.h"
 
 #include <QColor>
@@ -113,6 +114,9 @@ public:
     void syncClassComboFromAnnotations();
     QColor colorForLabel(const QString &name) const;
     QPixmap labelSwatch(const QColor &color) const;
+    // The rename and removal loops of the Edit menu without their dialogs and summaries.
+    LabelEdits::Counts renameLabelInDataset(const QString &from, const QString &to);
+    LabelEdits::Counts removeLabelFromDataset(const QString &name);
 
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return images; }
@@ -125,6 +129,7 @@ public:
     ImageCanvas *imageCanvas() const { return canvas; }
     ImageListWidget *imageListWidget() const { return imageList; }
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
+    QComboBox *labelChooser() const { return classCombo; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -155,6 +160,22 @@ private:
     // Writes the shown image after an undo, redo or pane edit, or deletes its file when
     // no shape is left.
     void writeOrDeleteShown();
+    // Deletes the image's annotation file if there is one; a failed delete shows
+    // "Save error", marks the record dirty and returns false.
+    bool removeAnnotationFile(int index);
+    void restoreSnapshot(const QList<BoxAnnotation> &snapshot);
+    // Refreshes the annotations pane, the shown image's list row and the status line.
+    void refreshAfterEdit();
+    // The key map; false for keys left to the base class.
+    bool handleSessionKey(QKeyEvent *event);
+    bool handleControlKey(int key);
+
+    // --- labels/mainwindow_labels.cpp ---
+    // Writes a record changed by a dataset-wide label edit, or deletes its file when no shape
+    // is left; true when the disk holds the record's shapes.
+    bool storeEditedRecord(int index);
+    // Shows the shown image's record again after a dataset-wide label edit.
+    void refreshAfterLabelEdit();
 
     ImageListWidget *imageList = nullptr;
     AnnotationsPanel *annotationsPanel = nullptr;
