@@ -221,6 +221,8 @@ private slots:
     void imageBeyondDefaultQtLimitOpens();
     void failedWriteReportedOnceAndShapesKept();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
+    void importEnding_data();
+    void importEnding();
 };
 
 void TestSession::initTestCase()
@@ -555,6 +557,35 @@ void TestSession::readOnlyFolderKeepsOldFileAndWritesAtClose()
     s.window->close();
     QCOMPARE(shapesInFile(s.xmlPath("a.png")), shapes);
     QVERIFY(!s.record(0).dirty);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::importEnding_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("success") << true << QStringLiteral("Import complete");
+    QTest::newRow("failure") << false << QStringLiteral("Import failed");
+}
+
+void TestSession::importEnding()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, title);
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    s.canvas()->setSelectedIndex(0);
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.window->doAfterImport(ok, QStringLiteral("Read 3 files."));
+    QCOMPARE(s.seenTitled(title), 1);
+    QCOMPARE(s.driver.seen().last().text, QStringLiteral("Read 3 files."));
+    // Only a successful import hands the records' shapes to the canvas again.
+    QCOMPARE(s.canvas()->selectedIndex(), ok ? -1 : 0);
+    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+    s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
