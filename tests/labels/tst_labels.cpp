@@ -416,6 +416,7 @@ void TestLabels::editorRenameInPlace()
     LabelsDialog dialog(labelsFrom({"car", "bus"}));
     QRect editorGeometry;
     QRect rowRect;
+    bool editorOpen = true;
     runDialog(*m_driver, dialog, [&] {
         const QStyleOptionViewItem option = rowOption(dialog.list, 1);
         rowRect = option.rect;
@@ -426,8 +427,11 @@ void TestLabels::editorRenameInPlace()
             editorGeometry = editor->geometry();
             editor->setText(typed);
             QTest::keyClick(editor, Qt::Key_Return);
-            // The closed editor goes now, before the dialog's closing moves the focus off it.
+            // Return commits through a queued call; run it, and drop the closed editor, before
+            // the dialog's closing moves the focus and commits a second way.
+            QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            editorOpen = dialog.list->viewport()->findChild<QLineEdit *>() != nullptr;
         }
         dialog.accept();
     });
@@ -435,6 +439,7 @@ void TestLabels::editorRenameInPlace()
         QRect(QPoint(rowRect.left() + 35, rowRect.top() + 2),
             QPoint(rowRect.right() - rowRect.left() - 36, rowRect.bottom() - 2)));
     QCOMPARE(namesOf(dialog.result()), expected);
+    QVERIFY(!editorOpen);
 }
 
 void TestLabels::editorColor_data()
