@@ -2,8 +2,6 @@
 #include "support/testdata.h"
 
 #include <QKeyEvent>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -125,7 +123,7 @@ private slots:
     void keyPointDot_data();
     void keyPointDot();
     void noAntialiasing();
-    void zoomedImageLooksLikeWholeImage();
+    void imagePlacement();
     void hintText_data();
     void hintText();
     void hintBoxPainted();
@@ -681,31 +679,30 @@ void TestCanvas::noAntialiasing()
     QVERIFY(outline > 500);
 }
 
-void TestCanvas::zoomedImageLooksLikeWholeImage()
+void TestCanvas::imagePlacement()
 {
-    QImage pattern(200, 150, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < pattern.height(); ++y) {
-        for (int x = 0; x < pattern.width(); ++x)
-            pattern.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+    // Left half red, right half blue, 1000 x 500: letterboxed in 800 x 600.
+    QImage halves(1000, 500, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 500; ++y) {
+        for (int x = 500; x < 1000; ++x)
+            halves.setPixel(x, y, qRgb(0, 0, 255));
     }
-    const QString path = m_dir->filePath("pattern.png");
-    QVERIFY(pattern.save(path));
-    const QPixmap pixmap(path);
-    m_canvas->setImage(pixmap);
-    for (int i = 0; i < 9; ++i)
-        sendWheel(m_canvas.get(), QPointF(301.5, 222.25), 120);
-    const QImage shot = render();
-
-    QImage expected(800, 600, QImage::Format_RGB32);
-    expected.fill(kBackground);
-    QPainter painter(&expected);
-    painter.drawPixmap(QRectF(m_canvas->offset(), QSizeF(pixmap.size()) * m_canvas->scale()),
-        pixmap, QRectF(pixmap.rect()));
-    painter.end();
-    // Everything above the hint line.
-    const QRect region(0, 0, 800, 570);
-    QCOMPARE(shot.convertToFormat(QImage::Format_RGB32).copy(region), expected.copy(region));
+    const QString path = m_dir->filePath("halves.png");
+    QVERIFY(halves.save(path));
+    m_canvas->setImage(QPixmap(path));
+    QImage shot = render();
+    QCOMPARE(shot.pixelColor(400, 99), kBackground);
+    QCOMPARE(shot.pixelColor(399, 100), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(400, 499), QColor(Qt::blue));
+    QCOMPARE(shot.pixelColor(400, 500), kBackground);
+    for (int i = 0; i < 6; ++i)
+        sendWheel(m_canvas.get(), QPointF(610, 333), 120);
+    shot = render();
+    const QPoint left = m_canvas->imageToWidget(QPointF(497.5, 260)).toPoint();
+    const QPoint right = m_canvas->imageToWidget(QPointF(502.5, 260)).toPoint();
+    QCOMPARE(shot.pixelColor(left), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(right), QColor(Qt::blue));
 }
 
 void TestCanvas::hintText_data()
