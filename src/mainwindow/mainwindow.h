@@ -131,6 +131,11 @@ private:
     void buildPanes();
     QPixmap padlockIcon(const QColor &color) const;
 
+    // --- mainwindow_panels.cpp ---
+    // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
+    // canvas's shapes in *boxes. False when no image is shown or index is no shape.
+    bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
+
     // --- mainwindow_session.cpp ---
     void copySelection();
     void pasteClipboard();
