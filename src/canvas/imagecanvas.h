@@ -94,6 +94,8 @@ public:
     // --- imagecanvas_tools.cpp: drawing tools ---
     void finaliseWip();
     void cancelWip();
+    // Image position of the last mouse move: the end of the rubber band.
+    QPointF hoverPos() const { return m_hoverPos; }
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
     int hitTestBox(const QPointF &pos) const;
@@ -159,7 +161,6 @@ private:
     void finishCreate();
     // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
     bool normaliseCreated(BoxAnnotation &shape) const;
-    void panTo(const QPointF &widgetPos);
 
     // --- imagecanvas_edit.cpp ---
     bool hasSelection() const;

@@ -288,6 +288,7 @@ void ImageCanvas::beginEdit(DragMode mode, const QPointF &imagePos)
     m_dragMode = mode;
     m_dragStart = imagePos;
     m_dragOrigShape = m_boxes[m_selectedIndex];
+    m_moveUnannounced = false;
 }
 
 void ImageCanvas::startMove(const QPointF &imagePos)
@@ -296,6 +297,7 @@ void ImageCanvas::startMove(const QPointF &imagePos)
     m_dragStart = imagePos;
     m_dragOrigShape = m_boxes[m_selectedIndex];
     m_dragOrigPoints = m_dragOrigShape.points;
+    m_moveUnannounced = false;
 }
 
 void ImageCanvas::selectAndMove(int index, const QPointF &imagePos)
@@ -344,9 +346,19 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
             action->setChecked(true);
         }
     }
-    const QAction *chosen = menu.exec(mapToGlobal(widgetPos.toPoint()));
-    if (chosen && chosen->data().isValid())
-        emit labelChangeRequested(index, chosen->data().toString());
+    // Listening to triggered() rather than exec()'s result also sees an entry triggered
+    // programmatically (accessibility, tests), which exec() does not return.
+    QString chosen;
+    bool picked = false;
+    connect(&menu, &QMenu::triggered, &menu, [&chosen, &picked](QAction *action) {
+        if (!action->data().isValid())
+            return;
+        chosen = action->data().toString();
+        picked = true;
+    });
+    menu.exec(mapToGlobal(widgetPos.toPoint()));
+    if (picked)
+        emit labelChangeRequested(index, chosen);
 }
 
 void ImageCanvas::dragEdit(const QPointF &imagePos)

@@ -33,7 +33,9 @@ QPointF midpoint(const QPointF &a, const QPointF &b)
 
 void ImageCanvas::mousePressEvent(QMouseEvent *event)
 {
-    if (m_pixmap.isNull())
+    // A second button pressed during a drag would start another gesture over a shape that
+    // is still half made or half moved.
+    if (m_pixmap.isNull() || (m_dragMode != DragMode::None && m_dragMode != DragMode::PlacePoints))
         return;
     setFocus(Qt::MouseFocusReason);
     const QPointF pos = roundedPosition(event);
@@ -236,13 +238,6 @@ void ImageCanvas::cancelWip()
     update();
 }
 
-void ImageCanvas::panTo(const QPointF &widgetPos)
-{
-    m_pan = m_panStartPan + (widgetPos - m_panStartMouse);
-    m_offset = m_fitOffset + m_pan;
-    update();
-}
-
 void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = roundedPosition(event);
@@ -256,7 +251,7 @@ void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
         update();
         break;
     case DragMode::Pan:
-        panTo(pos);
+        panMove(pos);
         break;
     case DragMode::Create:
     case DragMode::CreateLine:
@@ -279,9 +274,10 @@ void ImageCanvas::mouseReleaseEvent(QMouseEvent *event)
     case DragMode::PlacePoints:
         break;
     case DragMode::Pan:
+        endPan(pos);
         // Panning while polygon or cuboid points are placed must not end the placing.
-        m_dragMode = m_wipPoints.isEmpty() ? DragMode::None : DragMode::PlacePoints;
-        updateCursor(pos);
+        if (!m_wipPoints.isEmpty())
+            m_dragMode = DragMode::PlacePoints;
         break;
     case DragMode::Create:
     case DragMode::CreateLine:
@@ -327,17 +323,11 @@ void ImageCanvas::keyPressEvent(QKeyEvent *event)
             finaliseWip();
         event->accept();
         return;
-    case Qt::Key_Space:
-        if (event->isAutoRepeat()) {
-            event->ignore();
-            return;
-        }
-        setSpaceHeld(true);
-        event->accept();
-        return;
     default:
         break;
     }
+    if (spaceKeyPress(event))
+        return;
     if (editKeyPress(event))
         event->accept();
     else

@@ -1,17 +1,23 @@
 #include "model/boxannotation.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// Truncation toward zero (3.9 -> 3, -0.7 -> 0), never rounding.
+// Truncation toward zero (3.9 -> 3, -0.7 -> 0), never rounding. Coordinates far beyond any
+// image (a damaged file) are held to +-1e9 so that the conversion and the width and height
+// computed from them stay within int.
 int truncated(double v)
 {
-    return static_cast<int>(v);
+    constexpr double kLimit = 1e9;
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int>(std::clamp(v, -kLimit, kLimit));
 }
 
-const char *const kTypeNames[] = {"bndbox", "polygon", "line", "keypoint",
-                                   "rotatedbox", "cuboid", "ellipse"};
+const char *const kTypeNames[]
+    = {"bndbox", "polygon", "line", "keypoint", "rotatedbox", "cuboid", "ellipse"};
 
 } // namespace
 
@@ -67,7 +73,6 @@ BoxAnnotation BoxAnnotation::fromPixelRect(const QRect &r, const QString &label)
     BoxAnnotation box;
     box.label = label;
     box.type = ShapeType::BBox;
-    box.points = {QPointF(r.left(), r.top()),
-                  QPointF(r.left() + r.width(), r.top() + r.height())};
+    box.points = {QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top() + r.height())};
     return box;
 }

@@ -10,6 +10,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -88,6 +89,28 @@ ShapeType normalised(ShapeType type)
 
 // ---- writing ----
 
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+        || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text without the characters XML 1.0 cannot carry (most control characters, unpaired
+// surrogates). Qt's writer would otherwise emit a broken element, and the reader would then
+// lose every shape from that point on.
+QString xmlText(const QString &text)
+{
+    const QList<uint> codes = text.toUcs4();
+    if (std::all_of(codes.cbegin(), codes.cend(), isXmlChar))
+        return text;
+    QString clean;
+    for (const uint c : codes) {
+        if (isXmlChar(c))
+            clean += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+    }
+    return clean;
+}
+
 QString twoDecimals(double v)
 {
     return QString::number(v, 'f', 2);
@@ -151,7 +174,7 @@ void writeObject(QXmlStreamWriter &w, const BoxAnnotation &box)
 {
     const ShapeType type = normalised(box.type);
     w.writeStartElement(QStringLiteral("object"));
-    w.writeTextElement(QStringLiteral("name"), box.label);
+    w.writeTextElement(QStringLiteral("name"), xmlText(box.label));
     w.writeTextElement(QStringLiteral("type"), shapeTypeName(type));
     w.writeTextElement(QStringLiteral("pose"), QStringLiteral("Unspecified"));
     w.writeTextElement(QStringLiteral("truncated"), QStringLiteral("0"));
@@ -162,9 +185,9 @@ void writeObject(QXmlStreamWriter &w, const BoxAnnotation &box)
 
 void writeHeader(QXmlStreamWriter &w, const ImageAnnotations &record, const QString &folderName)
 {
-    w.writeTextElement(QStringLiteral("folder"), folderName);
-    w.writeTextElement(QStringLiteral("filename"), QFileInfo(record.imagePath).fileName());
-    w.writeTextElement(QStringLiteral("path"), record.imagePath);
+    w.writeTextElement(QStringLiteral("folder"), xmlText(folderName));
+    w.writeTextElement(QStringLiteral("filename"), xmlText(QFileInfo(record.imagePath).fileName()));
+    w.writeTextElement(QStringLiteral("path"), xmlText(record.imagePath));
     w.writeStartElement(QStringLiteral("source"));
     w.writeTextElement(QStringLiteral("database"), QStringLiteral("Unknown"));
     w.writeEndElement();
@@ -217,8 +240,10 @@ bool readField(QXmlStreamReader &xml, const Geometry &g, QList<QPointF> &points)
         if (xml.name() != QLatin1String(f.name))
             continue;
         const double v = parseNumber(elementText(xml)) - f.fileOffset;
-        QPointF &p = points[f.point];
-        f.isY ? p.setY(v) : p.setX(v);
+        if (f.isY)
+            points[f.point].setY(v);
+        else
+            points[f.point].setX(v);
         return true;
     }
     return false;
@@ -303,7 +328,7 @@ bool nextObject(QXmlStreamReader &xml)
 
 namespace VocXml {
 
-bool save(const ImageAnnotations &record, const QString &folderName)
+QByteArray toXml(const ImageAnnotations &record, const QString &folderName)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -318,9 +343,13 @@ bool save(const ImageAnnotations &record, const QString &folderName)
         writeObject(w, box);
     w.writeEndElement();
     w.writeEndDocument();
-    if (w.hasError())
-        return false;
-    return AtomicFile::write(record.xmlPath, bytes);
+    return w.hasError() ? QByteArray() : bytes;
+}
+
+bool save(const ImageAnnotations &record, const QString &folderName)
+{
+    const QByteArray bytes = toXml(record, folderName);
+    return !bytes.isEmpty() && AtomicFile::write(record.xmlPath, bytes);
 }
 
 bool load(ImageAnnotations &record)

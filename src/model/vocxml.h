@@ -2,11 +2,17 @@
 
 #include <QStringList>
 
+class QByteArray;
+class QString;
 struct ImageAnnotations;
 
 // The per-image annotation file: PASCAL VOC layout with a type element and one geometry
 // element per shape kind. No user interface; callers show any message.
 namespace VocXml {
+
+// The complete file text save() writes for record; save() is this plus an atomic write.
+// Characters that XML cannot carry are left out of the texts. Empty if writing failed.
+QByteArray toXml(const ImageAnnotations &record, const QString &folderName);
 
 // Writes record.boxes to record.xmlPath, replacing the previous file atomically. Returns
 // false when the new content did not reach the disk completely; the previous file is then

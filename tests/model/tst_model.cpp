@@ -40,6 +40,8 @@ void TestModel::pixelRect_data()
         << QList<QPointF> {{10, 10}, {20, 30}, {500, 500}, {-50, -50}} << QRect(10, 10, 10, 20);
     QTest::newRow("one point") << QList<QPointF> {{5, 5}} << QRect(0, 0, 0, 0);
     QTest::newRow("no point") << QList<QPointF> {} << QRect(0, 0, 0, 0);
+    QTest::newRow("far outside int")
+        << QList<QPointF> {{-1e12, 0}, {1e12, qQNaN()}} << QRect(-1000000000, 0, 2000000000, 0);
 }
 
 void TestModel::pixelRect()

@@ -45,7 +45,8 @@ private slots:
     // --- tst_vocxml.cpp: reading ---
     void load_data();
     void load();
-    void loadMissingFileKeepsBoxes();
+    void loadUnreadableKeepsBoxes_data();
+    void loadUnreadableKeepsBoxes();
     void loadDtdDoesNotExpand();
     void readLabels_data();
     void readLabels();

@@ -225,23 +225,35 @@ void TestModel::roundTripAllKinds()
 void TestModel::roundTripLabels_data()
 {
     QTest::addColumn<QString>("label");
-    QTest::newRow("markup characters") << QStringLiteral("a & b <c> \"d\" 'e'");
-    QTest::newRow("accents") << QStringLiteral("café");
-    QTest::newRow("chinese") << QStringLiteral("行人");
-    QTest::newRow("inner spaces") << QStringLiteral("traffic  light");
+    QTest::addColumn<QString>("expected");
+    const QString markup = QStringLiteral("a & b <c> \"d\" 'e' ]]>");
+    QTest::newRow("markup characters") << markup << markup;
+    QTest::newRow("accents") << QStringLiteral("café") << QStringLiteral("café");
+    QTest::newRow("chinese") << QStringLiteral("行人") << QStringLiteral("行人");
+    QTest::newRow("outside the basic plane") << QStringLiteral("🚗") << QStringLiteral("🚗");
+    QTest::newRow("inner white space")
+        << QStringLiteral("traffic \t light") << QStringLiteral("traffic \t light");
+    // XML cannot carry the control characters and U+FFFF: dropping them keeps the file
+    // readable. An unpaired surrogate becomes U+FFFD, as in any UTF-8 text.
+    QTest::newRow("control characters")
+        << QString::fromUtf16(u"a\u0001b\u001bc\uffff") + QChar(0xd800) + QStringLiteral("d")
+        << QString::fromUtf16(u"abc\ufffdd");
 }
 
 void TestModel::roundTripLabels()
 {
     QFETCH(QString, label);
+    QFETCH(QString, expected);
     ImageAnnotations record;
     record.xmlPath = path("a.xml");
-    record.boxes = {shape(label, ShapeType::KeyPoint, {{1, 1}})};
-    QVERIFY(VocXml::save(record, QString()));
+    record.imagePath = path("a.png");
+    record.boxes = {shape(label, ShapeType::KeyPoint, {{1, 1}}), kCar};
+    QVERIFY(VocXml::save(record, label));
     ImageAnnotations read;
     read.xmlPath = record.xmlPath;
     QVERIFY(VocXml::load(read));
-    COMPARE_BOXES(read.boxes, record.boxes);
+    COMPARE_BOXES(
+        read.boxes, (QList<BoxAnnotation> {shape(expected, ShapeType::KeyPoint, {{1, 1}}), kCar}));
 }
 
 void TestModel::saveReplacesWholeFile()
@@ -453,10 +465,19 @@ void TestModel::load()
     QCOMPARE(record.dirty, false);
 }
 
-void TestModel::loadMissingFileKeepsBoxes()
+void TestModel::loadUnreadableKeepsBoxes_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << QStringLiteral("none.xml");
+    QTest::newRow("folder") << QStringLiteral("folder.xml");
+}
+
+void TestModel::loadUnreadableKeepsBoxes()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder.xml")));
     ImageAnnotations record;
-    record.xmlPath = path("none.xml");
+    record.xmlPath = path(name);
     record.boxes = {kCar};
     QVERIFY(!VocXml::load(record));
     COMPARE_BOXES(record.boxes, QList<BoxAnnotation> {kCar});

@@ -1,0 +1,794 @@
+#include "canvas/imagecanvas.h"
+#include "support/testdata.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QColor kImageColor(20, 20, 20);
+const QColor kBackground(0x2d, 0x2d, 0x30);
+
+// A colour as a rendered pixel holds it: 8 bits per channel, RGB spec.
+QColor eightBit(const QColor &c)
+{
+    return QColor(c.rgb());
+}
+
+BoxAnnotation shape(ShapeType type, const QList<QPointF> &points, const QString &label = "car",
+    bool visible = true, double angle = 0)
+{
+    BoxAnnotation box;
+    box.label = label;
+    box.type = type;
+    box.points = points;
+    box.visible = visible;
+    box.angle = angle;
+    return box;
+}
+
+BoxAnnotation rect(double x1, double y1, double x2, double y2, const QString &label = "car")
+{
+    return shape(ShapeType::BBox, {{x1, y1}, {x2, y2}}, label);
+}
+
+// Spies on all five signals of a canvas.
+struct Spies
+{
+    explicit Spies(ImageCanvas *c)
+        : about(c, &ImageCanvas::aboutToChange)
+        , changed(c, &ImageCanvas::boxesChanged)
+        , selection(c, &ImageCanvas::selectionChanged)
+        , coords(c, &ImageCanvas::drawingCoords)
+        , label(c, &ImageCanvas::labelChangeRequested)
+    { }
+    QSignalSpy about;
+    QSignalSpy changed;
+    QSignalSpy selection;
+    QSignalSpy coords;
+    QSignalSpy label;
+};
+
+void sendWheel(ImageCanvas *canvas, const QPointF &pos, int deltaY)
+{
+    QWheelEvent event(pos, canvas->mapToGlobal(pos), QPoint(), QPoint(0, deltaY), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &event);
+}
+
+bool sendKeyRelease(ImageCanvas *canvas, int key, bool autoRepeat)
+{
+    QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(canvas, &event);
+    return event.isAccepted();
+}
+
+void comparePoints(const QPointF &actual, const QPointF &expected)
+{
+    QVERIFY2(qAbs(actual.x() - expected.x()) < 1e-6 && qAbs(actual.y() - expected.y()) < 1e-6,
+        qPrintable(QString("(%1, %2) != (%3, %4)")
+                       .arg(actual.x())
+                       .arg(actual.y())
+                       .arg(expected.x())
+                       .arg(expected.y())));
+}
+
+} // namespace
+
+class TestCanvas : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void construction();
+    void mapping_data();
+    void mapping();
+    void clamping_data();
+    void clamping();
+    void rotatedCorners_data();
+    void rotatedCorners();
+    void zoomStepsAndFit();
+    void zoomWithoutImage();
+    void zoomFocus_data();
+    void zoomFocus();
+    void zoomToAnnotations_data();
+    void zoomToAnnotations();
+    void resizeKeepsPan();
+    void wheelKeepsPointUnderCursor_data();
+    void wheelKeepsPointUnderCursor();
+    void wheelWithoutImageIgnored();
+    void settersEmitOnlyClearedCoords();
+    void drawingCoords_data();
+    void drawingCoords();
+    void setSelectedIndex_data();
+    void setSelectedIndex();
+    void deleteSelected_data();
+    void deleteSelected();
+    void spaceHeld();
+
+    void promptWithoutImage();
+    void outlineColour_data();
+    void outlineColour();
+    void tagFill_data();
+    void tagFill();
+    void keyPointDot_data();
+    void keyPointDot();
+    void noAntialiasing();
+    void zoomedImageLooksLikeWholeImage();
+    void hintText_data();
+    void hintText();
+    void hintBoxPainted();
+    void counter_data();
+    void counter();
+
+private:
+    QPixmap image(int w, int h, const QColor &color = kImageColor);
+    // A canvas of 800 x 600 showing a w x h image of one colour.
+    ImageCanvas *canvasWith(int w, int h);
+    QImage render() const { return m_canvas->grab().toImage(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ImageCanvas> m_canvas;
+};
+
+void TestCanvas::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestCanvas::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_canvas = std::make_unique<ImageCanvas>();
+    m_canvas->resize(800, 600);
+}
+
+void TestCanvas::cleanup()
+{
+    m_canvas.reset();
+    m_dir.reset();
+}
+
+QPixmap TestCanvas::image(int w, int h, const QColor &color)
+{
+    const QString path = m_dir->filePath(QString("image_%1x%2.png").arg(w).arg(h));
+    if (!TestData::writeImage(path, w, h, color))
+        return QPixmap();
+    return QPixmap(path);
+}
+
+ImageCanvas *TestCanvas::canvasWith(int w, int h)
+{
+    m_canvas->setImage(image(w, h));
+    return m_canvas.get();
+}
+
+void TestCanvas::construction()
+{
+    const ImageCanvas canvas;
+    QVERIFY(canvas.hasMouseTracking());
+    QCOMPARE(canvas.focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(canvas.cursor().shape(), Qt::CrossCursor);
+    QCOMPARE(canvas.currentLabel(), QString("object"));
+    QCOMPARE(canvas.currentShape(), ShapeType::BBox);
+    QCOMPARE(canvas.selectedIndex(), -1);
+    QCOMPARE(canvas.dragMode(), DragMode::None);
+}
+
+void TestCanvas::mapping_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("fitOffset");
+    QTest::addColumn<QPointF>("imagePoint");
+    QTest::addColumn<QPointF>("widgetPoint");
+    QTest::newRow("wide image") << QSize(1000, 500) << 0.8 << QPointF(0, 100) << QPointF(500, 250)
+                                << QPointF(400, 300);
+    QTest::newRow("tall image") << QSize(500, 1000) << 0.6 << QPointF(250, 0) << QPointF(0, 0)
+                                << QPointF(250, 0);
+    QTest::newRow("small image magnified")
+        << QSize(80, 60) << 10.0 << QPointF(0, 0) << QPointF(12.5, 3) << QPointF(125, 30);
+}
+
+void TestCanvas::mapping()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(double, scale);
+    QFETCH(QPointF, fitOffset);
+    QFETCH(QPointF, imagePoint);
+    QFETCH(QPointF, widgetPoint);
+    ImageCanvas *c = canvasWith(imageSize.width(), imageSize.height());
+    QCOMPARE(c->scale(), scale);
+    QCOMPARE(c->fitOffset(), fitOffset);
+    QCOMPARE(c->offset(), fitOffset);
+    comparePoints(c->imageToWidget(imagePoint), widgetPoint);
+    comparePoints(c->widgetToImage(widgetPoint), imagePoint);
+    // A pixel rectangle covers its last column and row.
+    const QRectF r = c->imageRectToWidget(QRect(10, 20, 30, 40));
+    comparePoints(r.topLeft(), c->imageToWidget(QPointF(10, 20)));
+    comparePoints(r.bottomRight(), c->imageToWidget(QPointF(40, 60)));
+}
+
+void TestCanvas::clamping_data()
+{
+    QTest::addColumn<bool>("withImage");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QRect>("clampedRect");
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<QPointF>("clampedPoint");
+    QTest::newRow("inside") << true << QRect(10, 10, 20, 20) << QRect(10, 10, 20, 20)
+                            << QPointF(5.5, 6.5) << QPointF(5.5, 6.5);
+    QTest::newRow("beyond every edge")
+        << true << QRect(QPoint(-5, -7), QPoint(700, 500)) << QRect(QPoint(0, 0), QPoint(639, 479))
+        << QPointF(-3, 900) << QPointF(0, 479);
+    QTest::newRow("flipped rectangle normalised")
+        << true << QRect(QPoint(50, 40), QPoint(10, 10)) << QRect(QPoint(11, 11), QPoint(49, 39))
+        << QPointF(639.5, -0.1) << QPointF(639, 0);
+    QTest::newRow("no image") << false << QRect(QPoint(-5, -7), QPoint(900, 900))
+                              << QRect(QPoint(-5, -7), QPoint(900, 900)) << QPointF(-3, 900)
+                              << QPointF(-3, 900);
+}
+
+void TestCanvas::clamping()
+{
+    QFETCH(bool, withImage);
+    QFETCH(QRect, rect);
+    QFETCH(QRect, clampedRect);
+    QFETCH(QPointF, point);
+    QFETCH(QPointF, clampedPoint);
+    if (withImage)
+        canvasWith(640, 480);
+    QCOMPARE(m_canvas->clampToImage(rect), clampedRect);
+    QCOMPARE(m_canvas->clampPtToImage(point), clampedPoint);
+}
+
+void TestCanvas::rotatedCorners_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<QList<QPointF>>("corners");
+    QTest::newRow("unturned") << 0.0 << QList<QPointF> {{0, 30}, {100, 30}, {100, 70}, {0, 70}};
+    QTest::newRow("quarter turn clockwise")
+        << 90.0 << QList<QPointF> {{70, 0}, {70, 100}, {30, 100}, {30, 0}};
+}
+
+void TestCanvas::rotatedCorners()
+{
+    QFETCH(double, angle);
+    QFETCH(QList<QPointF>, corners);
+    const QList<QPointF> actual = ImageCanvas::rotatedBoxCorners(QPointF(50, 50), 100, 40, angle);
+    QCOMPARE(actual.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        comparePoints(actual[i], corners[i]);
+}
+
+void TestCanvas::zoomStepsAndFit()
+{
+    ImageCanvas *c = canvasWith(1000, 500);
+    c->setBoxes({rect(100, 100, 201, 151)});
+    c->zoomIn();
+    c->zoomIn();
+    QCOMPARE(c->zoom(), 1.25 * 1.25);
+    QVERIFY(c->pan() != QPointF());
+    c->zoomFit();
+    QCOMPARE(c->zoom(), 1.0);
+    QCOMPARE(c->pan(), QPointF());
+    QCOMPARE(c->scale(), 0.8);
+    QCOMPARE(c->offset(), QPointF(0, 100));
+    for (int i = 0; i < 10; ++i)
+        c->zoomOut();
+    QVERIFY(c->zoom() > 0.1 && c->zoom() < 0.11);
+    c->zoomOut();
+    QCOMPARE(c->zoom(), 0.1);
+    c->zoomOut();
+    QCOMPARE(c->zoom(), 0.1);
+}
+
+void TestCanvas::zoomWithoutImage()
+{
+    m_canvas->zoomIn();
+    QCOMPARE(m_canvas->zoom(), 1.25);
+    QCOMPARE(m_canvas->scale(), 1.0);
+    QCOMPARE(m_canvas->pan(), QPointF());
+    m_canvas->zoomToAnnotations(50);
+    QCOMPARE(m_canvas->zoom(), 1.0);
+}
+
+void TestCanvas::zoomFocus_data()
+{
+    QTest::addColumn<QList<BoxAnnotation>>("boxes");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QPointF>("focus");
+    const QList<BoxAnnotation> two = {rect(100, 100, 201, 151), rect(600, 300, 801, 401)};
+    QTest::newRow("selected box") << two << 0 << QPointF(150, 125);
+    QTest::newRow("union of all") << two << -1 << QPointF(450, 250);
+    QTest::newRow("no shapes: image centre") << QList<BoxAnnotation>() << -1 << QPointF(500, 250);
+    QTest::newRow("keypoints only")
+        << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{200, 100}}),
+               shape(ShapeType::KeyPoint, {{400, 300}})}
+        << -1 << QPointF(300, 200);
+    QTest::newRow("selected ellipse by its extent")
+        << QList<BoxAnnotation> {shape(ShapeType::Ellipse, {{300, 200}, {50, 20}})} << 0
+        << QPointF(299, 199);
+}
+
+void TestCanvas::zoomFocus()
+{
+    QFETCH(QList<BoxAnnotation>, boxes);
+    QFETCH(int, selected);
+    QFETCH(QPointF, focus);
+    ImageCanvas *c = canvasWith(1000, 500);
+    c->setBoxes(boxes);
+    c->setSelectedIndex(selected);
+    c->zoomIn();
+    comparePoints(c->imageToWidget(focus), QPointF(400, 300));
+    c->zoomOut();
+    QCOMPARE(c->zoom(), 1.0);
+    comparePoints(c->imageToWidget(focus), QPointF(400, 300));
+}
+
+void TestCanvas::zoomToAnnotations_data()
+{
+    QTest::addColumn<QList<BoxAnnotation>>("boxes");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPointF>("centre");
+    // The 1000 x 1000 image fits at 0.6 in 800 x 600.
+    QTest::newRow("clipped at the image corner")
+        << QList<BoxAnnotation> {rect(10, 10, 30, 30)} << (600.0 / 80) / 0.6 << QPointF(39, 39);
+    QTest::newRow("two boxes") << QList<BoxAnnotation> {rect(300, 300, 400, 400),
+        rect(500, 450, 600, 500)}
+                               << (600.0 / 300) / 0.6 << QPointF(449, 399);
+    QTest::newRow("keypoint") << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{500, 500}})}
+                              << (600.0 / 101) / 0.6 << QPointF(500, 500);
+    QTest::newRow("ellipse turned upright") << QList<BoxAnnotation> {shape(
+        ShapeType::Ellipse, {{500, 500}, {100, 20}}, "car", true, 90)}
+                                            << (600.0 / 300) / 0.6 << QPointF(499, 499);
+    QTest::newRow("outside after growing: fit")
+        << QList<BoxAnnotation> {rect(-200, -200, -100, -100)} << 1.0 << QPointF(500, 500);
+    QTest::newRow("no shapes: fit") << QList<BoxAnnotation>() << 1.0 << QPointF(500, 500);
+}
+
+void TestCanvas::zoomToAnnotations()
+{
+    QFETCH(QList<BoxAnnotation>, boxes);
+    QFETCH(double, zoom);
+    QFETCH(QPointF, centre);
+    ImageCanvas *c = canvasWith(1000, 1000);
+    c->setBoxes(boxes);
+    c->zoomIn();
+    c->zoomToAnnotations(50);
+    QVERIFY2(qAbs(c->zoom() - zoom) < 1e-9, qPrintable(QString::number(c->zoom())));
+    comparePoints(c->imageToWidget(centre), QPointF(400, 300));
+    if (zoom == 1.0)
+        QCOMPARE(c->pan(), QPointF());
+}
+
+void TestCanvas::resizeKeepsPan()
+{
+    ImageCanvas *c = canvasWith(1000, 500);
+    c->setBoxes({rect(100, 100, 201, 151)});
+    c->setSelectedIndex(0);
+    c->zoomIn();
+    const QPointF pan = c->pan();
+    c->show();
+    c->resize(400, 300);
+    QCOMPARE(c->pan(), pan);
+    QCOMPARE(c->scale(), 0.4 * 1.25);
+    QCOMPARE(c->offset(), c->fitOffset() + pan);
+}
+
+void TestCanvas::wheelKeepsPointUnderCursor_data()
+{
+    QTest::addColumn<QPointF>("cursor");
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("up") << QPointF(123.5, 77.25) << 120 << 1.15;
+    QTest::newRow("down") << QPointF(700, 500) << -120 << 1 / 1.15;
+    QTest::newRow("zero delta zooms out") << QPointF(10, 590) << 0 << 1 / 1.15;
+}
+
+void TestCanvas::wheelKeepsPointUnderCursor()
+{
+    QFETCH(QPointF, cursor);
+    QFETCH(int, delta);
+    QFETCH(double, factor);
+    ImageCanvas *c = canvasWith(1000, 500);
+    for (int step = 1; step <= 3; ++step) {
+        const QPointF under = c->widgetToImage(cursor);
+        sendWheel(c, cursor, delta);
+        QVERIFY(qAbs(c->zoom() - std::pow(factor, step)) < 1e-9);
+        comparePoints(c->imageToWidget(under), cursor);
+    }
+    for (int i = 0; i < 40; ++i)
+        sendWheel(c, cursor, -120);
+    QCOMPARE(c->zoom(), 0.05);
+}
+
+void TestCanvas::wheelWithoutImageIgnored()
+{
+    sendWheel(m_canvas.get(), QPointF(100, 100), 120);
+    QCOMPARE(m_canvas->zoom(), 1.0);
+}
+
+void TestCanvas::settersEmitOnlyClearedCoords()
+{
+    Spies spies(m_canvas.get());
+    m_canvas->setImage(image(300, 200));
+    m_canvas->setBoxes({rect(10, 10, 50, 50)});
+    QCOMPARE(spies.coords.count(), 2);
+    for (const QList<QVariant> &args : spies.coords)
+        QCOMPARE(args, (QList<QVariant> {-1, -1, -1, -1}));
+    m_canvas->setSelectedIndex(0);
+    m_canvas->selectAll();
+    QCOMPARE(
+        spies.about.count() + spies.changed.count() + spies.selection.count() + spies.label.count(),
+        0);
+    QCOMPARE(spies.coords.count(), 2);
+}
+
+void TestCanvas::drawingCoords_data()
+{
+    QTest::addColumn<BoxAnnotation>("box");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QList<QVariant>>("coords");
+    QTest::newRow("box") << rect(10, 20, 60, 40) << true << QList<QVariant> {10, 20, 59, 39};
+    QTest::newRow("no points") << shape(ShapeType::Polygon, {}) << true
+                               << QList<QVariant> {0, 0, -1, -1};
+    QTest::newRow("ellipse extent") << shape(ShapeType::Ellipse, {{100, 80}, {30, 10}}) << true
+                                    << QList<QVariant> {70, 70, 129, 89};
+    QTest::newRow("nothing selected")
+        << rect(10, 20, 60, 40) << false << QList<QVariant> {-1, -1, -1, -1};
+}
+
+void TestCanvas::drawingCoords()
+{
+    QFETCH(BoxAnnotation, box);
+    QFETCH(bool, select);
+    QFETCH(QList<QVariant>, coords);
+    ImageCanvas *c = canvasWith(300, 200);
+    c->setBoxes({box});
+    if (select)
+        c->setSelectedIndex(0);
+    QSignalSpy spy(c, &ImageCanvas::drawingCoords);
+    c->emitDrawingCoords();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first(), coords);
+}
+
+void TestCanvas::setSelectedIndex_data()
+{
+    QTest::addColumn<bool>("allFirst");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("allSelected");
+    QTest::newRow("valid") << false << 1 << 1 << false;
+    QTest::newRow("past the end") << false << 2 << -1 << false;
+    QTest::newRow("negative") << false << -5 << -1 << false;
+    QTest::newRow("index ends select all") << true << 0 << 0 << false;
+    QTest::newRow("out of range ends select all") << true << 7 << -1 << false;
+    QTest::newRow("-1 keeps select all") << true << -1 << -1 << true;
+}
+
+void TestCanvas::setSelectedIndex()
+{
+    QFETCH(bool, allFirst);
+    QFETCH(int, index);
+    QFETCH(int, selected);
+    QFETCH(bool, allSelected);
+    ImageCanvas *c = canvasWith(300, 200);
+    c->setBoxes({rect(10, 10, 50, 50), rect(60, 60, 90, 90)});
+    if (allFirst) {
+        c->selectAll();
+        QVERIFY(c->isAllSelected());
+    }
+    QSignalSpy selection(c, &ImageCanvas::selectionChanged);
+    c->setSelectedIndex(index);
+    QCOMPARE(c->selectedIndex(), selected);
+    QCOMPARE(c->isAllSelected(), allSelected);
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(c->selectedBox(), selected >= 0 ? c->boxes()[selected] : BoxAnnotation());
+}
+
+void TestCanvas::deleteSelected_data()
+{
+    QTest::addColumn<int>("selection"); // -2: all selected
+    QTest::addColumn<QList<BoxAnnotation>>("remaining");
+    QTest::addColumn<int>("emitted");
+    const BoxAnnotation a = rect(10, 10, 50, 50);
+    const BoxAnnotation b = rect(60, 60, 90, 90);
+    QTest::newRow("all") << -2 << QList<BoxAnnotation>() << 1;
+    QTest::newRow("second") << 1 << QList<BoxAnnotation> {a} << 1;
+    QTest::newRow("first") << 0 << QList<BoxAnnotation> {b} << 1;
+    QTest::newRow("nothing") << -1 << QList<BoxAnnotation> {a, b} << 0;
+}
+
+void TestCanvas::deleteSelected()
+{
+    QFETCH(int, selection);
+    QFETCH(QList<BoxAnnotation>, remaining);
+    QFETCH(int, emitted);
+    ImageCanvas *c = canvasWith(300, 200);
+    c->setBoxes({rect(10, 10, 50, 50), rect(60, 60, 90, 90)});
+    if (selection == -2)
+        c->selectAll();
+    else
+        c->setSelectedIndex(selection);
+    Spies spies(c);
+    connect(c, &ImageCanvas::aboutToChange, this, [&] { QCOMPARE(c->boxes().size(), 2); });
+    c->deleteSelected();
+    QCOMPARE(c->boxes(), remaining);
+    QCOMPARE(c->selectedIndex(), -1);
+    QVERIFY(!c->isAllSelected());
+    QCOMPARE(spies.about.count(), emitted);
+    QCOMPARE(spies.changed.count(), emitted);
+    QCOMPARE(spies.selection.count(), emitted);
+    if (emitted)
+        QCOMPARE(spies.selection.first().first().toInt(), -1);
+}
+
+void TestCanvas::spaceHeld()
+{
+    ImageCanvas *c = canvasWith(300, 200);
+    c->setSpaceHeld(true);
+    QVERIFY(c->spaceHeld());
+    QCOMPARE(c->cursor().shape(), Qt::OpenHandCursor);
+    QCOMPARE(c->hintText(), QString("Pan mode"));
+    QVERIFY(!sendKeyRelease(c, Qt::Key_Space, true));
+    QVERIFY(c->spaceHeld());
+    QVERIFY(!sendKeyRelease(c, Qt::Key_A, false));
+    QVERIFY(c->spaceHeld());
+    QVERIFY(sendKeyRelease(c, Qt::Key_Space, false));
+    QVERIFY(!c->spaceHeld());
+    c->setSpaceHeld(true);
+    c->setSpaceHeld(false);
+    QVERIFY(!c->spaceHeld());
+    QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+}
+
+void TestCanvas::promptWithoutImage()
+{
+    m_canvas->setImageInfo(1, 5);
+    const QImage shot = render();
+    QCOMPARE(shot.pixelColor(0, 0), kBackground);
+    QCOMPARE(shot.pixelColor(15, 15), kBackground);
+    QCOMPARE(shot.pixelColor(795, 595), kBackground);
+}
+
+void TestCanvas::outlineColour_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("label colour") << "car" << QColor(255, 80, 80);
+    QTest::newRow("no colour entry: fallback") << "Car" << QColor(0, 0xdc, 0xdc);
+}
+
+void TestCanvas::outlineColour()
+{
+    QFETCH(QString, label);
+    QFETCH(QColor, color);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", QColor(255, 80, 80)}});
+    c->setBoxes({rect(100, 100, 300, 200, label)});
+    const QImage shot = render();
+    QCOMPARE(shot.pixelColor(100, 150), color);
+    QCOMPARE(shot.pixelColor(200, 200), color);
+    QCOMPARE(shot.pixelColor(200, 150), kImageColor);
+    QCOMPARE(shot.pixelColor(102, 150), kImageColor);
+}
+
+void TestCanvas::tagFill_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<int>("outlineWidth");
+    QTest::newRow("unselected: darker") << false << eightBit(QColor(255, 80, 80).darker(110)) << 1;
+    QTest::newRow("selected: plain colour") << true << QColor(255, 80, 80) << 2;
+}
+
+void TestCanvas::tagFill()
+{
+    QFETCH(bool, selected);
+    QFETCH(QColor, fill);
+    QFETCH(int, outlineWidth);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", QColor(255, 80, 80)}});
+    c->setBoxes({rect(100, 100, 300, 200)});
+    if (selected)
+        c->setSelectedIndex(0);
+    const QImage shot = render();
+    // The tag rests on the top edge: rows 83 to 99, text inset 4 px from its left.
+    QCOMPARE(shot.pixelColor(101, 84), fill);
+    QCOMPARE(shot.pixelColor(101, 94), fill);
+    QCOMPARE(shot.pixelColor(101, 82), kImageColor);
+    int outlineRows = 0;
+    for (int y = 190; y < 210; ++y)
+        outlineRows += shot.pixelColor(250, y) == QColor(255, 80, 80);
+    QCOMPARE(outlineRows, outlineWidth);
+    // Handles only when selected: the middle of the left edge gets a black-outlined square.
+    QCOMPARE(shot.pixelColor(96, 150) == Qt::black, selected);
+}
+
+void TestCanvas::keyPointDot_data()
+{
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<QColor>("dot");
+    QTest::newRow("visible") << true << 7 << QColor(80, 200, 80);
+    QTest::newRow("occluded") << false << 5 << QColor(0x96, 0x96, 0x96);
+}
+
+void TestCanvas::keyPointDot()
+{
+    QFETCH(bool, visible);
+    QFETCH(int, radius);
+    QFETCH(QColor, dot);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"nose", QColor(80, 200, 80)}});
+    c->setBoxes({shape(ShapeType::KeyPoint, {{400, 300}}, "nose", visible)});
+    const QImage shot = render();
+    QCOMPARE(shot.pixelColor(400, 300 + radius - 2), dot);
+    QCOMPARE(shot.pixelColor(400, 300 + radius + 2), kImageColor);
+    QCOMPARE(shot.pixelColor(400 - radius - 2, 300), kImageColor);
+    // The occluded mark is a white X through the dot's bounding square.
+    QCOMPARE(shot.pixelColor(402, 302) == Qt::white, !visible);
+    QCOMPARE(shot.pixelColor(398, 302) == Qt::white, !visible);
+    // The selection ring, white and dotted, at radius + 4.
+    const auto ringPixels = [&](const QImage &img) {
+        int count = 0;
+        for (int y = 280; y <= 320; ++y) {
+            for (int x = 380; x <= 420; ++x) {
+                const double d = std::hypot(x - 400, y - 300);
+                count += d >= radius + 3 && d <= radius + 5 && img.pixelColor(x, y) == Qt::white;
+            }
+        }
+        return count;
+    };
+    QCOMPARE(ringPixels(shot), 0);
+    c->setSelectedIndex(0);
+    QVERIFY(ringPixels(render()) > 10);
+}
+
+void TestCanvas::noAntialiasing()
+{
+    ImageCanvas *c = canvasWith(800, 600);
+    // Empty labels: tags without glyphs, whose text rendering is the platform's.
+    c->setLabelColors({{"", QColor(100, 150, 255)}});
+    BoxAnnotation turned = shape(ShapeType::RotatedBox,
+        ImageCanvas::rotatedBoxCorners({400, 300}, 300, 100, 30), "", true, 30);
+    c->setBoxes({turned, shape(ShapeType::Ellipse, {{400, 300}, {60, 30}}, "", true, 20)});
+    const QImage shot = render();
+    int outline = 0;
+    for (int y = 150; y < 450; ++y) {
+        for (int x = 200; x < 600; ++x) {
+            const QColor px = shot.pixelColor(x, y);
+            QVERIFY2(px == kImageColor || px == QColor(100, 150, 255)
+                    || px == eightBit(QColor(100, 150, 255).darker(110)),
+                qPrintable(QString("blended pixel at %1, %2").arg(x).arg(y)));
+            outline += px == QColor(100, 150, 255);
+        }
+    }
+    QVERIFY(outline > 500);
+}
+
+void TestCanvas::zoomedImageLooksLikeWholeImage()
+{
+    QImage pattern(200, 150, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < pattern.height(); ++y) {
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+    }
+    const QString path = m_dir->filePath("pattern.png");
+    QVERIFY(pattern.save(path));
+    const QPixmap pixmap(path);
+    m_canvas->setImage(pixmap);
+    for (int i = 0; i < 9; ++i)
+        sendWheel(m_canvas.get(), QPointF(301.5, 222.25), 120);
+    const QImage shot = render();
+
+    QImage expected(800, 600, QImage::Format_RGB32);
+    expected.fill(kBackground);
+    QPainter painter(&expected);
+    painter.drawPixmap(QRectF(m_canvas->offset(), QSizeF(pixmap.size()) * m_canvas->scale()),
+        pixmap, QRectF(pixmap.rect()));
+    painter.end();
+    // Everything above the hint line.
+    const QRect region(0, 0, 800, 570);
+    QCOMPARE(shot.convertToFormat(QImage::Format_RGB32).copy(region), expected.copy(region));
+}
+
+void TestCanvas::hintText_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<int>("selection"); // -2: all selected
+    QTest::addColumn<bool>("space");
+    QTest::addColumn<QString>("hint");
+    const QString draw = "Click%1 to draw %2  |  Right-click drag to pan";
+    const QString drag = " & drag";
+    const auto t = [](ShapeType s) {
+        return int(s);
+    };
+    QTest::newRow("box") << t(ShapeType::BBox) << -1 << false << draw.arg(drag, "Box");
+    QTest::newRow("polygon") << t(ShapeType::Polygon) << -1 << false << draw.arg("", "Polygon");
+    QTest::newRow("line") << t(ShapeType::Line) << -1 << false << draw.arg(drag, "Line");
+    QTest::newRow("keypoint") << t(ShapeType::KeyPoint) << -1 << false << draw.arg("", "Keypoint");
+    QTest::newRow("rotated box") << t(ShapeType::RotatedBox) << -1 << false
+                                 << draw.arg(drag, "RotatedBox");
+    QTest::newRow("cuboid") << t(ShapeType::Cuboid) << -1 << false << draw.arg("", "Cuboid");
+    QTest::newRow("ellipse") << t(ShapeType::Ellipse) << -1 << false << draw.arg(drag, "Ellipse");
+    QTest::newRow("one selected")
+        << t(ShapeType::BBox) << 0 << false
+        << "Drag to move  |  Handles to resize  |  Click outside to deselect";
+    QTest::newRow("all selected") << t(ShapeType::KeyPoint) << -2 << false
+                                  << "All selected  |  Ctrl+C copy  |  Del delete";
+    QTest::newRow("space wins") << t(ShapeType::Polygon) << -2 << true << "Pan mode";
+}
+
+void TestCanvas::hintText()
+{
+    QFETCH(int, tool);
+    QFETCH(int, selection);
+    QFETCH(bool, space);
+    QFETCH(QString, hint);
+    ImageCanvas *c = canvasWith(300, 200);
+    c->setBoxes({rect(10, 10, 50, 50)});
+    c->setCurrentShape(static_cast<ShapeType>(tool));
+    if (selection == -2)
+        c->selectAll();
+    else
+        c->setSelectedIndex(selection);
+    c->setSpaceHeld(space);
+    QCOMPARE(c->hintText(), hint);
+}
+
+void TestCanvas::hintBoxPainted()
+{
+    canvasWith(800, 600);
+    const QImage shot = render();
+    // The box ends 6 px inside the right edge and 4 px above the bottom; black at alpha 140
+    // darkens the image under it.
+    const QColor inBox = shot.pixelColor(800 - 7, 600 - 5);
+    QVERIFY(inBox.red() < kImageColor.red());
+    QCOMPARE(shot.pixelColor(800 - 5, 600 - 5), kImageColor);
+    QCOMPARE(shot.pixelColor(800 - 7, 600 - 3), kImageColor);
+    QCOMPARE(shot.pixelColor(800 - 7, 600 - 23), kImageColor);
+}
+
+void TestCanvas::counter_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("painted");
+    QTest::newRow("not yet numbered") << 0 << 5 << false;
+    QTest::newRow("no images") << 1 << 0 << false;
+    QTest::newRow("first image") << 1 << 5 << true;
+}
+
+void TestCanvas::counter()
+{
+    QFETCH(int, index);
+    QFETCH(int, total);
+    QFETCH(bool, painted);
+    canvasWith(800, 600);
+    m_canvas->setImageInfo(index, total);
+    const QImage shot = render();
+    // The counter box spans 8..(8 + advance + 14) by 8..33; its corner is padding.
+    QCOMPARE(shot.pixelColor(9, 9) != kImageColor, painted);
+    QCOMPARE(shot.pixelColor(9, 32) != kImageColor, painted);
+    QCOMPARE(shot.pixelColor(7, 9), kImageColor);
+    QCOMPARE(shot.pixelColor(9, 34), kImageColor);
+}
+
+QTEST_MAIN(TestCanvas)
+#include "tst_canvas.moc"
