@@ -94,6 +94,27 @@ bool loadDataset(MainWindow &window, DialogDriver &driver, const QString &root)
         && window.imageListWidget()->count() == expected && window.shownIndex() == 0;
 }
 
+QList<BoxAnnotation> carAndBus()
+{
+    return {box(QStringLiteral("car"), {1, 1}, {10, 10}),
+        box(QStringLiteral("bus"), {20, 20}, {40, 40})};
+}
+
+// A shown main window with a generated dataset loaded through "Load Data".
+struct Session
+{
+    QTemporaryDir dir;
+    MainWindow window;
+    DialogDriver driver;
+
+    bool open(const QList<Entry> &entries)
+    {
+        writeDataset(dir.path(), entries);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) && loadDataset(window, driver, dir.path());
+    }
+};
+
 QStringList annotationFiles(const QString &root)
 {
     return QDir(root + QStringLiteral("/annotations"))
@@ -428,18 +449,15 @@ void TestPanels::removeImage()
     QFETCH(QString, button);
     QFETCH(QString, shownAfter);
     QFETCH(bool, imageFileKept);
-    QTemporaryDir dir;
-    const QList<Entry> entries = simpleEntries(4);
-    writeDataset(dir.path(), entries);
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open(simpleEntries(4)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
+    const QString root = session.dir.path();
     ImageListWidget *list = window.imageListWidget();
     list->setCurrentRow(shown);
     QCOMPARE(window.shownIndex(), shown);
-    const QMap<QString, QByteArray> before = annotationBytes(dir.path());
+    const QMap<QString, QByteArray> before = annotationBytes(root);
     const QString removedPath = window.imageRecords().at(removed).imagePath;
 
     driver.expectClick(button);
@@ -465,18 +483,16 @@ void TestPanels::removeImage()
     QCOMPARE(window.imageCanvas()->boxes(), shownBoxes);
     QCOMPARE(window.annotationsPane()->list->count(), shownBoxes.size());
     QCOMPARE(QFileInfo::exists(removedPath), imageFileKept);
-    QCOMPARE(annotationBytes(dir.path()), before);
+    QCOMPARE(annotationBytes(root), before);
 }
 
 void TestPanels::removeOnlyImage()
 {
-    QTemporaryDir dir;
-    writeDataset(dir.path(), simpleEntries(1));
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open(simpleEntries(1)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
+    const QString root = session.dir.path();
     QCOMPARE(window.imageCanvas()->boxes().size(), 1);
 
     driver.expectClick(QStringLiteral("No, keep file"));
@@ -489,17 +505,16 @@ void TestPanels::removeOnlyImage()
     QVERIFY(window.imageCanvas()->boxes().isEmpty());
     QCOMPARE(window.annotationsPane()->list->count(), 0);
     QCOMPARE(statusText(window), kNoData);
-    QCOMPARE(annotationFiles(dir.path()), QStringList {QStringLiteral("img00.xml")});
+    QCOMPARE(annotationFiles(root), QStringList {QStringLiteral("img00.xml")});
 }
 
 void TestPanels::removeBeforeScanPosition()
 {
-    QTemporaryDir dir;
     const int count = 40;
-    writeDataset(dir.path(), simpleEntries(count));
-    MainWindow window;
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open(simpleEntries(count)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     QListWidget *list = window.imageListWidget();
     const auto marked = [list] {
         int n = 0;
@@ -570,16 +585,10 @@ void TestPanels::paneSelectionWithoutEcho()
 
 void TestPanels::paneRowSelectsOnCanvas()
 {
-    QTemporaryDir dir;
-    writeDataset(dir.path(),
-        {{QStringLiteral("a.png"),
-            {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), carAndBus()}}));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     QListWidget *rows = window.annotationsPane()->list;
     QSignalSpy canvasSpy(window.imageCanvas(), &ImageCanvas::selectionChanged);
     QCOMPARE(rows->count(), 2);
@@ -593,16 +602,10 @@ void TestPanels::paneRowSelectsOnCanvas()
 
 void TestPanels::contextMenuRelabelsAndUndoes()
 {
-    QTemporaryDir dir;
-    writeDataset(dir.path(),
-        {{QStringLiteral("a.png"),
-            {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), carAndBus()}}));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     AnnotationsPanel *pane = window.annotationsPane();
     // The labels found in the files arrive when the background scan ends.
     QTRY_VERIFY(pane->labelNames.contains(QStringLiteral("bus")));
@@ -687,18 +690,12 @@ void TestPanels::paneRemoveButtonDeletesShape_data()
 void TestPanels::paneRemoveButtonDeletesShape()
 {
     QFETCH(int, shapeCount);
-    QTemporaryDir dir;
-    QList<BoxAnnotation> boxes = {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-        box(QStringLiteral("bus"), {20, 20}, {40, 40})};
-    boxes = boxes.mid(0, shapeCount);
-    writeDataset(dir.path(),
-        {{QStringLiteral("a.png"), boxes},
-            {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}});
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    const QList<BoxAnnotation> boxes = carAndBus().mid(0, shapeCount);
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), boxes},
+        {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}}));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     QListWidget *rows = window.annotationsPane()->list;
     QSignalSpy selectSpy(window.annotationsPane(), &AnnotationsPanel::selectionRequested);
     const QString xmlPath = window.imageRecords().at(0).xmlPath;
