@@ -10,12 +10,16 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 class AnnotationsPanel;
 class ImageCanvas;
 class ImageListWidget;
 class QComboBox;
 class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
 class QToolButton;
 
 // The program's only top-level window and the owner of the dataset session.
@@ -77,6 +81,14 @@ public:
     void updateImageListItem(int row);
     // True when a dataset is loaded; otherwise tells the user so and returns false.
     bool requireDataLoaded();
+    // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
+    // old one, takes both folders, rebuilds the list and starts the scan.
+    void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
+    // The image files of folder in list order: files only, hidden ones left out, names
+    // matching imageNameFilters() in any letter case, sorted by character codes.
+    static QStringList listImageFiles(const QString &folder);
+    int scanPosition() const { return scanIndex; }
+    bool isScanning() const;
 
     // --- mainwindow_session.cpp: the image session ---
     void pushUndo();
@@ -130,6 +142,17 @@ private:
     void buildToolBar();
     void buildPanes();
     QPixmap padlockIcon(const QColor &color) const;
+    QToolButton *addToolButton(QToolBar *bar, const QString &text, const QString &toolTip,
+                               const QString &styleSheet);
+    void addChoosers(QToolBar *bar);
+    void addZoomGroup(QToolBar *bar);
+    QMenu *buildEditMenu();
+    QMenu *buildExportImportMenu();
+    void connectPanes();
+
+    // --- mainwindow_load.cpp ---
+    void setImageListItem(int row, bool hasFile);
+    void collectScannedLabels(const QString &xmlPath);
 
     // --- mainwindow_session.cpp ---
     void copySelection();
@@ -171,4 +194,8 @@ private:
     QList<QList<BoxAnnotation>> undoStack;
     QList<QList<BoxAnnotation>> redoStack;
     QList<LabelDef> labels;
+
+    // --- mainwindow_load.cpp: the one timer that runs the scan's slices, so that a new
+    // load restarts the chain instead of starting a second one ---
+    QTimer *scanTimer = nullptr;
 };
