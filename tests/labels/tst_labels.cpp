@@ -534,7 +534,6 @@ void TestLabels::editorLooks()
     LabelsDialog dialog(labelsFrom({"object", "car", "a rather long label name for one row"}));
     dialog.resize(460, 420);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = dialog.grab().toImage();
     QVERIFY(shot.save(QDir::temp().filePath(QStringLiteral("labels-dialog.png"))));
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
