@@ -1,3 +1,4 @@
+#include "app/theme.h"
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -746,14 +747,26 @@ void TestPanels::renderForInspection()
 
     views.pane.setLabelNames(
         {QStringLiteral("object"), QStringLiteral("car"), QStringLiteral("bus")});
-    DialogDriver driver;
-    bool saved = false;
-    driver.expect([&](QWidget *menu) {
-        saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
-        DialogDriver::triggerMenuAction(menu, QString());
-    });
-    rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
-    QVERIFY(saved);
+    {
+        DialogDriver driver;
+        bool saved = false;
+        driver.expect([&](QWidget *menu) {
+            saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
+            DialogDriver::triggerMenuAction(menu, QString());
+        });
+        rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
+        QVERIFY(saved);
+    }
+
+    Theme::install(*qApp);
+    Session session;
+    QList<Entry> entries = simpleEntries(5);
+    entries[0].boxes = carAndBus();
+    QVERIFY(session.open(entries));
+    ImageListWidget *images = session.window.imageListWidget();
+    hoverAt(images->viewport(),
+        crossPoint(images->delegate, images->visualRect(images->model()->index(2, 0))));
+    QVERIFY(session.window.grab().save(out + QStringLiteral("/mainwindow.png")));
 }
 
 QTEST_MAIN(TestPanels)
