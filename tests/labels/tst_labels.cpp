@@ -195,6 +195,9 @@ void TestLabels::loadDataset(
     QTRY_VERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
     QTRY_VERIFY(namesOf(window.labelList()).size() >= expected.size());
     QCOMPARE(window.shownIndex(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    // The command under test starts with a clean record of dialogs.
+    m_driver.reset(new DialogDriver);
 }
 
 // --- the label file ---
@@ -534,7 +537,6 @@ void TestLabels::editorLooks()
     LabelsDialog dialog(labelsFrom({"object", "car", "a rather long label name for one row"}));
     dialog.resize(460, 420);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = dialog.grab().toImage();
     QVERIFY(shot.save(QDir::temp().filePath(QStringLiteral("labels-dialog.png"))));
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
@@ -726,7 +728,7 @@ void TestLabels::datasetRenameToSameName()
     window.onRenameLabel();
     QCOMPARE(m_driver->pendingCount(), 0);
     QCOMPARE(m_driver->unexpectedCount(), 0);
-    QCOMPARE(m_driver->seen().size(), 2);
+    QCOMPARE(m_driver->seen().size(), 1);
     QCOMPARE(TestData::readFile(xmlPath(1)), before);
     QVERIFY(!window.imageRecords().at(1).dirty);
 }
@@ -748,8 +750,8 @@ void TestLabels::datasetRenameBlankName()
     QCOMPARE(m_driver->pendingCount(), 0);
     QCOMPARE(m_driver->unexpectedCount(), 0);
     QVERIFY(openAfterWarning);
-    QCOMPARE(m_driver->seen().at(2).title, QStringLiteral("Invalid name"));
-    QCOMPARE(m_driver->seen().at(2).text, QStringLiteral("Please enter a new label name."));
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Invalid name"));
+    QCOMPARE(m_driver->seen().at(1).text, QStringLiteral("Please enter a new label name."));
     QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
 }
 

@@ -136,17 +136,23 @@ QToolButton *toolButton(const MainWindow &w, const QString &text)
     return nullptr;
 }
 
+// The padlock is drawn antialiased, so its most opaque pixel carries the drawing colour.
 bool iconHasColour(const QIcon &icon, const QColor &colour)
 {
     const QImage image = icon.pixmap(12, 12).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() == 255 && c.rgb() == colour.rgb())
-                return true;
+            if (c.alpha() > strongest.alpha())
+                strongest = c;
         }
     }
-    return false;
+    const auto near = [](int a, int b) {
+        return qAbs(a - b) <= 8;
+    };
+    return strongest.alpha() > 128 && near(strongest.red(), colour.red())
+        && near(strongest.green(), colour.green()) && near(strongest.blue(), colour.blue());
 }
 
 void sendSpace(QWidget *target, QEvent::Type type, bool autoRepeat)
@@ -539,6 +545,15 @@ void TestMainWindow::listing()
     }
     QCOMPARE(w.imageListWidget()->currentRow(), 0);
     QCOMPARE(w.shownIndex(), 0);
+    // Uniform item sizes keep the delegate's row height for every row.
+    ImageListWidget *list = w.imageListWidget();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    const int rowHeight
+        = list->itemDelegate()->sizeHint(option, list->model()->index(0, 0)).height();
+    QVERIFY(rowHeight >= 30);
+    for (int row = 0; row < list->count(); ++row)
+        QCOMPARE(list->visualItemRect(list->item(row)).height(), rowHeight);
     auto *status = w.findChild<QLabel *>(QStringLiteral("statusLabel"));
     QCOMPARE(status->text(),
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
