@@ -64,7 +64,11 @@ void BM_ImageListPagePaint(benchmark::State &state)
     QCoreApplication::sendEvent(list.viewport(), &move);
 
     QImage target(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    const int rowsPerPage = list.viewport()->height() / list.sizeHintForRow(0) + 1;
+    // The rows are taller than the standard ones (at least 30 px), so a page holds fewer of
+    // them: the ratio compares the cost per painted row.
+    const auto rowsPerPage = [](QListWidget &l) {
+        return l.viewport()->height() / l.sizeHintForRow(0) + 1;
+    };
     double floorNs = 0;
     double paintNs = 0;
     int page = 0;
@@ -75,8 +79,9 @@ void BM_ImageListPagePaint(benchmark::State &state)
         state.SetIterationTime(ns / 1e9);
         ++page;
     }
-    state.counters["paint_per_floor"] = paintNs / floorNs;
-    state.SetItemsProcessed(state.iterations() * rowsPerPage);
+    state.counters["row_paint_per_floor"]
+        = (paintNs / rowsPerPage(list)) / (floorNs / rowsPerPage(plain));
+    state.SetItemsProcessed(state.iterations() * rowsPerPage(list));
 }
 BENCHMARK(BM_ImageListPagePaint)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -248,6 +248,8 @@ private slots:
     void paneSelectionWithoutEcho();
     void paneRowSelectsOnCanvas();
     void contextMenuRelabelsAndUndoes();
+    void contextMenuEntries_data();
+    void contextMenuEntries();
     void contextMenuNotShown_data();
     void contextMenuNotShown();
     void paneRemoveButtonDeletesShape_data();
@@ -651,6 +653,52 @@ void TestPanels::contextMenuRelabelsAndUndoes()
     QVERIFY(VocXml::load(onDisk));
     QCOMPARE(onDisk.boxes.at(0).label, QStringLiteral("car"));
     QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestPanels::contextMenuEntries_data()
+{
+    QTest::addColumn<QString>("rowLabel");
+    QTest::addColumn<QString>("pickedEntry");
+    QTest::addColumn<QString>("requestedLabel");
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("label outside the list") << "truck"
+                                            << "bus"
+                                            << "bus" << QStringList();
+    QTest::newRow("ampersand is no mnemonic") << "car"
+                                              << "R&&D"
+                                              << "R&D" << QStringList {QStringLiteral("car")};
+}
+
+void TestPanels::contextMenuEntries()
+{
+    QFETCH(QString, rowLabel);
+    QFETCH(QString, pickedEntry);
+    QFETCH(QString, requestedLabel);
+    QFETCH(QStringList, checked);
+    AnnotationsPanel pane;
+    pane.setFixedSize(240, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setBoxes({box(QStringLiteral("first"), {0, 0}, {4, 4}), box(rowLabel, {1, 1}, {6, 6})});
+    pane.setLabelNames({QStringLiteral("car"), QStringLiteral("bus"), QStringLiteral("R&D")});
+    QSignalSpy spy(&pane, &AnnotationsPanel::labelChangeRequested);
+    DialogDriver driver;
+    QStringList checkedSeen;
+    driver.expect([&](QWidget *popup) {
+        for (QAction *a : popup->actions()) {
+            if (a->isCheckable() && a->isChecked())
+                checkedSeen.append(a->text());
+        }
+        DialogDriver::triggerMenuAction(popup, pickedEntry);
+    });
+    rightClick(
+        pane.list->viewport(), pane.list->visualRect(pane.list->model()->index(1, 0)).center());
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+    QCOMPARE(checkedSeen, checked);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    QCOMPARE(spy.at(0).at(1).toString(), requestedLabel);
 }
 
 void TestPanels::contextMenuNotShown_data()
