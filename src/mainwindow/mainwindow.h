@@ -155,6 +155,11 @@ private:
     void setImageListItem(int row, bool hasFile);
     void collectScannedLabels(const QString &xmlPath);
 
+    // --- mainwindow_panels.cpp ---
+    // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
+    // canvas's shapes in *boxes. False when no image is shown or index is no shape.
+    bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
+
     // --- mainwindow_session.cpp ---
     void copySelection();
     void pasteClipboard();

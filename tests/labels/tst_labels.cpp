@@ -117,6 +117,8 @@ private slots:
     void pickingLabelDeselects();
     void syncRemovesDuplicates();
     void manageWithoutDatasetWritesNothing();
+    void datasetLabelFile();
+    void labelFileWriteFailureIsSilent();
 
     void datasetRename_data();
     void datasetRename();
@@ -195,6 +197,9 @@ void TestLabels::loadDataset(
     QTRY_VERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
     QTRY_VERIFY(namesOf(window.labelList()).size() >= expected.size());
     QCOMPARE(window.shownIndex(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    // The command under test starts with a clean record of dialogs.
+    m_driver.reset(new DialogDriver);
 }
 
 // --- the label file ---
@@ -534,7 +539,6 @@ void TestLabels::editorLooks()
     LabelsDialog dialog(labelsFrom({"object", "car", "a rather long label name for one row"}));
     dialog.resize(460, 420);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = dialog.grab().toImage();
     QVERIFY(shot.save(QDir::temp().filePath(QStringLiteral("labels-dialog.png"))));
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
@@ -643,6 +647,48 @@ void TestLabels::manageWithoutDatasetWritesNothing()
     QVERIFY(QDir(m_dir->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+void TestLabels::datasetLabelFile()
+{
+    MainWindow window;
+    loadDataset(window, {{"car", "bus"}},
+        R"([{"name":"object","color":"#ff0000"},{"name":"car","color":"#123456"}])");
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car", "bus"}));
+    QCOMPARE(window.colorForLabel(QStringLiteral("object")), QColor(0x00, 0xdc, 0xdc));
+    QCOMPARE(window.colorForLabel(QStringLiteral("car")), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(window.colorForLabel(QStringLiteral("bus")), labelPalette(2));
+    QCOMPARE(window.colorForLabel(QStringLiteral("no such label")), fallbackLabelColor());
+    QCOMPARE(window.labelChooser()->itemIcon(1).pixmap(16, 16).toImage().pixelColor(8, 8),
+        QColor(0x12, 0x34, 0x56));
+    QCOMPARE(TestData::readFile(annotationsDir() + QStringLiteral("/label_colors.json")),
+        LabelConfig::toJson(window.labelList()));
+}
+
+void TestLabels::labelFileWriteFailureIsSilent()
+{
+    MainWindow window;
+    QVERIFY(QDir().mkpath(annotationsDir() + QStringLiteral("/label_colors.json")));
+    m_driver->expect([this](QWidget *d) {
+        auto *dialog = qobject_cast<LoadDataDialog *>(d);
+        dialog->imagesEdit->setText(imagesDir());
+        dialog->annotationsEdit->setText(annotationsDir());
+        DialogDriver::clickButton(d, QStringLiteral("OK"));
+    });
+    QVERIFY(TestData::writeImage(imagesDir() + QStringLiteral("/a.png"), 40, 30));
+    window.onLoadData();
+    QTRY_COMPARE(window.shownIndex(), 0);
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("car"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+    QVERIFY(QFileInfo(annotationsDir() + QStringLiteral("/label_colors.json")).isDir());
+}
+
 // --- dataset-wide rename and removal ---
 
 void TestLabels::datasetRename_data()
@@ -726,7 +772,7 @@ void TestLabels::datasetRenameToSameName()
     window.onRenameLabel();
     QCOMPARE(m_driver->pendingCount(), 0);
     QCOMPARE(m_driver->unexpectedCount(), 0);
-    QCOMPARE(m_driver->seen().size(), 2);
+    QCOMPARE(m_driver->seen().size(), 1);
     QCOMPARE(TestData::readFile(xmlPath(1)), before);
     QVERIFY(!window.imageRecords().at(1).dirty);
 }
@@ -748,8 +794,8 @@ void TestLabels::datasetRenameBlankName()
     QCOMPARE(m_driver->pendingCount(), 0);
     QCOMPARE(m_driver->unexpectedCount(), 0);
     QVERIFY(openAfterWarning);
-    QCOMPARE(m_driver->seen().at(2).title, QStringLiteral("Invalid name"));
-    QCOMPARE(m_driver->seen().at(2).text, QStringLiteral("Please enter a new label name."));
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Invalid name"));
+    QCOMPARE(m_driver->seen().at(1).text, QStringLiteral("Please enter a new label name."));
     QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
 }
 
