@@ -8,6 +8,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    MainWindow::configureImageReading();
     Theme::install(app);
     auto window = std::make_unique<MainWindow>();
     window->show();

@@ -7,6 +7,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 
 constexpr int LabelColorRole = Qt::UserRole + 1;
 constexpr int LabelNameRole = Qt::UserRole + 2;
@@ -19,6 +20,7 @@ class LabelsDialog : public QDialog
 public:
     LabelsDialog(const QList<LabelDef> &labels, QWidget *parent = nullptr);
 
+    // One label per row in row order; rows without a name are left out.
     QList<LabelDef> result() const;
 
     QListWidget *list = nullptr;
@@ -29,4 +31,11 @@ public slots:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void appendRow(const LabelDef &label);
+    void deleteAll();
+    void chooseColor(QListWidgetItem *item);
+    QWidget *buildEntryRow();
+    QWidget *buildButtonRow();
 };

@@ -2,24 +2,145 @@
 
 #include "mainwindow/imagelistdelegate.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
-AnnotationsPanel::AnnotationsPanel(QWidget *parent)
-    : QWidget(parent)
+AnnotationsPanel::AnnotationsPanel(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(4);
+    auto *header = new QLabel(QStringLiteral("Annotations"), this);
+    QFont headerFont = header->font();
+    headerFont.setWeight(QFont::Bold);
+    header->setFont(headerFont);
+    layout->addWidget(header);
+
     list = new QListWidget(this);
+    list->setObjectName(QStringLiteral("annotationsList"));
+    list->setAlternatingRowColors(true);
+    list->setMouseTracking(true);
+    list->viewport()->setMouseTracking(true);
     delegate = new ImageListDelegate(list);
+    list->setItemDelegate(delegate);
+    connect(
+        delegate, &ImageListDelegate::removeRequested, this, &AnnotationsPanel::deleteRequested);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, &AnnotationsPanel::onContextMenu);
+    connect(list, &QListWidget::currentRowChanged, this, &AnnotationsPanel::onRowChanged);
+    list->viewport()->installEventFilter(this);
     layout->addWidget(list);
+    setMinimumWidth(180);
 }
 
-void AnnotationsPanel::setBoxes(const QList<BoxAnnotation> &) {}
-void AnnotationsPanel::setSelectedIndex(int) {}
-void AnnotationsPanel::setLabelNames(const QList<QString> &names) { labelNames = names; }
-void AnnotationsPanel::onContextMenu(const QPoint &) {}
-void AnnotationsPanel::onRowChanged(int) {}
+void AnnotationsPanel::setBoxes(const QList<BoxAnnotation> &boxes)
+{
+    updating = true;
+    list->clear();
+    QStringList labels;
+    labels.reserve(boxes.size());
+    for (const BoxAnnotation &box : boxes)
+        labels.append(box.label);
+    // One insertion for all rows: the pane is rebuilt after every edit.
+    list->addItems(labels);
+    for (int i = 0; i < boxes.size(); ++i) {
+        const QRect r = boxes[i].boundsRect();
+        list->item(i)->setToolTip(QStringLiteral("x:%1 y:%2  w:%3 h:%4")
+                                      .arg(r.left())
+                                      .arg(r.top())
+                                      .arg(r.width())
+                                      .arg(r.height()));
+    }
+    updating = false;
+}
+
+void AnnotationsPanel::setSelectedIndex(int index)
+{
+    updating = true;
+    if (index >= 0 && index < list->count()) {
+        list->setCurrentRow(index);
+    } else {
+        list->clearSelection();
+        // Without a current row, a later click on the row that was current still reports.
+        list->setCurrentRow(-1);
+    }
+    updating = false;
+}
+
+void AnnotationsPanel::setLabelNames(const QList<QString> &names)
+{
+    labelNames = names;
+}
+
+void AnnotationsPanel::onContextMenu(const QPoint &pos)
+{
+    const QListWidgetItem *item = list->itemAt(pos);
+    if (!item || labelNames.isEmpty())
+        return;
+    const int row = list->row(item);
+    const QString current = item->text();
+
+    QMenu menu(this);
+    menu.addSection(QStringLiteral("Change label to:"));
+    QString chosen;
+    bool picked = false;
+    for (const QString &name : labelNames) {
+        // A literal '&' in a label is not a mnemonic.
+        QAction *action
+            = menu.addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        if (name == current) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        connect(action, &QAction::triggered, &menu, [&chosen, &picked, name] {
+            chosen = name;
+            picked = true;
+        });
+    }
+    menu.exec(list->viewport()->mapToGlobal(pos));
+    // Emitted after the menu has closed: the receiver rebuilds the rows.
+    if (picked)
+        emit labelChangeRequested(row, chosen);
+}
+
+void AnnotationsPanel::onRowChanged(int row)
+{
+    if (!updating)
+        emit selectionRequested(row);
+}
+
 bool AnnotationsPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched != list->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Leave:
+        delegate->handleMouseMove(QPoint(-1, -1), QModelIndex(), QRect());
+        list->viewport()->update();
+        break;
+    case QEvent::MouseMove: {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const QModelIndex index = list->indexAt(pos);
+        const QRect rect = index.isValid() ? list->visualRect(index) : QRect();
+        if (delegate->handleMouseMove(pos, index, rect))
+            list->viewport()->update();
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const QModelIndex index = list->indexAt(pos);
+        if (index.isValid() && delegate->handleMousePress(pos, index, list->visualRect(index)))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -18,4 +18,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // The viewport's own leave (towards the scroll bar) also ends the hover.
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void clearHover();
 };

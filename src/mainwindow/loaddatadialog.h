@@ -16,6 +16,14 @@ public:
     QString imagesFolder() const;
     QString annotationsFolder() const;
 
+    // Closes the dialog only when both folders are chosen and the annotations folder exists
+    // or could be created; otherwise warns and stays open.
+    void accept() override;
+
     QLineEdit *imagesEdit = nullptr;
     QLineEdit *annotationsEdit = nullptr;
+
+private:
+    void chooseImagesFolder();
+    void chooseAnnotationsFolder();
 };

@@ -1,42 +1,440 @@
 #include "mainwindow/mainwindow.h"
 
 #include "canvas/imagecanvas.h"
+#include "help/helpwindow.h"
+#include "labels/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
+#include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent)
+namespace {
+
+const char *const menuButtonSheet
+    = "QToolButton { color: #aaaaaa; font-weight: bold; font-size: 13px; padding: 2px 8px; "
+      "border: 1px solid #aaaaaa; border-radius: 3px; background: transparent; }"
+      "QToolButton:hover { color: #ff4444; border-color: #ff4444; }"
+      "QToolButton::menu-indicator { image: none; }";
+const char *const smallButtonSheet
+    = "QToolButton { color: #aaaaaa; font-weight: bold; font-size: 13px; padding: 2px 6px; "
+      "border: 1px solid #aaaaaa; border-radius: 3px; background: transparent; }"
+      "QToolButton:hover { color: #ff4444; border-color: #ff4444; }";
+const char *const helpButtonSheet
+    = "QToolButton { color: #aaaaaa; font-weight: bold; font-size: 13px; padding: 2px 8px; "
+      "border: 1px solid #aaaaaa; border-radius: 3px; background: transparent; }"
+      "QToolButton:hover { color: #ff4444; border-color: #ff4444; }";
+const char *const reloadButtonSheet
+    = "QToolButton { color: #aaaaaa; font-weight: bold; font-size: 16px; max-height: 22px; "
+      "padding: 2px 6px; border: 1px solid #aaaaaa; border-radius: 3px; "
+      "background: transparent; }"
+      "QToolButton:hover { color: #ff4444; border-color: #ff4444; }";
+const char *const lockButtonSheet
+    = "QToolButton { border: 1px solid #aaaaaa; border-radius: 3px; padding: 2px 6px; "
+      "background: transparent; max-height: 21px; }"
+      "QToolButton:hover { border-color: #ff4444; }"
+      "QToolButton:checked { border-color: #ff4444; }"
+      "QToolButton:checked:hover { border-color: #ffffff; }";
+
+const QColor lockOnColor(0xff, 0x44, 0x44);
+const QColor lockOffColor(0xaa, 0xaa, 0xaa);
+
+// Widgets in which Space is text, not the pan modifier.
+bool takesTypedSpace(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QComboBox *>(widget);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), scanTimer(new QTimer(this))
 {
     setWindowTitle(QStringLiteral("Vellumark (Beta)"));
     resize(1280, 800);
+    scanTimer->setObjectName(QStringLiteral("scanTimer"));
+    scanTimer->setSingleShot(true);
+    connect(scanTimer, &QTimer::timeout, this, &MainWindow::scanNextBatch);
+
+    buildToolBar();
+    buildPanes();
+
+    statusLabel = new QLabel(QStringLiteral("No data loaded. Click 'Load Data' to begin."), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusBar()->addWidget(statusLabel);
+
+    labels.append(LabelDef {QStringLiteral("object"), fallbackLabelColor()});
+    applyLabels();
+
+    qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+QToolButton *MainWindow::addToolButton(
+    QToolBar *bar, const QString &text, const QString &toolTip, const QString &styleSheet)
+{
+    auto *button = new QToolButton(bar);
+    button->setText(text);
+    button->setToolTip(toolTip);
+    button->setStyleSheet(styleSheet);
+    bar->addWidget(button);
+    return button;
+}
+
+void MainWindow::buildToolBar()
+{
+    QToolBar *bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("mainToolBar"));
+    bar->setMovable(false);
+    bar->setContextMenuPolicy(Qt::PreventContextMenu);
+    bar->setFixedHeight(34);
+    bar->setIconSize(QSize(16, 16));
+
+    QToolButton *load = addToolButton(bar, QStringLiteral("Load Data"),
+        QStringLiteral("Select images folder and annotations folder"),
+        QString::fromLatin1(menuButtonSheet));
+    connect(load, &QToolButton::clicked, this, &MainWindow::onLoadData);
+    QToolButton *reload = addToolButton(bar, QStringLiteral("\u21BA"),
+        QStringLiteral("Reload current folders (re-scan images and annotations)"),
+        QString::fromLatin1(reloadButtonSheet));
+    connect(reload, &QToolButton::clicked, this, &MainWindow::onReloadData);
+    bar->addSeparator();
+    bar->addSeparator();
+
+    addChoosers(bar);
+    bar->addSeparator();
+    addZoomGroup(bar);
+    bar->addSeparator();
+
+    QAction *prev = bar->addAction(QStringLiteral("< Prev"));
+    prev->setToolTip(QStringLiteral("Previous image  (Left / A)"));
+    connect(prev, &QAction::triggered, this, &MainWindow::onPrevImage);
+    QAction *next = bar->addAction(QStringLiteral("Next >"));
+    next->setToolTip(QStringLiteral("Next image  (Right / D)"));
+    connect(next, &QAction::triggered, this, &MainWindow::onNextImage);
+    bar->addSeparator();
+
+    QToolButton *edit = addToolButton(bar, QStringLiteral("Edit"),
+        QStringLiteral("Edit labels across the whole dataset"),
+        QString::fromLatin1(menuButtonSheet));
+    edit->setMenu(buildEditMenu());
+    edit->setPopupMode(QToolButton::InstantPopup);
+    bar->addSeparator();
+    QToolButton *exchange = addToolButton(bar, QStringLiteral("Export / Import"),
+        QStringLiteral("Export or import annotations in various formats"),
+        QString::fromLatin1(menuButtonSheet));
+    exchange->setMenu(buildExportImportMenu());
+    exchange->setPopupMode(QToolButton::InstantPopup);
+    bar->addSeparator();
+
+    QToolButton *help = addToolButton(bar, QStringLiteral("Help"),
+        QStringLiteral("Open Vellumark tutorial and keyboard shortcuts"),
+        QString::fromLatin1(helpButtonSheet));
+    connect(help, &QToolButton::clicked, this, [this] { showHelpDialog(this); });
+}
+
+// Items 4 to 9: the shape-kind chooser and the label chooser with its editor button.
+void MainWindow::addChoosers(QToolBar *bar)
+{
+    bar->addWidget(new QLabel(QStringLiteral(" Create: "), bar));
+    createCombo = new QComboBox(bar);
+    createCombo->setObjectName(QStringLiteral("createCombo"));
+    createCombo->addItems({QStringLiteral("  Bounding Box"), QStringLiteral("  Polygon"),
+        QStringLiteral("  Line"), QStringLiteral("  Keypoint"), QStringLiteral("  Rotated Box"),
+        QStringLiteral("  Cuboid"), QStringLiteral("  Ellipse")});
+    createCombo->setToolTip(QStringLiteral("Select annotation type to draw"));
+    createCombo->setMinimumWidth(130);
+    bar->addWidget(createCombo);
+    connect(createCombo, &QComboBox::currentTextChanged, this, &MainWindow::onCreateComboChanged);
+    bar->addSeparator();
+
+    bar->addWidget(new QLabel(QStringLiteral(" Label: "), bar));
+    classCombo = new QComboBox(bar);
+    classCombo->setObjectName(QStringLiteral("classCombo"));
+    classCombo->setToolTip(QStringLiteral("Label for new bounding boxes"));
+    classCombo->setMinimumWidth(160);
+    bar->addWidget(classCombo);
+    connect(classCombo, &QComboBox::currentTextChanged, this, &MainWindow::onClassComboChanged);
+    QToolButton *manage = addToolButton(bar, QStringLiteral("+/-"),
+        QStringLiteral("Add / remove labels and assign colors"),
+        QString::fromLatin1(smallButtonSheet));
+    connect(manage, &QToolButton::clicked, this, &MainWindow::onManageLabels);
+}
+
+// Item 11. The zoom buttons are connected once the canvas exists (connectPanes).
+void MainWindow::addZoomGroup(QToolBar *bar)
+{
+    auto *group = new QWidget(bar);
+    group->setObjectName(QStringLiteral("zoomGroup"));
+    auto *layout = new QHBoxLayout(group);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Zoom: "), group));
+    const QList<QPair<QString, QString>> buttons = {
+        {QStringLiteral("+"), QStringLiteral("Zoom in  (+)")},
+        {QStringLiteral("-"), QStringLiteral("Zoom out  (-)")},
+        {QStringLiteral("fit"), QStringLiteral("Fit image to window  (F)")},
+    };
+    int fitHeight = 0;
+    for (const auto &[text, toolTip] : buttons) {
+        auto *button = new QToolButton(group);
+        button->setObjectName(QStringLiteral("zoomButton_") + text);
+        button->setText(text);
+        button->setToolTip(toolTip);
+        button->setStyleSheet(QString::fromLatin1(smallButtonSheet));
+        button->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(button);
+        fitHeight = button->sizeHint().height();
+    }
+
+    autoZoomButton = new QToolButton(group);
+    autoZoomButton->setObjectName(QStringLiteral("autoZoomButton"));
+    autoZoomButton->setCheckable(true);
+    autoZoomButton->setIconSize(QSize(12, 12));
+    autoZoomButton->setIcon(padlockIcon(lockOffColor));
+    autoZoomButton->setToolTip(
+        QStringLiteral("Auto-zoom lock: when enabled, switching images automatically\n"
+                       "zooms in to show all annotations with a 50px border."));
+    autoZoomButton->setStyleSheet(QString::fromLatin1(lockButtonSheet));
+    autoZoomButton->setMinimumHeight(fitHeight);
+    autoZoomButton->setMaximumHeight(fitHeight);
+    connect(autoZoomButton, &QToolButton::toggled, this, [this](bool checked) {
+        autoZoomButton->setIcon(padlockIcon(checked ? lockOnColor : lockOffColor));
+    });
+    connect(autoZoomButton, &QToolButton::clicked, this, &MainWindow::onToggleAutoZoom);
+    layout->addWidget(autoZoomButton);
+    bar->addWidget(group);
+}
+
+QMenu *MainWindow::buildEditMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("editMenu"));
+    menu->addAction(QStringLiteral("Rename Label..."), this, &MainWindow::onRenameLabel);
+    menu->addAction(QStringLiteral("Remove Label..."), this, &MainWindow::onRemoveLabel);
+    menu->addSeparator();
+    menu->addAction(
+        QStringLiteral("Extract Video Frames..."), this, &MainWindow::onExtractVideoFrames);
+    menu->addAction(
+        QStringLiteral("AI Video Frame Extraction (YOLO)..."), this, &MainWindow::onYoloInference);
+    menu->addAction(
+        QStringLiteral("Annotate Video with YOLO..."), this, &MainWindow::onYoloAnnotateVideo);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Split Dataset into Train/Test subsets..."), this,
+        &MainWindow::onExportSplit);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Convert BBoxes to Key Points"), this,
+        &MainWindow::onConvertBBoxesToKeyPoints);
+    menu->addAction(QStringLiteral("Convert Key Points to BBoxes"), this,
+        &MainWindow::onConvertKeyPointsToBBoxes);
+    return menu;
+}
+
+QMenu *MainWindow::buildExportImportMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("exportImportMenu"));
+    menu->addSection(QStringLiteral("YOLO"));
+    menu->addAction(
+        QStringLiteral("Export YOLO labels text files"), this, &MainWindow::onExportYolo);
+    menu->addAction(
+        QStringLiteral("Export YOLO Pose labels..."), this, &MainWindow::onExportYoloPose);
+    menu->addAction(
+        QStringLiteral("Import YOLO labels text files"), this, &MainWindow::onImportYolo);
+    menu->addSection(QStringLiteral("COCO"));
+    menu->addAction(QStringLiteral("Export COCO JSON file"), this, &MainWindow::onExportCoco);
+    menu->addAction(QStringLiteral("Import COCO JSON file"), this, &MainWindow::onImportCoco);
+    menu->addSection(QStringLiteral("DOTA"));
+    menu->addAction(QStringLiteral("Export DOTA text files"), this, &MainWindow::onExportDota);
+    menu->addAction(QStringLiteral("Import DOTA text files"), this, &MainWindow::onImportDota);
+    menu->addSection(QStringLiteral("CSV"));
+    menu->addAction(QStringLiteral("Export CSV file"), this, &MainWindow::onExportCsv);
+    menu->addAction(QStringLiteral("Import CSV file"), this, &MainWindow::onImportCsv);
+    menu->addSection(QStringLiteral("Other"));
+    menu->addAction(
+        QStringLiteral("Export Classes/Labels text file"), this, &MainWindow::onExportObjectNames);
+    menu->addAction(
+        QStringLiteral("Import Classes/Labels text file"), this, &MainWindow::onImportObjectNames);
+    menu->addSection(QStringLiteral("Collage"));
+    menu->addAction(QStringLiteral("Export Collage..."), this, &MainWindow::onExportCollage);
+    return menu;
+}
+
+void MainWindow::buildPanes()
+{
     auto *splitter = new QSplitter(Qt::Horizontal, this);
-    imageList = new ImageListWidget(splitter);
+    auto *left = new QWidget(splitter);
+    left->setMinimumWidth(220);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(6, 4, 0, 0);
+    leftLayout->setSpacing(4);
+    auto *header = new QLabel(QStringLiteral("Images"), left);
+    QFont bold = header->font();
+    bold.setWeight(QFont::Bold);
+    header->setFont(bold);
+    leftLayout->addWidget(header);
+
+    imageList = new ImageListWidget(left);
+    imageList->setObjectName(QStringLiteral("imageList"));
+    imageList->setMinimumWidth(220);
+    imageList->setAlternatingRowColors(true);
+    imageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Every row has the delegate's height; with this the list lays out a hundred thousand
+    // rows from one size hint instead of asking for each.
+    imageList->setUniformItemSizes(true);
+    leftLayout->addWidget(imageList);
+
     canvas = new ImageCanvas(splitter);
     annotationsPanel = new AnnotationsPanel(splitter);
+    splitter->addWidget(left);
+    splitter->addWidget(canvas);
+    splitter->addWidget(annotationsPanel);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+    connectPanes();
     setCentralWidget(splitter);
-    statusLabel = new QLabel(QStringLiteral("No data loaded. Click 'Load Data' to begin."), this);
-    statusBar()->addWidget(statusLabel);
 }
 
-MainWindow::~MainWindow() = default;
+void MainWindow::connectPanes()
+{
+    connect(imageList, &QListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
+    connect(imageList->delegate, &ImageListDelegate::removeRequested, this,
+        &MainWindow::onRemoveImageRequested);
+    connect(canvas, &ImageCanvas::boxesChanged, this, &MainWindow::onCanvasBoxesChanged);
+    connect(canvas, &ImageCanvas::selectionChanged, this, &MainWindow::onCanvasSelectionChanged);
+    connect(canvas, &ImageCanvas::drawingCoords, this, &MainWindow::onDrawingCoords);
+    connect(canvas, &ImageCanvas::aboutToChange, this, &MainWindow::pushUndo);
+    connect(annotationsPanel, &AnnotationsPanel::selectionRequested, this,
+        &MainWindow::onAnnotationSelected);
+    connect(annotationsPanel, &AnnotationsPanel::deleteRequested, this,
+        &MainWindow::onAnnotationDeleteRequested);
+    connect(annotationsPanel, &AnnotationsPanel::labelChangeRequested, this,
+        &MainWindow::onLabelChangeRequested);
+    connect(canvas, &ImageCanvas::labelChangeRequested, this, &MainWindow::onLabelChangeRequested);
 
-void MainWindow::buildToolBar() {}
-void MainWindow::buildPanes() {}
-QPixmap MainWindow::padlockIcon(const QColor &) const { return {}; }
-void MainWindow::onCreateComboChanged(const QString &) {}
-void MainWindow::onToggleAutoZoom() {}
-void MainWindow::onPrevImage() {}
-void MainWindow::onNextImage() {}
+    // The zoom buttons were built with the toolbar, before the canvas existed.
+    const QList<QPair<QString, void (ImageCanvas::*)()>> zoom = {
+        {QStringLiteral("+"), &ImageCanvas::zoomIn},
+        {QStringLiteral("-"), &ImageCanvas::zoomOut},
+        {QStringLiteral("fit"), &ImageCanvas::zoomFit},
+    };
+    for (const auto &[text, slot] : zoom) {
+        auto *button = findChild<QToolButton *>(QStringLiteral("zoomButton_") + text);
+        connect(button, &QToolButton::clicked, canvas, slot);
+    }
+}
+
+QPixmap MainWindow::padlockIcon(const QColor &color) const
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    QPainterPath shackle;
+    shackle.moveTo(3.84, 4.44);
+    shackle.lineTo(3.84, 2.16);
+    shackle.arcTo(QRectF(3.84, 0.72, 4.32, 2.88), 180.0, -180.0);
+    shackle.lineTo(8.16, 4.44);
+    painter.drawPath(shackle);
+    painter.drawRoundedRect(QRectF(0.96, 4.44, 10.08, 6.72), 1.5, 1.5);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(5.04, 6.3024, 1.92, 1.92));
+    return pixmap;
+}
+
+void MainWindow::onCreateComboChanged(const QString &tool)
+{
+    if (!canvas)
+        return;
+    // First match wins, so "Rotated Box" is not taken for a plain box.
+    const QList<QPair<QString, ShapeType>> kinds = {
+        {QStringLiteral("Polygon"), ShapeType::Polygon},
+        {QStringLiteral("Line"), ShapeType::Line},
+        {QStringLiteral("Keypoint"), ShapeType::KeyPoint},
+        {QStringLiteral("Rotated"), ShapeType::RotatedBox},
+        {QStringLiteral("Cuboid"), ShapeType::Cuboid},
+        {QStringLiteral("Ellipse"), ShapeType::Ellipse},
+    };
+    ShapeType shape = ShapeType::BBox;
+    for (const auto &[text, kind] : kinds) {
+        if (tool.contains(text, Qt::CaseSensitive)) {
+            shape = kind;
+            break;
+        }
+    }
+    canvas->setCurrentShape(shape);
+}
+
+void MainWindow::onToggleAutoZoom()
+{
+    autoZoom = autoZoomButton->isChecked();
+    if (!autoZoom) {
+        canvas->zoomFit();
+        return;
+    }
+    if (currentIndex >= 0 && !canvas->boxes().isEmpty())
+        canvas->zoomToAnnotations(50);
+}
+
+void MainWindow::onPrevImage()
+{
+    if (currentIndex >= 1)
+        imageList->setCurrentRow(currentIndex - 1);
+}
+
+void MainWindow::onNextImage()
+{
+    if (currentIndex + 1 < images.size())
+        imageList->setCurrentRow(currentIndex + 1);
+}
+
+// Space anywhere in the main window holds the canvas in pan mode, except where it is text.
+// Dialogs, other windows and open menus keep Space for their own buttons and items.
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    return QMainWindow::eventFilter(watched, event);
+    if (!canvas)
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QMainWindow::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Space || key->isAutoRepeat())
+        return false;
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && (takesTypedSpace(focus) || focus->window() != this))
+        return false;
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    canvas->setSpaceHeld(type == QEvent::KeyPress);
+    return true;
 }
-void MainWindow::closeEvent(QCloseEvent *event) { QMainWindow::closeEvent(event); }
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveAllDirty();
+    QMainWindow::closeEvent(event);
+}

@@ -2,6 +2,7 @@
 
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
+#include "labels/labeledits.h"
 #include "model/labeldef.h"
 
 #include <QColor>
@@ -9,12 +10,16 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 class AnnotationsPanel;
 class ImageCanvas;
 class ImageListWidget;
 class QComboBox;
 class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
 class QToolButton;
 
 // The program's only top-level window and the owner of the dataset session.
@@ -76,6 +81,15 @@ public:
     void updateImageListItem(int row);
     // True when a dataset is loaded; otherwise tells the user so and returns false.
     bool requireDataLoaded();
+    // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
+    // old one, takes both folders, rebuilds the list and starts the scan.
+    void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
+    // The image files of folder in list order: files only, hidden ones left out, names
+    // matching imageNameFilters() in any letter case, sorted by character codes.
+    static QStringList listImageFiles(const QString &folder);
+    int scanPosition() const { return scanIndex; }
+    // True while a scan slice is pending.
+    bool isScanning() const;
 
     // --- mainwindow_session.cpp: the image session ---
     void pushUndo();
@@ -101,6 +115,9 @@ public:
     void syncClassComboFromAnnotations();
     QColor colorForLabel(const QString &name) const;
     QPixmap labelSwatch(const QColor &color) const;
+    // The rename and removal loops of the Edit menu without their dialogs and summaries.
+    LabelEdits::Counts renameLabelInDataset(const QString &from, const QString &to);
+    LabelEdits::Counts removeLabelFromDataset(const QString &name);
 
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return images; }
@@ -113,6 +130,7 @@ public:
     ImageCanvas *imageCanvas() const { return canvas; }
     ImageListWidget *imageListWidget() const { return imageList; }
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
+    QComboBox *labelChooser() const { return classCombo; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -125,6 +143,22 @@ private:
     void buildToolBar();
     void buildPanes();
     QPixmap padlockIcon(const QColor &color) const;
+    QToolButton *addToolButton(QToolBar *bar, const QString &text, const QString &toolTip,
+                               const QString &styleSheet);
+    void addChoosers(QToolBar *bar);
+    void addZoomGroup(QToolBar *bar);
+    QMenu *buildEditMenu();
+    QMenu *buildExportImportMenu();
+    void connectPanes();
+
+    // --- mainwindow_load.cpp ---
+    void setImageListItem(int row, bool hasFile);
+    void collectScannedLabels(const QString &xmlPath);
+
+    // --- mainwindow_panels.cpp ---
+    // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
+    // canvas's shapes in *boxes. False when no image is shown or index is no shape.
+    bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
 
     // --- mainwindow_session.cpp ---
     void copySelection();
@@ -132,6 +166,22 @@ private:
     // Writes the shown image after an undo, redo or pane edit, or deletes its file when
     // no shape is left.
     void writeOrDeleteShown();
+    // Deletes the image's annotation file if there is one; a failed delete shows
+    // "Save error", marks the record dirty and returns false.
+    bool removeAnnotationFile(int index);
+    void restoreSnapshot(const QList<BoxAnnotation> &snapshot);
+    // Refreshes the annotations pane, the shown image's list row and the status line.
+    void refreshAfterEdit();
+    // The key map; false for keys left to the base class.
+    bool handleSessionKey(QKeyEvent *event);
+    bool handleControlKey(int key);
+
+    // --- labels/mainwindow_labels.cpp ---
+    // Writes a record changed by a dataset-wide label edit, or deletes its file when no shape
+    // is left; true when the disk holds the record's shapes.
+    bool storeEditedRecord(int index);
+    // Shows the shown image's record again after a dataset-wide label edit.
+    void refreshAfterLabelEdit();
 
     ImageListWidget *imageList = nullptr;
     AnnotationsPanel *annotationsPanel = nullptr;
@@ -150,4 +200,8 @@ private:
     QList<QList<BoxAnnotation>> undoStack;
     QList<QList<BoxAnnotation>> redoStack;
     QList<LabelDef> labels;
+
+    // --- mainwindow_load.cpp: the one timer that runs the scan's slices, so that a new
+    // load restarts the chain instead of starting a second one ---
+    QTimer *scanTimer = nullptr;
 };

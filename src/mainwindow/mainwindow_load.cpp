@@ -1,8 +1,206 @@
 #include "mainwindow/mainwindow.h"
 
-void MainWindow::onLoadData() {}
-void MainWindow::onReloadData() {}
-void MainWindow::rebuildImageList() {}
-void MainWindow::scanNextBatch() {}
-void MainWindow::updateImageListItem(int) {}
-bool MainWindow::requireDataLoaded() { return !imagesFolder.isEmpty(); }
+#include "labels/labelpalette.h"
+#include "mainwindow/imagelistwidget.h"
+#include "mainwindow/imagenamefilters.h"
+#include "mainwindow/loaddatadialog.h"
+#include "model/vocxml.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Images per scan slice, and the pauses that let the event loop run in between.
+constexpr int scanBatchSize = 8;
+constexpr int firstSliceDelayMs = 50;
+constexpr int nextSliceDelayMs = 30;
+// The scan's progress text is refreshed only at slice ends that are multiples of this.
+constexpr int scanStatusInterval = 150;
+
+QString withTrailingSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+void MainWindow::onLoadData()
+{
+    LoadDataDialog dialog(this, imagesFolder, annotationsFolder);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    loadDataset(dialog.imagesFolder(), dialog.annotationsFolder());
+}
+
+void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newAnnotationsFolder)
+{
+    // The records are about to be replaced; whatever an import marked dirty goes to disk first.
+    saveAllDirty();
+    imagesFolder = newImagesFolder;
+    annotationsFolder = newAnnotationsFolder;
+    rebuildImageList();
+}
+
+void MainWindow::onReloadData()
+{
+    if (imagesFolder.isEmpty()) {
+        onLoadData();
+        return;
+    }
+    saveAllDirty();
+    const int remembered = currentIndex;
+    rebuildImageList();
+    if (remembered >= 0 && remembered < images.size())
+        imageList->setCurrentRow(remembered);
+}
+
+QStringList MainWindow::listImageFiles(const QString &folder)
+{
+    // Every filter is "*" and an extension, so a suffix test matches as the pattern does, at
+    // a fraction of the cost of matching six wildcard expressions per file.
+    QStringList suffixes;
+    for (const QString &pattern : imageNameFilters())
+        suffixes.append(pattern.mid(1));
+    const auto isImage = [&suffixes](const QString &name) {
+        return std::any_of(suffixes.cbegin(), suffixes.cend(),
+            [&name](const QString &suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
+    };
+    // QDirIterator and one sort of the names is much faster than a sorted QDir::entryList on
+    // large folders. Without QDir::Hidden, hidden files are left out.
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (isImage(name))
+            names.append(name);
+    }
+    // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MainWindow::rebuildImageList()
+{
+    scanTimer->stop();
+    const QStringList names = listImageFiles(imagesFolder);
+    currentIndex = -1;
+    scanIndex = 0;
+    images.clear();
+    imageList->clear();
+    if (names.isEmpty()) {
+        statusLabel->setText(QStringLiteral("No images found in: ") + imagesFolder);
+        return;
+    }
+    loadLabelConfig();
+
+    const QString imageDir = withTrailingSlash(QDir(imagesFolder).absolutePath());
+    const QString xmlDir = withTrailingSlash(annotationsFolder);
+    images.reserve(names.size());
+    for (const QString &name : names) {
+        ImageAnnotations record;
+        record.imagePath = imageDir + name;
+        // Every listed name ends in one of the filters' extensions, so it has a dot; the
+        // complete base name drops only the last extension (a.b.jpg gives a.b.xml).
+        record.xmlPath
+            = xmlDir + name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".xml");
+        images.append(record);
+    }
+    imageList->setUpdatesEnabled(false);
+    imageList->addItems(names);
+    imageList->setUpdatesEnabled(true);
+    imageList->setCurrentRow(0);
+
+    statusLabel->setText(
+        QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
+            .arg(images.size()));
+    scanTimer->start(firstSliceDelayMs);
+}
+
+void MainWindow::scanNextBatch()
+{
+    // A slice run by hand takes the place of the pending one: there is only ever one chain.
+    scanTimer->stop();
+    const int total = images.size();
+    const int end = std::min(scanIndex + scanBatchSize, total);
+    for (int i = scanIndex; i < end; ++i) {
+        const QString xmlPath = images.at(i).xmlPath;
+        if (!QFileInfo::exists(xmlPath))
+            continue;
+        imageList->setUpdatesEnabled(false);
+        setImageListItem(i, true);
+        imageList->setUpdatesEnabled(true);
+        collectScannedLabels(xmlPath);
+    }
+    scanIndex = end;
+
+    if (end >= total) {
+        applyLabels();
+        saveLabelConfig();
+        updateStatusLabel();
+        return;
+    }
+    if (end % scanStatusInterval == 0)
+        statusLabel->setText(
+            QStringLiteral("Scanning annotations: %1 / %2...").arg(end).arg(total));
+    scanTimer->start(nextSliceDelayMs);
+}
+
+bool MainWindow::isScanning() const
+{
+    return scanTimer->isActive();
+}
+
+// Labels go into the list here and reach the chooser once, when the scan ends.
+void MainWindow::collectScannedLabels(const QString &xmlPath)
+{
+    QStringList found;
+    VocXml::readLabels(xmlPath, &found);
+    for (const QString &name : std::as_const(found)) {
+        const bool known = std::any_of(labels.cbegin(), labels.cend(),
+            [&name](const LabelDef &label) { return label.name == name; });
+        if (!known)
+            labels.append(LabelDef {name, labelPalette(labels.size())});
+    }
+}
+
+void MainWindow::updateImageListItem(int row)
+{
+    if (row < 0 || row >= images.size())
+        return;
+    setImageListItem(row, QFileInfo::exists(images.at(row).xmlPath));
+}
+
+void MainWindow::setImageListItem(int row, bool hasFile)
+{
+    QListWidgetItem *item = imageList->item(row);
+    if (!item)
+        return;
+    const ImageAnnotations &record = images.at(row);
+    const QString name = QFileInfo(record.imagePath).fileName();
+    item->setText(hasFile ? name + QStringLiteral("  *") : name);
+    item->setToolTip(record.imagePath + QLatin1Char('\n')
+        + (hasFile ? QStringLiteral("Annotations: ") + record.xmlPath
+                   : QStringLiteral("No annotations yet")));
+}
+
+bool MainWindow::requireDataLoaded()
+{
+    if (!imagesFolder.isEmpty())
+        return true;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("No Data Loaded"),
+        QStringLiteral("Please click <b>Load Data</b> first and point Vellumark to "
+                       "your\nimages directory and annotations directory\n(they can "
+                       "be empty folders if you are starting fresh)."),
+        QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
+    return false;
+}

@@ -1,7 +1,128 @@
 #include "mainwindow/mainwindow.h"
 
-void MainWindow::onRemoveImageRequested(int) {}
-void MainWindow::refreshAnnotationsPanel() {}
-void MainWindow::onAnnotationSelected(int) {}
-void MainWindow::onAnnotationDeleteRequested(int) {}
-void MainWindow::onLabelChangeRequested(int, const QString &) {}
+#include "canvas/imagecanvas.h"
+#include "mainwindow/annotationspanel.h"
+#include "mainwindow/imagelistwidget.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace {
+
+enum class RemoveChoice { Cancel, KeepFile, DeleteFile };
+
+RemoveChoice askRemoveImage(QWidget *parent, const QString &fileName)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Remove Image"),
+        QStringLiteral("Remove <b>%1</b> from this session?").arg(fileName.toHtmlEscaped()),
+        QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::RichText);
+    box.setInformativeText(
+        QStringLiteral("Would you also like to delete the image file from disk?"));
+    QPushButton *deleteButton
+        = box.addButton(QStringLiteral("Yes, delete file"), QMessageBox::DestructiveRole);
+    QPushButton *keepButton
+        = box.addButton(QStringLiteral("No, keep file"), QMessageBox::AcceptRole);
+    QPushButton *cancelButton = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(keepButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    if (box.clickedButton() == deleteButton)
+        return RemoveChoice::DeleteFile;
+    if (box.clickedButton() == keepButton)
+        return RemoveChoice::KeepFile;
+    return RemoveChoice::Cancel;
+}
+
+} // namespace
+
+void MainWindow::onRemoveImageRequested(int index)
+{
+    if (index < 0 || index >= images.size())
+        return;
+    const RemoveChoice choice = askRemoveImage(this, QFileInfo(images[index].imagePath).fileName());
+    if (choice == RemoveChoice::Cancel)
+        return;
+    // A failed delete (read-only medium, file already gone) still removes the row.
+    if (choice == RemoveChoice::DeleteFile)
+        QFile::remove(images[index].imagePath);
+    if (currentIndex >= 0 && currentIndex != index && images[currentIndex].dirty)
+        saveAnnotationsFor(currentIndex);
+
+    // The list's own choice of a new current row must not reach onImageRowChanged.
+    const QSignalBlocker blocker(imageList);
+    currentIndex = -1;
+    images.removeAt(index);
+    delete imageList->takeItem(index);
+    if (scanIndex > index)
+        --scanIndex;
+
+    if (!images.isEmpty()) {
+        const int next = qMin(index, int(images.size()) - 1);
+        imageList->setCurrentRow(next);
+        loadImageAt(next);
+    }
+    // Also after a failed decode of the next image: the removed one must not stay on the
+    // canvas, where its edits would reach no record.
+    if (currentIndex < 0) {
+        canvas->setImage(QPixmap());
+        canvas->setBoxes({});
+        refreshAnnotationsPanel();
+        updateStatusLabel();
+    }
+}
+
+void MainWindow::refreshAnnotationsPanel()
+{
+    if (currentIndex < 0) {
+        annotationsPanel->setBoxes({});
+        return;
+    }
+    annotationsPanel->setBoxes(canvas->boxes());
+    annotationsPanel->setSelectedIndex(canvas->selectedIndex());
+}
+
+void MainWindow::onAnnotationSelected(int index)
+{
+    canvas->setSelectedIndex(index);
+    canvas->update();
+}
+
+bool MainWindow::beginPaneEdit(int index, QList<BoxAnnotation> *boxes)
+{
+    if (currentIndex < 0)
+        return false;
+    // The snapshot comes first, even for an index that turns out to be no shape.
+    pushUndo();
+    *boxes = canvas->boxes();
+    return index >= 0 && index < boxes->size();
+}
+
+void MainWindow::onAnnotationDeleteRequested(int index)
+{
+    QList<BoxAnnotation> boxes;
+    if (!beginPaneEdit(index, &boxes))
+        return;
+    boxes.removeAt(index);
+    canvas->setBoxes(boxes);
+    images[currentIndex].boxes = boxes;
+    writeOrDeleteShown();
+    refreshAfterEdit();
+}
+
+void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
+{
+    QList<BoxAnnotation> boxes;
+    if (!beginPaneEdit(boxIndex, &boxes))
+        return;
+    boxes[boxIndex].label = newLabel;
+    canvas->setBoxes(boxes);
+    canvas->setSelectedIndex(boxIndex);
+    images[currentIndex].boxes = boxes;
+    saveAnnotationsFor(currentIndex);
+    refreshAnnotationsPanel();
+    updateStatusLabel();
+}

@@ -1,0 +1,109 @@
+#include "labels/labeledits.h"
+#include "model/atomicfile.h"
+#include "model/vocxml.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Three shapes per file, two of them carrying the label that is renamed.
+QList<ImageAnnotations> makeDataset(const QString &folder, int count)
+{
+    QList<ImageAnnotations> images;
+    images.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ImageAnnotations record;
+        record.imagePath = folder + QStringLiteral("/img%1.jpg").arg(i);
+        record.xmlPath = folder + QStringLiteral("/img%1.xml").arg(i);
+        record.boxes = {BoxAnnotation::fromPixelRect(QRect(10, 20, 100, 80), QStringLiteral("car")),
+            BoxAnnotation::fromPixelRect(QRect(200, 40, 60, 90), QStringLiteral("person")),
+            BoxAnnotation::fromPixelRect(QRect(300, 300, 50, 50), QStringLiteral("car"))};
+        VocXml::save(record, QStringLiteral("images"));
+        record.boxes.clear();
+        images.append(record);
+    }
+    return images;
+}
+
+// Records as a fresh load leaves them: known files, no shapes read yet.
+QList<ImageAnnotations> unread(const QList<ImageAnnotations> &images)
+{
+    QList<ImageAnnotations> copy = images;
+    for (ImageAnnotations &record : copy)
+        record.boxes.clear();
+    return copy;
+}
+
+template<typename Write> double readAndRewrite(const QList<ImageAnnotations> &images, Write write)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const ImageAnnotations &record : images) {
+        QFile in(record.xmlPath);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = in.readAll();
+        in.close();
+        write(record.xmlPath, bytes);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+bool plainWrite(const QString &path, const QByteArray &bytes)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Renames a label across a dataset none of whose images has been shown: every file is read,
+// changed and written atomically. The floors read and rewrite the same files' bytes, plainly
+// and through the same atomic writer, in the same run.
+static void BM_RenameLabelAcrossDataset(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QList<ImageAnnotations> dataset = makeDataset(dir.path(), count);
+    bool toTruck = true;
+    double renameSeconds = 0;
+    double plainSeconds = 0;
+    double atomicSeconds = 0;
+    for (auto _ : state) {
+        QList<ImageAnnotations> images = unread(dataset);
+        const QString from = toTruck ? QStringLiteral("car") : QStringLiteral("truck");
+        const QString to = toTruck ? QStringLiteral("truck") : QStringLiteral("car");
+        toTruck = !toTruck;
+        QElapsedTimer timer;
+        timer.start();
+        const LabelEdits::Counts counts
+            = LabelEdits::renameLabel(images, from, to, -1, [&images](int index) {
+                  const bool ok = VocXml::save(images[index], QStringLiteral("images"));
+                  images[index].dirty = !ok;
+                  return ok;
+              });
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        if (counts.images != count)
+            state.SkipWithError("not every file was renamed");
+        state.SetIterationTime(seconds);
+        renameSeconds += seconds;
+        plainSeconds += readAndRewrite(dataset, plainWrite);
+        atomicSeconds += readAndRewrite(dataset, AtomicFile::write);
+    }
+    const double n = double(state.iterations());
+    state.counters["rename_s"] = renameSeconds / n;
+    state.counters["plain_floor_s"] = plainSeconds / n;
+    state.counters["atomic_floor_s"] = atomicSeconds / n;
+    state.counters["ratio_plain"] = renameSeconds / plainSeconds;
+    state.counters["ratio_atomic"] = renameSeconds / atomicSeconds;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RenameLabelAcrossDataset)
+    ->Arg(20000)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);

@@ -1,0 +1,14 @@
+#include "mainwindow/imagenamefilters.h"
+
+const QStringList &imageNameFilters()
+{
+    static const QStringList filters = {
+        QStringLiteral("*.jpg"),
+        QStringLiteral("*.jpeg"),
+        QStringLiteral("*.png"),
+        QStringLiteral("*.bmp"),
+        QStringLiteral("*.gif"),
+        QStringLiteral("*.tiff"),
+    };
+    return filters;
+}

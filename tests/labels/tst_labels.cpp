@@ -1,0 +1,954 @@
+#include "canvas/imagecanvas.h"
+#include "labels/labelconfig.h"
+#include "labels/labeledits.h"
+#include "labels/labelpalette.h"
+#include "labels/labelrowdelegate.h"
+#include "labels/labelsdialog.h"
+#include "mainwindow/imagelistwidget.h"
+#include "mainwindow/loaddatadialog.h"
+#include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
+#include "support/dialogdriver.h"
+#include "support/testdata.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QtTest>
+
+namespace {
+
+using Labels = QList<LabelDef>;
+
+QStringList namesOf(const Labels &labels)
+{
+    QStringList names;
+    for (const LabelDef &label : labels)
+        names.append(label.name);
+    return names;
+}
+
+QStringList colorsOf(const Labels &labels)
+{
+    QStringList colors;
+    for (const LabelDef &label : labels)
+        colors.append(label.color.name());
+    return colors;
+}
+
+Labels labelsFrom(const QStringList &names)
+{
+    Labels labels;
+    for (const QString &name : names)
+        labels.append({name, labelPalette(int(labels.size()))});
+    return labels;
+}
+
+QList<BoxAnnotation> boxesLabelled(const QStringList &labels)
+{
+    QList<BoxAnnotation> boxes;
+    for (int i = 0; i < labels.size(); ++i)
+        boxes.append(BoxAnnotation::fromPixelRect(QRect(2 + i, 2, 10, 10), labels[i]));
+    return boxes;
+}
+
+QStringList labelsOfFile(const QString &path)
+{
+    QStringList labels;
+    VocXml::readLabels(path, &labels);
+    return labels;
+}
+
+QStringList labelsOfBoxes(const QList<BoxAnnotation> &boxes)
+{
+    QStringList labels;
+    for (const BoxAnnotation &box : boxes)
+        labels.append(box.label);
+    return labels;
+}
+
+QStyleOptionViewItem rowOption(QListWidget *list, int row)
+{
+    QStyleOptionViewItem option;
+    option.rect = list->visualItemRect(list->item(row));
+    return option;
+}
+
+// Runs dialog modally; actions run while it is open and must end by closing it.
+void runDialog(DialogDriver &driver, QDialog &dialog, const std::function<void()> &actions)
+{
+    driver.expect([actions](QWidget *) { actions(); });
+    dialog.exec();
+}
+
+} // namespace
+
+class TestLabels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void labelFileMerge_data();
+    void labelFileMerge();
+    void labelFileBytes();
+    void paletteForAddedLabel();
+    void collectFromAnnotations();
+
+    void editorAdd_data();
+    void editorAdd();
+    void editorReturnKey();
+    void editorDeleteMark();
+    void editorRenameInPlace_data();
+    void editorRenameInPlace();
+    void editorColor_data();
+    void editorColor();
+    void editorDragReorder();
+    void editorDeleteAll();
+    void editorLooks();
+
+    void applyKeepsOrLosesChoice_data();
+    void applyKeepsOrLosesChoice();
+    void pickingLabelDeselects_data();
+    void pickingLabelDeselects();
+    void syncRemovesDuplicates();
+    void manageWithoutDatasetWritesNothing();
+    void datasetLabelFile();
+    void labelFileWriteFailureIsSilent();
+
+    void datasetRename_data();
+    void datasetRename();
+    void datasetRenameToSameName_data();
+    void datasetRenameToSameName();
+    void datasetRenameBlankName();
+    void datasetRenameWriteFailure();
+    void datasetRemove_data();
+    void datasetRemove();
+    void datasetRemoveDeclined();
+    void loopsLeaveBrokenFilesAlone();
+
+private:
+    void renameThroughDialog(
+        MainWindow &window, const QString &from, const QString &to, int saveErrors);
+    // Writes one annotation file per image with the given labels ("" for no file) and images
+    // a.png, b.png, ... then loads the dataset and waits for the background scan.
+    void loadDataset(
+        MainWindow &window, const QList<QStringList> &perImage, const QByteArray &labelFile = {});
+    QString imagesDir() const { return m_dir->filePath(QStringLiteral("images")); }
+    QString annotationsDir() const { return m_dir->filePath(QStringLiteral("annotations")); }
+    QString xmlPath(int image) const
+    {
+        return annotationsDir() + QStringLiteral("/%1.xml").arg(QChar(u'a' + image));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DialogDriver> m_driver;
+};
+
+void TestLabels::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestLabels::init()
+{
+    m_driver.reset(new DialogDriver);
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void TestLabels::loadDataset(
+    MainWindow &window, const QList<QStringList> &perImage, const QByteArray &labelFile)
+{
+    QStringList expected = namesOf(window.labelList());
+    for (int i = 0; i < perImage.size(); ++i) {
+        QVERIFY(TestData::writeImage(
+            imagesDir() + QStringLiteral("/%1.png").arg(QChar(u'a' + i)), 40, 30));
+        if (perImage[i].isEmpty())
+            continue;
+        ImageAnnotations record;
+        record.xmlPath = xmlPath(i);
+        record.width = 40;
+        record.height = 30;
+        record.boxes = boxesLabelled(perImage[i]);
+        QDir().mkpath(annotationsDir());
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+        for (const QString &label : perImage[i]) {
+            if (!expected.contains(label))
+                expected.append(label);
+        }
+    }
+    if (!labelFile.isEmpty())
+        QVERIFY(TestData::writeFile(
+            annotationsDir() + QStringLiteral("/label_colors.json"), labelFile));
+    m_driver->expect([this](QWidget *d) {
+        auto *dialog = qobject_cast<LoadDataDialog *>(d);
+        dialog->imagesEdit->setText(imagesDir());
+        dialog->annotationsEdit->setText(annotationsDir());
+        DialogDriver::clickButton(d, QStringLiteral("OK"));
+    });
+    window.onLoadData();
+    QTRY_COMPARE(window.imageRecords().size(), perImage.size());
+    // The scan ends by writing the label file.
+    QTRY_VERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
+    QTRY_VERIFY(namesOf(window.labelList()).size() >= expected.size());
+    QCOMPARE(window.shownIndex(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    // The command under test starts with a clean record of dialogs.
+    m_driver.reset(new DialogDriver);
+}
+
+// --- the label file ---
+
+void TestLabels::labelFileMerge_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("colors");
+
+    QTest::newRow("colour that is no colour")
+        << QByteArray(R"([{"name":"car","color":"blurple"},{"name":"bus","color":"#112233"}])")
+        << QStringList {"object", "bus"} << QStringList {"#00dcdc", "#112233"};
+    QTest::newRow("empty or missing name")
+        << QByteArray(R"([{"name":"","color":"#112233"},{"color":"#112233"},
+                              {"name":7,"color":"#112233"},{"name":"van","color":"#abc"}])")
+        << QStringList {"object", "van"} << QStringList {"#00dcdc", "#aabbcc"};
+    QTest::newRow("first of a name wins")
+        << QByteArray(R"([{"name":"car","color":"#ff0000"},{"name":"car","color":"#00ff00"}])")
+        << QStringList {"object", "car"} << QStringList {"#00dcdc", "#ff0000"};
+    QTest::newRow("existing label keeps its colour")
+        << QByteArray(R"([{"name":"object","color":"#ff0000"},{"name":"Object","color":"red"}])")
+        << QStringList {"object", "Object"} << QStringList {"#00dcdc", "#ff0000"};
+    QTest::newRow("not an array") << QByteArray(R"({"name":"car","color":"#ff0000"})")
+                                  << QStringList {"object"} << QStringList {"#00dcdc"};
+    QTest::newRow("not json") << QByteArray("[{\"name\":\"car\",") << QStringList {"object"}
+                              << QStringList {"#00dcdc"};
+    QTest::newRow("elements that are not objects")
+        << QByteArray(R"([1, "car", null, {"name":"car","color":"#80ff0000"}])")
+        << QStringList {"object", "car"} << QStringList {"#00dcdc", "#ff0000"};
+}
+
+void TestLabels::labelFileMerge()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, colors);
+    const QString path = m_dir->filePath(QStringLiteral("label_colors.json"));
+    QVERIFY(TestData::writeFile(path, json));
+    Labels labels {{QStringLiteral("object"), fallbackLabelColor()}};
+    QCOMPARE(LabelConfig::merge(path, &labels), names.size() - 1);
+    QCOMPARE(namesOf(labels), names);
+    QCOMPARE(colorsOf(labels), colors);
+}
+
+void TestLabels::labelFileBytes()
+{
+    const QString path = m_dir->filePath(QStringLiteral("label_colors.json"));
+    QVERIFY(TestData::writeFile(path, QByteArray(20000, 'x')));
+    const Labels labels {{QStringLiteral("object"), QColor(0, 220, 220)},
+        {QStringLiteral("car"), QColor(0xff, 0x64, 0x64, 0x80)}};
+    QVERIFY(LabelConfig::write(path, labels));
+    QCOMPARE(TestData::readFile(path),
+        QByteArray("[\n"
+                   "    {\n"
+                   "        \"color\": \"#00dcdc\",\n"
+                   "        \"name\": \"object\"\n"
+                   "    },\n"
+                   "    {\n"
+                   "        \"color\": \"#ff6464\",\n"
+                   "        \"name\": \"car\"\n"
+                   "    }\n"
+                   "]\n"));
+    QVERIFY(
+        !LabelConfig::write(m_dir->filePath(QStringLiteral("missing/label_colors.json")), labels));
+}
+
+void TestLabels::paletteForAddedLabel()
+{
+    Labels labels = labelsFrom({"a", "b", "c", "d", "e", "f", "g", "h", "i"});
+    QVERIFY(LabelConfig::addWithPaletteColor(&labels, QStringLiteral("j")));
+    QCOMPARE(labels.last().color, QColor(0xff, 0x64, 0x64));
+    QVERIFY(!LabelConfig::addWithPaletteColor(&labels, QStringLiteral("j")));
+    QCOMPARE(labels.size(), 10);
+}
+
+void TestLabels::collectFromAnnotations()
+{
+    const QString dir = m_dir->path();
+    auto object = [](const QByteArray &inner) {
+        return "<object>" + inner + "</object>";
+    };
+    TestData::writeFile(dir + "/voc.xml",
+        "<annotation>" + object("<name> car </name><part><name>wheel</name></part>")
+            + object("<n>bus</n><bndbox><xmin>1</xmin></bndbox>") + "</annotation>");
+    TestData::writeFile(dir + "/cvat.xml",
+        "<annotation>"
+            + object("<name>car</name><attributes><attribute><name>occluded"
+                     "</name></attribute></attributes>")
+            + object("<name></name>") + "</annotation>");
+    TestData::writeFile(dir + "/broken.xml",
+        "<annotation>" + object("<name>tram</name>") + "<object><pose>x</pos>"
+            + object("<name>lost</name>") + "</annotation>");
+    TestData::writeFile(dir + "/dtd.xml",
+        "<!DOCTYPE annotation [<!ENTITY e \"boat\">]><annotation>" + object("<name>&e;</name>")
+            + "</annotation>");
+    TestData::writeFile(
+        dir + "/.hidden.xml", "<annotation>" + object("<name>ghost</name>") + "</annotation>");
+    TestData::writeFile(
+        dir + "/notes.txt", "<annotation>" + object("<name>text</name>") + "</annotation>");
+
+    Labels labels = labelsFrom({"object", "bus"});
+    QVERIFY(LabelConfig::addFromAnnotations(dir, &labels));
+    QStringList added = namesOf(labels).mid(2);
+    added.sort();
+    QCOMPARE(added, (QStringList {"car", "tram"}));
+    for (int i = 0; i < labels.size(); ++i)
+        QCOMPARE(labels[i].color, labelPalette(i));
+    QVERIFY(!LabelConfig::addFromAnnotations(dir, &labels));
+}
+
+// --- the label editor ---
+
+void TestLabels::editorAdd_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("duplicateText");
+    QTest::addColumn<QString>("addedColor");
+
+    QTest::newRow("duplicate in another case") << QStringList {"Car"} << "car"
+                                               << "Label 'car' already exists."
+                                               << "";
+    QTest::newRow("trimmed") << QStringList {"Car"} << "  truck "
+                             << ""
+                             << "#ff6464";
+    QTest::newRow("eight rows wrap to the first colour")
+        << QStringList {"a", "b", "c", "d", "e", "f", "g", "h"} << "i"
+        << ""
+        << "#00dcdc";
+    QTest::newRow("nine rows") << QStringList {"a", "b", "c", "d", "e", "f", "g", "h", "i"} << "j"
+                               << ""
+                               << "#ff6464";
+    QTest::newRow("blank") << QStringList {"a"} << "   "
+                           << ""
+                           << "";
+}
+
+void TestLabels::editorAdd()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, typed);
+    QFETCH(QString, duplicateText);
+    QFETCH(QString, addedColor);
+    LabelsDialog dialog(labelsFrom(rows));
+    if (!duplicateText.isEmpty())
+        m_driver->expect([](QWidget *box) { DialogDriver::clickButton(box, "OK"); });
+    dialog.newLabelEdit->setText(typed);
+    dialog.onAddLabel();
+
+    const Labels result = dialog.result();
+    if (addedColor.isEmpty()) {
+        QCOMPARE(namesOf(result), rows);
+        QCOMPARE(dialog.newLabelEdit->text(), typed);
+    } else {
+        QCOMPARE(namesOf(result), rows + QStringList {typed.trimmed()});
+        QCOMPARE(result.last().color.name(), addedColor);
+        QVERIFY(dialog.newLabelEdit->text().isEmpty());
+    }
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    if (!duplicateText.isEmpty()) {
+        QCOMPARE(m_driver->seen().last().title, QStringLiteral("Duplicate"));
+        QCOMPARE(m_driver->seen().last().text, duplicateText);
+    }
+}
+
+void TestLabels::editorReturnKey()
+{
+    LabelsDialog dialog(labelsFrom({"car"}));
+    QStringList afterBlank;
+    QStringList afterName;
+    bool openAfterReturns = false;
+    runDialog(*m_driver, dialog, [&] {
+        dialog.newLabelEdit->setFocus();
+        dialog.newLabelEdit->setText(QStringLiteral("   "));
+        QTest::keyClick(dialog.newLabelEdit, Qt::Key_Return);
+        afterBlank = namesOf(dialog.result());
+        dialog.newLabelEdit->setText(QStringLiteral("bus"));
+        QTest::keyClick(dialog.newLabelEdit, Qt::Key_Return);
+        afterName = namesOf(dialog.result());
+        openAfterReturns = dialog.isVisible();
+        dialog.reject();
+    });
+    QCOMPARE(afterBlank, QStringList {"car"});
+    QCOMPARE(afterName, (QStringList {"car", "bus"}));
+    QVERIFY(openAfterReturns);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+}
+
+void TestLabels::editorDeleteMark()
+{
+    LabelsDialog dialog(labelsFrom({"car", "bus", "van"}));
+    QStringList afterClick;
+    runDialog(*m_driver, dialog, [&] {
+        const QRect mark = LabelRowDelegate::deleteRect(rowOption(dialog.list, 1));
+        QTest::mouseClick(dialog.list->viewport(), Qt::LeftButton, {}, mark.center());
+        afterClick = namesOf(dialog.result());
+        dialog.accept();
+    });
+    QCOMPARE(afterClick, (QStringList {"car", "van"}));
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+}
+
+void TestLabels::editorRenameInPlace_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("new name, trimmed") << " lorry " << QStringList {"car", "lorry"};
+    QTest::newRow("empty keeps the old name") << "" << QStringList {"car", "bus"};
+    QTest::newRow("blank keeps the old name") << "   " << QStringList {"car", "bus"};
+    QTest::newRow("duplicates allowed") << "car" << QStringList {"car", "car"};
+}
+
+void TestLabels::editorRenameInPlace()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    LabelsDialog dialog(labelsFrom({"car", "bus"}));
+    QRect editorGeometry;
+    QRect rowRect;
+    bool editorOpen = true;
+    runDialog(*m_driver, dialog, [&] {
+        const QStyleOptionViewItem option = rowOption(dialog.list, 1);
+        rowRect = option.rect;
+        const QPoint onName = LabelRowDelegate::nameRect(option).center();
+        QTest::mouseDClick(dialog.list->viewport(), Qt::LeftButton, {}, onName);
+        auto *editor = dialog.list->viewport()->findChild<QLineEdit *>();
+        if (editor) {
+            editorGeometry = editor->geometry();
+            editor->setText(typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            // Return commits through a queued call; run it, and drop the closed editor, before
+            // the dialog's closing moves the focus and commits a second way.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            editorOpen = dialog.list->viewport()->findChild<QLineEdit *>() != nullptr;
+        }
+        dialog.accept();
+    });
+    QCOMPARE(editorGeometry,
+        QRect(QPoint(rowRect.left() + 35, rowRect.top() + 2),
+            QPoint(rowRect.right() - rowRect.left() - 36, rowRect.bottom() - 2)));
+    QCOMPARE(namesOf(dialog.result()), expected);
+    QVERIFY(!editorOpen);
+}
+
+void TestLabels::editorColor_data()
+{
+    QTest::addColumn<bool>("pickColor");
+    QTest::addColumn<bool>("acceptEditor");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("picked and OK") << true << true << "#123456";
+    QTest::newRow("picked, editor cancelled") << true << false << "#00dcdc";
+    QTest::newRow("colour dialog cancelled") << false << true << "#00dcdc";
+}
+
+void TestLabels::editorColor()
+{
+    QFETCH(bool, pickColor);
+    QFETCH(bool, acceptEditor);
+    QFETCH(QString, expected);
+    MainWindow window;
+    m_driver->expect([&](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog->list, 0));
+        QTest::mouseClick(dialog->list->viewport(), Qt::LeftButton, {}, swatch.center());
+        if (acceptEditor)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    m_driver->expect([&](QWidget *d) {
+        auto *colors = qobject_cast<QColorDialog *>(d);
+        colors->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        if (pickColor)
+            colors->accept();
+        else
+            colors->reject();
+    });
+    window.onManageLabels();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Choose color for 'object'"));
+    QCOMPARE(window.colorForLabel(QStringLiteral("object")).name(), expected);
+}
+
+void TestLabels::editorDragReorder()
+{
+    MainWindow window;
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        for (const QString &name : {QStringLiteral("car"), QStringLiteral("bus")}) {
+            dialog->newLabelEdit->setText(name);
+            dialog->onAddLabel();
+        }
+        dialog->list->model()->moveRow(QModelIndex(), 2, QModelIndex(), 0);
+        DialogDriver::clickButton(dialog, QStringLiteral("okButton"));
+    });
+    window.onManageLabels();
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"bus", "object", "car"}));
+    QCOMPARE(colorsOf(window.labelList()), (QStringList {"#64dc64", "#00dcdc", "#ff6464"}));
+}
+
+void TestLabels::editorDeleteAll()
+{
+    MainWindow window;
+    int rowsAfterCancel = -1;
+    int rowsAfterConfirm = -1;
+    m_driver->expect([&](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        DialogDriver::clickButton(dialog, QStringLiteral("deleteAllButton"));
+        rowsAfterCancel = dialog->list->count();
+        DialogDriver::clickButton(dialog, QStringLiteral("deleteAllButton"));
+        rowsAfterConfirm = dialog->list->count();
+        DialogDriver::clickButton(dialog, QStringLiteral("deleteAllButton"));
+        DialogDriver::clickButton(dialog, QStringLiteral("okButton"));
+    });
+    m_driver->expectClick(QStringLiteral("Cancel"));
+    m_driver->expectClick(QStringLiteral("Delete All"));
+    window.onManageLabels();
+    QCOMPARE(rowsAfterCancel, 1);
+    QCOMPARE(rowsAfterConfirm, 0);
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().size(), 3);
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Delete All Labels"));
+    QCOMPARE(m_driver->seen().at(1).text,
+        QStringLiteral("Delete all labels from the list?\nExisting annotation files will NOT "
+                       "be modified."));
+    QCOMPARE(namesOf(window.labelList()), QStringList {"object"});
+    QCOMPARE(colorsOf(window.labelList()), QStringList {"#00dcdc"});
+}
+
+void TestLabels::editorLooks()
+{
+    LabelsDialog dialog(labelsFrom({"object", "car", "a rather long label name for one row"}));
+    dialog.resize(460, 420);
+    dialog.show();
+    const QImage shot = dialog.grab().toImage();
+    QVERIFY(shot.save(QDir::temp().filePath(QStringLiteral("labels-dialog.png"))));
+    const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
+    const QPoint inSwatch = dialog.list->viewport()->mapTo(&dialog, swatch.center());
+    QCOMPARE(shot.pixelColor(inSwatch), labelPalette(1));
+    dialog.hide();
+}
+
+// --- the main window's label list ---
+
+void TestLabels::applyKeepsOrLosesChoice_data()
+{
+    QTest::addColumn<bool>("deleteChosen");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("chosen label kept") << false << "person";
+    QTest::newRow("chosen label deleted") << true << "car";
+}
+
+void TestLabels::applyKeepsOrLosesChoice()
+{
+    QFETCH(bool, deleteChosen);
+    QFETCH(QString, expected);
+    MainWindow window;
+    QComboBox *chooser = window.labelChooser();
+    QVERIFY(chooser);
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->list->clear();
+        for (const QString &name : {QStringLiteral("car"), QStringLiteral("person")}) {
+            dialog->newLabelEdit->setText(name);
+            dialog->onAddLabel();
+        }
+        dialog->accept();
+    });
+    window.onManageLabels();
+    chooser->setCurrentText(QStringLiteral("person"));
+    m_driver->expect([deleteChosen](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        if (deleteChosen)
+            delete dialog->list->takeItem(1);
+        dialog->newLabelEdit->setText(QStringLiteral("truck"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(chooser->currentText(), expected);
+    QCOMPARE(window.imageCanvas()->currentLabel(), expected);
+    QCOMPARE(chooser->count(), window.labelList().size());
+    QCOMPARE(chooser->itemIcon(0).pixmap(16, 16).toImage().pixelColor(8, 8), labelPalette(0));
+}
+
+void TestLabels::pickingLabelDeselects_data()
+{
+    QTest::addColumn<bool>("allSelected");
+    QTest::newRow("one shape selected") << false;
+    QTest::newRow("all shapes selected") << true;
+}
+
+void TestLabels::pickingLabelDeselects()
+{
+    QFETCH(bool, allSelected);
+    MainWindow window;
+    ImageCanvas *canvas = window.imageCanvas();
+    canvas->setBoxes(boxesLabelled({"object", "object"}));
+    if (allSelected)
+        canvas->selectAll();
+    else
+        canvas->setSelectedIndex(1);
+    QSignalSpy selection(canvas, &ImageCanvas::selectionChanged);
+    window.onClassComboChanged(QStringLiteral("car"));
+    QCOMPARE(canvas->selectedIndex(), -1);
+    QVERIFY(!canvas->isAllSelected());
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(canvas->currentLabel(), QStringLiteral("car"));
+    QCOMPARE(labelsOfBoxes(canvas->boxes()), (QStringList {"object", "object"}));
+}
+
+void TestLabels::syncRemovesDuplicates()
+{
+    MainWindow window;
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("car"));
+        dialog->onAddLabel();
+        dialog->list->item(1)->setData(LabelNameRole, QStringLiteral("object"));
+        dialog->newLabelEdit->setText(QStringLiteral("bus"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "object", "bus"}));
+    window.syncClassComboFromAnnotations();
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "bus"}));
+    QCOMPARE(colorsOf(window.labelList()), (QStringList {"#00dcdc", "#64dc64"}));
+}
+
+void TestLabels::manageWithoutDatasetWritesNothing()
+{
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
+    MainWindow window;
+    m_driver->expect([](QWidget *d) { DialogDriver::clickButton(d, QStringLiteral("OK")); });
+    window.onManageLabels();
+    QDir::setCurrent(previous);
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QVERIFY(QDir(m_dir->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void TestLabels::datasetLabelFile()
+{
+    MainWindow window;
+    loadDataset(window, {{"car", "bus"}},
+        R"([{"name":"object","color":"#ff0000"},{"name":"car","color":"#123456"}])");
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car", "bus"}));
+    QCOMPARE(window.colorForLabel(QStringLiteral("object")), QColor(0x00, 0xdc, 0xdc));
+    QCOMPARE(window.colorForLabel(QStringLiteral("car")), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(window.colorForLabel(QStringLiteral("bus")), labelPalette(2));
+    QCOMPARE(window.colorForLabel(QStringLiteral("no such label")), fallbackLabelColor());
+    QCOMPARE(window.labelChooser()->itemIcon(1).pixmap(16, 16).toImage().pixelColor(8, 8),
+        QColor(0x12, 0x34, 0x56));
+    QCOMPARE(TestData::readFile(annotationsDir() + QStringLiteral("/label_colors.json")),
+        LabelConfig::toJson(window.labelList()));
+}
+
+void TestLabels::labelFileWriteFailureIsSilent()
+{
+    MainWindow window;
+    QVERIFY(QDir().mkpath(annotationsDir() + QStringLiteral("/label_colors.json")));
+    m_driver->expect([this](QWidget *d) {
+        auto *dialog = qobject_cast<LoadDataDialog *>(d);
+        dialog->imagesEdit->setText(imagesDir());
+        dialog->annotationsEdit->setText(annotationsDir());
+        DialogDriver::clickButton(d, QStringLiteral("OK"));
+    });
+    QVERIFY(TestData::writeImage(imagesDir() + QStringLiteral("/a.png"), 40, 30));
+    window.onLoadData();
+    QTRY_COMPARE(window.shownIndex(), 0);
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("car"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+    QVERIFY(QFileInfo(annotationsDir() + QStringLiteral("/label_colors.json")).isDir());
+}
+
+// --- dataset-wide rename and removal ---
+
+void TestLabels::datasetRename_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QList<QStringList>>("files");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("colors");
+
+    // Image a is shown, b is never opened; c carries only truck.
+    QTest::newRow("merge into an existing label")
+        << "car"
+        << "truck"
+        << "Renamed label \"car\" to \"truck\".\n3 bounding box(es) in 2 image(s) updated."
+        << QList<QStringList> {{"truck", "Car"}, {"truck", "truck"}, {"truck"}}
+        << QStringList {"object", "truck", "Car"} << QStringList {"#00dcdc", "#ff6464", "#64dc64"};
+    QTest::newRow("new name, trimmed")
+        << "car"
+        << " bus "
+        << "Renamed label \"car\" to \"bus\".\n3 bounding box(es) in 2 image(s) updated."
+        << QList<QStringList> {{"bus", "Car"}, {"bus", "bus"}, {"truck"}}
+        << QStringList {"object", "bus", "Car", "truck"}
+        << QStringList {"#00dcdc", "#ff6464", "#64dc64", "#ffc800"};
+    QTest::newRow("matches case-sensitively")
+        << "Car"
+        << "%2 van"
+        << "Renamed label \"Car\" to \"%2 van\".\n1 bounding box(es) in 1 image(s) updated."
+        << QList<QStringList> {{"car", "%2 van"}, {"car", "car"}, {"truck"}}
+        << QStringList {"object", "car", "%2 van", "truck"}
+        << QStringList {"#00dcdc", "#ff6464", "#64dc64", "#ffc800"};
+}
+
+void TestLabels::datasetRename()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, summary);
+    QFETCH(QList<QStringList>, files);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, colors);
+    MainWindow window;
+    loadDataset(window, {{"car", "Car"}, {"car", "car"}, {"truck"}});
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car", "Car", "truck"}));
+
+    renameThroughDialog(window, from, to, 0);
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().last().title, QStringLiteral("Rename complete"));
+    QCOMPARE(m_driver->seen().last().text, summary);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(labelsOfFile(xmlPath(i)), files[i]);
+    QCOMPARE(labelsOfBoxes(window.imageCanvas()->boxes()), files[0]);
+    QCOMPARE(namesOf(window.labelList()), labels);
+    QCOMPARE(colorsOf(window.labelList()), colors);
+    QCOMPARE(window.labelChooser()->count(), labels.size());
+    Labels saved;
+    LabelConfig::merge(annotationsDir() + QStringLiteral("/label_colors.json"), &saved);
+    QCOMPARE(namesOf(saved), labels);
+}
+
+void TestLabels::datasetRenameToSameName_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::newRow("same") << "car";
+    QTest::newRow("same after trimming") << "car ";
+}
+
+void TestLabels::datasetRenameToSameName()
+{
+    QFETCH(QString, to);
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"car"}});
+    const QByteArray before = TestData::readFile(xmlPath(1));
+    m_driver->expect([&](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("car");
+        d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"))->setText(to);
+        DialogDriver::clickButton(d, QStringLiteral("Rename"));
+    });
+    window.onRenameLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().size(), 1);
+    QCOMPARE(TestData::readFile(xmlPath(1)), before);
+    QVERIFY(!window.imageRecords().at(1).dirty);
+}
+
+void TestLabels::datasetRenameBlankName()
+{
+    MainWindow window;
+    loadDataset(window, {{"car"}});
+    bool openAfterWarning = false;
+    m_driver->expect([&](QWidget *d) {
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"));
+        edit->setText(QStringLiteral("  "));
+        QTest::keyClick(edit, Qt::Key_Return);
+        openAfterWarning = d->isVisible();
+        DialogDriver::clickButton(d, QStringLiteral("Cancel"));
+    });
+    m_driver->expectClick(QStringLiteral("OK"));
+    window.onRenameLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QVERIFY(openAfterWarning);
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Invalid name"));
+    QCOMPARE(m_driver->seen().at(1).text, QStringLiteral("Please enter a new label name."));
+    QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
+}
+
+void TestLabels::datasetRenameWriteFailure()
+{
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"car", "car"}, {"car"}});
+    // The shown image's shapes are in memory; a folder in its file's place refuses the write.
+    QVERIFY(QFile::remove(xmlPath(0)));
+    QVERIFY(QDir().mkdir(xmlPath(0)));
+    renameThroughDialog(window, QStringLiteral("car"), QStringLiteral("bus"), 1);
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Save error"));
+    QCOMPARE(m_driver->seen().at(1).text, QStringLiteral("Could not write:\n") + xmlPath(0));
+    QCOMPARE(m_driver->seen().at(2).text,
+        QStringLiteral("Renamed label \"car\" to \"bus\".\n3 bounding box(es) in 2 "
+                       "image(s) updated."));
+    QCOMPARE(labelsOfFile(xmlPath(1)), (QStringList {"bus", "bus"}));
+    QCOMPARE(labelsOfFile(xmlPath(2)), QStringList {"bus"});
+    QVERIFY(window.imageRecords().at(0).dirty);
+    QVERIFY(!window.imageRecords().at(1).dirty);
+    QCOMPARE(labelsOfBoxes(window.imageCanvas()->boxes()), QStringList {"bus"});
+}
+
+void TestLabels::renameThroughDialog(
+    MainWindow &window, const QString &from, const QString &to, int saveErrors)
+{
+    m_driver->expect([from, to](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText(from);
+        d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"))->setText(to);
+        DialogDriver::clickButton(d, QStringLiteral("Rename"));
+    });
+    for (int i = 0; i < saveErrors + 1; ++i)
+        m_driver->expectClick(QStringLiteral("OK"));
+    window.onRenameLabel();
+}
+
+void TestLabels::datasetRemove_data()
+{
+    QTest::addColumn<QList<QStringList>>("dataset");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QList<QStringList>>("files");
+    QTest::addColumn<QStringList>("labels");
+
+    // An empty list stands for a file that must be gone.
+    QTest::newRow("every shape of an image")
+        << QList<QStringList> {{"car", "bus"}, {"car", "car"}, {"bus"}} << "car"
+        << "Label \"car\" removed.\n3 bounding box(es) deleted across 2 image(s)."
+        << QList<QStringList> {{"bus"}, {}, {"bus"}} << QStringList {"object", "bus"};
+    QTest::newRow("the only label")
+        << QList<QStringList> {{"object"}, {"object", "object"}} << "object"
+        << "Label \"object\" removed.\n3 bounding box(es) deleted across 2 image(s)."
+        << QList<QStringList> {{}, {}} << QStringList {"object"};
+}
+
+void TestLabels::datasetRemove()
+{
+    QFETCH(QList<QStringList>, dataset);
+    QFETCH(QString, name);
+    QFETCH(QString, summary);
+    QFETCH(QList<QStringList>, files);
+    QFETCH(QStringList, labels);
+    MainWindow window;
+    loadDataset(window, dataset);
+    m_driver->expect([name](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText(name);
+        DialogDriver::clickButton(d, QStringLiteral("Remove"));
+    });
+    m_driver->expectClick(QStringLiteral("Yes, delete all"));
+    m_driver->expectClick(QStringLiteral("OK"));
+    window.onRemoveLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Confirm Removal"));
+    QCOMPARE(m_driver->seen().at(1).text,
+        QStringLiteral("Are you sure you want to globally delete all annotations\nfor the "
+                       "selected label: <b>%1</b>?")
+            .arg(name));
+    QCOMPARE(m_driver->seen().at(2).title, QStringLiteral("Removal complete"));
+    QCOMPARE(m_driver->seen().at(2).text, summary);
+    for (int i = 0; i < files.size(); ++i) {
+        QCOMPARE(QFileInfo::exists(xmlPath(i)), !files[i].isEmpty());
+        QCOMPARE(labelsOfFile(xmlPath(i)), files[i]);
+        QCOMPARE(window.imageListWidget()->item(i)->text().endsWith(QStringLiteral("  *")),
+            !files[i].isEmpty());
+        QVERIFY(!window.imageRecords().at(i).dirty);
+    }
+    QCOMPARE(labelsOfBoxes(window.imageCanvas()->boxes()), files[0]);
+    QCOMPARE(namesOf(window.labelList()), labels);
+    QCOMPARE(window.labelChooser()->currentText(), labels.first());
+}
+
+void TestLabels::datasetRemoveDeclined()
+{
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"car"}});
+    m_driver->expect([](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("car");
+        DialogDriver::clickButton(d, QStringLiteral("Remove"));
+    });
+    m_driver->expectClick(QStringLiteral("No"));
+    window.onRemoveLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().size(), 2);
+    QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"car"});
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+}
+
+// A record stored without success is not counted; a file that does not read whole is
+// neither changed nor loaded, and files without the label are not parsed into memory.
+void TestLabels::loopsLeaveBrokenFilesAlone()
+{
+    const QByteArray broken = "<annotation><object><name>car</name><bndbox><xmin>1</xmin>"
+                              "<ymin>1</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object>"
+                              "<object><name>car</nam>";
+    QList<ImageAnnotations> images(4);
+    for (int i = 0; i < images.size(); ++i)
+        images[i].xmlPath = xmlPath(i);
+    QDir().mkpath(annotationsDir());
+    QVERIFY(TestData::writeFile(xmlPath(0), broken));
+    for (int i = 1; i < 4; ++i) {
+        ImageAnnotations record = images[i];
+        record.boxes = boxesLabelled(i == 3 ? QStringList {"bus"} : QStringList {"car", "bus"});
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    }
+    QList<int> stored;
+    const LabelEdits::Counts counts = LabelEdits::renameLabel(
+        images, QStringLiteral("car"), QStringLiteral("van"), -1, [&](int index) {
+            stored.append(index);
+            return index != 2;
+        });
+    QCOMPARE(stored, (QList<int> {1, 2}));
+    QCOMPARE(counts.shapes, 1);
+    QCOMPARE(counts.images, 1);
+    QVERIFY(images[0].boxes.isEmpty());
+    QCOMPARE(TestData::readFile(xmlPath(0)), broken);
+    QCOMPARE(labelsOfBoxes(images[1].boxes), (QStringList {"van", "bus"}));
+    QVERIFY(images[3].boxes.isEmpty());
+
+    stored.clear();
+    const LabelEdits::Counts removed
+        = LabelEdits::removeLabel(images, QStringLiteral("bus"), 1, [&](int index) {
+              stored.append(index);
+              return true;
+          });
+    QCOMPARE(stored, (QList<int> {1, 2, 3}));
+    QCOMPARE(removed.shapes, 3);
+    QCOMPARE(labelsOfBoxes(images[1].boxes), QStringList {"van"});
+    QVERIFY(images[3].boxes.isEmpty());
+}
+
+QTEST_MAIN(TestLabels)
+#include "tst_labels.moc"

@@ -1,0 +1,1004 @@
+#include "canvas/imagecanvas.h"
+#include "labels/labelpalette.h"
+#include "mainwindow/annotationspanel.h"
+#include "mainwindow/imagelistdelegate.h"
+#include "mainwindow/imagelistwidget.h"
+#include "mainwindow/loaddatadialog.h"
+#include "mainwindow/mainwindow.h"
+#include "support/dialogdriver.h"
+#include "support/testdata.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+
+namespace {
+
+QByteArray pngBytes()
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Image files whatever their suffix hold PNG bytes; the reader finds the format by content.
+void writeImages(const QString &folder, const QStringList &names)
+{
+    const QByteArray png = pngBytes();
+    for (const QString &name : names)
+        QVERIFY(TestData::writeFile(folder + QLatin1Char('/') + name, png));
+}
+
+QByteArray annotationXml(const QByteArray &objects)
+{
+    return "<?xml version=\"1.0\"?>\n<annotation><filename>x.png</filename>" + objects
+        + "</annotation>\n";
+}
+
+QByteArray boxObject(const QByteArray &label)
+{
+    return "<object><name>" + label
+        + "</name><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>3</xmax><ymax>2</ymax>"
+          "</bndbox></object>";
+}
+
+QStringList rowTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
+QStringList labelNames(const MainWindow &w)
+{
+    QStringList names;
+    for (const LabelDef &label : w.labelList())
+        names.append(label.name);
+    return names;
+}
+
+QStringList comboTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
+}
+
+QString describeToolBarItem(QToolBar *bar, QAction *action, QString *toolTip)
+{
+    if (action->isSeparator())
+        return QStringLiteral("|");
+    QWidget *widget = bar->widgetForAction(action);
+    if (!widget) {
+        *toolTip = action->toolTip();
+        return action->text();
+    }
+    *toolTip = widget->toolTip();
+    if (auto *button = qobject_cast<QToolButton *>(widget))
+        return button->text();
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (qobject_cast<QComboBox *>(widget))
+        return QLatin1Char('[') + widget->objectName() + QLatin1Char(']');
+    QStringList parts;
+    for (QObject *child : widget->children()) {
+        if (auto *button = qobject_cast<QToolButton *>(child))
+            parts.append(button->text().isEmpty() ? QStringLiteral("lock") : button->text());
+        else if (auto *label = qobject_cast<QLabel *>(child))
+            parts.append(label->text());
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QStringList describeMenu(const QMenu *menu)
+{
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            entries.append(action->text().isEmpty()
+                    ? QStringLiteral("|")
+                    : QLatin1Char('[') + action->text() + QLatin1Char(']'));
+        else
+            entries.append(action->text());
+    }
+    return entries;
+}
+
+QToolButton *toolButton(const MainWindow &w, const QString &text)
+{
+    for (QToolButton *button : w.findChildren<QToolButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// The padlock is drawn antialiased, so its most opaque pixel carries the drawing colour.
+bool iconHasColour(const QIcon &icon, const QColor &colour)
+{
+    const QImage image = icon.pixmap(12, 12).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > strongest.alpha())
+                strongest = c;
+        }
+    }
+    const auto near = [](int a, int b) {
+        return qAbs(a - b) <= 8;
+    };
+    return strongest.alpha() > 128 && near(strongest.red(), colour.red())
+        && near(strongest.green(), colour.green()) && near(strongest.blue(), colour.blue());
+}
+
+void sendSpace(QWidget *target, QEvent::Type type, bool autoRepeat)
+{
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void toolBarItems_data();
+    void toolBarItems();
+    void menus_data();
+    void menus();
+    void windowLayout();
+    void shapeChooser_data();
+    void shapeChooser();
+    void spaceKey_data();
+    void spaceKey();
+    void autoZoomLock();
+    void prevNextAtEnds_data();
+    void prevNextAtEnds();
+    void wiring_data();
+    void wiring();
+
+    void listing_data();
+    void listing();
+    void loadThroughDialog();
+    void reloadKeepsRow();
+    void requireDataLoaded();
+    void scanSlices();
+    void scanLabels_data();
+    void scanLabels();
+    void secondLoadRestartsScan();
+    void emptyFolder();
+
+    void acceptCheck_data();
+    void acceptCheck();
+    void chooserPrefill_data();
+    void chooserPrefill();
+
+private:
+    QString mkdir(const QString &name);
+
+    QScopedPointer<QTemporaryDir> tmp;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestMainWindow::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+}
+
+QString TestMainWindow::mkdir(const QString &name)
+{
+    const QString path = tmp->filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+void TestMainWindow::toolBarItems_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    const QList<QPair<QString, QString>> items = {
+        {"Load Data", "Select images folder and annotations folder"},
+        {"\u21BA", "Reload current folders (re-scan images and annotations)"},
+        {"|", ""},
+        {"|", ""},
+        {" Create: ", ""},
+        {"[createCombo]", "Select annotation type to draw"},
+        {"|", ""},
+        {" Label: ", ""},
+        {"[classCombo]", "Label for new bounding boxes"},
+        {"+/-", "Add / remove labels and assign colors"},
+        {"|", ""},
+        {"Zoom: ,+,-,fit,lock", ""},
+        {"|", ""},
+        {"< Prev", "Previous image  (Left / A)"},
+        {"Next >", "Next image  (Right / D)"},
+        {"|", ""},
+        {"Edit", "Edit labels across the whole dataset"},
+        {"|", ""},
+        {"Export / Import", "Export or import annotations in various formats"},
+        {"|", ""},
+        {"Help", "Open Vellumark tutorial and keyboard shortcuts"},
+    };
+    for (int i = 0; i < items.size(); ++i)
+        QTest::addRow("%d %s", i, qPrintable(items[i].first))
+            << i << items[i].first << items[i].second;
+}
+
+void TestMainWindow::toolBarItems()
+{
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    MainWindow w;
+    const auto bars = w.findChildren<QToolBar *>();
+    QCOMPARE(bars.size(), 1);
+    const QList<QAction *> actions = bars.first()->actions();
+    QCOMPARE(actions.size(), 21);
+    QString actualToolTip;
+    QCOMPARE(describeToolBarItem(bars.first(), actions.at(position), &actualToolTip), text);
+    if (text != QLatin1String("|"))
+        QCOMPARE(actualToolTip, toolTip);
+}
+
+void TestMainWindow::menus_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("Edit") << "Edit"
+                          << QStringList {"Rename Label...", "Remove Label...", "|",
+                                 "Extract Video Frames...", "AI Video Frame Extraction (YOLO)...",
+                                 "Annotate Video with YOLO...", "|",
+                                 "Split Dataset into Train/Test subsets...", "|",
+                                 "Convert BBoxes to Key Points", "Convert Key Points to BBoxes"};
+    QTest::newRow("Export / Import")
+        << "Export / Import"
+        << QStringList {"[YOLO]", "Export YOLO labels text files", "Export YOLO Pose labels...",
+               "Import YOLO labels text files", "[COCO]", "Export COCO JSON file",
+               "Import COCO JSON file", "[DOTA]", "Export DOTA text files",
+               "Import DOTA text files", "[CSV]", "Export CSV file", "Import CSV file", "[Other]",
+               "Export Classes/Labels text file", "Import Classes/Labels text file", "[Collage]",
+               "Export Collage..."};
+}
+
+void TestMainWindow::menus()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, entries);
+    MainWindow w;
+    QToolButton *menuButton = toolButton(w, button);
+    QVERIFY(menuButton);
+    QCOMPARE(menuButton->popupMode(), QToolButton::InstantPopup);
+    QVERIFY(menuButton->menu());
+    QCOMPARE(describeMenu(menuButton->menu()), entries);
+    for (QAction *action : menuButton->menu()->actions())
+        QVERIFY(action->shortcut().isEmpty());
+}
+
+void TestMainWindow::windowLayout()
+{
+    MainWindow w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Vellumark (Beta)"));
+    QCOMPARE(w.size(), QSize(1280, 800));
+    auto *bar = w.findChild<QToolBar *>();
+    QCOMPARE(bar->windowTitle(), QStringLiteral("Main"));
+    QVERIFY(!bar->isMovable());
+    QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+    QCOMPARE(bar->height(), 34);
+
+    auto *splitter = qobject_cast<QSplitter *>(w.centralWidget());
+    QVERIFY(splitter);
+    QCOMPARE(splitter->count(), 3);
+    QVERIFY(splitter->widget(0)->isAncestorOf(w.imageListWidget()));
+    QCOMPARE(splitter->widget(1), w.imageCanvas());
+    QCOMPARE(splitter->widget(2), w.annotationsPane());
+    QCOMPARE(splitter->widget(0)->sizePolicy().horizontalStretch(), 0);
+    QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 1);
+    QCOMPARE(splitter->widget(2)->sizePolicy().horizontalStretch(), 0);
+
+    ImageListWidget *list = w.imageListWidget();
+    QCOMPARE(list->minimumWidth(), 220);
+    QVERIFY(list->alternatingRowColors());
+    QVERIFY(list->uniformItemSizes());
+    auto *header = splitter->widget(0)->findChild<QLabel *>();
+    QCOMPARE(header->text(), QStringLiteral("Images"));
+    QCOMPARE(header->font().weight(), QFont::Bold);
+
+    auto *status = w.statusBar()->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("No data loaded. Click 'Load Data' to begin."));
+    QCOMPARE(labelNames(w), QStringList {QStringLiteral("object")});
+    QCOMPARE(w.labelList().first().color, QColor(0, 220, 220));
+}
+
+void TestMainWindow::shapeChooser_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<ShapeType>("shape");
+    QTest::newRow("box") << "  Bounding Box" << ShapeType::BBox;
+    QTest::newRow("polygon") << "  Polygon" << ShapeType::Polygon;
+    QTest::newRow("line") << "  Line" << ShapeType::Line;
+    QTest::newRow("keypoint") << "  Keypoint" << ShapeType::KeyPoint;
+    QTest::newRow("rotated") << "  Rotated Box" << ShapeType::RotatedBox;
+    QTest::newRow("cuboid") << "  Cuboid" << ShapeType::Cuboid;
+    QTest::newRow("ellipse") << "  Ellipse" << ShapeType::Ellipse;
+}
+
+void TestMainWindow::shapeChooser()
+{
+    QFETCH(QString, entry);
+    QFETCH(ShapeType, shape);
+    MainWindow w;
+    auto *combo = w.findChild<QComboBox *>(QStringLiteral("createCombo"));
+    QCOMPARE(combo->count(), 7);
+    const int index = combo->findText(entry);
+    QVERIFY(index >= 0);
+    // Start from another entry so that choosing this one is a change.
+    combo->setCurrentIndex((index + 1) % combo->count());
+    QVERIFY(w.imageCanvas()->currentShape() != shape);
+    combo->setCurrentIndex(index);
+    QCOMPARE(w.imageCanvas()->currentShape(), shape);
+}
+
+void TestMainWindow::spaceKey_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("pans");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("image list") << "list" << true << QString();
+    QTest::newRow("canvas") << "canvas" << true << QString();
+    QTest::newRow("line edit") << "lineEdit" << false << "  ";
+    QTest::newRow("editable combo") << "combo" << false << "  ";
+    QTest::newRow("button in another window") << "otherWindow" << false << QString();
+}
+
+// Sends press, an auto-repeated release and press, and the final release, as a held key does.
+void TestMainWindow::spaceKey()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, pans);
+    QFETCH(QString, typed);
+    MainWindow w;
+    auto *edit = new QLineEdit;
+    auto *combo = new QComboBox;
+    combo->setEditable(true);
+    w.statusBar()->addPermanentWidget(edit);
+    w.statusBar()->addPermanentWidget(combo);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget other;
+    auto *button = new QPushButton(QStringLiteral("Press"), &other);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+
+    QWidget *focus = nullptr;
+    if (target == QLatin1String("list"))
+        focus = w.imageListWidget();
+    else if (target == QLatin1String("canvas"))
+        focus = w.imageCanvas();
+    else if (target == QLatin1String("lineEdit"))
+        focus = edit;
+    else if (target == QLatin1String("combo"))
+        focus = combo->lineEdit();
+    if (target == QLatin1String("otherWindow")) {
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        focus = button;
+    }
+    focus->setFocus();
+    QTRY_VERIFY(focus->hasFocus());
+    QWidget *receiver = QApplication::focusWidget();
+
+    sendSpace(receiver, QEvent::KeyPress, false);
+    QCOMPARE(w.imageCanvas()->spaceHeld(), pans);
+    sendSpace(receiver, QEvent::KeyRelease, true);
+    sendSpace(receiver, QEvent::KeyPress, true);
+    QCOMPARE(w.imageCanvas()->spaceHeld(), pans);
+    sendSpace(receiver, QEvent::KeyRelease, false);
+    QVERIFY(!w.imageCanvas()->spaceHeld());
+
+    if (target == QLatin1String("lineEdit"))
+        QCOMPARE(edit->text(), typed);
+    if (target == QLatin1String("combo"))
+        QCOMPARE(combo->currentText(), typed);
+    if (target == QLatin1String("otherWindow"))
+        QVERIFY(clicked.count() >= 1);
+}
+
+void TestMainWindow::autoZoomLock()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    writeImages(images, {QStringLiteral("a.png")});
+    DialogDriver driver;
+    MainWindow w;
+    w.show();
+    w.loadDataset(images, tmp->filePath(QStringLiteral("ann")));
+    QCOMPARE(w.shownIndex(), 0);
+    ImageCanvas *canvas = w.imageCanvas();
+    QToolButton *lock = w.findChild<QToolButton *>(QStringLiteral("autoZoomButton"));
+    QVERIFY(iconHasColour(lock->icon(), QColor(0xaa, 0xaa, 0xaa)));
+
+    canvas->zoomIn();
+    const double zoomed = canvas->zoom();
+    const QPointF offset = canvas->offset();
+    QVERIFY(zoomed > 1.0);
+    lock->click();
+    QVERIFY(lock->isChecked());
+    QVERIFY(iconHasColour(lock->icon(), QColor(0xff, 0x44, 0x44)));
+    QCOMPARE(canvas->zoom(), zoomed);
+    QCOMPARE(canvas->offset(), offset);
+
+    lock->click();
+    QVERIFY(!lock->isChecked());
+    QVERIFY(iconHasColour(lock->icon(), QColor(0xaa, 0xaa, 0xaa)));
+    QVERIFY(!iconHasColour(lock->icon(), QColor(0xff, 0x44, 0x44)));
+    QCOMPARE(canvas->zoom(), 1.0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::prevNextAtEnds_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("prev on first") << 0 << false << 0;
+    QTest::newRow("next on last") << 2 << true << 2;
+    QTest::newRow("prev in middle") << 1 << false << 0;
+    QTest::newRow("next in middle") << 1 << true << 2;
+}
+
+void TestMainWindow::prevNextAtEnds()
+{
+    QFETCH(int, start);
+    QFETCH(bool, forward);
+    QFETCH(int, expected);
+    const QString images = mkdir(QStringLiteral("images"));
+    writeImages(
+        images, {QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")});
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, tmp->filePath(QStringLiteral("ann")));
+    w.imageListWidget()->setCurrentRow(start);
+    QCOMPARE(w.shownIndex(), start);
+    auto *bar = w.findChild<QToolBar *>();
+    for (QAction *action : bar->actions()) {
+        if (action->text() == (forward ? QStringLiteral("Next >") : QStringLiteral("< Prev")))
+            action->trigger();
+    }
+    QCOMPARE(w.shownIndex(), expected);
+    QCOMPARE(w.imageListWidget()->currentRow(), expected);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::wiring_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("canvas aboutToChange") << "aboutToChange";
+    QTest::newRow("canvas boxesChanged") << "boxesChanged";
+    QTest::newRow("canvas selectionChanged") << "selectionChanged";
+    QTest::newRow("canvas drawingCoords") << "drawingCoords";
+    QTest::newRow("canvas labelChangeRequested") << "canvasLabelChange";
+    QTest::newRow("pane selectionRequested") << "selectionRequested";
+    QTest::newRow("pane deleteRequested") << "deleteRequested";
+    QTest::newRow("pane labelChangeRequested") << "paneLabelChange";
+    QTest::newRow("list delegate removeRequested") << "removeRequested";
+    QTest::newRow("zoom in button") << "zoomIn";
+}
+
+// Each of the window's connections, from the sender's signal to the visible effect.
+void TestMainWindow::wiring()
+{
+    QFETCH(QString, signal);
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    writeImages(images, {QStringLiteral("a.png"), QStringLiteral("b.png")});
+    QVERIFY(TestData::writeFile(
+        ann + QStringLiteral("/a.xml"), annotationXml(boxObject("car") + boxObject("bus"))));
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    ImageCanvas *canvas = w.imageCanvas();
+    AnnotationsPanel *pane = w.annotationsPane();
+    QCOMPARE(canvas->boxes().size(), 2);
+    const QString xml = ann + QStringLiteral("/a.xml");
+
+    if (signal == QLatin1String("aboutToChange")) {
+        emit canvas->aboutToChange();
+        QCOMPARE(w.undoDepth(), 1);
+    } else if (signal == QLatin1String("boxesChanged")) {
+        canvas->setBoxes({canvas->boxes().first()});
+        emit canvas->boxesChanged();
+        QCOMPARE(w.imageRecords().first().boxes.size(), 1);
+        QVERIFY(!TestData::readFile(xml).contains("bus"));
+    } else if (signal == QLatin1String("selectionChanged")) {
+        canvas->setSelectedIndex(1);
+        emit canvas->selectionChanged(1);
+        QCOMPARE(pane->list->currentRow(), 1);
+    } else if (signal == QLatin1String("drawingCoords")) {
+        emit canvas->drawingCoords(10, 20, 59, 99);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+            QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
+    } else if (signal == QLatin1String("canvasLabelChange")) {
+        emit canvas->labelChangeRequested(1, QStringLiteral("object"));
+        QCOMPARE(canvas->boxes().at(1).label, QStringLiteral("object"));
+    } else if (signal == QLatin1String("selectionRequested")) {
+        emit pane->selectionRequested(1);
+        QCOMPARE(canvas->selectedIndex(), 1);
+    } else if (signal == QLatin1String("deleteRequested")) {
+        emit pane->deleteRequested(0);
+        QCOMPARE(canvas->boxes().size(), 1);
+        QVERIFY(!TestData::readFile(xml).contains("car"));
+    } else if (signal == QLatin1String("paneLabelChange")) {
+        emit pane->labelChangeRequested(0, QStringLiteral("object"));
+        QCOMPARE(canvas->boxes().at(0).label, QStringLiteral("object"));
+    } else if (signal == QLatin1String("removeRequested")) {
+        driver.expectClick(QStringLiteral("Cancel"));
+        emit w.imageListWidget()->delegate->removeRequested(1);
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.seen().first().title, QStringLiteral("Remove Image"));
+        QCOMPARE(w.imageRecords().size(), 2);
+    } else if (signal == QLatin1String("zoomIn")) {
+        w.findChild<QToolButton *>(QStringLiteral("zoomButton_+"))->click();
+        QVERIFY(canvas->zoom() > 1.0);
+    } else {
+        QFAIL("unknown row");
+    }
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::listing_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("xmlNames");
+    QTest::newRow("character-code order")
+        << QStringList {"x.JPG", "b.png", "A.tiff"} << QStringList {"A.tiff", "b.png", "x.JPG"}
+        << QStringList {"A.xml", "b.xml", "x.xml"};
+    QTest::newRow("hidden, other files and folders left out")
+        << QStringList {".hidden.png", "notes.txt", "c.gif", "D.BMP", "e.jpeg", "f.png.txt",
+               "g.Jpg"}
+        << QStringList {"D.BMP", "c.gif", "e.jpeg", "g.Jpg"}
+        << QStringList {"D.xml", "c.xml", "e.xml", "g.xml"};
+    QTest::newRow("one file per base name") << QStringList {"photo.jpg", "photo.png", "a.b.jpg"}
+                                            << QStringList {"a.b.jpg", "photo.jpg", "photo.png"}
+                                            << QStringList {"a.b.xml", "photo.xml", "photo.xml"};
+}
+
+void TestMainWindow::listing()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, xmlNames);
+    const QString images = mkdir(QStringLiteral("images"));
+    writeImages(images, files);
+    QDir().mkpath(images + QStringLiteral("/folder.png"));
+    QDir().mkpath(images + QStringLiteral("/.hidden"));
+    writeImages(images + QStringLiteral("/.hidden"), {QStringLiteral("inside.png")});
+    const QString ann = tmp->filePath(QStringLiteral("ann"));
+
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    QCOMPARE(rowTexts(w.imageListWidget()), listed);
+    const QList<ImageAnnotations> &records = w.imageRecords();
+    QCOMPARE(records.size(), listed.size());
+    for (int i = 0; i < records.size(); ++i) {
+        QCOMPARE(records[i].imagePath, QDir(images).absoluteFilePath(listed[i]));
+        QCOMPARE(records[i].xmlPath, ann + QLatin1Char('/') + xmlNames[i]);
+        QVERIFY(records[i].boxes.isEmpty());
+        QVERIFY(!records[i].dirty);
+    }
+    QCOMPARE(w.imageListWidget()->currentRow(), 0);
+    QCOMPARE(w.shownIndex(), 0);
+    // Uniform item sizes keep the delegate's row height for every row.
+    ImageListWidget *list = w.imageListWidget();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    const int rowHeight
+        = list->itemDelegate()->sizeHint(option, list->model()->index(0, 0)).height();
+    QVERIFY(rowHeight >= 30);
+    for (int row = 0; row < list->count(); ++row)
+        QCOMPARE(list->visualItemRect(list->item(row)).height(), rowHeight);
+    auto *status = w.findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QCOMPARE(status->text(),
+        QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
+            .arg(listed.size()));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::loadThroughDialog()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    writeImages(images, {QStringLiteral("a.png"), QStringLiteral("b.png")});
+    const QString ann = tmp->filePath(QStringLiteral("ann"));
+    DialogDriver driver;
+    MainWindow w;
+    driver.expectClick(QStringLiteral("cancelButton"));
+    toolButton(w, QStringLiteral("Load Data"))->click();
+    QVERIFY(w.imagesFolderPath().isEmpty());
+    QCOMPARE(w.imageListWidget()->count(), 0);
+
+    driver.expect([&](QWidget *dialog) {
+        auto *load = qobject_cast<LoadDataDialog *>(dialog);
+        QVERIFY(load);
+        load->imagesEdit->setText(images);
+        load->annotationsEdit->setText(ann);
+        DialogDriver::clickButton(dialog, QStringLiteral("okButton"));
+    });
+    toolButton(w, QStringLiteral("Load Data"))->click();
+    QCOMPARE(driver.seen().last().title, QStringLiteral("Load Data"));
+    QCOMPARE(w.imagesFolderPath(), images);
+    QCOMPARE(w.annotationsFolderPath(), ann);
+    QVERIFY(QFileInfo(ann).isDir());
+    QCOMPARE(rowTexts(w.imageListWidget()), (QStringList {"a.png", "b.png"}));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::reloadKeepsRow()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    writeImages(
+        images, {QStringLiteral("b.png"), QStringLiteral("c.png"), QStringLiteral("d.png")});
+    const QString ann = tmp->filePath(QStringLiteral("ann"));
+    DialogDriver driver;
+    MainWindow w;
+    // With no dataset the reload button asks for folders, as "Load Data" does.
+    driver.expectClick(QStringLiteral("cancelButton"));
+    toolButton(w, QStringLiteral("\u21BA"))->click();
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().title, QStringLiteral("Load Data"));
+
+    w.loadDataset(images, ann);
+    w.imageListWidget()->setCurrentRow(2);
+    writeImages(images, {QStringLiteral("a.png")});
+    toolButton(w, QStringLiteral("\u21BA"))->click();
+    QCOMPARE(rowTexts(w.imageListWidget()), (QStringList {"a.png", "b.png", "c.png", "d.png"}));
+    QCOMPARE(w.shownIndex(), 2);
+    QCOMPARE(w.imageListWidget()->currentRow(), 2);
+    QCOMPARE(w.scanPosition(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::requireDataLoaded()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    writeImages(images, {QStringLiteral("a.png")});
+    DialogDriver driver;
+    MainWindow w;
+    driver.expectClick(QStringLiteral("OK"));
+    QVERIFY(!w.requireDataLoaded());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().title, QStringLiteral("No Data Loaded"));
+    QCOMPARE(driver.seen().first().text,
+        QStringLiteral("Please click <b>Load Data</b> first and point Vellumark to your\n"
+                       "images directory and annotations directory\n(they can be empty "
+                       "folders if you are starting fresh)."));
+
+    w.loadDataset(images, tmp->filePath(QStringLiteral("ann")));
+    QVERIFY(w.requireDataLoaded());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::scanSlices()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    QStringList names;
+    for (int i = 0; i < 17; ++i)
+        names.append(QStringLiteral("img%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    writeImages(images, names);
+    for (int i = 0; i < 17; ++i) {
+        QVERIFY(
+            TestData::writeFile(ann + QStringLiteral("/img%1.xml").arg(i, 2, 10, QLatin1Char('0')),
+                annotationXml(boxObject("label" + QByteArray::number(i)))));
+    }
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    QVERIFY(w.isScanning());
+    auto *classCombo = w.findChild<QComboBox *>(QStringLiteral("classCombo"));
+    auto *status = w.findChild<QLabel *>(QStringLiteral("statusLabel"));
+    ImageListWidget *list = w.imageListWidget();
+
+    const QList<int> ends = {8, 16, 17};
+    for (int slice = 0; slice < ends.size(); ++slice) {
+        w.scanNextBatch();
+        QCOMPARE(w.scanPosition(), ends[slice]);
+        for (int row = 0; row < names.size(); ++row) {
+            const bool marked = row < ends[slice];
+            QCOMPARE(
+                list->item(row)->text(), marked ? names[row] + QStringLiteral("  *") : names[row]);
+        }
+        QVERIFY(!status->text().contains(QStringLiteral("Scanning annotations:")));
+        const bool last = slice == ends.size() - 1;
+        QCOMPARE(classCombo->count(), last ? 18 : 1);
+        QCOMPARE(w.isScanning(), !last);
+    }
+    QCOMPARE(comboTexts(classCombo).mid(1, 2), (QStringList {"label0", "label1"}));
+    QVERIFY(QFileInfo::exists(ann + QStringLiteral("/label_colors.json")));
+
+    const QString xml = ann + QStringLiteral("/img03.xml");
+    QCOMPARE(list->item(3)->toolTip(),
+        QDir(images).absoluteFilePath(names[3]) + QStringLiteral("\nAnnotations: ") + xml);
+    QVERIFY(QFile::remove(xml));
+    w.updateImageListItem(3);
+    QCOMPARE(list->item(3)->text(), names[3]);
+    QCOMPARE(list->item(3)->toolTip(),
+        QDir(images).absoluteFilePath(names[3]) + QStringLiteral("\nNo annotations yet"));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::scanLabels_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("added");
+    QTest::newRow("name") << annotationXml(boxObject("car")) << QStringList {"car"};
+    QTest::newRow("n element") << annotationXml("<object><n>dog</n><type>keypoint</type></object>")
+                               << QStringList {"dog"};
+    QTest::newRow("name inside bndbox") << annotationXml(
+        "<object><name>car</name><bndbox><name>stray</name><xmin>1</xmin>"
+        "</bndbox></object>") << QStringList {"car"};
+    QTest::newRow("person layout parts")
+        << annotationXml("<object><name>person</name><part><name>head</name><bndbox>"
+                         "<xmin>1</xmin></bndbox></part><part><name>hand</name></part>"
+                         "<part><n>foot</n></part></object>")
+        << QStringList {"person"};
+    QTest::newRow("attribute names")
+        << annotationXml("<object><name>car</name><attributes><attribute><name>occluded"
+                         "</name><value>no</value></attribute></attributes></object>")
+        << QStringList {"car"};
+    QTest::newRow("letter case differs")
+        << annotationXml(boxObject("Car") + boxObject("car") + boxObject("Car"))
+        << QStringList {"Car", "car"};
+    QTest::newRow("known label") << annotationXml(boxObject("object")) << QStringList {};
+    QTest::newRow("trimmed, empty left out")
+        << annotationXml(boxObject("  truck \n") + boxObject("   ")) << QStringList {"truck"};
+    QTest::newRow("name outside object")
+        << annotationXml("<name>folder</name>" + boxObject("bus")) << QStringList {"bus"};
+    QTest::newRow("document type declaration")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE annotation [<!ENTITY e \"boom\">]>"
+                      "<annotation><object><name>car</name></object></annotation>")
+        << QStringList {};
+    QTest::newRow("error keeps earlier labels")
+        << QByteArray("<annotation><object><name>car</name></object><object><name>bus"
+                      "</name></objekt><object><name>late</name></object></annotation>")
+        << QStringList {"car", "bus"};
+}
+
+void TestMainWindow::scanLabels()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, added);
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    writeImages(images, {QStringLiteral("a.png"), QStringLiteral("b.png")});
+    QVERIFY(TestData::writeFile(ann + QStringLiteral("/b.xml"), xml));
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    w.scanNextBatch();
+    QVERIFY(!w.isScanning());
+    const QStringList expected = QStringList {QStringLiteral("object")} + added;
+    QCOMPARE(labelNames(w), expected);
+    for (int i = 1; i < w.labelList().size(); ++i)
+        QCOMPARE(w.labelList().at(i).color, labelPalette(i));
+    QCOMPARE(w.imageListWidget()->item(1)->text(), QStringLiteral("b.png  *"));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::secondLoadRestartsScan()
+{
+    const QString first = mkdir(QStringLiteral("first"));
+    const QString second = mkdir(QStringLiteral("second"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    QStringList firstNames;
+    QStringList secondNames;
+    for (int i = 0; i < 40; ++i)
+        firstNames.append(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 20; ++i) {
+        secondNames.append(QStringLiteral("s%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(
+            TestData::writeFile(ann + QStringLiteral("/s%1.xml").arg(i, 2, 10, QLatin1Char('0')),
+                annotationXml(boxObject("s" + QByteArray::number(i)))));
+    }
+    writeImages(first, firstNames);
+    writeImages(second, secondNames);
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(first, ann);
+    QTRY_VERIFY(w.scanPosition() >= 8);
+    QVERIFY(w.isScanning());
+
+    w.loadDataset(second, ann);
+    QCOMPARE(w.scanPosition(), 0);
+    QVERIFY(w.isScanning());
+    QTRY_VERIFY(!w.isScanning());
+    QCOMPARE(w.scanPosition(), secondNames.size());
+    for (int row = 0; row < secondNames.size(); ++row)
+        QCOMPARE(w.imageListWidget()->item(row)->text(), secondNames[row] + QStringLiteral("  *"));
+    QCOMPARE(labelNames(w).size(), 1 + secondNames.size());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::emptyFolder()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString empty = mkdir(QStringLiteral("empty"));
+    writeImages(images, {QStringLiteral("a.png")});
+    writeImages(empty, {QStringLiteral("readme.txt")});
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, tmp->filePath(QStringLiteral("ann")));
+    w.loadDataset(empty, tmp->filePath(QStringLiteral("ann")));
+    QCOMPARE(w.imageListWidget()->count(), 0);
+    QVERIFY(w.imageRecords().isEmpty());
+    QCOMPARE(w.shownIndex(), -1);
+    QVERIFY(!w.isScanning());
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+        QStringLiteral("No images found in: ") + empty);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::acceptCheck_data()
+{
+    QTest::addColumn<QString>("images");
+    QTest::addColumn<QString>("annotations");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no images folder") << ""
+                                      << "ann"
+                                      << "Missing folder"
+                                      << "Please select an images folder.";
+    QTest::newRow("blank images folder") << "   "
+                                         << "ann"
+                                         << "Missing folder"
+                                         << "Please select an images folder.";
+    QTest::newRow("no annotations folder") << "images"
+                                           << ""
+                                           << "Missing folder"
+                                           << "Please select an annotations folder.";
+    QTest::newRow("folder under a file") << "images"
+                                         << "file.txt/annotations"
+                                         << "Error"
+                                         << "Could not create annotations folder:\n%1";
+    QTest::newRow("creates missing parents") << "images"
+                                             << "new/deeper/ann"
+                                             << ""
+                                             << "";
+    QTest::newRow("existing folder") << "images"
+                                     << "images"
+                                     << ""
+                                     << "";
+}
+
+void TestMainWindow::acceptCheck()
+{
+    QFETCH(QString, images);
+    QFETCH(QString, annotations);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    mkdir(QStringLiteral("images"));
+    QVERIFY(TestData::writeFile(tmp->filePath(QStringLiteral("file.txt")), "x"));
+    const auto inTmp = [this](const QString &name) {
+        return name.trimmed().isEmpty() ? name : tmp->filePath(name);
+    };
+    LoadDataDialog dialog(nullptr, inTmp(images), inTmp(annotations));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Load Data"));
+    QVERIFY(dialog.imagesEdit->isReadOnly());
+    QCOMPARE(dialog.annotationsEdit->placeholderText(), QStringLiteral("(no folder selected)"));
+
+    DialogDriver driver;
+    if (!title.isEmpty())
+        driver.expectClick(QStringLiteral("OK"));
+    dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+    if (title.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(QFileInfo(inTmp(annotations)).isDir());
+        QVERIFY(driver.seen().isEmpty());
+        return;
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().title, title);
+    if (text.contains(QLatin1String("%1")))
+        text = text.arg(inTmp(annotations));
+    QCOMPARE(driver.seen().first().text, text);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::chooserPrefill_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("annotationsBefore");
+    QTest::addColumn<QString>("chooserTitle");
+    QTest::addColumn<QString>("imagesAfter");
+    QTest::addColumn<QString>("annotationsAfter");
+    QTest::newRow("images, annotations empty") << "changeImagesButton"
+                                               << ""
+                                               << "Select images folder"
+                                               << "chosen"
+                                               << "chosen/annotations";
+    QTest::newRow("images, annotations kept") << "changeImagesButton"
+                                              << "kept"
+                                              << "Select images folder"
+                                              << "chosen"
+                                              << "kept";
+    QTest::newRow("annotations") << "changeAnnotationsButton"
+                                 << ""
+                                 << "Select annotations folder"
+                                 << ""
+                                 << "chosen";
+}
+
+void TestMainWindow::chooserPrefill()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, annotationsBefore);
+    QFETCH(QString, chooserTitle);
+    QFETCH(QString, imagesAfter);
+    QFETCH(QString, annotationsAfter);
+    const QString chosen = mkdir(QStringLiteral("chosen"));
+    const auto inTmp = [this](const QString &name) {
+        return name.isEmpty() ? name : tmp->filePath(name);
+    };
+    LoadDataDialog dialog(nullptr, QString(), inTmp(annotationsBefore));
+    DialogDriver driver;
+    // A folder chooser returns the folder it shows when no entry is typed in.
+    driver.expect([&](QWidget *chooser) {
+        auto *fileDialog = qobject_cast<QFileDialog *>(chooser);
+        QVERIFY(fileDialog);
+        QCOMPARE(fileDialog->fileMode(), QFileDialog::Directory);
+        QVERIFY(fileDialog->testOption(QFileDialog::ShowDirsOnly));
+        fileDialog->setDirectory(chosen);
+        static_cast<QDialog *>(fileDialog)->accept();
+    });
+    dialog.findChild<QPushButton *>(button)->click();
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().title, chooserTitle);
+    QCOMPARE(dialog.imagesFolder(), inTmp(imagesAfter));
+    QCOMPARE(dialog.annotationsFolder(), inTmp(annotationsAfter));
+    if (imagesAfter.isEmpty())
+        return;
+    dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(inTmp(annotationsAfter)).isDir());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,595 @@
+#include "canvas/imagecanvas.h"
+#include "mainwindow/annotationspanel.h"
+#include "mainwindow/imagelistwidget.h"
+#include "mainwindow/loaddatadialog.h"
+#include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
+#include "support/dialogdriver.h"
+#include "support/testdata.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+BoxAnnotation box(int x, int y, int w, int h, const QString &label = QStringLiteral("car"))
+{
+    return BoxAnnotation::fromPixelRect(QRect(x, y, w, h), label);
+}
+
+QList<BoxAnnotation> shapesInFile(const QString &xmlPath)
+{
+    ImageAnnotations record;
+    record.xmlPath = xmlPath;
+    VocXml::load(record);
+    return record.boxes;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 c = 0xffffffffu;
+    for (const char ch : bytes) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+QByteArray bigEndian(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+// A PNG whose header claims width x height RGBA pixels, followed by a token of pixel data:
+// the reader learns the size at once, and only a decode would find the data missing.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        png += bigEndian(static_cast<quint32>(data.size())) + body + bigEndian(crc32(body));
+    };
+    chunk("IHDR", bigEndian(width) + bigEndian(height) + QByteArray("\x08\x06\x00\x00\x00", 5));
+    chunk("IDAT", qCompress(QByteArray(64, '\0')).mid(4));
+    chunk("IEND", {});
+    return png;
+}
+
+// A tmpfs mounted over a folder, so that a test can turn it read-only under root, whom
+// permissions do not stop.
+class Mount
+{
+public:
+    explicit Mount(const QString &folder) : m_folder(folder)
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() == 0)
+            m_mounted = run({"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder});
+#endif
+    }
+    ~Mount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    bool mounted() const
+    {
+        return m_mounted;
+    }
+    bool setReadOnly(bool ro)
+    {
+        return run({"-o", ro ? "remount,ro" : "remount,rw", m_folder});
+    }
+
+private:
+    static bool run(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("mount"), args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit
+            && p.exitCode() == 0;
+    }
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+// One dataset in a temporary folder and the window that edits it.
+struct Session
+{
+    QTemporaryDir dir;
+    QString imagesFolder = dir.path() + QStringLiteral("/images");
+    QString annotationsFolder = dir.path() + QStringLiteral("/annotations");
+    DialogDriver driver;
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
+
+    Session() { QDir().mkpath(annotationsFolder); }
+
+    QString imagePath(const QString &name) const { return imagesFolder + '/' + name; }
+    QString xmlPath(const QString &name) const
+    {
+        return annotationsFolder + '/' + QFileInfo(name).completeBaseName() + ".xml";
+    }
+    void addImage(const QString &name, int w = 400, int h = 300)
+    {
+        QVERIFY(TestData::writeImage(imagePath(name), w, h));
+    }
+    void addShapes(const QString &name, const QList<BoxAnnotation> &boxes)
+    {
+        ImageAnnotations record;
+        record.imagePath = imagePath(name);
+        record.xmlPath = xmlPath(name);
+        record.boxes = boxes;
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    }
+    // Loads through the Load Data dialog and waits until the scan has finished.
+    void load()
+    {
+        driver.expect([this](QWidget *d) {
+            auto *dialog = qobject_cast<LoadDataDialog *>(d);
+            QVERIFY(dialog);
+            dialog->imagesEdit->setText(imagesFolder);
+            dialog->annotationsEdit->setText(annotationsFolder);
+            DialogDriver::clickButton(d, QStringLiteral("OK"));
+        });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->onLoadData();
+        QCOMPARE(window->shownIndex(), 0);
+        QTRY_VERIFY(status().startsWith(QStringLiteral("Image ")));
+    }
+    void show(int row)
+    {
+        window->imageListWidget()->setCurrentRow(row);
+        QCOMPARE(window->shownIndex(), row);
+    }
+    ImageCanvas *canvas() const { return window->imageCanvas(); }
+    QString status() const { return window->statusBar()->findChild<QLabel *>()->text(); }
+    QString rowText(int row) const { return window->imageListWidget()->item(row)->text(); }
+    const ImageAnnotations &record(int row) const { return window->imageRecords().at(row); }
+    // Keys go to the canvas, where the user's focus is after a click; what it does not take
+    // itself travels on to the window.
+    void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(canvas(), static_cast<Qt::Key>(key), mods);
+    }
+    // Drags a box with the mouse, as a user draws one with the box tool.
+    void drawBox(const QRectF &r)
+    {
+        canvas()->deselect();
+        const QPoint a = canvas()->imageToWidget(r.topLeft()).toPoint();
+        const QPoint b = canvas()->imageToWidget(r.bottomRight()).toPoint();
+        QTest::mousePress(canvas(), Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(canvas(), b);
+        QTest::mouseRelease(canvas(), Qt::LeftButton, Qt::NoModifier, b);
+    }
+    int seenTitled(const QString &title) const
+    {
+        int n = 0;
+        for (const DialogDriver::Seen &s : driver.seen())
+            n += s.title == title ? 1 : 0;
+        return n;
+    }
+    // The invariant every handler keeps: record == canvas == file (no file when empty).
+    void verifyShownConsistent() const
+    {
+        const ImageAnnotations &r = record(window->shownIndex());
+        QCOMPARE(r.boxes, canvas()->boxes());
+        QCOMPARE(QFileInfo::exists(r.xmlPath), !r.boxes.isEmpty());
+        if (!r.boxes.isEmpty())
+            QCOMPARE(shapesInFile(r.xmlPath), r.boxes);
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void deletingLastShapeDeletesFileAndUndoRestoresIt();
+    void undoKeepsTenStates();
+    void changeAfterUndoEmptiesRedo();
+    void switchingImagesEmptiesHistory();
+    void pasteOnAnotherImage();
+    void selectAllCopyPasteDoublesShapes();
+    void pasteWithEmptyClipboardRecordsNothing();
+    void navigationKeys_data();
+    void navigationKeys();
+    void statusLine();
+    void ctrlSWritesEmptyFile();
+    void undecodableImageKeepsPreviousShown_data();
+    void undecodableImageKeepsPreviousShown();
+    void imageBeyondDefaultQtLimitOpens();
+    void failedWriteReportedOnceAndShapesKept();
+    void readOnlyFolderKeepsOldFileAndWritesAtClose();
+    void importEnding_data();
+    void importEnding();
+};
+
+void TestSession::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    MainWindow::configureImageReading();
+}
+
+void TestSession::deletingLastShapeDeletesFileAndUndoRestoresIt()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    QTRY_COMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+
+    s.canvas()->setSelectedIndex(0);
+    QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    QVERIFY(s.canvas()->boxes().isEmpty());
+    QVERIFY(!QFileInfo::exists(s.xmlPath("a.png")));
+    QCOMPARE(s.rowText(0), QStringLiteral("a.png"));
+    s.verifyShownConsistent();
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), QList<BoxAnnotation> {box(10, 10, 50, 40)});
+    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::undoKeepsTenStates()
+{
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    for (int i = 0; i < 11; ++i) {
+        s.drawBox(QRectF(10 + 30 * i, 10, 20, 20));
+        QCOMPARE(s.canvas()->boxes().size(), i + 1);
+        s.verifyShownConsistent();
+    }
+    QCOMPARE(s.window->undoDepth(), 10);
+    for (int i = 0; i < 10; ++i)
+        s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 1);
+    s.verifyShownConsistent();
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 1);
+    QCOMPARE(s.window->redoDepth(), 10);
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::changeAfterUndoEmptiesRedo()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
+    s.load();
+    const QList<BoxAnnotation> before = s.canvas()->boxes();
+    s.canvas()->setSelectedIndex(0);
+    QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    const QList<BoxAnnotation> after = s.canvas()->boxes();
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), before);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), after);
+    s.verifyShownConsistent();
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.window->redoDepth(), 1);
+    s.drawBox(QRectF(200, 10, 20, 20));
+    QCOMPARE(s.window->redoDepth(), 0);
+    const QList<BoxAnnotation> drawn = s.canvas()->boxes();
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), drawn);
+    s.verifyShownConsistent();
+}
+
+void TestSession::switchingImagesEmptiesHistory()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
+    s.load();
+    s.canvas()->setSelectedIndex(0);
+    QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    QCOMPARE(s.window->undoDepth(), 1);
+
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.window->shownIndex(), 1);
+    s.key(Qt::Key_Left);
+    QCOMPARE(s.window->shownIndex(), 0);
+    QCOMPARE(s.window->undoDepth(), 0);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), QList<BoxAnnotation> {box(100, 100, 30, 30)});
+    s.verifyShownConsistent();
+}
+
+void TestSession::pasteOnAnotherImage()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png", 200, 150);
+    const QList<BoxAnnotation> shapesA {box(10, 10, 50, 40), box(300, 200, 90, 90, "dog")};
+    s.addShapes("a.png", shapesA);
+    s.addShapes("b.png", {box(5, 5, 10, 10)});
+    s.load();
+
+    s.canvas()->setSelectedIndex(1);
+    s.key(Qt::Key_C, Qt::ControlModifier);
+    s.key(Qt::Key_D);
+    QCOMPARE(s.window->shownIndex(), 1);
+    s.key(Qt::Key_V, Qt::ControlModifier);
+
+    // Same coordinates even where they pass the smaller image's edge.
+    const QList<BoxAnnotation> expected {box(5, 5, 10, 10), box(300, 200, 90, 90, "dog")};
+    QCOMPARE(s.canvas()->boxes(), expected);
+    QCOMPARE(s.canvas()->selectedIndex(), 1);
+    QCOMPARE(s.window->annotationsPane()->list->currentRow(), 1);
+    QCOMPARE(s.window->undoDepth(), 1);
+    s.verifyShownConsistent();
+    QCOMPARE(shapesInFile(s.xmlPath("a.png")), shapesA);
+    QCOMPARE(s.record(0).boxes, shapesA);
+
+    // The clipboard keeps its shapes for the next image.
+    s.key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 3);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::selectAllCopyPasteDoublesShapes()
+{
+    Session s;
+    s.addImage("a.png");
+    const QList<BoxAnnotation> shapes {box(10, 10, 50, 40), box(100, 100, 30, 30, "dog")};
+    s.addShapes("a.png", shapes);
+    s.load();
+    s.key(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(s.canvas()->isAllSelected());
+    s.key(Qt::Key_C, Qt::ControlModifier);
+    s.key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), shapes + shapes);
+    QCOMPARE(s.canvas()->selectedIndex(), 2);
+    s.verifyShownConsistent();
+}
+
+void TestSession::pasteWithEmptyClipboardRecordsNothing()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    const QByteArray file = TestData::readFile(s.xmlPath("a.png"));
+    // Copy with nothing selected leaves the (empty) clipboard as it is.
+    s.key(Qt::Key_C, Qt::ControlModifier);
+    s.key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 1);
+    QCOMPARE(s.window->undoDepth(), 0);
+    QCOMPARE(TestData::readFile(s.xmlPath("a.png")), file);
+}
+
+void TestSession::navigationKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("shown");
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("D") << int(Qt::Key_D) << none << 2;
+    QTest::newRow("Ctrl+D") << int(Qt::Key_D) << ctrl << 1;
+    QTest::newRow("A") << int(Qt::Key_A) << none << 1;
+    QTest::newRow("Right") << int(Qt::Key_Right) << none << 2;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 2;
+    QTest::newRow("Left") << int(Qt::Key_Left) << none << 0;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << none << 0;
+    QTest::newRow("S") << int(Qt::Key_S) << none << 1;
+}
+
+void TestSession::navigationKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, shown);
+    Session s;
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        s.addImage(name);
+    s.load();
+    s.show(1);
+    s.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(s.window->shownIndex(), shown);
+    QCOMPARE(s.window->imageListWidget()->currentRow(), shown);
+}
+
+void TestSession::statusLine()
+{
+    Session s;
+    const QStringList names {"a0.png", "a1.png", "street.jpg", "t0.png", "t1.png", "t2.png",
+        "t3.png", "t4.png", "t5.png", "t6.png"};
+    for (const QString &name : names)
+        s.addImage(name, name == "street.jpg" ? 1920 : 40, name == "street.jpg" ? 1080 : 30);
+    s.addShapes("street.jpg", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
+    s.load();
+    QCOMPARE(s.status(),
+        QStringLiteral("Image 1 / 10   |   a0.png   |   40 x 30 px   |   No annotations"));
+    s.show(2);
+    const QString street = QStringLiteral(
+        "Image 3 / 10   |   street.jpg   |   1920 x 1080 px   |   2 annotation(s) - saved");
+    QCOMPARE(s.status(), street);
+
+    emit s.canvas()->drawingCoords(10, 20, 59, 99);
+    QCOMPARE(s.status(), QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
+    emit s.canvas()->drawingCoords(-1, -1, -1, -1);
+    QCOMPARE(s.status(), street);
+}
+
+void TestSession::ctrlSWritesEmptyFile()
+{
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    QVERIFY(!QFileInfo::exists(s.xmlPath("a.png")));
+    s.key(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(QFileInfo::exists(s.xmlPath("a.png")));
+    QVERIFY(shapesInFile(s.xmlPath("a.png")).isEmpty());
+    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+}
+
+void TestSession::undecodableImageKeepsPreviousShown_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not an image") << QByteArray("this is no picture at all");
+    QTest::newRow("claims 60000 x 60000") << pngClaiming(60000, 60000);
+    QTest::newRow("claims one column past 20000 x 20000") << pngClaiming(20001, 20000);
+}
+
+void TestSession::undecodableImageKeepsPreviousShown()
+{
+    QFETCH(QByteArray, bytes);
+    Session s;
+    s.addImage("a.png");
+    QVERIFY(TestData::writeFile(s.imagePath("b.png"), bytes));
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    const QString before = s.status();
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.window->imageListWidget()->setCurrentRow(1);
+    QCOMPARE(s.seenTitled(QStringLiteral("Load error")), 1);
+    QCOMPARE(s.driver.seen().last().text, "Could not load image:\n" + s.imagePath("b.png"));
+    QCOMPARE(s.window->shownIndex(), 0);
+    QCOMPARE(s.canvas()->boxes().size(), 1);
+    QCOMPARE(s.status(), before);
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::imageBeyondDefaultQtLimitOpens()
+{
+    // 11600 x 11600 8-bit grey decodes to 128.3 MiB, just past Qt's default 128 MiB.
+    Session s;
+    s.addImage("a.png");
+    QImage grey(11600, 11600, QImage::Format_Grayscale8);
+    grey.fill(128);
+    QVERIFY(grey.save(s.imagePath("big.png")));
+    grey = QImage();
+    s.load();
+    s.show(1);
+    QCOMPARE(s.record(1).width, 11600);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::failedWriteReportedOnceAndShapesKept()
+{
+    // A folder where the annotation file should be makes every write of it fail.
+    Session s;
+    s.addImage("a.png");
+    QVERIFY(QDir().mkpath(s.xmlPath("a.png")));
+    s.load();
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.drawBox(QRectF(10, 10, 40, 40));
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 1);
+    QCOMPARE(s.driver.seen().last().text, "Could not write:\n" + s.xmlPath("a.png"));
+    QCOMPARE(s.canvas()->boxes().size(), 1);
+    QCOMPARE(s.record(0).boxes, s.canvas()->boxes());
+    QVERIFY(s.record(0).dirty);
+    QVERIFY(s.status().endsWith(QStringLiteral("1 annotation(s) - not saved")));
+
+    // The next change tries again, and so does deleting the last shape.
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.canvas()->setSelectedIndex(0);
+    QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::readOnlyFolderKeepsOldFileAndWritesAtClose()
+{
+    Session s;
+    Mount mount(s.annotationsFolder);
+    if (!mount.mounted())
+        QSKIP("needs root to mount a tmpfs that root cannot write");
+    s.addImage("a.png");
+    s.addImage("b.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    const QByteArray oldFile = TestData::readFile(s.xmlPath("a.png"));
+    QVERIFY(mount.setReadOnly(true));
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.drawBox(QRectF(200, 10, 40, 40));
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 1);
+    QCOMPARE(TestData::readFile(s.xmlPath("a.png")), oldFile);
+    QCOMPARE(s.canvas()->boxes().size(), 2);
+
+    // Deleting every shape cannot delete the file either; that is reported too.
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.key(Qt::Key_A, Qt::ControlModifier);
+    s.key(Qt::Key_Delete);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
+    QCOMPARE(TestData::readFile(s.xmlPath("a.png")), oldFile);
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 3);
+    const QList<BoxAnnotation> shapes = s.canvas()->boxes();
+    QCOMPARE(shapes.size(), 2);
+
+    // Once the folder is writable again, the dirty record is written when the window closes.
+    QVERIFY(mount.setReadOnly(false));
+    s.window->close();
+    QCOMPARE(shapesInFile(s.xmlPath("a.png")), shapes);
+    QVERIFY(!s.record(0).dirty);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::importEnding_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("success") << true << QStringLiteral("Import complete");
+    QTest::newRow("failure") << false << QStringLiteral("Import failed");
+}
+
+void TestSession::importEnding()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, title);
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    s.canvas()->setSelectedIndex(0);
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.window->doAfterImport(ok, QStringLiteral("Read 3 files."));
+    QCOMPARE(s.seenTitled(title), 1);
+    QCOMPARE(s.driver.seen().last().text, QStringLiteral("Read 3 files."));
+    // Only a successful import hands the records' shapes to the canvas again.
+    QCOMPARE(s.canvas()->selectedIndex(), ok ? -1 : 0);
+    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"
