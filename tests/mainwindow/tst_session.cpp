@@ -217,7 +217,8 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void statusLine();
-    void ctrlSWritesEmptyFile();
+    void saveKeyWritesEmptyFile_data();
+    void saveKeyWritesEmptyFile();
     void undecodableImageKeepsPreviousShown_data();
     void undecodableImageKeepsPreviousShown();
     void imageBeyondDefaultQtLimitOpens();
@@ -442,16 +443,30 @@ void TestSession::statusLine()
     QCOMPARE(s.status(), street);
 }
 
-void TestSession::ctrlSWritesEmptyFile()
+void TestSession::saveKeyWritesEmptyFile_data()
 {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Ctrl+S") << int(Qt::Key_S) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier) << true;
+    QTest::newRow("S alone") << int(Qt::Key_S) << int(Qt::NoModifier) << false;
+}
+
+void TestSession::saveKeyWritesEmptyFile()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, written);
     Session s;
     s.addImage("a.png");
     s.load();
     QVERIFY(!QFileInfo::exists(s.xmlPath("a.png")));
-    s.key(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(QFileInfo::exists(s.xmlPath("a.png")));
-    QVERIFY(shapesInFile(s.xmlPath("a.png")).isEmpty());
-    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+    s.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(QFileInfo::exists(s.xmlPath("a.png")), written);
+    QCOMPARE(s.rowText(0), written ? QStringLiteral("a.png  *") : QStringLiteral("a.png"));
+    if (written)
+        QVERIFY(shapesInFile(s.xmlPath("a.png")).isEmpty());
 }
 
 void TestSession::undecodableImageKeepsPreviousShown_data()
