@@ -165,9 +165,11 @@ struct Session
     QString status() const { return window->statusBar()->findChild<QLabel *>()->text(); }
     QString rowText(int row) const { return window->imageListWidget()->item(row)->text(); }
     const ImageAnnotations &record(int row) const { return window->imageRecords().at(row); }
+    // Keys go to the canvas, where the user's focus is after a click; what it does not take
+    // itself travels on to the window.
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QTest::keyClick(window.get(), static_cast<Qt::Key>(key), mods);
+        QTest::keyClick(canvas(), static_cast<Qt::Key>(key), mods);
     }
     // Drags a box with the mouse, as a user draws one with the box tool.
     void drawBox(const QRectF &r)
