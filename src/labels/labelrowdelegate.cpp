@@ -28,8 +28,11 @@ void LabelRowDelegate::paint(
     painter->drawRect(swatch.adjusted(0, 0, -1, -1));
     painter->restore();
 
-    painter->drawText(
-        nameRect(option), Qt::AlignLeft | Qt::AlignVCenter, index.data(LabelNameRole).toString());
+    // A long name is elided rather than run under the delete mark.
+    const QRect name = nameRect(option);
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+        painter->fontMetrics().elidedText(
+            index.data(LabelNameRole).toString(), Qt::ElideRight, name.width()));
 
     painter->save();
     QFont font = painter->font();

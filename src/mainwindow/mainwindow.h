@@ -88,6 +88,7 @@ public:
     // matching imageNameFilters() in any letter case, sorted by character codes.
     static QStringList listImageFiles(const QString &folder);
     int scanPosition() const { return scanIndex; }
+    // True while a scan slice is pending.
     bool isScanning() const;
 
     // --- mainwindow_session.cpp: the image session ---

@@ -319,6 +319,9 @@ void TestCanvas::zoomFocus_data()
         << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{200, 100}}),
                shape(ShapeType::KeyPoint, {{400, 300}})}
         << -1 << QPointF(300, 200);
+    QTest::newRow("selected keypoint on its pixel")
+        << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{200.5, 100.5}})} << 0
+        << QPointF(200, 100);
     QTest::newRow("selected ellipse by its extent")
         << QList<BoxAnnotation> {shape(ShapeType::Ellipse, {{300, 200}, {50, 20}})} << 0
         << QPointF(299, 199);

@@ -117,6 +117,8 @@ private slots:
     void pickingLabelDeselects();
     void syncRemovesDuplicates();
     void manageWithoutDatasetWritesNothing();
+    void datasetLabelFile();
+    void labelFileWriteFailureIsSilent();
 
     void datasetRename_data();
     void datasetRename();
@@ -643,6 +645,48 @@ void TestLabels::manageWithoutDatasetWritesNothing()
     QDir::setCurrent(previous);
     QCOMPARE(m_driver->pendingCount(), 0);
     QVERIFY(QDir(m_dir->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+void TestLabels::datasetLabelFile()
+{
+    MainWindow window;
+    loadDataset(window, {{"car", "bus"}},
+        R"([{"name":"object","color":"#ff0000"},{"name":"car","color":"#123456"}])");
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car", "bus"}));
+    QCOMPARE(window.colorForLabel(QStringLiteral("object")), QColor(0x00, 0xdc, 0xdc));
+    QCOMPARE(window.colorForLabel(QStringLiteral("car")), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(window.colorForLabel(QStringLiteral("bus")), labelPalette(2));
+    QCOMPARE(window.colorForLabel(QStringLiteral("no such label")), fallbackLabelColor());
+    QCOMPARE(window.labelChooser()->itemIcon(1).pixmap(16, 16).toImage().pixelColor(8, 8),
+        QColor(0x12, 0x34, 0x56));
+    QCOMPARE(TestData::readFile(annotationsDir() + QStringLiteral("/label_colors.json")),
+        LabelConfig::toJson(window.labelList()));
+}
+
+void TestLabels::labelFileWriteFailureIsSilent()
+{
+    MainWindow window;
+    QVERIFY(QDir().mkpath(annotationsDir() + QStringLiteral("/label_colors.json")));
+    m_driver->expect([this](QWidget *d) {
+        auto *dialog = qobject_cast<LoadDataDialog *>(d);
+        dialog->imagesEdit->setText(imagesDir());
+        dialog->annotationsEdit->setText(annotationsDir());
+        DialogDriver::clickButton(d, QStringLiteral("OK"));
+    });
+    QVERIFY(TestData::writeImage(imagesDir() + QStringLiteral("/a.png"), 40, 30));
+    window.onLoadData();
+    QTRY_COMPARE(window.shownIndex(), 0);
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("car"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+    QVERIFY(QFileInfo(annotationsDir() + QStringLiteral("/label_colors.json")).isDir());
 }
 
 // --- dataset-wide rename and removal ---

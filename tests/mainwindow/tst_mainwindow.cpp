@@ -1,6 +1,7 @@
 #include "canvas/imagecanvas.h"
 #include "labels/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
+#include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
@@ -183,6 +184,8 @@ private slots:
     void autoZoomLock();
     void prevNextAtEnds_data();
     void prevNextAtEnds();
+    void wiring_data();
+    void wiring();
 
     void listing_data();
     void listing();
@@ -498,6 +501,82 @@ void TestMainWindow::prevNextAtEnds()
     }
     QCOMPARE(w.shownIndex(), expected);
     QCOMPARE(w.imageListWidget()->currentRow(), expected);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::wiring_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("canvas aboutToChange") << "aboutToChange";
+    QTest::newRow("canvas boxesChanged") << "boxesChanged";
+    QTest::newRow("canvas selectionChanged") << "selectionChanged";
+    QTest::newRow("canvas drawingCoords") << "drawingCoords";
+    QTest::newRow("canvas labelChangeRequested") << "canvasLabelChange";
+    QTest::newRow("pane selectionRequested") << "selectionRequested";
+    QTest::newRow("pane deleteRequested") << "deleteRequested";
+    QTest::newRow("pane labelChangeRequested") << "paneLabelChange";
+    QTest::newRow("list delegate removeRequested") << "removeRequested";
+    QTest::newRow("zoom in button") << "zoomIn";
+}
+
+// Each of the window's connections, from the sender's signal to the visible effect.
+void TestMainWindow::wiring()
+{
+    QFETCH(QString, signal);
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    writeImages(images, {QStringLiteral("a.png"), QStringLiteral("b.png")});
+    QVERIFY(TestData::writeFile(
+        ann + QStringLiteral("/a.xml"), annotationXml(boxObject("car") + boxObject("bus"))));
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    ImageCanvas *canvas = w.imageCanvas();
+    AnnotationsPanel *pane = w.annotationsPane();
+    QCOMPARE(canvas->boxes().size(), 2);
+    const QString xml = ann + QStringLiteral("/a.xml");
+
+    if (signal == QLatin1String("aboutToChange")) {
+        emit canvas->aboutToChange();
+        QCOMPARE(w.undoDepth(), 1);
+    } else if (signal == QLatin1String("boxesChanged")) {
+        canvas->setBoxes({canvas->boxes().first()});
+        emit canvas->boxesChanged();
+        QCOMPARE(w.imageRecords().first().boxes.size(), 1);
+        QVERIFY(!TestData::readFile(xml).contains("bus"));
+    } else if (signal == QLatin1String("selectionChanged")) {
+        canvas->setSelectedIndex(1);
+        emit canvas->selectionChanged(1);
+        QCOMPARE(pane->list->currentRow(), 1);
+    } else if (signal == QLatin1String("drawingCoords")) {
+        emit canvas->drawingCoords(10, 20, 59, 99);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+            QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
+    } else if (signal == QLatin1String("canvasLabelChange")) {
+        emit canvas->labelChangeRequested(1, QStringLiteral("object"));
+        QCOMPARE(canvas->boxes().at(1).label, QStringLiteral("object"));
+    } else if (signal == QLatin1String("selectionRequested")) {
+        emit pane->selectionRequested(1);
+        QCOMPARE(canvas->selectedIndex(), 1);
+    } else if (signal == QLatin1String("deleteRequested")) {
+        emit pane->deleteRequested(0);
+        QCOMPARE(canvas->boxes().size(), 1);
+        QVERIFY(!TestData::readFile(xml).contains("car"));
+    } else if (signal == QLatin1String("paneLabelChange")) {
+        emit pane->labelChangeRequested(0, QStringLiteral("object"));
+        QCOMPARE(canvas->boxes().at(0).label, QStringLiteral("object"));
+    } else if (signal == QLatin1String("removeRequested")) {
+        driver.expectClick(QStringLiteral("Cancel"));
+        emit w.imageListWidget()->delegate->removeRequested(1);
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.seen().first().title, QStringLiteral("Remove Image"));
+        QCOMPARE(w.imageRecords().size(), 2);
+    } else if (signal == QLatin1String("zoomIn")) {
+        w.findChild<QToolButton *>(QStringLiteral("zoomButton_+"))->click();
+        QVERIFY(canvas->zoom() > 1.0);
+    } else {
+        QFAIL("unknown row");
+    }
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 

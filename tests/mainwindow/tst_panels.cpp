@@ -1,3 +1,4 @@
+#include "app/theme.h"
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -247,6 +248,8 @@ private slots:
     void paneSelectionWithoutEcho();
     void paneRowSelectsOnCanvas();
     void contextMenuRelabelsAndUndoes();
+    void contextMenuEntries_data();
+    void contextMenuEntries();
     void contextMenuNotShown_data();
     void contextMenuNotShown();
     void paneRemoveButtonDeletesShape_data();
@@ -652,6 +655,52 @@ void TestPanels::contextMenuRelabelsAndUndoes()
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
+void TestPanels::contextMenuEntries_data()
+{
+    QTest::addColumn<QString>("rowLabel");
+    QTest::addColumn<QString>("pickedEntry");
+    QTest::addColumn<QString>("requestedLabel");
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("label outside the list") << "truck"
+                                            << "bus"
+                                            << "bus" << QStringList();
+    QTest::newRow("ampersand is no mnemonic") << "car"
+                                              << "R&&D"
+                                              << "R&D" << QStringList {QStringLiteral("car")};
+}
+
+void TestPanels::contextMenuEntries()
+{
+    QFETCH(QString, rowLabel);
+    QFETCH(QString, pickedEntry);
+    QFETCH(QString, requestedLabel);
+    QFETCH(QStringList, checked);
+    AnnotationsPanel pane;
+    pane.setFixedSize(240, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setBoxes({box(QStringLiteral("first"), {0, 0}, {4, 4}), box(rowLabel, {1, 1}, {6, 6})});
+    pane.setLabelNames({QStringLiteral("car"), QStringLiteral("bus"), QStringLiteral("R&D")});
+    QSignalSpy spy(&pane, &AnnotationsPanel::labelChangeRequested);
+    DialogDriver driver;
+    QStringList checkedSeen;
+    driver.expect([&](QWidget *popup) {
+        for (QAction *a : popup->actions()) {
+            if (a->isCheckable() && a->isChecked())
+                checkedSeen.append(a->text());
+        }
+        DialogDriver::triggerMenuAction(popup, pickedEntry);
+    });
+    rightClick(
+        pane.list->viewport(), pane.list->visualRect(pane.list->model()->index(1, 0)).center());
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+    QCOMPARE(checkedSeen, checked);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    QCOMPARE(spy.at(0).at(1).toString(), requestedLabel);
+}
+
 void TestPanels::contextMenuNotShown_data()
 {
     QTest::addColumn<bool>("withNames");
@@ -746,14 +795,33 @@ void TestPanels::renderForInspection()
 
     views.pane.setLabelNames(
         {QStringLiteral("object"), QStringLiteral("car"), QStringLiteral("bus")});
-    DialogDriver driver;
-    bool saved = false;
-    driver.expect([&](QWidget *menu) {
-        saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
-        DialogDriver::triggerMenuAction(menu, QString());
+    {
+        DialogDriver driver;
+        bool saved = false;
+        driver.expect([&](QWidget *menu) {
+            saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
+            DialogDriver::triggerMenuAction(menu, QString());
+        });
+        rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
+        QVERIFY(saved);
+    }
+
+    Theme::install(*qApp);
+    Session session;
+    QList<Entry> entries = simpleEntries(5);
+    entries[0].boxes = carAndBus();
+    QVERIFY(session.open(entries));
+    ImageListWidget *images = session.window.imageListWidget();
+    hoverAt(images->viewport(),
+        crossPoint(images->delegate, images->visualRect(images->model()->index(2, 0))));
+    QVERIFY(session.window.grab().save(out + QStringLiteral("/mainwindow.png")));
+    bool boxSaved = false;
+    session.driver.expect([&](QWidget *box) {
+        boxSaved = box->grab().save(out + QStringLiteral("/removeimage.png"));
+        DialogDriver::clickButton(box, QStringLiteral("Cancel"));
     });
-    rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
-    QVERIFY(saved);
+    session.window.onRemoveImageRequested(2);
+    QVERIFY(boxSaved);
 }
 
 QTEST_MAIN(TestPanels)
