@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 
 #include <memory>
@@ -217,6 +218,7 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void statusLine();
+    void autoZoomOnShownImage();
     void saveKeyWritesEmptyFile_data();
     void saveKeyWritesEmptyFile();
     void undecodableImageKeepsPreviousShown_data();
@@ -441,6 +443,23 @@ void TestSession::statusLine()
     QCOMPARE(s.status(), QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
     emit s.canvas()->drawingCoords(-1, -1, -1, -1);
     QCOMPARE(s.status(), street);
+}
+
+void TestSession::autoZoomOnShownImage()
+{
+    Session s;
+    s.addImage("a.png", 1000, 800);
+    s.addImage("b.png", 1000, 800);
+    s.addShapes("b.png", {box(500, 400, 20, 20)});
+    s.load();
+    auto *lock = s.window->findChild<QToolButton *>(QStringLiteral("autoZoomButton"));
+    QVERIFY(lock);
+    lock->click();
+    s.show(1);
+    // 20 px of shape and 50 px of border on each side fill the canvas.
+    QVERIFY(s.canvas()->zoom() > 4.0);
+    s.show(0);
+    QCOMPARE(s.canvas()->zoom(), 1.0);
 }
 
 void TestSession::saveKeyWritesEmptyFile_data()
