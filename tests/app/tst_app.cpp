@@ -192,7 +192,9 @@ void TestApp::closingMainWindowEndsLoopWithZero()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
-    QCOMPARE(shot.pixelColor(shot.width() / 2, 2), QColor(0x28, 0x2a, 0x30));
+    // Inside the images pane's margin, below the toolbar, the window background shows.
+    const QPoint background = window.centralWidget()->geometry().topLeft() + QPoint(2, 2);
+    QCOMPARE(shot.pixelColor(background), QColor(0x28, 0x2a, 0x30));
     QTimer::singleShot(0, &window, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window.isVisible());
