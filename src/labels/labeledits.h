@@ -23,9 +23,9 @@ struct Counts
 // is not counted.
 using StoreFn = std::function<bool(int index)>;
 
-// Gives every shape labelled from the label to. A record not read yet is read first when
-// its file carries from; a file that cannot be read whole is left alone. The record at
-// shownIndex is taken as it is in memory.
+// Gives every shape labelled from the label to. A record whose shapes are not in memory is
+// read from its file first and keeps them; a file that cannot be read whole is left alone.
+// The record at shownIndex is taken as it is in memory.
 Counts renameLabel(QList<ImageAnnotations> &images, const QString &from, const QString &to,
     int shownIndex, const StoreFn &store);
 

@@ -908,7 +908,7 @@ void TestLabels::datasetRemoveDeclined()
 }
 
 // A record stored without success is not counted; a file that does not read whole is
-// neither changed nor loaded, and files without the label are not parsed into memory.
+// neither changed nor kept in memory.
 void TestLabels::loopsLeaveBrokenFilesAlone()
 {
     const QByteArray broken = "<annotation><object><name>car</name><bndbox><xmin>1</xmin>"
@@ -936,7 +936,7 @@ void TestLabels::loopsLeaveBrokenFilesAlone()
     QVERIFY(images[0].boxes.isEmpty());
     QCOMPARE(TestData::readFile(xmlPath(0)), broken);
     QCOMPARE(labelsOfBoxes(images[1].boxes), (QStringList {"van", "bus"}));
-    QVERIFY(images[3].boxes.isEmpty());
+    QCOMPARE(labelsOfBoxes(images[3].boxes), QStringList {"bus"});
 
     stored.clear();
     const LabelEdits::Counts removed
