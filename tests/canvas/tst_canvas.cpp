@@ -2,6 +2,7 @@
 #include "support/testdata.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -121,6 +122,8 @@ private slots:
     void outlineColour();
     void tagFill_data();
     void tagFill();
+    void tagFontAndPen_data();
+    void tagFontAndPen();
     void keyPointDot_data();
     void keyPointDot();
     void noAntialiasing();
@@ -637,6 +640,60 @@ void TestCanvas::tagFill()
     QCOMPARE(outlineRows, outlineWidth);
     // Handles only when selected: the middle of the left edge gets a black-outlined square.
     QCOMPARE(shot.pixelColor(96, 150) == Qt::black, selected);
+}
+
+void TestCanvas::tagFontAndPen_data()
+{
+    QTest::addColumn<BoxAnnotation>("box");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("boldBefore");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("bold");
+    const BoxAnnotation box = rect(100, 100, 200, 150);
+    const BoxAnnotation line = shape(ShapeType::Line, {{100, 100}, {200, 150}});
+    const BoxAnnotation cuboid = shape(ShapeType::Cuboid,
+        {{100, 100}, {200, 100}, {200, 200}, {100, 200}, {130, 70}, {230, 70}, {230, 170},
+            {130, 170}});
+    QTest::newRow("box") << box << false << true << 9 << false;
+    QTest::newRow("selected box") << box << true << false << 9 << true;
+    QTest::newRow("selected polygon")
+        << shape(ShapeType::Polygon, {{100, 100}, {200, 100}, {150, 180}}) << true << false << 9
+        << true;
+    QTest::newRow("line keeps bold") << line << false << true << 9 << true;
+    QTest::newRow("selected line keeps normal") << line << true << false << 9 << false;
+    QTest::newRow("cuboid keeps bold") << cuboid << false << true << 9 << true;
+    QTest::newRow("keypoint label")
+        << shape(ShapeType::KeyPoint, {{100, 100}}) << false << false << 8 << false;
+}
+
+// drawAnnotation leaves the painter's font and pen as it set them last.
+void TestCanvas::tagFontAndPen()
+{
+    QFETCH(BoxAnnotation, box);
+    QFETCH(bool, selected);
+    QFETCH(bool, boldBefore);
+    QFETCH(int, pointSize);
+    QFETCH(bool, bold);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", QColor(255, 80, 80)}});
+    QImage target(800, 600, QImage::Format_RGB32);
+    QPainter painter(&target);
+    QFont font = painter.font();
+    font.setPointSize(20);
+    font.setBold(boldBefore);
+    painter.setFont(font);
+    c->drawAnnotation(painter, box, selected);
+    QCOMPARE(painter.font().pointSize(), pointSize);
+    QCOMPARE(painter.font().bold(), bold);
+    if (!selected) {
+        const QPen pen = painter.pen();
+        QCOMPARE(pen.color(), QColor(255, 80, 80));
+        QCOMPARE(pen.width(), 1);
+        QCOMPARE(pen.capStyle(), Qt::SquareCap);
+        QCOMPARE(pen.joinStyle(), Qt::BevelJoin);
+        QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
+        QVERIFY(!painter.testRenderHint(QPainter::SmoothPixmapTransform));
+    }
 }
 
 void TestCanvas::keyPointDot_data()
