@@ -22,6 +22,14 @@ int truncated(double v)
     return static_cast<int>(v);
 }
 
+// The pixels a summary rectangle covers; one of zero width or height (a keypoint, a straight
+// line) still covers its own column or row.
+QRect pixelCell(const QRect &r)
+{
+    return QRect(QPoint(r.left(), r.top()),
+        QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+}
+
 } // namespace
 
 ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
@@ -196,9 +204,7 @@ QRect ImageCanvas::shapesUnion() const
     for (const BoxAnnotation &box : m_boxes) {
         if (box.points.isEmpty())
             continue;
-        const QRect r = extentRect(box);
-        const QRect cell(QPoint(r.left(), r.top()),
-            QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+        const QRect cell = pixelCell(extentRect(box));
         u = u.isNull() ? cell : u.united(cell);
     }
     return u;
@@ -207,7 +213,7 @@ QRect ImageCanvas::shapesUnion() const
 QPointF ImageCanvas::zoomFocus() const
 {
     if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size())
-        return extentRect(m_boxes[m_selectedIndex]).center();
+        return pixelCell(extentRect(m_boxes[m_selectedIndex])).center();
     const QRect u = shapesUnion();
     if (u.isNull())
         return QPointF(m_pixmap.width() / 2.0, m_pixmap.height() / 2.0);

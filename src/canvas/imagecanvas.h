@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/labeltextcache.h"
 #include "model/boxannotation.h"
 
 #include <QColor>
@@ -161,6 +162,7 @@ private:
     void finishCreate();
     // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
     bool normaliseCreated(BoxAnnotation &shape) const;
+    bool drawingShapeSelected() const;
 
     // --- imagecanvas_edit.cpp ---
     bool hasSelection() const;
@@ -193,8 +195,6 @@ private:
     void showCursor(Qt::CursorShape shape);
 
     // --- imagecanvas_paint.cpp ---
-    // The image part inside the widget, scaled without smoothing.
-    void drawPixmapPart(QPainter &painter) const;
     // The image counter and the hint line.
     void drawOverlays(QPainter &painter) const;
 
@@ -232,4 +232,7 @@ private:
     // A move that began by selecting the shape has not announced aboutToChange() yet; it
     // does so on its first real movement, so that a plain click records no undo step.
     bool m_moveUnannounced = false;
+
+    // --- imagecanvas_paint.cpp ---
+    mutable LabelTextCache m_labelTexts;
 };

@@ -34,9 +34,11 @@ enum class TagWeight { FromSelection, Inherited };
 class ShapePainter
 {
 public:
-    ShapePainter(QPainter &painter, const ImageCanvas &canvas, const QColor &color, bool selected)
+    ShapePainter(QPainter &painter, const ImageCanvas &canvas, LabelTextCache &texts,
+        const QColor &color, bool selected)
         : m_p(painter)
         , m_canvas(canvas)
+        , m_texts(texts)
         , m_color(color)
         , m_selected(selected)
         , m_outline(color, selected ? 2 : 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin)
@@ -65,6 +67,7 @@ private:
 
     QPainter &m_p;
     const ImageCanvas &m_canvas;
+    LabelTextCache &m_texts;
     QColor m_color;
     bool m_selected;
     QPen m_outline;
@@ -86,14 +89,18 @@ int ShapePainter::tagWidth(const QString &label, TagWeight weight)
     if (weight == TagWeight::FromSelection)
         font.setWeight(m_selected ? QFont::Bold : QFont::Normal);
     m_p.setFont(font);
-    return m_p.fontMetrics().horizontalAdvance(label) + kTagPadding;
+    return m_texts.text(m_p, label).advance + kTagPadding;
 }
 
 void ShapePainter::tag(const QRectF &rect, const QString &label, const QColor &fill)
 {
     m_p.fillRect(rect, fill);
     m_p.setPen(Qt::white);
-    m_p.drawText(rect, Qt::AlignCenter, label);
+    // Centred in the tag as Qt::AlignCenter places a single line.
+    const LabelTextCache::Text &text = m_texts.text(m_p, label);
+    m_p.drawStaticText(QPointF(rect.left() + (rect.width() - text.advance) / 2,
+                           rect.top() + (rect.height() - text.height) / 2),
+        text.text);
     m_p.setPen(m_outline);
 }
 
@@ -204,7 +211,9 @@ void ShapePainter::keyPoint(const BoxAnnotation &box)
     font.setPointSize(8);
     m_p.setFont(font);
     m_p.setPen(m_color);
-    m_p.drawText(QPointF(c.x() + r + 2, c.y() - r), box.label);
+    // Baseline at (x + r + 2, y - r).
+    const LabelTextCache::Text &text = m_texts.text(m_p, box.label);
+    m_p.drawStaticText(QPointF(c.x() + r + 2, c.y() - r - text.ascent), text.text);
     m_p.setPen(m_outline);
     if (m_selected) {
         m_p.setBrush(Qt::NoBrush);
@@ -334,33 +343,15 @@ void ImageCanvas::paintEvent(QPaintEvent *)
             rect(), Qt::AlignCenter, QStringLiteral("Click 'Load Data' to open images"));
         return;
     }
-    drawPixmapPart(painter);
+    // Whole pixmap, scaled without smoothing; the raster engine only touches the pixels
+    // inside the widget, so a large image zoomed in stays as cheap as one at the fit.
+    painter.drawPixmap(
+        QRectF(m_offset, QSizeF(m_pixmap.width() * m_scale, m_pixmap.height() * m_scale)), m_pixmap,
+        QRectF(m_pixmap.rect()));
     for (int i = 0; i < m_boxes.size(); ++i)
         drawAnnotation(painter, m_boxes[i], i == m_selectedIndex || m_allSelected);
     drawWipShape(painter);
     drawOverlays(painter);
-}
-
-void ImageCanvas::drawPixmapPart(QPainter &painter) const
-{
-    const QRectF target(m_offset, QSizeF(m_pixmap.width() * m_scale, m_pixmap.height() * m_scale));
-    if (rect().contains(target.toAlignedRect())) {
-        painter.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
-        return;
-    }
-    // Only the visible whole source pixels, placed exactly where the full drawing puts them,
-    // so the look is the same while a zoomed-in view does not scale the whole image.
-    const QRectF visible = target.intersected(QRectF(rect()));
-    if (visible.isEmpty())
-        return;
-    const QPointF from = widgetToImage(visible.topLeft());
-    const QPointF to = widgetToImage(visible.bottomRight());
-    const QRect source = QRect(QPoint(int(std::floor(from.x())), int(std::floor(from.y()))),
-        QPoint(int(std::ceil(to.x())) - 1, int(std::ceil(to.y())) - 1))
-                             .intersected(m_pixmap.rect());
-    if (source.isEmpty())
-        return;
-    painter.drawPixmap(imageRectToWidget(source), m_pixmap, QRectF(source));
 }
 
 void ImageCanvas::drawOverlays(QPainter &painter) const
@@ -386,7 +377,7 @@ void ImageCanvas::drawOverlays(QPainter &painter) const
 void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const
 {
     const QColor color = m_labelColors.value(box.label, kFallbackColor);
-    ShapePainter shape(painter, *this, color, selected);
+    ShapePainter shape(painter, *this, m_labelTexts, color, selected);
     switch (box.type) {
     case ShapeType::BBox:
         shape.box(box);

@@ -136,11 +136,16 @@ void ImageCanvas::placePoint(const QPointF &imagePos)
     update();
 }
 
-// The shape being drawn is the selected one; once Escape or Delete took the selection away
-// the drag no longer changes anything.
+// The shape being drawn is the selected last one; once Escape or Delete took the selection
+// away the drag no longer changes anything.
+bool ImageCanvas::drawingShapeSelected() const
+{
+    return hasSelection() && m_selectedIndex == m_boxes.size() - 1;
+}
+
 void ImageCanvas::dragCreate(const QPointF &imagePos)
 {
-    if (!hasSelection()) {
+    if (!drawingShapeSelected()) {
         update();
         return;
     }
@@ -152,7 +157,7 @@ void ImageCanvas::dragCreate(const QPointF &imagePos)
     const double h = std::abs(q.y() - s.y());
     if (shape.points.size() < 2)
         shape.points.resize(2);
-    if (m_dragMode == DragMode::CreateLine || shape.type == ShapeType::Line)
+    if (m_dragMode == DragMode::CreateLine)
         shape.points[1] = q;
     else if (shape.type == ShapeType::Ellipse)
         shape.points = {centre, QPointF(w / 2, h / 2)};
@@ -192,7 +197,7 @@ bool ImageCanvas::normaliseCreated(BoxAnnotation &shape) const
 void ImageCanvas::finishCreate()
 {
     m_dragMode = DragMode::None;
-    if (!hasSelection()) {
+    if (!drawingShapeSelected()) {
         emit boxesChanged();
         update();
         return;

@@ -3,11 +3,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(QPalette::ColorGroup)
 Q_DECLARE_METATYPE(QPalette::ColorRole)
@@ -191,8 +195,12 @@ void TestApp::closingMainWindowEndsLoopWithZero()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QImage shot = window.grab().toImage();
-    QCOMPARE(shot.pixelColor(shot.width() / 2, 2), QColor(0x28, 0x2a, 0x30));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vellumark (Beta)"));
+    QCOMPARE(window.size(), QSize(1280, 800));
+    const auto labels = window.statusBar()->findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
+        return l->text() == QStringLiteral("No data loaded. Click 'Load Data' to begin.");
+    }));
     QTimer::singleShot(0, &window, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window.isVisible());

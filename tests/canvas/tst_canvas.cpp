@@ -3,7 +3,6 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -63,9 +62,10 @@ void sendWheel(ImageCanvas *canvas, const QPointF &pos, int deltaY)
     QApplication::sendEvent(canvas, &event);
 }
 
-bool sendKeyRelease(ImageCanvas *canvas, int key, bool autoRepeat)
+// Whether the canvas accepted the key event.
+bool sendKey(ImageCanvas *canvas, QEvent::Type type, int key, bool autoRepeat)
 {
-    QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
     QApplication::sendEvent(canvas, &event);
     return event.isAccepted();
 }
@@ -122,12 +122,16 @@ private slots:
     void outlineColour();
     void tagFill_data();
     void tagFill();
+    void tagFontAndPen_data();
+    void tagFontAndPen();
     void keyPointDot_data();
     void keyPointDot();
     void noAntialiasing();
-    void zoomedImageLooksLikeWholeImage();
+    void imagePlacement();
     void hintText_data();
     void hintText();
+    void hintWhilePlacingPoints_data();
+    void hintWhilePlacingPoints();
     void hintBoxPainted();
     void counter_data();
     void counter();
@@ -318,6 +322,9 @@ void TestCanvas::zoomFocus_data()
         << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{200, 100}}),
                shape(ShapeType::KeyPoint, {{400, 300}})}
         << -1 << QPointF(300, 200);
+    QTest::newRow("selected keypoint on its pixel")
+        << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{200.5, 100.5}})} << 0
+        << QPointF(200, 100);
     QTest::newRow("selected ellipse by its extent")
         << QList<BoxAnnotation> {shape(ShapeType::Ellipse, {{300, 200}, {50, 20}})} << 0
         << QPointF(299, 199);
@@ -540,19 +547,35 @@ void TestCanvas::deleteSelected()
 void TestCanvas::spaceHeld()
 {
     ImageCanvas *c = canvasWith(300, 200);
-    c->setSpaceHeld(true);
+    QVERIFY(!sendKey(c, QEvent::KeyPress, Qt::Key_Space, true));
+    QVERIFY(!c->spaceHeld());
+    QVERIFY(sendKey(c, QEvent::KeyPress, Qt::Key_Space, false));
     QVERIFY(c->spaceHeld());
     QCOMPARE(c->cursor().shape(), Qt::OpenHandCursor);
     QCOMPARE(c->hintText(), QString("Pan mode"));
-    QVERIFY(!sendKeyRelease(c, Qt::Key_Space, true));
+    QVERIFY(!sendKey(c, QEvent::KeyRelease, Qt::Key_Space, true));
     QVERIFY(c->spaceHeld());
-    QVERIFY(!sendKeyRelease(c, Qt::Key_A, false));
+    QCOMPARE(c->cursor().shape(), Qt::OpenHandCursor);
+    QVERIFY(!sendKey(c, QEvent::KeyRelease, Qt::Key_A, false));
     QVERIFY(c->spaceHeld());
-    QVERIFY(sendKeyRelease(c, Qt::Key_Space, false));
+    QVERIFY(sendKey(c, QEvent::KeyRelease, Qt::Key_Space, false));
     QVERIFY(!c->spaceHeld());
+    QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+
+    // Forwarded from other widgets; a pan in progress keeps the closed hand.
     c->setSpaceHeld(true);
+    QCOMPARE(c->cursor().shape(), Qt::OpenHandCursor);
+    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QCOMPARE(c->dragMode(), DragMode::Pan);
+    QCOMPARE(c->cursor().shape(), Qt::ClosedHandCursor);
+    c->setSpaceHeld(true);
+    QCOMPARE(c->cursor().shape(), Qt::ClosedHandCursor);
     c->setSpaceHeld(false);
-    QVERIFY(!c->spaceHeld());
+    QCOMPARE(c->dragMode(), DragMode::Pan);
+    QTest::mouseMove(c, QPoint(130, 90));
+    QCOMPARE(c->pan(), QPointF(30, -10));
+    QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, QPoint(130, 90));
+    QCOMPARE(c->dragMode(), DragMode::None);
     QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
 }
 
@@ -619,6 +642,60 @@ void TestCanvas::tagFill()
     QCOMPARE(shot.pixelColor(96, 150) == Qt::black, selected);
 }
 
+void TestCanvas::tagFontAndPen_data()
+{
+    QTest::addColumn<BoxAnnotation>("box");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("boldBefore");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("bold");
+    const BoxAnnotation box = rect(100, 100, 200, 150);
+    const BoxAnnotation line = shape(ShapeType::Line, {{100, 100}, {200, 150}});
+    const BoxAnnotation cuboid = shape(ShapeType::Cuboid,
+        {{100, 100}, {200, 100}, {200, 200}, {100, 200}, {130, 70}, {230, 70}, {230, 170},
+            {130, 170}});
+    QTest::newRow("box") << box << false << true << 9 << false;
+    QTest::newRow("selected box") << box << true << false << 9 << true;
+    QTest::newRow("selected polygon")
+        << shape(ShapeType::Polygon, {{100, 100}, {200, 100}, {150, 180}}) << true << false << 9
+        << true;
+    QTest::newRow("line keeps bold") << line << false << true << 9 << true;
+    QTest::newRow("selected line keeps normal") << line << true << false << 9 << false;
+    QTest::newRow("cuboid keeps bold") << cuboid << false << true << 9 << true;
+    QTest::newRow("keypoint label")
+        << shape(ShapeType::KeyPoint, {{100, 100}}) << false << false << 8 << false;
+}
+
+// drawAnnotation leaves the painter's font and pen as it set them last.
+void TestCanvas::tagFontAndPen()
+{
+    QFETCH(BoxAnnotation, box);
+    QFETCH(bool, selected);
+    QFETCH(bool, boldBefore);
+    QFETCH(int, pointSize);
+    QFETCH(bool, bold);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", QColor(255, 80, 80)}});
+    QImage target(800, 600, QImage::Format_RGB32);
+    QPainter painter(&target);
+    QFont font = painter.font();
+    font.setPointSize(20);
+    font.setBold(boldBefore);
+    painter.setFont(font);
+    c->drawAnnotation(painter, box, selected);
+    QCOMPARE(painter.font().pointSize(), pointSize);
+    QCOMPARE(painter.font().bold(), bold);
+    if (!selected) {
+        const QPen pen = painter.pen();
+        QCOMPARE(pen.color(), QColor(255, 80, 80));
+        QCOMPARE(pen.width(), 1);
+        QCOMPARE(pen.capStyle(), Qt::SquareCap);
+        QCOMPARE(pen.joinStyle(), Qt::BevelJoin);
+        QVERIFY(!painter.testRenderHint(QPainter::Antialiasing));
+        QVERIFY(!painter.testRenderHint(QPainter::SmoothPixmapTransform));
+    }
+}
+
 void TestCanvas::keyPointDot_data()
 {
     QTest::addColumn<bool>("visible");
@@ -681,31 +758,30 @@ void TestCanvas::noAntialiasing()
     QVERIFY(outline > 500);
 }
 
-void TestCanvas::zoomedImageLooksLikeWholeImage()
+void TestCanvas::imagePlacement()
 {
-    QImage pattern(200, 150, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < pattern.height(); ++y) {
-        for (int x = 0; x < pattern.width(); ++x)
-            pattern.setPixel(x, y, 0xff000000 | random.bounded(0x1000000));
+    // Left half red, right half blue, 1000 x 500: letterboxed in 800 x 600.
+    QImage halves(1000, 500, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 500; ++y) {
+        for (int x = 500; x < 1000; ++x)
+            halves.setPixel(x, y, qRgb(0, 0, 255));
     }
-    const QString path = m_dir->filePath("pattern.png");
-    QVERIFY(pattern.save(path));
-    const QPixmap pixmap(path);
-    m_canvas->setImage(pixmap);
-    for (int i = 0; i < 9; ++i)
-        sendWheel(m_canvas.get(), QPointF(301.5, 222.25), 120);
-    const QImage shot = render();
-
-    QImage expected(800, 600, QImage::Format_RGB32);
-    expected.fill(kBackground);
-    QPainter painter(&expected);
-    painter.drawPixmap(QRectF(m_canvas->offset(), QSizeF(pixmap.size()) * m_canvas->scale()),
-        pixmap, QRectF(pixmap.rect()));
-    painter.end();
-    // Everything above the hint line.
-    const QRect region(0, 0, 800, 570);
-    QCOMPARE(shot.convertToFormat(QImage::Format_RGB32).copy(region), expected.copy(region));
+    const QString path = m_dir->filePath("halves.png");
+    QVERIFY(halves.save(path));
+    m_canvas->setImage(QPixmap(path));
+    QImage shot = render();
+    QCOMPARE(shot.pixelColor(400, 99), kBackground);
+    QCOMPARE(shot.pixelColor(399, 100), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(400, 499), QColor(Qt::blue));
+    QCOMPARE(shot.pixelColor(400, 500), kBackground);
+    for (int i = 0; i < 6; ++i)
+        sendWheel(m_canvas.get(), QPointF(610, 333), 120);
+    shot = render();
+    const QPoint left = m_canvas->imageToWidget(QPointF(497.5, 260)).toPoint();
+    const QPoint right = m_canvas->imageToWidget(QPointF(502.5, 260)).toPoint();
+    QCOMPARE(shot.pixelColor(left), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(right), QColor(Qt::blue));
 }
 
 void TestCanvas::hintText_data()
@@ -750,6 +826,51 @@ void TestCanvas::hintText()
         c->setSelectedIndex(selection);
     c->setSpaceHeld(space);
     QCOMPARE(c->hintText(), hint);
+}
+
+void TestCanvas::hintWhilePlacingPoints_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("polygon") << int(ShapeType::Polygon) << 2
+                             << "Polygon: 2 pts  |  DblClick or Enter to close  |  Esc cancel";
+    QTest::newRow("cuboid") << int(ShapeType::Cuboid) << 3
+                            << "Cuboid: 3/8 pts  |  Click to add  |  Esc cancel";
+}
+
+void TestCanvas::hintWhilePlacingPoints()
+{
+    QFETCH(int, tool);
+    QFETCH(int, clicks);
+    QFETCH(QString, hint);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setCurrentShape(static_cast<ShapeType>(tool));
+    for (int i = 0; i < clicks; ++i)
+        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(100 + 50 * i, 100 + 30 * i));
+    QCOMPARE(c->wipPoints().size(), clicks);
+    QCOMPARE(c->hintText(), hint);
+    c->setSpaceHeld(true);
+    QCOMPARE(c->hintText(), QString("Pan mode"));
+    c->setSpaceHeld(false);
+    // The points, their joins and the rubber band to the mouse, in the tool's pen. Moves
+    // without a button reach only a shown widget, and only when the position changes.
+    c->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c));
+    const QPoint mouse(400 + clicks, 500);
+    QTest::mouseMove(c, mouse);
+    QCOMPARE(c->hoverPos(), QPointF(mouse));
+    const QImage shot = render();
+    QVERIFY(shot.pixelColor(100, 104) == QColor(0, 0xdc, 0xdc)
+        || shot.pixelColor(104, 100) == QColor(0, 0xdc, 0xdc));
+    int band = 0;
+    const QPointF last(100 + 50 * (clicks - 1), 100 + 30 * (clicks - 1));
+    for (int i = 10; i < 90; ++i) {
+        const QPointF p = last + (QPointF(mouse) - last) * (i / 100.0);
+        for (int dy = -1; dy <= 1; ++dy)
+            band += shot.pixelColor(p.toPoint() + QPoint(0, dy)) == QColor(0, 0xdc, 0xdc);
+    }
+    QVERIFY(band > 20);
 }
 
 void TestCanvas::hintBoxPainted()

@@ -639,35 +639,42 @@ void TestCanvasTools::moveDrag()
 
 void TestCanvasTools::resizeBoxHandle_data()
 {
+    QTest::addColumn<QSize>("image");
     QTest::addColumn<BoxAnnotation>("box");
     QTest::addColumn<QPoint>("handle");
     QTest::addColumn<QPoint>("to");
     QTest::addColumn<Points>("points");
     QTest::addColumn<int>("changed");
 
+    const QSize plain(640, 480);
     const BoxAnnotation box = makeBox(10, 10, 60, 40);
     QTest::newRow("left handle to 30")
-        << box << QPoint(10, 25) << QPoint(30, 25) << Points {{30, 10}, {60, 40}} << 1;
+        << plain << box << QPoint(10, 25) << QPoint(30, 25) << Points {{30, 10}, {60, 40}} << 1;
     QTest::newRow("left handle past the right edge")
-        << box << QPoint(10, 25) << QPoint(70, 25) << Points {{60, 10}, {70, 40}} << 1;
+        << plain << box << QPoint(10, 25) << QPoint(70, 25) << Points {{60, 10}, {70, 40}} << 1;
     QTest::newRow("right handle to 30")
-        << box << QPoint(60, 25) << QPoint(30, 25) << Points {{10, 10}, {31, 40}} << 1;
+        << plain << box << QPoint(60, 25) << QPoint(30, 25) << Points {{10, 10}, {31, 40}} << 1;
     QTest::newRow("top-left corner")
-        << box << QPoint(12, 8) << QPoint(20, 5) << Points {{20, 5}, {60, 40}} << 1;
+        << plain << box << QPoint(12, 8) << QPoint(20, 5) << Points {{20, 5}, {60, 40}} << 1;
     QTest::newRow("bottom-right past the image")
-        << makeBox(600, 10, 630, 40) << QPoint(630, 40) << QPoint(700, 60)
+        << plain << makeBox(600, 10, 630, 40) << QPoint(630, 40) << QPoint(700, 60)
         << Points {{600, 10}, {640, 61}} << 1;
     QTest::newRow("squeezed under 4 px returns")
-        << box << QPoint(10, 25) << QPoint(58, 25) << Points {{10, 10}, {60, 40}} << 0;
+        << plain << box << QPoint(10, 25) << QPoint(58, 25) << Points {{10, 10}, {60, 40}} << 0;
+    // At scale 2 the handle sits at widget (20, 50); widget x 61 is image x 30.5, truncated.
+    QTest::newRow("left handle at scale 2") << QSize(320, 240) << box << QPoint(20, 50)
+                                            << QPoint(61, 50) << Points {{30, 10}, {60, 40}} << 1;
 }
 
 void TestCanvasTools::resizeBoxHandle()
 {
+    QFETCH(QSize, image);
     QFETCH(BoxAnnotation, box);
     QFETCH(QPoint, handle);
     QFETCH(QPoint, to);
     QFETCH(Points, points);
     QFETCH(int, changed);
+    useImage(image);
     m_canvas->setBoxes({box});
     m_canvas->setSelectedIndex(0);
     Spies spies(m_canvas);

@@ -1,0 +1,159 @@
+#include "canvas/imagecanvas.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+// Painting the canvas as a mouse move does (mouse tracking repaints on every move): a
+// 1600 x 1000 canvas rendered into an image. The shapes and images are made in memory; no
+// file is involved in painting.
+
+namespace {
+
+constexpr int kCanvasWidth = 1600;
+constexpr int kCanvasHeight = 1000;
+
+QPixmap plainPixmap(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 44, 48));
+    return QPixmap::fromImage(image);
+}
+
+// count shapes of all seven kinds in turn, at random places on a w x h image, each from
+// 2 x (maxHalf / 4) to 2 x maxHalf pixels across.
+QList<BoxAnnotation> mixedShapes(int count, int maxHalf, int w, int h)
+{
+    QRandomGenerator random(42);
+    const QStringList labels = {"car", "person", "dog", "unlisted"};
+    QList<BoxAnnotation> boxes;
+    for (int i = 0; i < count; ++i) {
+        const QPointF c(random.bounded(w - 200) + 100, random.bounded(h - 200) + 100);
+        const double sx = random.bounded(maxHalf / 4, maxHalf);
+        const double sy = random.bounded(maxHalf / 4, maxHalf);
+        BoxAnnotation box;
+        box.label = labels[i % labels.size()];
+        box.type = static_cast<ShapeType>(i % 7);
+        switch (box.type) {
+        case ShapeType::BBox:
+            box.points = {c - QPointF(sx, sy), c + QPointF(sx, sy)};
+            break;
+        case ShapeType::Polygon:
+            box.points = {c - QPointF(sx, sy), c + QPointF(sx, -sy), c + QPointF(sx / 2, sy),
+                c + QPointF(-sx, sy / 2), c - QPointF(sx / 2, 0)};
+            break;
+        case ShapeType::Line:
+            box.points = {c - QPointF(sx, sy), c + QPointF(sx, sy)};
+            break;
+        case ShapeType::KeyPoint:
+            box.points = {c};
+            box.visible = i % 2 == 0;
+            break;
+        case ShapeType::RotatedBox:
+            box.angle = random.bounded(90);
+            box.points = ImageCanvas::rotatedBoxCorners(c, 2 * sx, 2 * sy, box.angle);
+            break;
+        case ShapeType::Cuboid:
+            box.points = {c + QPointF(-sx, -sy), c + QPointF(sx, -sy), c + QPointF(sx, sy),
+                c + QPointF(-sx, sy), c + QPointF(-sx / 2, -2 * sy), c + QPointF(1.5 * sx, -2 * sy),
+                c + QPointF(1.5 * sx, 0), c + QPointF(-sx / 2, 0)};
+            break;
+        case ShapeType::Ellipse:
+            box.angle = random.bounded(90);
+            box.points = {c, QPointF(sx, sy)};
+            break;
+        }
+        boxes.append(box);
+    }
+    return boxes;
+}
+
+double paintMilliseconds(ImageCanvas &canvas, QImage &target, int frames)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i)
+        canvas.render(&target);
+    const std::chrono::duration<double, std::milli> elapsed
+        = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / frames;
+}
+
+struct CanvasFixture
+{
+    CanvasFixture(const QPixmap &pixmap, const QList<BoxAnnotation> &boxes)
+        : target(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied)
+    {
+        canvas.resize(kCanvasWidth, kCanvasHeight);
+        canvas.setImage(pixmap);
+        canvas.setBoxes(boxes);
+        canvas.setLabelColors({{"car", QColor(255, 80, 80)}, {"person", QColor(80, 200, 80)},
+            {"dog", QColor(255, 200, 0)}});
+        canvas.setImageInfo(12, 3400);
+        if (!boxes.isEmpty())
+            canvas.setSelectedIndex(0);
+    }
+    ImageCanvas canvas;
+    QImage target;
+};
+
+// Frames per second with the given number of shapes (argument 0) of the given largest half
+// size (argument 1, image pixels at scale 1); ratio_to_empty compares a frame of the same
+// canvas painting no shapes (image, counter and hint only).
+void BM_CanvasPaintShapes(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int maxHalf = static_cast<int>(state.range(1));
+    const QPixmap pixmap = plainPixmap(kCanvasWidth, kCanvasHeight);
+    CanvasFixture shapes(pixmap, mixedShapes(count, maxHalf, kCanvasWidth, kCanvasHeight));
+    CanvasFixture empty(pixmap, {});
+    for (auto _ : state)
+        shapes.canvas.render(&shapes.target);
+    state.SetItemsProcessed(state.iterations());
+    const double shapeMs = paintMilliseconds(shapes.canvas, shapes.target, 20);
+    const double emptyMs = paintMilliseconds(empty.canvas, empty.target, 20);
+    state.counters["ms_per_frame"] = shapeMs;
+    state.counters["empty_ms_per_frame"] = emptyMs;
+    state.counters["ratio_to_empty"] = shapeMs / emptyMs;
+}
+// Large shapes (up to 180 px across) for 10 and 100; for 1,000 both the crowded size of a
+// dense image (up to 60 px) and the large one.
+BENCHMARK(BM_CanvasPaintShapes)
+    ->Args({10, 90})
+    ->Args({100, 90})
+    ->Args({1000, 30})
+    ->Args({1000, 90})
+    ->Unit(benchmark::kMillisecond);
+
+// A 6000 x 4000 image scaled into the canvas, at the fit (argument 0) and zoomed in four
+// steps (argument 4). The floor is a plain, unscaled copy of a canvas-sized pixmap.
+void BM_CanvasPaintBigImage(benchmark::State &state)
+{
+    CanvasFixture big(plainPixmap(6000, 4000), {});
+    for (int i = 0; i < state.range(0); ++i)
+        big.canvas.zoomIn();
+    for (auto _ : state)
+        big.canvas.render(&big.target);
+    state.SetItemsProcessed(state.iterations());
+
+    const QPixmap floorPixmap = plainPixmap(kCanvasWidth, kCanvasHeight);
+    QImage floorTarget(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        QPainter painter(&floorTarget);
+        painter.drawPixmap(0, 0, floorPixmap);
+    }
+    const std::chrono::duration<double, std::milli> floorMs
+        = (std::chrono::steady_clock::now() - start) / 20;
+    const double bigMs = paintMilliseconds(big.canvas, big.target, 20);
+    state.counters["ms_per_frame"] = bigMs;
+    state.counters["plain_copy_ms"] = floorMs.count();
+    state.counters["ratio_to_plain_copy"] = bigMs / floorMs.count();
+}
+BENCHMARK(BM_CanvasPaintBigImage)->Arg(0)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
+
+} // namespace
