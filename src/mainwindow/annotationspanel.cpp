@@ -43,14 +43,19 @@ void AnnotationsPanel::setBoxes(const QList<BoxAnnotation> &boxes)
 {
     updating = true;
     list->clear();
-    for (const BoxAnnotation &box : boxes) {
-        const QRect r = box.boundsRect();
-        auto *item = new QListWidgetItem(box.label, list);
-        item->setToolTip(QStringLiteral("x:%1 y:%2  w:%3 h:%4")
-                             .arg(r.left())
-                             .arg(r.top())
-                             .arg(r.width())
-                             .arg(r.height()));
+    QStringList labels;
+    labels.reserve(boxes.size());
+    for (const BoxAnnotation &box : boxes)
+        labels.append(box.label);
+    // One insertion for all rows: the pane is rebuilt after every edit.
+    list->addItems(labels);
+    for (int i = 0; i < boxes.size(); ++i) {
+        const QRect r = boxes[i].boundsRect();
+        list->item(i)->setToolTip(QStringLiteral("x:%1 y:%2  w:%3 h:%4")
+                                      .arg(r.left())
+                                      .arg(r.top())
+                                      .arg(r.width())
+                                      .arg(r.height()));
     }
     updating = false;
 }

@@ -88,6 +88,7 @@ public:
     // matching imageNameFilters() in any letter case, sorted by character codes.
     static QStringList listImageFiles(const QString &folder);
     int scanPosition() const { return scanIndex; }
+    // True while a scan slice is pending.
     bool isScanning() const;
 
     // --- mainwindow_session.cpp: the image session ---
@@ -153,6 +154,11 @@ private:
     // --- mainwindow_load.cpp ---
     void setImageListItem(int row, bool hasFile);
     void collectScannedLabels(const QString &xmlPath);
+
+    // --- mainwindow_panels.cpp ---
+    // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
+    // canvas's shapes in *boxes. False when no image is shown or index is no shape.
+    bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
 
     // --- mainwindow_session.cpp ---
     void copySelection();

@@ -63,14 +63,24 @@ void MainWindow::onReloadData()
 
 QStringList MainWindow::listImageFiles(const QString &folder)
 {
+    // Every filter is "*" and an extension, so a suffix test matches as the pattern does, at
+    // a fraction of the cost of matching six wildcard expressions per file.
+    QStringList suffixes;
+    for (const QString &pattern : imageNameFilters())
+        suffixes.append(pattern.mid(1));
+    const auto isImage = [&suffixes](const QString &name) {
+        return std::any_of(suffixes.cbegin(), suffixes.cend(),
+            [&name](const QString &suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
+    };
     // QDirIterator and one sort of the names is much faster than a sorted QDir::entryList on
-    // large folders. Without QDir::Hidden, hidden files are left out; without
-    // QDir::CaseSensitive, the patterns ignore letter case.
+    // large folders. Without QDir::Hidden, hidden files are left out.
     QStringList names;
-    QDirIterator it(folder, imageNameFilters(), QDir::Files | QDir::NoDotAndDotDot);
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
-        names.append(it.fileName());
+        const QString name = it.fileName();
+        if (isImage(name))
+            names.append(name);
     }
     // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".
     std::sort(names.begin(), names.end());

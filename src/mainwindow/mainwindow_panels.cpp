@@ -91,13 +91,20 @@ void MainWindow::onAnnotationSelected(int index)
     canvas->update();
 }
 
-void MainWindow::onAnnotationDeleteRequested(int index)
+bool MainWindow::beginPaneEdit(int index, QList<BoxAnnotation> *boxes)
 {
     if (currentIndex < 0)
-        return;
+        return false;
+    // The snapshot comes first, even for an index that turns out to be no shape.
     pushUndo();
-    QList<BoxAnnotation> boxes = canvas->boxes();
-    if (index < 0 || index >= boxes.size())
+    *boxes = canvas->boxes();
+    return index >= 0 && index < boxes->size();
+}
+
+void MainWindow::onAnnotationDeleteRequested(int index)
+{
+    QList<BoxAnnotation> boxes;
+    if (!beginPaneEdit(index, &boxes))
         return;
     boxes.removeAt(index);
     canvas->setBoxes(boxes);
@@ -108,11 +115,8 @@ void MainWindow::onAnnotationDeleteRequested(int index)
 
 void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
 {
-    if (currentIndex < 0)
-        return;
-    pushUndo();
-    QList<BoxAnnotation> boxes = canvas->boxes();
-    if (boxIndex < 0 || boxIndex >= boxes.size())
+    QList<BoxAnnotation> boxes;
+    if (!beginPaneEdit(boxIndex, &boxes))
         return;
     boxes[boxIndex].label = newLabel;
     canvas->setBoxes(boxes);

@@ -343,10 +343,10 @@ void MainWindow::onDrawingCoords(int x1, int y1, int x2, int y2)
         updateStatusLabel();
         return;
     }
-    statusLabel->setText(QStringLiteral("Drawing: (%1, %2) to (%3, %4)  |  Size: %5 x %6 px")
-                             .arg(QString::number(x1), QString::number(y1), QString::number(x2),
-                                 QString::number(y2), QString::number(x2 - x1 + 1),
-                                 QString::number(y2 - y1 + 1)));
+    statusLabel->setText(
+        QStringLiteral("Drawing: (%1, %2) to (%3, %4)  |  Size: %5 x %6 px")
+            .arg(QString::number(x1), QString::number(y1), QString::number(x2), QString::number(y2),
+                QString::number(x2 - x1 + 1), QString::number(y2 - y1 + 1)));
 }
 
 void MainWindow::updateStatusLabel()
@@ -359,16 +359,18 @@ void MainWindow::updateStatusLabel()
     const int count = canvas->boxes().size();
     // A record still marked dirty has shapes that are not on disk (a failed write or an
     // import not yet written), so the line must not claim they are saved.
-    const QString summary = count == 0 ? QStringLiteral("No annotations")
-        : record.dirty ? QStringLiteral("%1 annotation(s) - not saved").arg(count)
-                       : QStringLiteral("%1 annotation(s) - saved").arg(count);
+    QString summary = QStringLiteral("No annotations");
+    if (count > 0) {
+        summary = record.dirty ? QStringLiteral("%1 annotation(s) - not saved")
+                               : QStringLiteral("%1 annotation(s) - saved");
+        summary = summary.arg(count);
+    }
     // One multi-argument arg() call, so that a "%1" inside a file name is left alone.
-    statusLabel->setText(QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6")
-                             .arg(QString::number(currentIndex + 1),
-                                 QString::number(images.size()),
-                                 QFileInfo(record.imagePath).fileName(),
-                                 QString::number(record.width), QString::number(record.height),
-                                 summary));
+    statusLabel->setText(
+        QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6")
+            .arg(QString::number(currentIndex + 1), QString::number(images.size()),
+                QFileInfo(record.imagePath).fileName(), QString::number(record.width),
+                QString::number(record.height), summary));
 }
 
 void MainWindow::doAfterImport(bool ok, const QString &message)

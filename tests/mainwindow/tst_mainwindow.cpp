@@ -1,6 +1,7 @@
 #include "canvas/imagecanvas.h"
 #include "labels/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
+#include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
@@ -136,17 +137,23 @@ QToolButton *toolButton(const MainWindow &w, const QString &text)
     return nullptr;
 }
 
+// The padlock is drawn antialiased, so its most opaque pixel carries the drawing colour.
 bool iconHasColour(const QIcon &icon, const QColor &colour)
 {
     const QImage image = icon.pixmap(12, 12).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() == 255 && c.rgb() == colour.rgb())
-                return true;
+            if (c.alpha() > strongest.alpha())
+                strongest = c;
         }
     }
-    return false;
+    const auto near = [](int a, int b) {
+        return qAbs(a - b) <= 8;
+    };
+    return strongest.alpha() > 128 && near(strongest.red(), colour.red())
+        && near(strongest.green(), colour.green()) && near(strongest.blue(), colour.blue());
 }
 
 void sendSpace(QWidget *target, QEvent::Type type, bool autoRepeat)
@@ -177,6 +184,8 @@ private slots:
     void autoZoomLock();
     void prevNextAtEnds_data();
     void prevNextAtEnds();
+    void wiring_data();
+    void wiring();
 
     void listing_data();
     void listing();
@@ -495,6 +504,82 @@ void TestMainWindow::prevNextAtEnds()
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
+void TestMainWindow::wiring_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("canvas aboutToChange") << "aboutToChange";
+    QTest::newRow("canvas boxesChanged") << "boxesChanged";
+    QTest::newRow("canvas selectionChanged") << "selectionChanged";
+    QTest::newRow("canvas drawingCoords") << "drawingCoords";
+    QTest::newRow("canvas labelChangeRequested") << "canvasLabelChange";
+    QTest::newRow("pane selectionRequested") << "selectionRequested";
+    QTest::newRow("pane deleteRequested") << "deleteRequested";
+    QTest::newRow("pane labelChangeRequested") << "paneLabelChange";
+    QTest::newRow("list delegate removeRequested") << "removeRequested";
+    QTest::newRow("zoom in button") << "zoomIn";
+}
+
+// Each of the window's connections, from the sender's signal to the visible effect.
+void TestMainWindow::wiring()
+{
+    QFETCH(QString, signal);
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    writeImages(images, {QStringLiteral("a.png"), QStringLiteral("b.png")});
+    QVERIFY(TestData::writeFile(
+        ann + QStringLiteral("/a.xml"), annotationXml(boxObject("car") + boxObject("bus"))));
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    ImageCanvas *canvas = w.imageCanvas();
+    AnnotationsPanel *pane = w.annotationsPane();
+    QCOMPARE(canvas->boxes().size(), 2);
+    const QString xml = ann + QStringLiteral("/a.xml");
+
+    if (signal == QLatin1String("aboutToChange")) {
+        emit canvas->aboutToChange();
+        QCOMPARE(w.undoDepth(), 1);
+    } else if (signal == QLatin1String("boxesChanged")) {
+        canvas->setBoxes({canvas->boxes().first()});
+        emit canvas->boxesChanged();
+        QCOMPARE(w.imageRecords().first().boxes.size(), 1);
+        QVERIFY(!TestData::readFile(xml).contains("bus"));
+    } else if (signal == QLatin1String("selectionChanged")) {
+        canvas->setSelectedIndex(1);
+        emit canvas->selectionChanged(1);
+        QCOMPARE(pane->list->currentRow(), 1);
+    } else if (signal == QLatin1String("drawingCoords")) {
+        emit canvas->drawingCoords(10, 20, 59, 99);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+            QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
+    } else if (signal == QLatin1String("canvasLabelChange")) {
+        emit canvas->labelChangeRequested(1, QStringLiteral("object"));
+        QCOMPARE(canvas->boxes().at(1).label, QStringLiteral("object"));
+    } else if (signal == QLatin1String("selectionRequested")) {
+        emit pane->selectionRequested(1);
+        QCOMPARE(canvas->selectedIndex(), 1);
+    } else if (signal == QLatin1String("deleteRequested")) {
+        emit pane->deleteRequested(0);
+        QCOMPARE(canvas->boxes().size(), 1);
+        QVERIFY(!TestData::readFile(xml).contains("car"));
+    } else if (signal == QLatin1String("paneLabelChange")) {
+        emit pane->labelChangeRequested(0, QStringLiteral("object"));
+        QCOMPARE(canvas->boxes().at(0).label, QStringLiteral("object"));
+    } else if (signal == QLatin1String("removeRequested")) {
+        driver.expectClick(QStringLiteral("Cancel"));
+        emit w.imageListWidget()->delegate->removeRequested(1);
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.seen().first().title, QStringLiteral("Remove Image"));
+        QCOMPARE(w.imageRecords().size(), 2);
+    } else if (signal == QLatin1String("zoomIn")) {
+        w.findChild<QToolButton *>(QStringLiteral("zoomButton_+"))->click();
+        QVERIFY(canvas->zoom() > 1.0);
+    } else {
+        QFAIL("unknown row");
+    }
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
 void TestMainWindow::listing_data()
 {
     QTest::addColumn<QStringList>("files");
@@ -539,6 +624,15 @@ void TestMainWindow::listing()
     }
     QCOMPARE(w.imageListWidget()->currentRow(), 0);
     QCOMPARE(w.shownIndex(), 0);
+    // Uniform item sizes keep the delegate's row height for every row.
+    ImageListWidget *list = w.imageListWidget();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    const int rowHeight
+        = list->itemDelegate()->sizeHint(option, list->model()->index(0, 0)).height();
+    QVERIFY(rowHeight >= 30);
+    for (int row = 0; row < list->count(); ++row)
+        QCOMPARE(list->visualItemRect(list->item(row)).height(), rowHeight);
     auto *status = w.findChild<QLabel *>(QStringLiteral("statusLabel"));
     QCOMPARE(status->text(),
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")

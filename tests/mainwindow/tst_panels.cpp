@@ -1,3 +1,4 @@
+#include "app/theme.h"
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -93,6 +94,27 @@ bool loadDataset(MainWindow &window, DialogDriver &driver, const QString &root)
     return expected > 0 && window.imageRecords().size() == expected
         && window.imageListWidget()->count() == expected && window.shownIndex() == 0;
 }
+
+QList<BoxAnnotation> carAndBus()
+{
+    return {box(QStringLiteral("car"), {1, 1}, {10, 10}),
+        box(QStringLiteral("bus"), {20, 20}, {40, 40})};
+}
+
+// A shown main window with a generated dataset loaded through "Load Data".
+struct Session
+{
+    QTemporaryDir dir;
+    MainWindow window;
+    DialogDriver driver;
+
+    bool open(const QList<Entry> &entries)
+    {
+        writeDataset(dir.path(), entries);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) && loadDataset(window, driver, dir.path());
+    }
+};
 
 QStringList annotationFiles(const QString &root)
 {
@@ -226,6 +248,8 @@ private slots:
     void paneSelectionWithoutEcho();
     void paneRowSelectsOnCanvas();
     void contextMenuRelabelsAndUndoes();
+    void contextMenuEntries_data();
+    void contextMenuEntries();
     void contextMenuNotShown_data();
     void contextMenuNotShown();
     void paneRemoveButtonDeletesShape_data();
@@ -428,18 +452,15 @@ void TestPanels::removeImage()
     QFETCH(QString, button);
     QFETCH(QString, shownAfter);
     QFETCH(bool, imageFileKept);
-    QTemporaryDir dir;
-    const QList<Entry> entries = simpleEntries(4);
-    writeDataset(dir.path(), entries);
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open(simpleEntries(4)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
+    const QString root = session.dir.path();
     ImageListWidget *list = window.imageListWidget();
     list->setCurrentRow(shown);
     QCOMPARE(window.shownIndex(), shown);
-    const QMap<QString, QByteArray> before = annotationBytes(dir.path());
+    const QMap<QString, QByteArray> before = annotationBytes(root);
     const QString removedPath = window.imageRecords().at(removed).imagePath;
 
     driver.expectClick(button);
@@ -465,18 +486,16 @@ void TestPanels::removeImage()
     QCOMPARE(window.imageCanvas()->boxes(), shownBoxes);
     QCOMPARE(window.annotationsPane()->list->count(), shownBoxes.size());
     QCOMPARE(QFileInfo::exists(removedPath), imageFileKept);
-    QCOMPARE(annotationBytes(dir.path()), before);
+    QCOMPARE(annotationBytes(root), before);
 }
 
 void TestPanels::removeOnlyImage()
 {
-    QTemporaryDir dir;
-    writeDataset(dir.path(), simpleEntries(1));
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open(simpleEntries(1)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
+    const QString root = session.dir.path();
     QCOMPARE(window.imageCanvas()->boxes().size(), 1);
 
     driver.expectClick(QStringLiteral("No, keep file"));
@@ -489,17 +508,16 @@ void TestPanels::removeOnlyImage()
     QVERIFY(window.imageCanvas()->boxes().isEmpty());
     QCOMPARE(window.annotationsPane()->list->count(), 0);
     QCOMPARE(statusText(window), kNoData);
-    QCOMPARE(annotationFiles(dir.path()), QStringList {QStringLiteral("img00.xml")});
+    QCOMPARE(annotationFiles(root), QStringList {QStringLiteral("img00.xml")});
 }
 
 void TestPanels::removeBeforeScanPosition()
 {
-    QTemporaryDir dir;
     const int count = 40;
-    writeDataset(dir.path(), simpleEntries(count));
-    MainWindow window;
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open(simpleEntries(count)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     QListWidget *list = window.imageListWidget();
     const auto marked = [list] {
         int n = 0;
@@ -570,16 +588,10 @@ void TestPanels::paneSelectionWithoutEcho()
 
 void TestPanels::paneRowSelectsOnCanvas()
 {
-    QTemporaryDir dir;
-    writeDataset(dir.path(),
-        {{QStringLiteral("a.png"),
-            {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), carAndBus()}}));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     QListWidget *rows = window.annotationsPane()->list;
     QSignalSpy canvasSpy(window.imageCanvas(), &ImageCanvas::selectionChanged);
     QCOMPARE(rows->count(), 2);
@@ -593,16 +605,10 @@ void TestPanels::paneRowSelectsOnCanvas()
 
 void TestPanels::contextMenuRelabelsAndUndoes()
 {
-    QTemporaryDir dir;
-    writeDataset(dir.path(),
-        {{QStringLiteral("a.png"),
-            {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-                box(QStringLiteral("bus"), {20, 20}, {40, 40})}}});
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), carAndBus()}}));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     AnnotationsPanel *pane = window.annotationsPane();
     // The labels found in the files arrive when the background scan ends.
     QTRY_VERIFY(pane->labelNames.contains(QStringLiteral("bus")));
@@ -649,6 +655,52 @@ void TestPanels::contextMenuRelabelsAndUndoes()
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
+void TestPanels::contextMenuEntries_data()
+{
+    QTest::addColumn<QString>("rowLabel");
+    QTest::addColumn<QString>("pickedEntry");
+    QTest::addColumn<QString>("requestedLabel");
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("label outside the list") << "truck"
+                                            << "bus"
+                                            << "bus" << QStringList();
+    QTest::newRow("ampersand is no mnemonic") << "car"
+                                              << "R&&D"
+                                              << "R&D" << QStringList {QStringLiteral("car")};
+}
+
+void TestPanels::contextMenuEntries()
+{
+    QFETCH(QString, rowLabel);
+    QFETCH(QString, pickedEntry);
+    QFETCH(QString, requestedLabel);
+    QFETCH(QStringList, checked);
+    AnnotationsPanel pane;
+    pane.setFixedSize(240, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setBoxes({box(QStringLiteral("first"), {0, 0}, {4, 4}), box(rowLabel, {1, 1}, {6, 6})});
+    pane.setLabelNames({QStringLiteral("car"), QStringLiteral("bus"), QStringLiteral("R&D")});
+    QSignalSpy spy(&pane, &AnnotationsPanel::labelChangeRequested);
+    DialogDriver driver;
+    QStringList checkedSeen;
+    driver.expect([&](QWidget *popup) {
+        for (QAction *a : popup->actions()) {
+            if (a->isCheckable() && a->isChecked())
+                checkedSeen.append(a->text());
+        }
+        DialogDriver::triggerMenuAction(popup, pickedEntry);
+    });
+    rightClick(
+        pane.list->viewport(), pane.list->visualRect(pane.list->model()->index(1, 0)).center());
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+    QCOMPARE(checkedSeen, checked);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    QCOMPARE(spy.at(0).at(1).toString(), requestedLabel);
+}
+
 void TestPanels::contextMenuNotShown_data()
 {
     QTest::addColumn<bool>("withNames");
@@ -687,18 +739,12 @@ void TestPanels::paneRemoveButtonDeletesShape_data()
 void TestPanels::paneRemoveButtonDeletesShape()
 {
     QFETCH(int, shapeCount);
-    QTemporaryDir dir;
-    QList<BoxAnnotation> boxes = {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-        box(QStringLiteral("bus"), {20, 20}, {40, 40})};
-    boxes = boxes.mid(0, shapeCount);
-    writeDataset(dir.path(),
-        {{QStringLiteral("a.png"), boxes},
-            {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}});
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogDriver driver;
-    QVERIFY(loadDataset(window, driver, dir.path()));
+    const QList<BoxAnnotation> boxes = carAndBus().mid(0, shapeCount);
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), boxes},
+        {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}}));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
     QListWidget *rows = window.annotationsPane()->list;
     QSignalSpy selectSpy(window.annotationsPane(), &AnnotationsPanel::selectionRequested);
     const QString xmlPath = window.imageRecords().at(0).xmlPath;
@@ -749,14 +795,26 @@ void TestPanels::renderForInspection()
 
     views.pane.setLabelNames(
         {QStringLiteral("object"), QStringLiteral("car"), QStringLiteral("bus")});
-    DialogDriver driver;
-    bool saved = false;
-    driver.expect([&](QWidget *menu) {
-        saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
-        DialogDriver::triggerMenuAction(menu, QString());
-    });
-    rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
-    QVERIFY(saved);
+    {
+        DialogDriver driver;
+        bool saved = false;
+        driver.expect([&](QWidget *menu) {
+            saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
+            DialogDriver::triggerMenuAction(menu, QString());
+        });
+        rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
+        QVERIFY(saved);
+    }
+
+    Theme::install(*qApp);
+    Session session;
+    QList<Entry> entries = simpleEntries(5);
+    entries[0].boxes = carAndBus();
+    QVERIFY(session.open(entries));
+    ImageListWidget *images = session.window.imageListWidget();
+    hoverAt(images->viewport(),
+        crossPoint(images->delegate, images->visualRect(images->model()->index(2, 0))));
+    QVERIFY(session.window.grab().save(out + QStringLiteral("/mainwindow.png")));
 }
 
 QTEST_MAIN(TestPanels)

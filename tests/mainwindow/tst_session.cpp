@@ -91,7 +91,10 @@ public:
         if (m_mounted)
             QProcess::execute(QStringLiteral("umount"), {m_folder});
     }
-    bool mounted() const { return m_mounted; }
+    bool mounted() const
+    {
+        return m_mounted;
+    }
     bool setReadOnly(bool ro)
     {
         return run({"-o", ro ? "remount,ro" : "remount,rw", m_folder});
@@ -162,9 +165,11 @@ struct Session
     QString status() const { return window->statusBar()->findChild<QLabel *>()->text(); }
     QString rowText(int row) const { return window->imageListWidget()->item(row)->text(); }
     const ImageAnnotations &record(int row) const { return window->imageRecords().at(row); }
+    // Keys go to the canvas, where the user's focus is after a click; what it does not take
+    // itself travels on to the window.
     void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        QTest::keyClick(window.get(), static_cast<Qt::Key>(key), mods);
+        QTest::keyClick(canvas(), static_cast<Qt::Key>(key), mods);
     }
     // Drags a box with the mouse, as a user draws one with the box tool.
     void drawBox(const QRectF &r)
@@ -218,6 +223,8 @@ private slots:
     void imageBeyondDefaultQtLimitOpens();
     void failedWriteReportedOnceAndShapesKept();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
+    void importEnding_data();
+    void importEnding();
 };
 
 void TestSession::initTestCase()
@@ -242,7 +249,7 @@ void TestSession::deletingLastShapeDeletesFileAndUndoRestoresIt()
     s.verifyShownConsistent();
 
     s.key(Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(s.canvas()->boxes(), QList<BoxAnnotation>{box(10, 10, 50, 40)});
+    QCOMPARE(s.canvas()->boxes(), QList<BoxAnnotation> {box(10, 10, 50, 40)});
     QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
     s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
@@ -314,7 +321,7 @@ void TestSession::switchingImagesEmptiesHistory()
     QCOMPARE(s.window->shownIndex(), 0);
     QCOMPARE(s.window->undoDepth(), 0);
     s.key(Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(s.canvas()->boxes(), QList<BoxAnnotation>{box(100, 100, 30, 30)});
+    QCOMPARE(s.canvas()->boxes(), QList<BoxAnnotation> {box(100, 100, 30, 30)});
     s.verifyShownConsistent();
 }
 
@@ -323,10 +330,10 @@ void TestSession::pasteOnAnotherImage()
     Session s;
     s.addImage("a.png");
     s.addImage("b.png", 200, 150);
-    s.addShapes("a.png", {box(10, 10, 50, 40), box(300, 200, 90, 90, "dog")});
+    const QList<BoxAnnotation> shapesA {box(10, 10, 50, 40), box(300, 200, 90, 90, "dog")};
+    s.addShapes("a.png", shapesA);
     s.addShapes("b.png", {box(5, 5, 10, 10)});
     s.load();
-    const QByteArray fileA = TestData::readFile(s.xmlPath("a.png"));
 
     s.canvas()->setSelectedIndex(1);
     s.key(Qt::Key_C, Qt::ControlModifier);
@@ -335,14 +342,14 @@ void TestSession::pasteOnAnotherImage()
     s.key(Qt::Key_V, Qt::ControlModifier);
 
     // Same coordinates even where they pass the smaller image's edge.
-    const QList<BoxAnnotation> expected{box(5, 5, 10, 10), box(300, 200, 90, 90, "dog")};
+    const QList<BoxAnnotation> expected {box(5, 5, 10, 10), box(300, 200, 90, 90, "dog")};
     QCOMPARE(s.canvas()->boxes(), expected);
     QCOMPARE(s.canvas()->selectedIndex(), 1);
     QCOMPARE(s.window->annotationsPane()->list->currentRow(), 1);
     QCOMPARE(s.window->undoDepth(), 1);
     s.verifyShownConsistent();
-    QCOMPARE(TestData::readFile(s.xmlPath("a.png")), fileA);
-    QCOMPARE(s.record(0).boxes.size(), 2);
+    QCOMPARE(shapesInFile(s.xmlPath("a.png")), shapesA);
+    QCOMPARE(s.record(0).boxes, shapesA);
 
     // The clipboard keeps its shapes for the next image.
     s.key(Qt::Key_V, Qt::ControlModifier);
@@ -354,7 +361,7 @@ void TestSession::selectAllCopyPasteDoublesShapes()
 {
     Session s;
     s.addImage("a.png");
-    const QList<BoxAnnotation> shapes{box(10, 10, 50, 40), box(100, 100, 30, 30, "dog")};
+    const QList<BoxAnnotation> shapes {box(10, 10, 50, 40), box(100, 100, 30, 30, "dog")};
     s.addShapes("a.png", shapes);
     s.load();
     s.key(Qt::Key_A, Qt::ControlModifier);
@@ -416,7 +423,7 @@ void TestSession::navigationKeys()
 void TestSession::statusLine()
 {
     Session s;
-    const QStringList names{"a0.png", "a1.png", "street.jpg", "t0.png", "t1.png", "t2.png",
+    const QStringList names {"a0.png", "a1.png", "street.jpg", "t0.png", "t1.png", "t2.png",
         "t3.png", "t4.png", "t5.png", "t6.png"};
     for (const QString &name : names)
         s.addImage(name, name == "street.jpg" ? 1920 : 40, name == "street.jpg" ? 1080 : 30);
@@ -552,6 +559,35 @@ void TestSession::readOnlyFolderKeepsOldFileAndWritesAtClose()
     s.window->close();
     QCOMPARE(shapesInFile(s.xmlPath("a.png")), shapes);
     QVERIFY(!s.record(0).dirty);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::importEnding_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("success") << true << QStringLiteral("Import complete");
+    QTest::newRow("failure") << false << QStringLiteral("Import failed");
+}
+
+void TestSession::importEnding()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, title);
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 50, 40)});
+    s.load();
+    s.canvas()->setSelectedIndex(0);
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.window->doAfterImport(ok, QStringLiteral("Read 3 files."));
+    QCOMPARE(s.seenTitled(title), 1);
+    QCOMPARE(s.driver.seen().last().text, QStringLiteral("Read 3 files."));
+    // Only a successful import hands the records' shapes to the canvas again.
+    QCOMPARE(s.canvas()->selectedIndex(), ok ? -1 : 0);
+    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+    s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

@@ -1,0 +1,181 @@
+#include "mainwindow/imagelistwidget.h"
+#include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kFolderImages = 100000;
+constexpr int kScanFiles = 20000;
+
+QByteArray tinyPng()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Five objects per file as a labelling tool writes them, one with VOC body parts, so that the
+// scan has to step over geometry and nested names.
+QByteArray annotationXml(int index)
+{
+    static const char *const labels[] = {"car", "person", "bicycle", "traffic light", "dog"};
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n"
+                     "  <folder>images</folder>\n  <filename>img.png</filename>\n"
+                     "  <size>\n    <width>1920</width>\n    <height>1080</height>\n"
+                     "    <depth>3</depth>\n  </size>\n";
+    for (int i = 0; i < 5; ++i) {
+        xml += "  <object>\n    <name>" + QByteArray(labels[(index + i) % 5])
+            + "</name>\n    <type>bbox</type>\n    <bndbox>\n      <xmin>"
+            + QByteArray::number(10 + i)
+            + "</xmin>\n      <ymin>20</ymin>\n"
+              "      <xmax>300</xmax>\n      <ymax>200</ymax>\n    </bndbox>\n";
+        if (i == 1)
+            xml += "    <part>\n      <name>head</name>\n      <bndbox><xmin>1</xmin><ymin>1"
+                   "</ymin><xmax>5</xmax><ymax>5</ymax></bndbox>\n    </part>\n";
+        xml += "  </object>\n";
+    }
+    return xml + "</annotation>\n";
+}
+
+// An images folder of `images` files, the first a real PNG (it is decoded when the list shows
+// it) and the rest empty; with `annotated`, one annotation file per image.
+struct Dataset
+{
+    QTemporaryDir dir;
+    QString imagesFolder = dir.filePath(QStringLiteral("images"));
+    QString annotationsFolder = dir.filePath(QStringLiteral("annotations"));
+    QStringList xmlPaths;
+
+    Dataset(int images, bool annotated)
+    {
+        QDir().mkpath(imagesFolder);
+        QDir().mkpath(annotationsFolder);
+        const QByteArray png = tinyPng();
+        for (int i = 0; i < images; ++i) {
+            const QString name = QStringLiteral("img_%1").arg(i, 6, 10, QLatin1Char('0'));
+            writeBytes(imagesFolder + QLatin1Char('/') + name + QStringLiteral(".png"),
+                i == 0 ? png : QByteArray());
+            if (!annotated)
+                continue;
+            xmlPaths.append(annotationsFolder + QLatin1Char('/') + name + QStringLiteral(".xml"));
+            writeBytes(xmlPaths.last(), annotationXml(i));
+        }
+    }
+};
+
+int plainListing(const QString &folder)
+{
+    int count = 0;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Loading a 100,000-image folder: listing, the records and the filled, laid-out list, against
+// a plain listing of the same folder.
+void BM_LoadFolder(benchmark::State &state)
+{
+    static Dataset data(kFolderImages, false);
+    MainWindow window;
+    window.show();
+    ImageListWidget *list = window.imageListWidget();
+    double floorMs = 0, listMs = 0, loadMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(plainListing(data.imagesFolder));
+        floorMs += elapsedMs(timer);
+
+        timer.restart();
+        benchmark::DoNotOptimize(MainWindow::listImageFiles(data.imagesFolder).size());
+        listMs += elapsedMs(timer);
+
+        timer.restart();
+        window.loadDataset(data.imagesFolder, data.annotationsFolder);
+        // Asking for the last row's rectangle makes the list lay out every row.
+        benchmark::DoNotOptimize(list->visualItemRect(list->item(list->count() - 1)));
+        const double ms = elapsedMs(timer);
+        loadMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs / n;
+    state.counters["list_ms"] = listMs / n;
+    state.counters["load_ms"] = loadMs / n;
+    state.counters["load_vs_floor"] = loadMs / floorMs;
+    state.SetItemsProcessed(state.iterations() * kFolderImages);
+}
+BENCHMARK(BM_LoadFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The background scan over 20,000 annotation files, all slices run back to back, against
+// reading the same files' bytes; the labels-only reader alone is reported too.
+void BM_ScanAnnotations(benchmark::State &state)
+{
+    static Dataset data(kScanFiles, true);
+    MainWindow window;
+    double floorMs = 0, readerMs = 0, scanMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 bytes = 0;
+        for (const QString &path : std::as_const(data.xmlPaths)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            bytes += file.readAll().size();
+        }
+        benchmark::DoNotOptimize(bytes);
+        floorMs += elapsedMs(timer);
+
+        timer.restart();
+        QStringList labels;
+        for (const QString &path : std::as_const(data.xmlPaths))
+            VocXml::readLabels(path, &labels);
+        readerMs += elapsedMs(timer);
+
+        window.loadDataset(data.imagesFolder, data.annotationsFolder);
+        timer.restart();
+        while (window.scanPosition() < kScanFiles)
+            window.scanNextBatch();
+        const double ms = elapsedMs(timer);
+        scanMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs / n;
+    state.counters["reader_ms"] = readerMs / n;
+    state.counters["scan_ms"] = scanMs / n;
+    state.counters["scan_vs_floor"] = scanMs / floorMs;
+    state.counters["reader_vs_floor"] = readerMs / floorMs;
+    state.SetItemsProcessed(state.iterations() * kScanFiles);
+}
+BENCHMARK(BM_ScanAnnotations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
