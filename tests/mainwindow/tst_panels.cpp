@@ -815,6 +815,13 @@ void TestPanels::renderForInspection()
     hoverAt(images->viewport(),
         crossPoint(images->delegate, images->visualRect(images->model()->index(2, 0))));
     QVERIFY(session.window.grab().save(out + QStringLiteral("/mainwindow.png")));
+    bool boxSaved = false;
+    session.driver.expect([&](QWidget *box) {
+        boxSaved = box->grab().save(out + QStringLiteral("/removeimage.png"));
+        DialogDriver::clickButton(box, QStringLiteral("Cancel"));
+    });
+    session.window.onRemoveImageRequested(2);
+    QVERIFY(boxSaved);
 }
 
 QTEST_MAIN(TestPanels)

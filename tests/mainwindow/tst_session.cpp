@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 
 #include <memory>
@@ -217,7 +218,9 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void statusLine();
-    void ctrlSWritesEmptyFile();
+    void autoZoomOnShownImage();
+    void saveKeyWritesEmptyFile_data();
+    void saveKeyWritesEmptyFile();
     void undecodableImageKeepsPreviousShown_data();
     void undecodableImageKeepsPreviousShown();
     void imageBeyondDefaultQtLimitOpens();
@@ -442,16 +445,47 @@ void TestSession::statusLine()
     QCOMPARE(s.status(), street);
 }
 
-void TestSession::ctrlSWritesEmptyFile()
+void TestSession::autoZoomOnShownImage()
 {
+    Session s;
+    s.addImage("a.png", 1000, 800);
+    s.addImage("b.png", 1000, 800);
+    s.addShapes("b.png", {box(500, 400, 20, 20)});
+    s.load();
+    auto *lock = s.window->findChild<QToolButton *>(QStringLiteral("autoZoomButton"));
+    QVERIFY(lock);
+    lock->click();
+    s.show(1);
+    // 20 px of shape and 50 px of border on each side fill the canvas.
+    QVERIFY(s.canvas()->zoom() > 4.0);
+    s.show(0);
+    QCOMPARE(s.canvas()->zoom(), 1.0);
+}
+
+void TestSession::saveKeyWritesEmptyFile_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Ctrl+S") << int(Qt::Key_S) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+M") << int(Qt::Key_M) << int(Qt::ControlModifier) << true;
+    QTest::newRow("S alone") << int(Qt::Key_S) << int(Qt::NoModifier) << false;
+}
+
+void TestSession::saveKeyWritesEmptyFile()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, written);
     Session s;
     s.addImage("a.png");
     s.load();
     QVERIFY(!QFileInfo::exists(s.xmlPath("a.png")));
-    s.key(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(QFileInfo::exists(s.xmlPath("a.png")));
-    QVERIFY(shapesInFile(s.xmlPath("a.png")).isEmpty());
-    QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
+    s.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(QFileInfo::exists(s.xmlPath("a.png")), written);
+    QCOMPARE(s.rowText(0), written ? QStringLiteral("a.png  *") : QStringLiteral("a.png"));
+    if (written)
+        QVERIFY(shapesInFile(s.xmlPath("a.png")).isEmpty());
 }
 
 void TestSession::undecodableImageKeepsPreviousShown_data()
