@@ -242,6 +242,7 @@ private slots:
     void removeImage();
     void removeOnlyImage();
     void removeBeforeScanPosition();
+    void removeWhenNextImageUnreadable();
 
     void paneRowText_data();
     void paneRowText();
@@ -532,6 +533,29 @@ void TestPanels::removeBeforeScanPosition()
     QCOMPARE(driver.pendingCount(), 0);
     QTRY_COMPARE(marked(), count - 1);
     QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestPanels::removeWhenNextImageUnreadable()
+{
+    Session session;
+    QVERIFY(session.open(simpleEntries(3)));
+    MainWindow &window = session.window;
+    DialogDriver &driver = session.driver;
+    QVERIFY(TestData::writeFile(window.imageRecords().at(1).imagePath, "not an image"));
+
+    driver.expectClick(QStringLiteral("No, keep file"));
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Load error"));
+        DialogDriver::clickButton(box, QStringLiteral("OK"));
+    });
+    window.onRemoveImageRequested(0);
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+    // The removed image must not stay on the canvas with shapes that no record receives.
+    QCOMPARE(window.shownIndex(), -1);
+    QVERIFY(window.imageCanvas()->boxes().isEmpty());
+    QCOMPARE(window.annotationsPane()->list->count(), 0);
+    QCOMPARE(window.imageRecords().size(), 2);
 }
 
 void TestPanels::paneRowText_data()
