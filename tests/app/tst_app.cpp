@@ -201,6 +201,10 @@ void TestApp::closingMainWindowEndsLoopWithZero()
     QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
         return l->text() == QStringLiteral("No data loaded. Click 'Load Data' to begin.");
     }));
+    const QImage shot = window.grab().toImage();
+    // Inside the images pane's margin, below the toolbar, the window background shows.
+    const QPoint background = window.centralWidget()->geometry().topLeft() + QPoint(2, 2);
+    QCOMPARE(shot.pixelColor(background), QColor(0x28, 0x2a, 0x30));
     QTimer::singleShot(0, &window, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window.isVisible());

@@ -4,6 +4,7 @@
 #include "labels/labelpalette.h"
 #include "labels/labelrowdelegate.h"
 #include "labels/labelsdialog.h"
+#include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
@@ -601,19 +602,25 @@ void TestLabels::pickingLabelDeselects()
 {
     QFETCH(bool, allSelected);
     MainWindow window;
+    loadDataset(window, {{"object", "car"}});
     ImageCanvas *canvas = window.imageCanvas();
-    canvas->setBoxes(boxesLabelled({"object", "object"}));
-    if (allSelected)
+    QListWidget *pane = window.annotationsPane()->list;
+    if (allSelected) {
         canvas->selectAll();
-    else
+    } else {
         canvas->setSelectedIndex(1);
+        window.annotationsPane()->setSelectedIndex(1);
+        QCOMPARE(pane->selectedItems().size(), 1);
+    }
     QSignalSpy selection(canvas, &ImageCanvas::selectionChanged);
-    window.onClassComboChanged(QStringLiteral("car"));
+    window.labelChooser()->setCurrentText(QStringLiteral("car"));
     QCOMPARE(canvas->selectedIndex(), -1);
     QVERIFY(!canvas->isAllSelected());
     QCOMPARE(selection.count(), 0);
+    QVERIFY(pane->selectedItems().isEmpty());
     QCOMPARE(canvas->currentLabel(), QStringLiteral("car"));
-    QCOMPARE(labelsOfBoxes(canvas->boxes()), (QStringList {"object", "object"}));
+    QCOMPARE(labelsOfBoxes(canvas->boxes()), (QStringList {"object", "car"}));
+    QCOMPARE(m_driver->unexpectedCount(), 0);
 }
 
 void TestLabels::syncRemovesDuplicates()
