@@ -21,17 +21,7 @@ QColor eightBit(const QColor &c)
     return QColor(c.rgb());
 }
 
-BoxAnnotation shape(ShapeType type, const QList<QPointF> &points, const QString &label = "car",
-    bool visible = true, double angle = 0)
-{
-    BoxAnnotation box;
-    box.label = label;
-    box.type = type;
-    box.points = points;
-    box.visible = visible;
-    box.angle = angle;
-    return box;
-}
+using TestData::shape;
 
 BoxAnnotation rect(double x1, double y1, double x2, double y2, const QString &label = "car")
 {

@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "support/testdata.h"
 #include "support/dialogdriver.h"
 
 #include <QAction>
@@ -22,13 +23,7 @@ using Points = QList<QPointF>;
 
 BoxAnnotation makeShape(ShapeType type, const Points &points, double angle = 0, bool visible = true)
 {
-    BoxAnnotation shape;
-    shape.label = QStringLiteral("object");
-    shape.type = type;
-    shape.points = points;
-    shape.angle = angle;
-    shape.visible = visible;
-    return shape;
+    return TestData::shape(type, points, QStringLiteral("object"), visible, angle);
 }
 
 BoxAnnotation makeBox(double x1, double y1, double x2, double y2)

@@ -13,13 +13,7 @@ namespace {
 BoxAnnotation shape(const QString &label, ShapeType type, const QList<QPointF> &points,
     bool visible = true, double angle = 0.0)
 {
-    BoxAnnotation box;
-    box.label = label;
-    box.type = type;
-    box.points = points;
-    box.visible = visible;
-    box.angle = angle;
-    return box;
+    return TestData::shape(type, points, label, visible, angle);
 }
 
 // Readable form for failure messages, with every digit of the coordinates.

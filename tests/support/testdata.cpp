@@ -32,4 +32,16 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+BoxAnnotation shape(ShapeType type, const QList<QPointF> &points, const QString &label,
+                    bool visible, double angle)
+{
+    BoxAnnotation box;
+    box.label = label;
+    box.type = type;
+    box.points = points;
+    box.visible = visible;
+    box.angle = angle;
+    return box;
+}
+
 } // namespace TestData

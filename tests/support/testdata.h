@@ -1,6 +1,10 @@
 #pragma once
 
+#include "model/boxannotation.h"
+
 #include <QColor>
+#include <QList>
+#include <QPointF>
 #include <QString>
 
 // Small fixtures made on the fly in a test's temporary folder.
@@ -11,5 +15,10 @@ bool writeImage(const QString &path, int width, int height, const QColor &color 
 // Writes bytes to path, creating missing folders.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// A shape of any kind with the given fields; the rest keep their defaults.
+BoxAnnotation shape(ShapeType type, const QList<QPointF> &points,
+                    const QString &label = QStringLiteral("car"), bool visible = true,
+                    double angle = 0.0);
 
 } // namespace TestData
