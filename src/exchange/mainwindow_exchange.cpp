@@ -2,19 +2,19 @@
 
 // The dataset tools and the interchange formats arrive with their own issues; until then
 // their menu entries are wired here and do nothing.
-void MainWindow::onConvertBBoxesToKeyPoints() {}
-void MainWindow::onConvertKeyPointsToBBoxes() {}
-void MainWindow::onExportYoloPose() {}
-void MainWindow::onImportObjectNames() {}
-void MainWindow::onExportYolo() {}
-void MainWindow::onImportYolo() {}
-void MainWindow::onExportCoco() {}
-void MainWindow::onImportCoco() {}
-void MainWindow::onImportCocoPerImage() {}
-void MainWindow::onExportDota() {}
-void MainWindow::onImportDota() {}
-void MainWindow::onExportCsv() {}
-void MainWindow::onImportCsv() {}
-void MainWindow::onExportSplit() {}
-void MainWindow::onExportObjectNames() {}
-void MainWindow::onExportCollage() {}
+void MainWindow::onConvertBBoxesToKeyPoints() { }
+void MainWindow::onConvertKeyPointsToBBoxes() { }
+void MainWindow::onExportYoloPose() { }
+void MainWindow::onImportObjectNames() { }
+void MainWindow::onExportYolo() { }
+void MainWindow::onImportYolo() { }
+void MainWindow::onExportCoco() { }
+void MainWindow::onImportCoco() { }
+void MainWindow::onImportCocoPerImage() { }
+void MainWindow::onExportDota() { }
+void MainWindow::onImportDota() { }
+void MainWindow::onExportCsv() { }
+void MainWindow::onImportCsv() { }
+void MainWindow::onExportSplit() { }
+void MainWindow::onExportObjectNames() { }
+void MainWindow::onExportCollage() { }

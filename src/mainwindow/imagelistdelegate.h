@@ -16,7 +16,7 @@ public:
 
     QRect xButtonRect(const QRect &rowRect) const;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
+        const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Emits removeRequested and returns true when pos lies on the row's remove button.
     bool handleMousePress(const QPoint &pos, const QModelIndex &index, const QRect &rect);

@@ -143,8 +143,8 @@ private:
     void buildToolBar();
     void buildPanes();
     QPixmap padlockIcon(const QColor &color) const;
-    QToolButton *addToolButton(QToolBar *bar, const QString &text, const QString &toolTip,
-                               const QString &styleSheet);
+    QToolButton *addToolButton(
+        QToolBar *bar, const QString &text, const QString &toolTip, const QString &styleSheet);
     void addChoosers(QToolBar *bar);
     void addZoomGroup(QToolBar *bar);
     QMenu *buildEditMenu();

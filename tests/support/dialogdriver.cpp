@@ -8,8 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
-DialogDriver::DialogDriver(QObject *parent)
-    : QObject(parent)
+DialogDriver::DialogDriver(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(10);
     connect(&m_timer, &QTimer::timeout, this, &DialogDriver::poll);

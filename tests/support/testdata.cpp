@@ -32,8 +32,8 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
-BoxAnnotation shape(ShapeType type, const QList<QPointF> &points, const QString &label,
-                    bool visible, double angle)
+BoxAnnotation shape(
+    ShapeType type, const QList<QPointF> &points, const QString &label, bool visible, double angle)
 {
     BoxAnnotation box;
     box.label = label;

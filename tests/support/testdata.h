@@ -18,7 +18,6 @@ QByteArray readFile(const QString &path);
 
 // A shape of any kind with the given fields; the rest keep their defaults.
 BoxAnnotation shape(ShapeType type, const QList<QPointF> &points,
-                    const QString &label = QStringLiteral("car"), bool visible = true,
-                    double angle = 0.0);
+    const QString &label = QStringLiteral("car"), bool visible = true, double angle = 0.0);
 
 } // namespace TestData
