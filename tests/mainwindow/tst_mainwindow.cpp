@@ -978,14 +978,12 @@ void TestMainWindow::chooserPrefill()
     };
     LoadDataDialog dialog(nullptr, QString(), inTmp(annotationsBefore));
     DialogDriver driver;
-    // A folder chooser returns the folder it shows when no entry is typed in.
     driver.expect([&](QWidget *chooser) {
         auto *fileDialog = qobject_cast<QFileDialog *>(chooser);
         QVERIFY(fileDialog);
         QCOMPARE(fileDialog->fileMode(), QFileDialog::Directory);
         QVERIFY(fileDialog->testOption(QFileDialog::ShowDirsOnly));
-        fileDialog->setDirectory(chosen);
-        static_cast<QDialog *>(fileDialog)->accept();
+        DialogDriver::acceptFileDialog(fileDialog, chosen);
     });
     dialog.findChild<QPushButton *>(button)->click();
     QCOMPARE(driver.seen().size(), 1);

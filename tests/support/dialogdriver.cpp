@@ -95,7 +95,12 @@ void DialogDriver::acceptFileDialog(QWidget *dialog, const QString &path)
             d->reject();
         return;
     }
-    fd->selectFile(path);
+    // A folder chooser returns the folder it shows when no entry is typed in; selecting
+    // the folder as a file would return its parent.
+    if (fd->fileMode() == QFileDialog::Directory)
+        fd->setDirectory(path);
+    else
+        fd->selectFile(path);
     static_cast<QDialog *>(fd)->accept();
 }
 
