@@ -1,4 +1,3 @@
-#include "app/theme.h"
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -256,7 +255,6 @@ private slots:
     void paneRemoveButtonDeletesShape_data();
     void paneRemoveButtonDeletesShape();
 
-    void renderForInspection();
 };
 
 void TestPanels::initTestCase()
@@ -792,60 +790,6 @@ void TestPanels::paneRemoveButtonDeletesShape()
     }
     QCOMPARE(TestData::readFile(window.imageRecords().at(1).xmlPath), otherBefore);
     QCOMPARE(driver.unexpectedCount(), 0);
-}
-
-void TestPanels::renderForInspection()
-{
-    const QString out = qEnvironmentVariable("VELLUMARK_SHOTS");
-    if (out.isEmpty())
-        QSKIP("set VELLUMARK_SHOTS to a folder to save the rendered panes");
-    Views views;
-    QListWidget *list = views.show(View::ImageList,
-        {QStringLiteral("street.jpg  *"), QString(50, QLatin1Char('n')) + QStringLiteral(".jpg"),
-            QStringLiteral("harbour.png")});
-    list->setCurrentRow(0);
-    hoverAt(list->viewport(),
-        crossPoint(views.imageList.delegate, list->visualRect(list->model()->index(1, 0))));
-    QCOMPARE(views.imageList.delegate->hoveredRow, 1);
-    QVERIFY(list->grab().save(out + QStringLiteral("/imagelist.png")));
-
-    QListWidget *rows
-        = views.show(View::AnnotationsPane, {QStringLiteral("car"), QStringLiteral("bus")});
-    views.pane.setSelectedIndex(0);
-    hoverAt(rows->viewport(),
-        crossPoint(views.pane.delegate, rows->visualRect(rows->model()->index(1, 0))));
-    QCOMPARE(views.pane.delegate->hoveredRow, 1);
-    QVERIFY(views.pane.grab().save(out + QStringLiteral("/annotationspane.png")));
-
-    views.pane.setLabelNames(
-        {QStringLiteral("object"), QStringLiteral("car"), QStringLiteral("bus")});
-    {
-        DialogDriver driver;
-        bool saved = false;
-        driver.expect([&](QWidget *menu) {
-            saved = menu->grab().save(out + QStringLiteral("/contextmenu.png"));
-            DialogDriver::triggerMenuAction(menu, QString());
-        });
-        rightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
-        QVERIFY(saved);
-    }
-
-    Theme::install(*qApp);
-    Session session;
-    QList<Entry> entries = simpleEntries(5);
-    entries[0].boxes = carAndBus();
-    QVERIFY(session.open(entries));
-    ImageListWidget *images = session.window.imageListWidget();
-    hoverAt(images->viewport(),
-        crossPoint(images->delegate, images->visualRect(images->model()->index(2, 0))));
-    QVERIFY(session.window.grab().save(out + QStringLiteral("/mainwindow.png")));
-    bool boxSaved = false;
-    session.driver.expect([&](QWidget *box) {
-        boxSaved = box->grab().save(out + QStringLiteral("/removeimage.png"));
-        DialogDriver::clickButton(box, QStringLiteral("Cancel"));
-    });
-    session.window.onRemoveImageRequested(2);
-    QVERIFY(boxSaved);
 }
 
 QTEST_MAIN(TestPanels)
