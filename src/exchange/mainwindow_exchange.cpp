@@ -1,7 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
-// The dataset tools and the interchange formats arrive with their own issues; until then
-// their menu entries are wired here and do nothing.
+// The dataset tools and the interchange formats are not built yet; until then their menu
+// entries are wired here and do nothing.
 void MainWindow::onConvertBBoxesToKeyPoints() { }
 void MainWindow::onConvertKeyPointsToBBoxes() { }
 void MainWindow::onExportYoloPose() { }

@@ -2,6 +2,6 @@
 
 class QWidget;
 
-// Opens the user guide window. The guide arrives with its own issue; until then this does
+// Opens the user guide window. The guide is not written yet; until then this does
 // nothing.
 void showHelpDialog(QWidget *parent);
