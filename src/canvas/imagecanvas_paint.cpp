@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,9 @@ constexpr double kEllipseRotHandleOffset = 24.0;
 constexpr double kArrowLength = 12.0;
 constexpr double kArrowSpread = 0.4;
 constexpr int kTagPadding = 8;
+// Rows per band of a polygon's fill: few enough that even a fill with several spans per row
+// stays below the span count at which the raster engine hands a fill to its thread pool.
+constexpr int kFillBandRows = 24;
 
 // Which label tags set their weight from the selection; line and cuboid tags keep
 // whatever weight the painter's font has.
@@ -61,6 +65,7 @@ private:
     // Sets the tag font and returns the tag width for the label.
     int tagWidth(const QString &label, TagWeight weight);
     void tag(const QRectF &rect, const QString &label, const QColor &fill);
+    void fillInBands(const QPolygonF &poly);
     void handle(const QPointF &centre, bool square);
     void pointHandles(const QPolygonF &points);
     void rotationHandle(const QPointF &anchor, const QPointF &centre);
@@ -102,6 +107,30 @@ void ShapePainter::tag(const QRectF &rect, const QString &label, const QColor &f
                            rect.top() + (rect.height() - text.height) / 2),
         text.text);
     m_p.setPen(m_outline);
+}
+
+// The raster engine gives a fill of about a hundred spans or more to its thread pool and
+// waits for it; for a shape-sized fill the hand-over costs several times the blending. Bands
+// of whole device rows keep every fill below that and set each pixel exactly as one fill
+// would. Only the visible rows are banded, so a polygon zoomed far beyond the widget costs no
+// more bands than one that fills it.
+void ShapePainter::fillInBands(const QPolygonF &poly)
+{
+    const QRectF bounds = poly.boundingRect();
+    const QPaintDevice *device = m_p.device();
+    const double top = std::max(std::floor(bounds.top()), 0.0);
+    const double bottom = std::min(std::ceil(bounds.bottom()) + 1, double(device->height()));
+    const bool wholeRows
+        = !m_p.hasClipping() && m_p.transform().isIdentity() && device->devicePixelRatio() == 1.0;
+    if (!wholeRows || !(bottom - top > kFillBandRows)) {
+        m_p.drawPolygon(poly);
+        return;
+    }
+    for (int y = int(top); y < bottom; y += kFillBandRows) {
+        m_p.setClipRect(QRect(0, y, device->width(), kFillBandRows));
+        m_p.drawPolygon(poly);
+    }
+    m_p.setClipping(false);
 }
 
 void ShapePainter::handle(const QPointF &centre, bool square)
@@ -157,7 +186,7 @@ void ShapePainter::polygon(const BoxAnnotation &box)
     fill.setAlpha(40);
     m_p.setPen(Qt::NoPen);
     m_p.setBrush(fill);
-    m_p.drawPolygon(poly);
+    fillInBands(poly);
     m_p.setPen(m_outline);
     m_p.setBrush(Qt::NoBrush);
     m_p.drawPolygon(poly);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -117,6 +118,8 @@ private slots:
     void keyPointDot_data();
     void keyPointDot();
     void noAntialiasing();
+    void polygonFill_data();
+    void polygonFill();
     void imagePlacement();
     void hintText_data();
     void hintText();
@@ -746,6 +749,53 @@ void TestCanvas::noAntialiasing()
         }
     }
     QVERIFY(outline > 500);
+}
+
+void TestCanvas::polygonFill_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<int>("zoomSteps");
+    const QList<QPointF> concave
+        = {{20.5, 10.25}, {780.75, 30.5}, {400.2, 300.6}, {760.4, 590.1}, {30.3, 570.8}};
+    QTest::newRow("tall concave") << concave << 0;
+    QTest::newRow("zoomed, fractional rows") << concave << 2;
+    QTest::newRow("short") << QList<QPointF> {{100.5, 100.5}, {300.5, 110.5}, {200.5, 115.5}} << 0;
+}
+
+// The fill and outline of a polygon are exactly those of one plain fill and one outline.
+void TestCanvas::polygonFill()
+{
+    QFETCH(QList<QPointF>, points);
+    QFETCH(int, zoomSteps);
+    ImageCanvas *c = canvasWith(800, 600);
+    for (int i = 0; i < zoomSteps; ++i)
+        c->zoomIn();
+    const QColor color(100, 150, 255);
+    c->setLabelColors({{"", color}});
+    QImage actual(800, 600, QImage::Format_ARGB32_Premultiplied);
+    actual.fill(kImageColor);
+    QImage expected = actual;
+    {
+        QPainter painter(&actual);
+        // An empty label paints a tag without glyphs.
+        c->drawAnnotation(painter, shape(ShapeType::Polygon, points, ""), false);
+    }
+    QPolygonF poly;
+    for (const QPointF &p : std::as_const(points))
+        poly.append(c->imageToWidget(p));
+    QPainter painter(&expected);
+    painter.setPen(Qt::NoPen);
+    QColor fill = color;
+    fill.setAlpha(40);
+    painter.setBrush(fill);
+    painter.drawPolygon(poly);
+    painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(poly);
+    const QPointF centroid = std::accumulate(poly.begin(), poly.end(), QPointF()) / poly.size();
+    painter.fillRect(QRectF(centroid.x() - 4, centroid.y() - 8, 8, 16), color.darker(110));
+    painter.end();
+    QCOMPARE(actual, expected);
 }
 
 void TestCanvas::imagePlacement()
