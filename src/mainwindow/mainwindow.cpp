@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char *const menuButtonSheet
@@ -400,16 +402,22 @@ void MainWindow::onToggleAutoZoom()
         canvas->zoomToAnnotations(50);
 }
 
+// After an image fails to decode, the list's current row rests on it while the previous
+// image stays shown. Stepping goes on from whichever of the two lies further along, so that
+// the broken image can be passed with the keyboard instead of being asked for again.
 void MainWindow::onPrevImage()
 {
-    if (currentIndex >= 1)
-        imageList->setCurrentRow(currentIndex - 1);
+    const int row = imageList->currentRow();
+    const int from = row >= 0 && row < currentIndex ? row : currentIndex;
+    if (from >= 1)
+        imageList->setCurrentRow(from - 1);
 }
 
 void MainWindow::onNextImage()
 {
-    if (currentIndex + 1 < images.size())
-        imageList->setCurrentRow(currentIndex + 1);
+    const int from = std::max(currentIndex, imageList->currentRow());
+    if (from + 1 < images.size())
+        imageList->setCurrentRow(from + 1);
 }
 
 // Space anywhere in the main window holds the canvas in pan mode, except where it is text.

@@ -52,6 +52,20 @@ QPixmap decodeImage(const QString &path)
     return QPixmap::fromImage(std::move(image));
 }
 
+// A record whose image was not shown since the load holds no size, and its file would be
+// written with 0 x 0, which training tools divide by. The header gives the size without
+// decoding the pixels.
+void takeSizeFromImageHeader(ImageAnnotations &record)
+{
+    if (record.width > 0 && record.height > 0)
+        return;
+    const QSize size = QImageReader(record.imagePath).size();
+    if (!size.isValid())
+        return;
+    record.width = size.width();
+    record.height = size.height();
+}
+
 QString lastPathComponent(const QString &folder)
 {
     return QFileInfo(QDir::cleanPath(folder)).fileName();
@@ -116,6 +130,7 @@ bool MainWindow::saveAnnotationsFor(int index)
     if (index == currentIndex)
         images[index].boxes = canvas->boxes();
     ImageAnnotations &record = images[index];
+    takeSizeFromImageHeader(record);
     if (!VocXml::save(record, lastPathComponent(imagesFolder))) {
         // Still not on disk: marked so that the next attempt, at the latest at close, has
         // it written.

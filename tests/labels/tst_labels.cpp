@@ -750,6 +750,10 @@ void TestLabels::datasetRename()
     for (int i = 0; i < files.size(); ++i)
         QCOMPARE(labelsOfFile(xmlPath(i)), files[i]);
     QCOMPARE(labelsOfBoxes(window.imageCanvas()->boxes()), files[0]);
+    // Image b was never decoded, yet its rewritten file keeps the image's real size.
+    const QByteArray unopened = TestData::readFile(xmlPath(1));
+    QVERIFY2(unopened.contains("<width>40</width>") && unopened.contains("<height>30</height>"),
+        unopened.constData());
     QCOMPARE(namesOf(window.labelList()), labels);
     QCOMPARE(colorsOf(window.labelList()), colors);
     QCOMPARE(window.labelChooser()->count(), labels.size());

@@ -223,6 +223,7 @@ private slots:
     void saveKeyWritesEmptyFile();
     void undecodableImageKeepsPreviousShown_data();
     void undecodableImageKeepsPreviousShown();
+    void stepsPastUndecodableImage();
     void imageBeyondDefaultQtLimitOpens();
     void failedWriteReportedOnceAndShapesKept();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
@@ -513,6 +514,31 @@ void TestSession::undecodableImageKeepsPreviousShown()
     QCOMPARE(s.window->shownIndex(), 0);
     QCOMPARE(s.canvas()->boxes().size(), 1);
     QCOMPARE(s.status(), before);
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::stepsPastUndecodableImage()
+{
+    Session s;
+    s.addImage("a.png");
+    QVERIFY(TestData::writeFile(s.imagePath("b.png"), QByteArray("no picture")));
+    s.addImage("c.png");
+    s.load();
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.seenTitled(QStringLiteral("Load error")), 1);
+    QCOMPARE(s.window->shownIndex(), 0);
+    s.key(Qt::Key_Right);
+    QCOMPARE(s.window->shownIndex(), 2);
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.key(Qt::Key_Left);
+    QCOMPARE(s.seenTitled(QStringLiteral("Load error")), 2);
+    QCOMPARE(s.window->shownIndex(), 2);
+    s.key(Qt::Key_Left);
+    QCOMPARE(s.window->shownIndex(), 0);
     s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
