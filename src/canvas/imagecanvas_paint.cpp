@@ -112,22 +112,24 @@ void ShapePainter::tag(const QRectF &rect, const QString &label, const QColor &f
 // The raster engine gives a fill of about a hundred spans or more to its thread pool and
 // waits for it; for a shape-sized fill the hand-over costs several times the blending. Bands
 // of whole device rows keep every fill below that and set each pixel exactly as one fill
-// would. Only the visible rows are banded, so a polygon zoomed far beyond the widget costs no
-// more bands than one that fills it.
+// would, which holds for whole-number device pixel ratios. Only the visible rows are banded,
+// so a polygon zoomed far beyond the widget costs no more bands than one that fills it.
 void ShapePainter::fillInBands(const QPolygonF &poly)
 {
     const QRectF bounds = poly.boundingRect();
     const QPaintDevice *device = m_p.device();
+    const double ratio = device->devicePixelRatio();
+    const int band = std::max(1, int(kFillBandRows / ratio));
     const double top = std::max(std::floor(bounds.top()), 0.0);
     const double bottom = std::min(std::ceil(bounds.bottom()) + 1, double(device->height()));
     const bool wholeRows
-        = !m_p.hasClipping() && m_p.transform().isIdentity() && device->devicePixelRatio() == 1.0;
-    if (!wholeRows || !(bottom - top > kFillBandRows)) {
+        = !m_p.hasClipping() && m_p.transform().isIdentity() && ratio == std::floor(ratio);
+    if (!wholeRows || !(bottom - top > band)) {
         m_p.drawPolygon(poly);
         return;
     }
-    for (int y = int(top); y < bottom; y += kFillBandRows) {
-        m_p.setClipRect(QRect(0, y, device->width(), kFillBandRows));
+    for (int y = int(top); y < bottom; y += band) {
+        m_p.setClipRect(QRect(0, y, device->width(), band));
         m_p.drawPolygon(poly);
     }
     m_p.setClipping(false);

@@ -755,11 +755,14 @@ void TestCanvas::polygonFill_data()
 {
     QTest::addColumn<QList<QPointF>>("points");
     QTest::addColumn<int>("zoomSteps");
+    QTest::addColumn<int>("pixelRatio");
     const QList<QPointF> concave
         = {{20.5, 10.25}, {780.75, 30.5}, {400.2, 300.6}, {760.4, 590.1}, {30.3, 570.8}};
-    QTest::newRow("tall concave") << concave << 0;
-    QTest::newRow("zoomed, fractional rows") << concave << 2;
-    QTest::newRow("short") << QList<QPointF> {{100.5, 100.5}, {300.5, 110.5}, {200.5, 115.5}} << 0;
+    const QList<QPointF> flat = {{100.5, 100.5}, {300.5, 110.5}, {200.5, 115.5}};
+    QTest::newRow("tall concave") << concave << 0 << 1;
+    QTest::newRow("zoomed, fractional rows") << concave << 2 << 1;
+    QTest::newRow("high-density screen") << concave << 1 << 2;
+    QTest::newRow("short") << flat << 0 << 1;
 }
 
 // The fill and outline of a polygon are exactly those of one plain fill and one outline.
@@ -767,12 +770,14 @@ void TestCanvas::polygonFill()
 {
     QFETCH(QList<QPointF>, points);
     QFETCH(int, zoomSteps);
+    QFETCH(int, pixelRatio);
     ImageCanvas *c = canvasWith(800, 600);
     for (int i = 0; i < zoomSteps; ++i)
         c->zoomIn();
     const QColor color(100, 150, 255);
     c->setLabelColors({{"", color}});
-    QImage actual(800, 600, QImage::Format_ARGB32_Premultiplied);
+    QImage actual(800 * pixelRatio, 600 * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    actual.setDevicePixelRatio(pixelRatio);
     actual.fill(kImageColor);
     QImage expected = actual;
     {
