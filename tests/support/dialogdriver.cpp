@@ -40,9 +40,13 @@ void DialogDriver::poll()
     QWidget *w = QApplication::activePopupWidget();
     if (!w)
         w = QApplication::activeModalWidget();
-    if (!w || w == m_lastHandled || !w->isVisible())
+    // Every dialog still open counts as handled: when a nested dialog closes, its parent
+    // becomes the active modal widget again and must not be taken for a new one. A dialog
+    // that has been hidden is forgotten, so that one shown again is answered again.
+    m_handled.removeIf([](const QPointer<QWidget> &h) { return !h || !h->isVisible(); });
+    if (!w || !w->isVisible() || m_handled.contains(w))
         return;
-    m_lastHandled = w;
+    m_handled.append(w);
 
     Seen s;
     s.className = QString::fromLatin1(w->metaObject()->className());

@@ -58,5 +58,5 @@ private:
     QTimer m_timer;
     QList<Handler> m_handlers;
     QList<Seen> m_seen;
-    QPointer<QWidget> m_lastHandled;
+    QList<QPointer<QWidget>> m_handled;
 };
