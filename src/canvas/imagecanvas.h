@@ -104,6 +104,12 @@ public:
     int hitTestHandle(const QPointF &pos, int index) const;
     int hitTestRotHandle(const QPointF &pos, int index) const;
     void updateCursor(const QPointF &pos);
+    // Where the handles are, in widget coordinates: the hit tests and the painting both use
+    // these, so a handle is always grabbed where it is drawn.
+    // The shape's resize handles, in handle index order.
+    QList<QPointF> handlePositions(const BoxAnnotation &box) const;
+    // The rotation handle's centre; false for kinds without one.
+    bool rotHandlePosition(const BoxAnnotation &box, QPointF *centre) const;
 
     // --- imagecanvas_paint.cpp: rendering ---
     void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
@@ -169,10 +175,6 @@ private:
     // Whether pos (widget coordinates) is on the shape; area is its widget area for the
     // smallest-wins rule.
     bool shapeUnder(const BoxAnnotation &box, const QPointF &pos, double *area) const;
-    // Widget positions of the shape's resize handles, in handle index order.
-    QList<QPointF> handlePositions(const BoxAnnotation &box) const;
-    // The rotation handle's widget position; false for kinds without one.
-    bool rotHandlePosition(const BoxAnnotation &box, QPointF *centre) const;
     void pressWithAllSelected(const QPointF &widgetPos, const QPointF &imagePos);
     // A press while one shape is selected; with keypointTool the handles are not offered.
     void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);

@@ -21,8 +21,6 @@ const QColor kHintBox(0, 0, 0, 140);
 // Sizes on screen, in widget pixels, the same at every zoom.
 constexpr double kHandleSize = 8.0;
 constexpr double kRotHandleRadius = 6.0;
-constexpr double kRotHandleOffset = 30.0;
-constexpr double kEllipseRotHandleOffset = 24.0;
 constexpr double kArrowLength = 12.0;
 constexpr double kArrowSpread = 0.4;
 constexpr int kTagPadding = 8;
@@ -171,11 +169,7 @@ void ShapePainter::box(const BoxAnnotation &box)
         m_selected ? m_color : m_color.darker(110));
     if (!m_selected)
         return;
-    const double midX = r.left() + r.width() / 2;
-    const double midY = r.top() + r.height() / 2;
-    const QPointF handles[8] = {r.topLeft(), {midX, r.top()}, r.topRight(), {r.left(), midY},
-        {r.right(), midY}, r.bottomLeft(), {midX, r.bottom()}, r.bottomRight()};
-    for (const QPointF &h : handles)
+    for (const QPointF &h : m_canvas.handlePositions(box))
         handle(h, true);
 }
 
@@ -267,8 +261,9 @@ void ShapePainter::rotatedBox(const BoxAnnotation &box)
     QPointF c;
     for (const QPointF &pt : box.points)
         c += pt;
-    c = map(c / box.points.size());
-    rotationHandle(c, QPointF(c.x(), c.y() - kRotHandleOffset));
+    QPointF centre;
+    if (m_canvas.rotHandlePosition(box, &centre))
+        rotationHandle(map(c / box.points.size()), centre);
 }
 
 void ShapePainter::cuboid(const BoxAnnotation &box)
@@ -310,10 +305,10 @@ void ShapePainter::ellipse(const BoxAnnotation &box)
     tag(QRectF(c.x() - w / 2.0, c.y() - ry - 17, w, 17), box.label, m_color.darker(110));
     if (!m_selected)
         return;
-    pointHandles(
-        {{c.x() + rx, c.y()}, {c.x() - rx, c.y()}, {c.x(), c.y() + ry}, {c.x(), c.y() - ry}});
-    rotationHandle(
-        QPointF(c.x(), c.y() - ry), QPointF(c.x(), c.y() - ry - kEllipseRotHandleOffset));
+    pointHandles(QPolygonF(m_canvas.handlePositions(box)));
+    QPointF centre;
+    if (m_canvas.rotHandlePosition(box, &centre))
+        rotationHandle(QPointF(c.x(), c.y() - ry), centre);
 }
 
 QString toolName(ShapeType shape)

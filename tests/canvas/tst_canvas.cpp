@@ -16,7 +16,7 @@ namespace {
 const QColor kImageColor(20, 20, 20);
 const QColor kBackground(0x2d, 0x2d, 0x30);
 
-// A colour as a rendered pixel holds it: 8 bits per channel, RGB spec.
+// A colour as a rendered pixel holds it: 8 bits per channel, plain RGB.
 QColor eightBit(const QColor &c)
 {
     return QColor(c.rgb());
