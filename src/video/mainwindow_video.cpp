@@ -2,5 +2,3 @@
 
 // The video tools are not built yet; until then their menu entries do nothing.
 void MainWindow::onExtractVideoFrames() { }
-void MainWindow::onYoloInference() { }
-void MainWindow::onYoloAnnotateVideo() { }
