@@ -29,7 +29,8 @@ void ScriptLog::appendHtml(const QString &html)
     // document's block limit drop the oldest entries.
     if (!document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertHtml(html);
+    // pre-wrap keeps the blanks of file names and of the aligned fields as written.
+    cursor.insertHtml(QStringLiteral("<span style='white-space:pre-wrap'>%1</span>").arg(html));
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }
