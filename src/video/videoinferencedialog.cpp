@@ -34,11 +34,11 @@ const QString kScriptName = QStringLiteral("yolo_inference.py");
 const QString kHintStyle = QStringLiteral("color:#888;font-size:11px;");
 const QString kSubHintStyle = QStringLiteral("color:#888888; font-size:11px;");
 
-QLabel *hint(const QString &text, const QString &style, QWidget *parent)
+QLabel *hint(const QString &text, const QString &style, QWidget *parent, bool wrap = true)
 {
     auto *label = new QLabel(text, parent);
     label->setStyleSheet(style);
-    label->setWordWrap(true);
+    label->setWordWrap(wrap);
     return label;
 }
 
@@ -167,7 +167,7 @@ QWidget *VideoInferenceDialog::buildOptions(QGroupBox *group)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(hint(QStringLiteral("Lower = more detections   Higher = more confident only"),
-        kHintStyle, options));
+        kHintStyle, options, false));
     column->addSpacing(4);
     auto *nthRow = new QHBoxLayout;
     nthCheck = new QCheckBox(QStringLiteral("Save every Nth frame only:"), options);
@@ -182,7 +182,7 @@ QWidget *VideoInferenceDialog::buildOptions(QGroupBox *group)
     nthRow->addWidget(nthCheck);
     nthRow->addWidget(nthSpin);
     nthRow->addWidget(
-        hint(QStringLiteral("(skips frames, speeds up processing)"), kHintStyle, options));
+        hint(QStringLiteral("(skips frames, speeds up processing)"), kHintStyle, options, false));
     nthRow->addStretch();
     column->addLayout(nthRow);
     xmlCheck = new QCheckBox(QStringLiteral("Save Annotation XML Files"), options);
