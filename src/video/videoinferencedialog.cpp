@@ -508,6 +508,12 @@ void VideoInferenceDialog::onStop()
 
 void VideoInferenceDialog::onInstallDeps()
 {
+    // Starting the installer would end the script that runs now without a word.
+    if (runner->isHeld()) {
+        appendLog(QStringLiteral("Stop the running process before installing."),
+            QStringLiteral("#ffb040"));
+        return;
+    }
     const QString installer = PythonEnv::installerPath();
     if (!QFileInfo(installer).isFile()) {
         QMessageBox::warning(this, QStringLiteral("Not Found"),

@@ -231,6 +231,12 @@ void YoloAnnotateDialog::onStop()
 
 void YoloAnnotateDialog::onInstallDeps()
 {
+    // Starting the installer would end the script that runs now without a word.
+    if (runner->isHeld()) {
+        appendLog(QStringLiteral("Stop the running process before installing."),
+            QStringLiteral("#ffb040"));
+        return;
+    }
     const QString installer = PythonEnv::installerPath();
     if (!QFileInfo(installer).isFile()) {
         QMessageBox::warning(this, QStringLiteral("Not Found"),

@@ -481,6 +481,11 @@ void TestYoloDialogs::stopThenRestart()
         fill(dialog.get(), first);
         child<QPushButton>(dialog.get(), "runButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("first"), 10000);
+        // The installer does not take over a running script.
+        child<QPushButton>(dialog.get(), "installButton")->click();
+        QCOMPARE(logOf(dialog.get()).last(),
+            QStringLiteral("Stop the running process before installing."));
+        QVERIFY(processAlive(first + ".pid"));
         child<QPushButton>(dialog.get(), "stopButton")->click();
         child<QLineEdit>(dialog.get(), "modelEdit")->setText(second);
         child<QPushButton>(dialog.get(), "runButton")->click();
