@@ -1,8 +1,8 @@
 #include "mainwindow/mainwindow.h"
 
 #include "canvas/imagecanvas.h"
-#include "labels/labelconfig.h"
-#include "labels/labelpalette.h"
+#include "model/labelconfig.h"
+#include "model/labelpalette.h"
 #include "labels/labelsdialog.h"
 #include "labels/plainbutton.h"
 #include "mainwindow/annotationspanel.h"

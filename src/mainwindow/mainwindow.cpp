@@ -2,7 +2,7 @@
 
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"

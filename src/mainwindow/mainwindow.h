@@ -2,7 +2,7 @@
 
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
-#include "labels/labeledits.h"
+#include "model/labeledits.h"
 #include "model/labeldef.h"
 
 #include <QColor>
@@ -84,9 +84,6 @@ public:
     // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
-    // The image files of folder in list order: files only, hidden ones left out, names
-    // matching imageNameFilters() in any letter case, sorted by character codes.
-    static QStringList listImageFiles(const QString &folder);
     int scanPosition() const { return scanIndex; }
     // True while a scan slice is pending.
     bool isScanning() const;

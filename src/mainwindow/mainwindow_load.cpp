@@ -1,13 +1,12 @@
 #include "mainwindow/mainwindow.h"
 
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
-#include "mainwindow/imagenamefilters.h"
+#include "model/imagefolder.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/vocxml.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -61,36 +60,10 @@ void MainWindow::onReloadData()
         imageList->setCurrentRow(remembered);
 }
 
-QStringList MainWindow::listImageFiles(const QString &folder)
-{
-    // Every filter is "*" and an extension, so a suffix test matches as the pattern does, at
-    // a fraction of the cost of matching six wildcard expressions per file.
-    QStringList suffixes;
-    for (const QString &pattern : imageNameFilters())
-        suffixes.append(pattern.mid(1));
-    const auto isImage = [&suffixes](const QString &name) {
-        return std::any_of(suffixes.cbegin(), suffixes.cend(),
-            [&name](const QString &suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
-    };
-    // QDirIterator and one sort of the names is much faster than a sorted QDir::entryList on
-    // large folders. Without QDir::Hidden, hidden files are left out.
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (isImage(name))
-            names.append(name);
-    }
-    // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void MainWindow::rebuildImageList()
 {
     scanTimer->stop();
-    const QStringList names = listImageFiles(imagesFolder);
+    const QStringList names = ImageFolder::listImageFiles(imagesFolder);
     currentIndex = -1;
     scanIndex = 0;
     images.clear();
@@ -102,15 +75,11 @@ void MainWindow::rebuildImageList()
     loadLabelConfig();
 
     const QString imageDir = withTrailingSlash(QDir(imagesFolder).absolutePath());
-    const QString xmlDir = withTrailingSlash(annotationsFolder);
     images.reserve(names.size());
     for (const QString &name : names) {
         ImageAnnotations record;
         record.imagePath = imageDir + name;
-        // Every listed name ends in one of the filters' extensions, so it has a dot; the
-        // complete base name drops only the last extension (a.b.jpg gives a.b.xml).
-        record.xmlPath
-            = xmlDir + name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".xml");
+        record.xmlPath = ImageFolder::annotationPathFor(annotationsFolder, name);
         images.append(record);
     }
     imageList->setUpdatesEnabled(false);

@@ -1,5 +1,5 @@
 #include "canvas/imagecanvas.h"
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
