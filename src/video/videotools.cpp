@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 #include <QSysInfo>
@@ -85,15 +86,23 @@ QStringList probeArguments(const QString &videoPath)
 
 namespace {
 
-// ffprobe writes durations as decimal seconds in JSON strings; "N/A" or a missing field
-// reads as 0.
+// ffprobe writes durations as decimal seconds in JSON strings. They are read digit by digit:
+// through a double, "2.002000" times 1000 truncates to 2001. "N/A" or a missing field reads
+// as 0.
 qint64 durationFrom(const QJsonObject &object)
 {
+    const QString text = object.value(QStringLiteral("duration")).toString().trimmed();
+    static const QRegularExpression decimal(QStringLiteral("^(\\d+)(?:\\.(\\d*))?$"));
+    const QRegularExpressionMatch match = decimal.match(text);
+    if (match.hasMatch()) {
+        bool ok = false;
+        const qint64 seconds = match.captured(1).toLongLong(&ok);
+        const QString fraction = (match.captured(2) + QStringLiteral("000")).left(3);
+        return ok ? seconds * 1000 + fraction.toLongLong() : 0;
+    }
     bool ok = false;
-    const double seconds = object.value(QStringLiteral("duration")).toString().toDouble(&ok);
-    if (!ok || !(seconds > 0.0))
-        return 0;
-    return static_cast<qint64>(seconds * 1000.0);
+    const double seconds = text.toDouble(&ok);
+    return (ok && seconds > 0.0) ? static_cast<qint64>(seconds * 1000.0) : 0;
 }
 
 } // namespace
