@@ -16,17 +16,21 @@ FrameDecoder::FrameDecoder(
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::finished, this, [this] { finish(!m_timedOut); });
+    connect(m_process, &QProcess::finished, this, [this] { finish(!m_abandoned); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(false);
     });
     m_limit.setSingleShot(true);
     m_limit.setInterval(VideoTools::kDecodeTimeoutMs);
-    // The killed process still reports finished, which then ends the decode as failed.
-    connect(&m_limit, &QTimer::timeout, this, [this] {
-        m_timedOut = true;
-        m_process->kill();
+    connect(&m_limit, &QTimer::timeout, this, &FrameDecoder::abandon);
+    // Requests stop coming when the key is released; the decode still running then is of a
+    // position already left behind, so waiting for it would add a whole decode to the delay.
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (m_running && m_hasPending)
+            abandon();
     });
 }
 
@@ -44,6 +48,7 @@ void FrameDecoder::request(qint64 ms)
     if (m_running) {
         m_hasPending = true;
         m_pendingMs = ms;
+        m_settle.start();
         return;
     }
     start(ms);
@@ -53,9 +58,18 @@ void FrameDecoder::start(qint64 ms)
 {
     m_running = true;
     m_runningMs = ms;
-    m_timedOut = false;
+    m_abandoned = false;
+    m_settle.stop();
     m_limit.start();
     m_process->start(m_ffmpegPath, VideoTools::decodeArguments(m_videoPath, ms, m_outputPath));
+}
+
+void FrameDecoder::abandon()
+{
+    // The killed process still reports finished, which ends the decode as failed and starts
+    // the pending one.
+    m_abandoned = true;
+    m_process->kill();
 }
 
 void FrameDecoder::finish(bool finishedInTime)

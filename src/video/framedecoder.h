@@ -10,8 +10,9 @@ class QProcess;
 //
 // Requests that arrive while a decode runs are coalesced: only the latest is kept and decoded
 // when the running one ends. A held arrow key therefore costs at most one decode beyond the
-// one running, instead of a queue of decodes that outlives the key by seconds. Each decode
-// has a time limit after which ffmpeg is killed.
+// one running, instead of a queue of decodes that outlives the key by seconds. Once requests
+// stop, a decode still running for an older position is abandoned so the latest is not kept
+// waiting behind it. Each decode has a time limit after which ffmpeg is killed.
 class FrameDecoder : public QObject
 {
     Q_OBJECT
@@ -33,14 +34,20 @@ signals:
 private:
     void start(qint64 ms);
     void finish(bool finishedInTime);
+    // Kills the running decode, which then counts as failed.
+    void abandon();
+
+    // Longer than the key auto-repeat interval, so a held key never abandons a decode.
+    static constexpr int kSettleMs = 100;
 
     QString m_ffmpegPath;
     QString m_videoPath;
     QString m_outputPath;
     QProcess *m_process = nullptr;
     QTimer m_limit;
+    QTimer m_settle;
     bool m_running = false;
-    bool m_timedOut = false;
+    bool m_abandoned = false;
     qint64 m_runningMs = 0;
     bool m_hasPending = false;
     qint64 m_pendingMs = 0;

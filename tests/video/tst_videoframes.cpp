@@ -1,12 +1,14 @@
 #include "mainwindow/mainwindow.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
+#include "video/framedecoder.h"
 #include "video/videoframedialog.h"
 #include "video/videopickerdialog.h"
 #include "video/videotools.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -49,6 +51,23 @@ bool waitForProbe(VideoFrameDialog &dialog)
 {
     QSignalSpy spy(&dialog, &VideoFrameDialog::probed);
     return spy.wait(kWaitMs) && spy.first().first().toBool();
+}
+
+// Waits until spy (on frameDecoded) has seen the decode of ms.
+bool waitForDecodeOf(QSignalSpy &spy, qint64 ms)
+{
+    const auto seen = [&spy, ms] {
+        for (const QList<QVariant> &args : spy) {
+            if (args.first().toLongLong() == ms)
+                return true;
+        }
+        return false;
+    };
+    while (!seen()) {
+        if (!spy.wait(kWaitMs))
+            return false;
+    }
+    return true;
 }
 
 QLabel *label(VideoFrameDialog &d, const char *name)
@@ -127,6 +146,8 @@ private slots:
     void hostileFileNames_data();
     void hostileFileNames();
     void heldKeyCoalescesDecodes();
+    void staleDecodeIsAbandoned();
+    void stuckDecodeIsKilled();
     void savesFrames();
     void saveWithoutDatasetRefuses();
     void previewIsPrivateAndRemoved();
@@ -504,6 +525,7 @@ void TestVideoFrames::steps25fps()
 void TestVideoFrames::endCapAndBackwardFloor()
 {
     VideoFrameDialog d(video25, ffmpeg, QString());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
     QVERIFY(waitForProbe(d));
     d.stepForward(9970);
     QCOMPARE(d.positionMs(), 9970LL);
@@ -515,7 +537,8 @@ void TestVideoFrames::endCapAndBackwardFloor()
     QCOMPARE(d.positionMs(), 9999LL);
     QCOMPARE(label(d, "infoLabel")->text(),
         QStringLiteral("Frame: 250 / 250    Time: 00:09.999 / 00:10.000"));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 9999LL, kWaitMs);
+    // A step at the end still decodes again.
+    QVERIFY(waitForDecodeOf(decodes, 9999));
 
     d.stepBackward(9979);
     QCOMPARE(d.positionMs(), 20LL);
@@ -571,15 +594,20 @@ void TestVideoFrames::realClips()
     QFETCH(qint64, frameMs);
     QFETCH(QString, info);
     VideoFrameDialog d(fixtures.filePath(file), ffmpeg, QString());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
     QVERIFY(waitForProbe(d));
     QCOMPARE(d.lengthMs(), durationMs);
     QCOMPARE(d.frameStepMs(), frameMs);
     QCOMPARE(label(d, "infoLabel")->text(), info);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
     d.stepForward(100000);
     QCOMPARE(d.positionMs(), durationMs - 1);
     QVERIFY(!button(d, "nextFrameButton")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), durationMs - 1, kWaitMs);
-    QVERIFY(!d.frame().isNull());
+    // ffmpeg may find no frame starting that late; the frame on show then stays.
+    QVERIFY(waitForDecodeOf(decodes, durationMs - 1));
+    QCOMPARE(d.frame().size(), QSize(160, 120));
+    d.stepBackward(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), durationMs - 1001, kWaitMs);
 }
 
 void TestVideoFrames::fakeProbeReplies_data()
@@ -697,6 +725,43 @@ void TestVideoFrames::heldKeyCoalescesDecodes()
     // The first press starts a decode; the other 29 fold into one more.
     QCOMPARE(decodes.size(), 2);
     QCOMPARE(decodes.last().first().toLongLong(), 1200LL);
+}
+
+// A stand-in ffmpeg that takes a second per frame, then writes a picture to its last argument.
+void TestVideoFrames::staleDecodeIsAbandoned()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("frame.png"));
+    QVERIFY(TestData::writeImage(picture, 4, 4));
+    const QString slow = dir.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeScript(
+        slow, "sleep 1\nfor last; do :; done\ncp '" + picture.toUtf8() + "' \"$last\""));
+    FrameDecoder decoder(slow, video25, dir.filePath(QStringLiteral("out.png")));
+    QSignalSpy decodes(&decoder, &FrameDecoder::decoded);
+    QElapsedTimer timer;
+    timer.start();
+    decoder.request(0);
+    decoder.request(40);
+    decoder.request(80);
+    QTRY_COMPARE_WITH_TIMEOUT(decodes.size(), 2, kWaitMs);
+    // The decode of 0 is given up once requests stop; 40 was overtaken before it started.
+    QCOMPARE(decodes.at(0), (QList<QVariant> {0LL, false}));
+    QCOMPARE(decodes.at(1), (QList<QVariant> {80LL, true}));
+    QVERIFY2(timer.elapsed() < 1900, "the latest position waited behind a stale decode");
+    QVERIFY(!decoder.isBusy());
+}
+
+void TestVideoFrames::stuckDecodeIsKilled()
+{
+    QTemporaryDir dir;
+    const QString stuck = dir.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeScript(stuck, "exec sleep 60"));
+    FrameDecoder decoder(stuck, video25, dir.filePath(QStringLiteral("out.png")));
+    QSignalSpy decodes(&decoder, &FrameDecoder::decoded);
+    decoder.request(0);
+    QVERIFY(decodes.wait(VideoTools::kDecodeTimeoutMs + 5000));
+    QCOMPARE(decodes.first(), (QList<QVariant> {0LL, false}));
+    QVERIFY(!decoder.isBusy());
 }
 
 void TestVideoFrames::savesFrames()
