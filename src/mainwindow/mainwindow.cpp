@@ -398,7 +398,7 @@ void MainWindow::onToggleAutoZoom()
         canvas->zoomFit();
         return;
     }
-    if (currentIndex >= 0 && !canvas->boxes().isEmpty())
+    if (dataset.hasShown() && !canvas->boxes().isEmpty())
         canvas->zoomToAnnotations(50);
 }
 
@@ -408,15 +408,16 @@ void MainWindow::onToggleAutoZoom()
 void MainWindow::onPrevImage()
 {
     const int row = imageList->currentRow();
-    const int from = row >= 0 && row < currentIndex ? row : currentIndex;
+    const int shown = dataset.shownIndex();
+    const int from = row >= 0 && row < shown ? row : shown;
     if (from >= 1)
         imageList->setCurrentRow(from - 1);
 }
 
 void MainWindow::onNextImage()
 {
-    const int from = std::max(currentIndex, imageList->currentRow());
-    if (from + 1 < images.size())
+    const int from = std::max(dataset.shownIndex(), imageList->currentRow());
+    if (from + 1 < dataset.records().size())
         imageList->setCurrentRow(from + 1);
 }
 

@@ -130,6 +130,7 @@ private slots:
     void datasetRemove_data();
     void datasetRemove();
     void datasetRemoveDeclined();
+    void datasetRemoveDeleteFailure();
     void loopsLeaveBrokenFilesAlone();
 
 private:
@@ -916,6 +917,35 @@ void TestLabels::datasetRemoveDeclined()
     QCOMPARE(m_driver->seen().size(), 2);
     QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"car"});
     QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+}
+
+// A file that cannot be deleted would bring the removed shapes back on the next load: it is
+// reported as a write is, and the image stays pending and uncounted.
+void TestLabels::datasetRemoveDeleteFailure()
+{
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"car", "bus"}});
+    // The shown image's shapes are in memory; a folder with content in its file's place
+    // cannot be deleted.
+    QVERIFY(QFile::remove(xmlPath(0)));
+    QVERIFY(TestData::writeFile(xmlPath(0) + QStringLiteral("/keep"), "x"));
+    m_driver->expect([](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("car");
+        DialogDriver::clickButton(d, QStringLiteral("Remove"));
+    });
+    m_driver->expectClick(QStringLiteral("Yes, delete all"));
+    m_driver->expectClick(QStringLiteral("OK"));
+    m_driver->expectClick(QStringLiteral("OK"));
+    window.onRemoveLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().at(2).title, QStringLiteral("Save error"));
+    QCOMPARE(m_driver->seen().at(2).text, QStringLiteral("Could not write:\n") + xmlPath(0));
+    QCOMPARE(m_driver->seen().at(3).text,
+        QStringLiteral("Label \"car\" removed.\n1 bounding box(es) deleted across 1 image(s)."));
+    QVERIFY(window.imageRecords().at(0).dirty);
+    QVERIFY(window.imageRecords().at(0).boxes.isEmpty());
+    QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"bus"});
 }
 
 // A record stored without success is not counted; a file that does not read whole is
