@@ -73,6 +73,9 @@ public:
     void clearDrawingCoords();
     void emitDrawingCoords();
 
+    // Radius of the drawn rotation handle, in widget pixels.
+    static constexpr double kRotHandleRadius = 6.0;
+
     static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
     // The integer rectangle a shape covers on the image, in the sense of boundsRect(); for
     // an ellipse (centre, radii) it is the extent of the turned ellipse instead of the

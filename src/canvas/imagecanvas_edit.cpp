@@ -1,5 +1,7 @@
 #include "canvas/imagecanvas.h"
 
+#include "model/shapekinds.h"
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
@@ -11,12 +13,12 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Tolerances in widget pixels, so they are the same on screen at every zoom.
 constexpr double kTagStripHeight = 18;
 constexpr double kTagStripMinWidth = 60;
 constexpr double kHandleReach = 8;
-constexpr double kRotHandleRadius = 12;
+// The rotation handle is grabbed within twice its drawn radius.
+constexpr double kRotHandleReach = 2 * ImageCanvas::kRotHandleRadius;
 constexpr double kBoxRotHandleLift = 30;
 constexpr double kEllipseRotHandleLift = 24;
 
@@ -204,7 +206,7 @@ int ImageCanvas::hitTestRotHandle(const QPointF &pos, int index) const
     QPointF handle;
     if (!rotHandlePosition(m_boxes[index], &handle))
         return -1;
-    return distance(pos, handle) < kRotHandleRadius ? 0 : -1;
+    return distance(pos, handle) < kRotHandleReach ? 0 : -1;
 }
 
 void ImageCanvas::showCursor(Qt::CursorShape shape)
@@ -398,11 +400,10 @@ void ImageCanvas::dragMoveAll(const QPointF &delta)
         return;
     qsizetype k = 0;
     for (BoxAnnotation &box : m_boxes) {
+        const int positions = ShapeKinds::positionCount(box);
         for (int i = 0; i < box.points.size(); ++i, ++k) {
-            // An ellipse's second point holds its radii, not a position.
-            if (box.type == ShapeType::Ellipse && i == 1)
-                continue;
-            box.points[i] = m_dragOrigPoints[k] + delta;
+            if (i < positions)
+                box.points[i] = m_dragOrigPoints[k] + delta;
         }
     }
 }
@@ -418,9 +419,8 @@ void ImageCanvas::dragMove(const QPointF &delta)
             return;
     }
     BoxAnnotation &box = m_boxes[m_selectedIndex];
-    qsizetype count = std::min(box.points.size(), m_dragOrigPoints.size());
-    if (box.type == ShapeType::Ellipse)
-        count = std::min<qsizetype>(count, 1);
+    const qsizetype count
+        = std::min<qsizetype>(ShapeKinds::positionCount(box), m_dragOrigPoints.size());
     for (qsizetype i = 0; i < count; ++i)
         box.points[i] = m_dragOrigPoints[i] + delta;
 }
@@ -537,9 +537,7 @@ bool ImageCanvas::nudgeSelected(const QPointF &step)
     if (!hasSelection())
         return true;
     BoxAnnotation &box = m_boxes[m_selectedIndex];
-    const qsizetype count = box.type == ShapeType::Ellipse
-        ? std::min<qsizetype>(box.points.size(), 1)
-        : box.points.size();
+    const qsizetype count = ShapeKinds::positionCount(box);
     for (qsizetype i = 0; i < count; ++i)
         box.points[i] += step;
     emit boxesChanged();

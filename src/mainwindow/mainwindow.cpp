@@ -3,6 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
 #include "model/labelpalette.h"
+#include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
@@ -162,9 +163,8 @@ void MainWindow::addChoosers(QToolBar *bar)
     bar->addWidget(new QLabel(QStringLiteral(" Create: "), bar));
     createCombo = new QComboBox(bar);
     createCombo->setObjectName(QStringLiteral("createCombo"));
-    createCombo->addItems({QStringLiteral("  Bounding Box"), QStringLiteral("  Polygon"),
-        QStringLiteral("  Line"), QStringLiteral("  Keypoint"), QStringLiteral("  Rotated Box"),
-        QStringLiteral("  Cuboid"), QStringLiteral("  Ellipse")});
+    for (const ShapeKind &kind : ShapeKinds::all())
+        createCombo->addItem(QStringLiteral("  ") + kind.chooserText, int(kind.type));
     createCombo->setToolTip(QStringLiteral("Select annotation type to draw"));
     createCombo->setMinimumWidth(130);
     bar->addWidget(createCombo);
@@ -372,23 +372,10 @@ void MainWindow::onCreateComboChanged(const QString &tool)
 {
     if (!canvas)
         return;
-    // First match wins, so "Rotated Box" is not taken for a plain box.
-    const QList<QPair<QString, ShapeType>> kinds = {
-        {QStringLiteral("Polygon"), ShapeType::Polygon},
-        {QStringLiteral("Line"), ShapeType::Line},
-        {QStringLiteral("Keypoint"), ShapeType::KeyPoint},
-        {QStringLiteral("Rotated"), ShapeType::RotatedBox},
-        {QStringLiteral("Cuboid"), ShapeType::Cuboid},
-        {QStringLiteral("Ellipse"), ShapeType::Ellipse},
-    };
-    ShapeType shape = ShapeType::BBox;
-    for (const auto &[text, kind] : kinds) {
-        if (tool.contains(text, Qt::CaseSensitive)) {
-            shape = kind;
-            break;
-        }
-    }
-    canvas->setCurrentShape(shape);
+    // The entry carries its kind; a text that is no entry gives the box.
+    const QVariant kind = createCombo->itemData(createCombo->findText(tool));
+    canvas->setCurrentShape(
+        kind.isValid() ? static_cast<ShapeType>(kind.toInt()) : ShapeType::BBox);
 }
 
 void MainWindow::onToggleAutoZoom()

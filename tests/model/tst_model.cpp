@@ -2,7 +2,10 @@
 
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
+#include "model/shapekinds.h"
+#include "support/testdata.h"
 
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -164,3 +167,35 @@ void TestModel::defaults()
 }
 
 QTEST_GUILESS_MAIN(TestModel)
+
+// Every kind's row is reachable by its value, names a file type that reads back as the kind,
+// and a dragged kind pulled over a rectangle gives a shape with its point count.
+void TestModel::shapeKinds()
+{
+    QSet<QString> chooserTexts;
+    for (const ShapeKind &kind : ShapeKinds::all()) {
+        QCOMPARE(ShapeKinds::of(kind.type).type, kind.type);
+        QCOMPARE(::shapeTypeFromName(::shapeTypeName(kind.type)), kind.type);
+        chooserTexts.insert(kind.chooserText);
+        QVERIFY(kind.minPoints >= 1);
+        QVERIFY(kind.maxPoints < 0 || kind.maxPoints >= kind.minPoints);
+        const QList<QPointF> dragged
+            = ShapeKinds::draggedPoints(kind.type, QPointF(10, 20), QPointF(50, 40), 0);
+        if (kind.gesture == DrawGesture::Drag)
+            QCOMPARE(dragged.size(), kind.minPoints);
+        else
+            QVERIFY(dragged.isEmpty());
+    }
+    QCOMPARE(chooserTexts.size(), int(ShapeKinds::all().size()));
+    QCOMPARE(ShapeKinds::of(static_cast<ShapeType>(99)).type, ShapeType::BBox);
+
+    // The ellipse's second point is its radii: not a position.
+    const QList<QPointF> ellipse
+        = ShapeKinds::draggedPoints(ShapeType::Ellipse, QPointF(10, 20), QPointF(50, 40), 0);
+    QCOMPARE(ellipse, (QList<QPointF> {{30, 30}, {20, 10}}));
+    QCOMPARE(ShapeKinds::positionCount(TestData::shape(ShapeType::Ellipse, ellipse)), 1);
+    const QList<QPointF> five {{0, 0}, {1, 0}, {2, 2}, {1, 3}, {0, 2}};
+    QCOMPARE(ShapeKinds::positionCount(TestData::shape(ShapeType::Polygon, five)), 5);
+    QCOMPARE(ShapeKinds::draggedPoints(ShapeType::BBox, QPointF(50, 40), QPointF(10, 20), 0),
+        (QList<QPointF> {{10, 20}, {50, 40}}));
+}

@@ -31,6 +31,7 @@ private slots:
     void shapeTypeFromName_data();
     void shapeTypeFromName();
     void defaults();
+    void shapeKinds();
 
     // --- tst_vocxml.cpp: writing ---
     void saveExactText();
