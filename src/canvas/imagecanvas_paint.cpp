@@ -397,7 +397,8 @@ void ImageCanvas::drawWipShape(QPainter &painter) const
 {
     if (m_wipPoints.isEmpty())
         return;
-    painter.setPen(QPen(m_labelColors.value(m_currentLabel, fallbackLabelColor()), 1, Qt::DashLine));
+    painter.setPen(
+        QPen(m_labelColors.value(m_currentLabel, fallbackLabelColor()), 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     QPolygonF pts;
     pts.reserve(m_wipPoints.size());

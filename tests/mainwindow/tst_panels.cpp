@@ -254,7 +254,6 @@ private slots:
     void contextMenuNotShown();
     void paneRemoveButtonDeletesShape_data();
     void paneRemoveButtonDeletesShape();
-
 };
 
 void TestPanels::initTestCase()
