@@ -1,10 +1,9 @@
 #include "canvas/imagecanvas.h"
 
+#include "labels/labelmenu.h"
 #include "model/shapekinds.h"
 
-#include <QAction>
 #include <QKeyEvent>
-#include <QMenu>
 
 #include <algorithm>
 #include <cmath>
@@ -335,32 +334,10 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
 {
     if (index < 0 || index >= m_boxes.size())
         return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("labelMenu"));
-    menu.addSection(tr("Change label to:"));
-    const QString current = m_boxes[index].label;
-    for (const QString &name : std::as_const(m_labelNames)) {
-        // A '&' in a label name is text, not a mnemonic; the name itself travels in data().
-        QAction *action = menu.addAction(QString(name).replace(QLatin1Char('&'), "&&"));
-        action->setData(name);
-        if (name == current) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-    }
-    // Listening to triggered() rather than exec()'s result also sees an entry triggered
-    // programmatically (accessibility, tests), which exec() does not return.
-    QString chosen;
-    bool picked = false;
-    connect(&menu, &QMenu::triggered, &menu, [&chosen, &picked](QAction *action) {
-        if (!action->data().isValid())
-            return;
-        chosen = action->data().toString();
-        picked = true;
-    });
-    menu.exec(mapToGlobal(widgetPos.toPoint()));
-    if (picked)
-        emit labelChangeRequested(index, chosen);
+    const std::optional<QString> chosen
+        = execLabelMenu(this, m_labelNames, m_boxes[index].label, mapToGlobal(widgetPos.toPoint()));
+    if (chosen)
+        emit labelChangeRequested(index, *chosen);
 }
 
 void ImageCanvas::dragEdit(const QPointF &imagePos)

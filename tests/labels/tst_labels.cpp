@@ -2,6 +2,7 @@
 #include "model/labelconfig.h"
 #include "model/labeledits.h"
 #include "model/labelpalette.h"
+#include "labels/labelmenu.h"
 #include "labels/labelrowdelegate.h"
 #include "labels/labelsdialog.h"
 #include "mainwindow/annotationspanel.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -111,6 +113,9 @@ private slots:
     void editorDragReorder();
     void editorDeleteAll();
     void editorLooks();
+
+    void labelMenu_data();
+    void labelMenu();
 
     void applyKeepsOrLosesChoice_data();
     void applyKeepsOrLosesChoice();
@@ -550,6 +555,58 @@ void TestLabels::editorLooks()
 }
 
 // --- the main window's label list ---
+
+// --- the label menu of the canvas and the annotations pane ---
+
+void TestLabels::labelMenu_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("plain name") << "car"
+                                << "car";
+    // Shown as typed: doubled, the '&' is no mnemonic, and the name picked keeps one.
+    QTest::newRow("ampersand") << "R&&D"
+                               << "R&D";
+    QTest::newRow("closed without a choice") << ""
+                                             << "";
+}
+
+void TestLabels::labelMenu()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, chosen);
+    QWidget parent;
+    QStringList entries;
+    QStringList checked;
+    QString heading;
+    m_driver->expect([&](QWidget *popup) {
+        auto *menu = qobject_cast<QMenu *>(popup);
+        QVERIFY(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator()) {
+                heading = action->text();
+                continue;
+            }
+            entries.append(action->text());
+            if (action->isChecked())
+                checked.append(action->text());
+        }
+        if (entry.isEmpty())
+            menu->close();
+        else
+            QVERIFY(DialogDriver::triggerMenuAction(menu, entry));
+    });
+    const std::optional<QString> result
+        = execLabelMenu(&parent, {"car", "R&D", "A&B&C"}, QStringLiteral("R&D"), QPoint(20, 20));
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(heading, QStringLiteral("Change label to:"));
+    QCOMPARE(entries, (QStringList {"car", "R&&D", "A&&B&&C"}));
+    QCOMPARE(checked, QStringList {"R&&D"});
+    QCOMPARE(result.has_value(), !chosen.isEmpty());
+    if (result)
+        QCOMPARE(*result, chosen);
+}
 
 void TestLabels::applyKeepsOrLosesChoice_data()
 {
