@@ -157,7 +157,7 @@ void MainWindow::buildToolBar()
     connect(help, &QToolButton::clicked, this, [this] { showHelpDialog(this); });
 }
 
-// Items 4 to 9: the shape-kind chooser and the label chooser with its editor button.
+// The shape-kind chooser and the label chooser with its editor button.
 void MainWindow::addChoosers(QToolBar *bar)
 {
     bar->addWidget(new QLabel(QStringLiteral(" Create: "), bar));
@@ -184,7 +184,7 @@ void MainWindow::addChoosers(QToolBar *bar)
     connect(manage, &QToolButton::clicked, this, &MainWindow::onManageLabels);
 }
 
-// Item 11. The zoom buttons are connected once the canvas exists (connectPanes).
+// The zoom buttons are connected once the canvas exists (connectPanes).
 void MainWindow::addZoomGroup(QToolBar *bar)
 {
     auto *group = new QWidget(bar);

@@ -172,16 +172,26 @@ ImageCanvas *TestCanvas::canvasWith(int w, int h)
     return m_canvas.get();
 }
 
+// A fresh canvas draws boxes labelled "object" with the crosshair and takes the keyboard
+// focus from the click that starts one.
 void TestCanvas::construction()
 {
-    const ImageCanvas canvas;
-    QVERIFY(canvas.hasMouseTracking());
-    QCOMPARE(canvas.focusPolicy(), Qt::StrongFocus);
-    QCOMPARE(canvas.cursor().shape(), Qt::CrossCursor);
-    QCOMPARE(canvas.currentLabel(), QString("object"));
-    QCOMPARE(canvas.currentShape(), ShapeType::BBox);
-    QCOMPARE(canvas.selectedIndex(), -1);
-    QCOMPARE(canvas.dragMode(), DragMode::None);
+    ImageCanvas *c = m_canvas.get();
+    c->setImage(image(800, 600));
+    c->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c));
+    QTest::mouseMove(c, QPoint(100, 100));
+    QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+    QCOMPARE(c->selectedIndex(), -1);
+
+    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(c, QPoint(200, 180));
+    QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, QPoint(200, 180));
+    QCOMPARE(c->boxes().size(), 1);
+    QCOMPARE(c->boxes().at(0).type, ShapeType::BBox);
+    QCOMPARE(c->boxes().at(0).label, QStringLiteral("object"));
+    QCOMPARE(c->dragMode(), DragMode::None);
+    QVERIFY(c->hasFocus());
 }
 
 void TestCanvas::mapping_data()

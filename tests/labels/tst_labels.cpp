@@ -547,7 +547,6 @@ void TestLabels::editorLooks()
     dialog.resize(460, 420);
     dialog.show();
     const QImage shot = dialog.grab().toImage();
-    QVERIFY(shot.save(QDir::temp().filePath(QStringLiteral("labels-dialog.png"))));
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
     const QPoint inSwatch = dialog.list->viewport()->mapTo(&dialog, swatch.center());
     QCOMPARE(shot.pixelColor(inSwatch), labelPalette(1));

@@ -3,6 +3,7 @@
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
 #include "model/shapekinds.h"
+#include "model/vocxml.h"
 #include "support/testdata.h"
 
 #include <QSet>
@@ -147,26 +148,27 @@ void TestModel::shapeTypeFromName()
     QCOMPARE(::shapeTypeFromName(name), expected);
 }
 
+// A shape given only a label and two corners is a visible, unturned box, and is written and
+// read back as one; a record is not pending until something marks it.
 void TestModel::defaults()
 {
-    const BoxAnnotation box;
-    QVERIFY(box.label.isEmpty());
-    QCOMPARE(box.type, ShapeType::BBox);
-    QVERIFY(box.points.isEmpty());
-    QCOMPARE(box.visible, true);
-    QCOMPARE(box.angle, 0.0);
-
-    const ImageAnnotations image;
-    QCOMPARE(image.width, 0);
-    QCOMPARE(image.height, 0);
-    QVERIFY(image.boxes.isEmpty());
-    QCOMPARE(image.dirty, false);
-
-    const LabelDef label;
-    QVERIFY(label.name.isEmpty());
+    BoxAnnotation box;
+    box.label = QStringLiteral("car");
+    box.points = {{2, 3}, {12, 8}};
+    ImageAnnotations record;
+    QVERIFY(!record.dirty);
+    record.xmlPath = path("a.xml");
+    record.boxes = {box};
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    record.boxes.clear();
+    QVERIFY(VocXml::load(record));
+    QCOMPARE(record.boxes.size(), 1);
+    QCOMPARE(record.boxes.at(0).type, ShapeType::BBox);
+    QVERIFY(record.boxes.at(0).visible);
+    QCOMPARE(record.boxes.at(0).angle, 0.0);
+    QCOMPARE(record.boxes.at(0).pixelRect(), QRect(2, 3, 10, 5));
+    QVERIFY(BoxAnnotation().boundsRect().isEmpty());
 }
-
-QTEST_GUILESS_MAIN(TestModel)
 
 // Every kind's row is reachable by its value, names a file type that reads back as the kind,
 // and a dragged kind pulled over a rectangle gives a shape with its point count.
@@ -199,3 +201,5 @@ void TestModel::shapeKinds()
     QCOMPARE(ShapeKinds::draggedPoints(ShapeType::BBox, QPointF(50, 40), QPointF(10, 20), 0),
         (QList<QPointF> {{10, 20}, {50, 40}}));
 }
+
+QTEST_GUILESS_MAIN(TestModel)
