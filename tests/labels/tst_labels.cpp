@@ -7,10 +7,10 @@
 #include "labels/labelsdialog.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
-#include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
+#include "support/loaddataset.h"
 #include "support/testdata.h"
 
 #include <QColorDialog>
@@ -192,13 +192,7 @@ void TestLabels::loadDataset(
     if (!labelFile.isEmpty())
         QVERIFY(TestData::writeFile(
             annotationsDir() + QStringLiteral("/label_colors.json"), labelFile));
-    m_driver->expect([this](QWidget *d) {
-        auto *dialog = qobject_cast<LoadDataDialog *>(d);
-        dialog->imagesEdit->setText(imagesDir());
-        dialog->annotationsEdit->setText(annotationsDir());
-        DialogDriver::clickButton(d, QStringLiteral("OK"));
-    });
-    window.onLoadData();
+    loadThroughDialog(window, *m_driver, imagesDir(), annotationsDir());
     QTRY_COMPARE(window.imageRecords().size(), perImage.size());
     // The scan ends by writing the label file.
     QTRY_VERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
@@ -731,14 +725,8 @@ void TestLabels::labelFileWriteFailureIsSilent()
 {
     MainWindow window;
     QVERIFY(QDir().mkpath(annotationsDir() + QStringLiteral("/label_colors.json")));
-    m_driver->expect([this](QWidget *d) {
-        auto *dialog = qobject_cast<LoadDataDialog *>(d);
-        dialog->imagesEdit->setText(imagesDir());
-        dialog->annotationsEdit->setText(annotationsDir());
-        DialogDriver::clickButton(d, QStringLiteral("OK"));
-    });
     QVERIFY(TestData::writeImage(imagesDir() + QStringLiteral("/a.png"), 40, 30));
-    window.onLoadData();
+    loadThroughDialog(window, *m_driver, imagesDir(), annotationsDir());
     QTRY_COMPARE(window.shownIndex(), 0);
     m_driver->expect([](QWidget *d) {
         auto *dialog = qobject_cast<LabelsDialog *>(d);
