@@ -8,6 +8,7 @@
 
 #include <array>
 
+// The one pi of the shape geometry and the canvas (M_PI is not standard C++).
 inline constexpr double kPi = 3.14159265358979323846;
 
 // How the user draws a shape of a kind.
