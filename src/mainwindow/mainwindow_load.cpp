@@ -2,11 +2,9 @@
 
 #include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
-#include "model/imagefolder.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/vocxml.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -23,16 +21,11 @@ constexpr int nextSliceDelayMs = 30;
 // The scan's progress text is refreshed only at slice ends that are multiples of this.
 constexpr int scanStatusInterval = 150;
 
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 void MainWindow::onLoadData()
 {
-    LoadDataDialog dialog(this, imagesFolder, annotationsFolder);
+    LoadDataDialog dialog(this, dataset.imagesFolder(), dataset.annotationsFolder());
     if (dialog.exec() != QDialog::Accepted)
         return;
     loadDataset(dialog.imagesFolder(), dialog.annotationsFolder());
@@ -42,46 +35,35 @@ void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newA
 {
     // The records are about to be replaced; whatever an import marked dirty goes to disk first.
     saveAllDirty();
-    imagesFolder = newImagesFolder;
-    annotationsFolder = newAnnotationsFolder;
+    dataset.setFolders(newImagesFolder, newAnnotationsFolder);
     rebuildImageList();
 }
 
 void MainWindow::onReloadData()
 {
-    if (imagesFolder.isEmpty()) {
+    if (!dataset.hasDataset()) {
         onLoadData();
         return;
     }
     saveAllDirty();
-    const int remembered = currentIndex;
+    const int remembered = dataset.shownIndex();
     rebuildImageList();
-    if (remembered >= 0 && remembered < images.size())
+    if (dataset.isValidIndex(remembered))
         imageList->setCurrentRow(remembered);
 }
 
 void MainWindow::rebuildImageList()
 {
     scanTimer->stop();
-    const QStringList names = ImageFolder::listImageFiles(imagesFolder);
-    currentIndex = -1;
+    const QStringList names = dataset.rebuildRecords();
     scanIndex = 0;
-    images.clear();
     imageList->clear();
     if (names.isEmpty()) {
-        statusLabel->setText(QStringLiteral("No images found in: ") + imagesFolder);
+        statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
     loadLabelConfig();
 
-    const QString imageDir = withTrailingSlash(QDir(imagesFolder).absolutePath());
-    images.reserve(names.size());
-    for (const QString &name : names) {
-        ImageAnnotations record;
-        record.imagePath = imageDir + name;
-        record.xmlPath = ImageFolder::annotationPathFor(annotationsFolder, name);
-        images.append(record);
-    }
     imageList->setUpdatesEnabled(false);
     imageList->addItems(names);
     imageList->setUpdatesEnabled(true);
@@ -89,7 +71,7 @@ void MainWindow::rebuildImageList()
 
     statusLabel->setText(
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
-            .arg(images.size()));
+            .arg(dataset.records().size()));
     scanTimer->start(firstSliceDelayMs);
 }
 
@@ -97,6 +79,7 @@ void MainWindow::scanNextBatch()
 {
     // A slice run by hand takes the place of the pending one: there is only ever one chain.
     scanTimer->stop();
+    const QList<ImageAnnotations> &images = dataset.records();
     const int total = images.size();
     const int end = std::min(scanIndex + scanBatchSize, total);
     for (int i = scanIndex; i < end; ++i) {
@@ -142,9 +125,9 @@ void MainWindow::collectScannedLabels(const QString &xmlPath)
 
 void MainWindow::updateImageListItem(int row)
 {
-    if (row < 0 || row >= images.size())
+    if (!dataset.isValidIndex(row))
         return;
-    setImageListItem(row, QFileInfo::exists(images.at(row).xmlPath));
+    setImageListItem(row, QFileInfo::exists(dataset.records().at(row).xmlPath));
 }
 
 void MainWindow::setImageListItem(int row, bool hasFile)
@@ -152,7 +135,7 @@ void MainWindow::setImageListItem(int row, bool hasFile)
     QListWidgetItem *item = imageList->item(row);
     if (!item)
         return;
-    const ImageAnnotations &record = images.at(row);
+    const ImageAnnotations &record = dataset.records().at(row);
     const QString name = QFileInfo(record.imagePath).fileName();
     item->setText(hasFile ? name + QStringLiteral("  *") : name);
     item->setToolTip(record.imagePath + QLatin1Char('\n')
@@ -162,7 +145,7 @@ void MainWindow::setImageListItem(int row, bool hasFile)
 
 bool MainWindow::requireDataLoaded()
 {
-    if (!imagesFolder.isEmpty())
+    if (dataset.hasDataset())
         return true;
     QMessageBox box(QMessageBox::Information, QStringLiteral("No Data Loaded"),
         QStringLiteral("Please click <b>Load Data</b> first and point Vellumark to "
