@@ -1,5 +1,6 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "model/imagefolder.h"
 #include "model/vocxml.h"
 
 #include <QBuffer>
@@ -115,7 +116,7 @@ void BM_LoadFolder(benchmark::State &state)
         floorMs += elapsedMs(timer);
 
         timer.restart();
-        benchmark::DoNotOptimize(MainWindow::listImageFiles(data.imagesFolder).size());
+        benchmark::DoNotOptimize(ImageFolder::listImageFiles(data.imagesFolder).size());
         listMs += elapsedMs(timer);
 
         timer.restart();

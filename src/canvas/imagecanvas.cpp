@@ -1,5 +1,7 @@
 #include "canvas/imagecanvas.h"
 
+#include "model/shapekinds.h"
+
 #include <QCursor>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -188,7 +190,7 @@ QRect ImageCanvas::extentRect(const BoxAnnotation &box)
     const QPointF c = box.points[0];
     const double rx = std::abs(box.points[1].x());
     const double ry = std::abs(box.points[1].y());
-    const double a = box.angle * M_PI / 180.0;
+    const double a = box.angle * kPi / 180.0;
     const double cs = std::cos(a);
     const double sn = std::sin(a);
     // Half extents of an ellipse turned by a about its centre.
@@ -345,15 +347,7 @@ void ImageCanvas::emitDrawingCoords()
 
 QList<QPointF> ImageCanvas::rotatedBoxCorners(QPointF centre, double w, double h, double angle)
 {
-    const double a = angle * M_PI / 180.0;
-    const double cs = std::cos(a);
-    const double sn = std::sin(a);
-    const QPointF corners[4] = {{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
-    QList<QPointF> result;
-    result.reserve(4);
-    for (const QPointF &q : corners)
-        result.append(centre + QPointF(q.x() * cs - q.y() * sn, q.x() * sn + q.y() * cs));
-    return result;
+    return ShapeKinds::rotatedBoxCorners(centre, w, h, angle);
 }
 
 void ImageCanvas::startPan(const QPointF &widgetPos)

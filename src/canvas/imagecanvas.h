@@ -73,6 +73,9 @@ public:
     void clearDrawingCoords();
     void emitDrawingCoords();
 
+    // Radius of the drawn rotation handle, in widget pixels.
+    static constexpr double kRotHandleRadius = 6.0;
+
     static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
     // The integer rectangle a shape covers on the image, in the sense of boundsRect(); for
     // an ellipse (centre, radii) it is the extent of the turned ellipse instead of the
@@ -158,7 +161,8 @@ private:
     void updateCursorAtMouse();
 
     // --- imagecanvas_tools.cpp ---
-    // Steps 5 to 7 of the press decision: the tool's gesture, or the selection branches.
+    // A left press that is neither a pan nor a press with everything selected: the tool's
+    // gesture, or the selection branches.
     void pressWithTool(const QPointF &widgetPos, const QPointF &imagePos);
     void startCreate(const QPointF &imagePos);
     void startLine(const QPointF &imagePos);
@@ -200,7 +204,7 @@ private:
     // The image counter and the hint line.
     void drawOverlays(QPainter &painter) const;
 
-    // Fields, in the order of the canvas's state table.
+    // The canvas's state: image and shapes, tool, view, selection, the drag in progress.
     QPixmap m_pixmap;
     QList<BoxAnnotation> m_boxes;
     QString m_currentLabel = QStringLiteral("object");
@@ -227,7 +231,7 @@ private:
     int m_imageIndex = 0;
     int m_imageTotal = 0;
 
-    // --- imagecanvas_edit.cpp: state of an edit drag beyond the table above ---
+    // --- imagecanvas_edit.cpp: more state of an edit drag ---
     // The selected shape as it was when the drag began, restored when a box edit would
     // leave it under the minimum size.
     BoxAnnotation m_dragOrigShape;

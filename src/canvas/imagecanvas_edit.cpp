@@ -1,8 +1,9 @@
 #include "canvas/imagecanvas.h"
 
-#include <QAction>
+#include "labels/labelmenu.h"
+#include "model/shapekinds.h"
+
 #include <QKeyEvent>
-#include <QMenu>
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,12 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Tolerances in widget pixels, so they are the same on screen at every zoom.
 constexpr double kTagStripHeight = 18;
 constexpr double kTagStripMinWidth = 60;
 constexpr double kHandleReach = 8;
-constexpr double kRotHandleRadius = 12;
+// The rotation handle is grabbed within twice its drawn radius.
+constexpr double kRotHandleReach = 2 * ImageCanvas::kRotHandleRadius;
 constexpr double kBoxRotHandleLift = 30;
 constexpr double kEllipseRotHandleLift = 24;
 
@@ -204,7 +205,7 @@ int ImageCanvas::hitTestRotHandle(const QPointF &pos, int index) const
     QPointF handle;
     if (!rotHandlePosition(m_boxes[index], &handle))
         return -1;
-    return distance(pos, handle) < kRotHandleRadius ? 0 : -1;
+    return distance(pos, handle) < kRotHandleReach ? 0 : -1;
 }
 
 void ImageCanvas::showCursor(Qt::CursorShape shape)
@@ -333,32 +334,10 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
 {
     if (index < 0 || index >= m_boxes.size())
         return;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("labelMenu"));
-    menu.addSection(tr("Change label to:"));
-    const QString current = m_boxes[index].label;
-    for (const QString &name : std::as_const(m_labelNames)) {
-        // A '&' in a label name is text, not a mnemonic; the name itself travels in data().
-        QAction *action = menu.addAction(QString(name).replace(QLatin1Char('&'), "&&"));
-        action->setData(name);
-        if (name == current) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-    }
-    // Listening to triggered() rather than exec()'s result also sees an entry triggered
-    // programmatically (accessibility, tests), which exec() does not return.
-    QString chosen;
-    bool picked = false;
-    connect(&menu, &QMenu::triggered, &menu, [&chosen, &picked](QAction *action) {
-        if (!action->data().isValid())
-            return;
-        chosen = action->data().toString();
-        picked = true;
-    });
-    menu.exec(mapToGlobal(widgetPos.toPoint()));
-    if (picked)
-        emit labelChangeRequested(index, chosen);
+    const std::optional<QString> chosen
+        = execLabelMenu(this, m_labelNames, m_boxes[index].label, mapToGlobal(widgetPos.toPoint()));
+    if (chosen)
+        emit labelChangeRequested(index, *chosen);
 }
 
 void ImageCanvas::dragEdit(const QPointF &imagePos)
@@ -398,11 +377,10 @@ void ImageCanvas::dragMoveAll(const QPointF &delta)
         return;
     qsizetype k = 0;
     for (BoxAnnotation &box : m_boxes) {
+        const int positions = ShapeKinds::positionCount(box);
         for (int i = 0; i < box.points.size(); ++i, ++k) {
-            // An ellipse's second point holds its radii, not a position.
-            if (box.type == ShapeType::Ellipse && i == 1)
-                continue;
-            box.points[i] = m_dragOrigPoints[k] + delta;
+            if (i < positions)
+                box.points[i] = m_dragOrigPoints[k] + delta;
         }
     }
 }
@@ -418,9 +396,8 @@ void ImageCanvas::dragMove(const QPointF &delta)
             return;
     }
     BoxAnnotation &box = m_boxes[m_selectedIndex];
-    qsizetype count = std::min(box.points.size(), m_dragOrigPoints.size());
-    if (box.type == ShapeType::Ellipse)
-        count = std::min<qsizetype>(count, 1);
+    const qsizetype count
+        = std::min<qsizetype>(ShapeKinds::positionCount(box), m_dragOrigPoints.size());
     for (qsizetype i = 0; i < count; ++i)
         box.points[i] = m_dragOrigPoints[i] + delta;
 }
@@ -537,9 +514,7 @@ bool ImageCanvas::nudgeSelected(const QPointF &step)
     if (!hasSelection())
         return true;
     BoxAnnotation &box = m_boxes[m_selectedIndex];
-    const qsizetype count = box.type == ShapeType::Ellipse
-        ? std::min<qsizetype>(box.points.size(), 1)
-        : box.points.size();
+    const qsizetype count = ShapeKinds::positionCount(box);
     for (qsizetype i = 0; i < count; ++i)
         box.points[i] += step;
     emit boxesChanged();

@@ -1,5 +1,8 @@
 #include "canvas/imagecanvas.h"
 
+#include "model/labelpalette.h"
+#include "model/shapekinds.h"
+
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPolygonF>
@@ -11,7 +14,6 @@ namespace {
 
 const QColor kBackground(0x2d, 0x2d, 0x30);
 const QColor kPromptText(0x78, 0x78, 0x78);
-const QColor kFallbackColor(0x00, 0xdc, 0xdc);
 const QColor kOccludedDot(0x96, 0x96, 0x96);
 const QColor kCounterText(0xdc, 0xdc, 0xdc);
 const QColor kHintText(0xc8, 0xc8, 0xc8);
@@ -20,7 +22,6 @@ const QColor kHintBox(0, 0, 0, 140);
 
 // Sizes on screen, in widget pixels, the same at every zoom.
 constexpr double kHandleSize = 8.0;
-constexpr double kRotHandleRadius = 6.0;
 constexpr double kArrowLength = 12.0;
 constexpr double kArrowSpread = 0.4;
 constexpr int kTagPadding = 8;
@@ -155,7 +156,7 @@ void ShapePainter::rotationHandle(const QPointF &anchor, const QPointF &centre)
 {
     m_p.setPen(QPen(Qt::black, 1));
     m_p.setBrush(QColor(0, 255, 0));
-    m_p.drawEllipse(centre, kRotHandleRadius, kRotHandleRadius);
+    m_p.drawEllipse(centre, ImageCanvas::kRotHandleRadius, ImageCanvas::kRotHandleRadius);
     m_p.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
     m_p.drawLine(anchor, centre);
 }
@@ -311,43 +312,6 @@ void ShapePainter::ellipse(const BoxAnnotation &box)
         rotationHandle(QPointF(c.x(), c.y() - ry), centre);
 }
 
-QString toolName(ShapeType shape)
-{
-    switch (shape) {
-    case ShapeType::BBox:
-        return QStringLiteral("Box");
-    case ShapeType::Polygon:
-        return QStringLiteral("Polygon");
-    case ShapeType::Line:
-        return QStringLiteral("Line");
-    case ShapeType::KeyPoint:
-        return QStringLiteral("Keypoint");
-    case ShapeType::RotatedBox:
-        return QStringLiteral("RotatedBox");
-    case ShapeType::Cuboid:
-        return QStringLiteral("Cuboid");
-    case ShapeType::Ellipse:
-        return QStringLiteral("Ellipse");
-    }
-    return QString();
-}
-
-bool isDragTool(ShapeType shape)
-{
-    switch (shape) {
-    case ShapeType::BBox:
-    case ShapeType::Line:
-    case ShapeType::RotatedBox:
-    case ShapeType::Ellipse:
-        return true;
-    case ShapeType::Polygon:
-    case ShapeType::KeyPoint:
-    case ShapeType::Cuboid:
-        return false;
-    }
-    return false;
-}
-
 // A text in a filled box; the painter's font must already be set.
 void drawTextBox(QPainter &painter, const QRect &box, const QColor &fill, const QColor &textColor,
     const QString &text)
@@ -402,7 +366,7 @@ void ImageCanvas::drawOverlays(QPainter &painter) const
 
 void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const
 {
-    const QColor color = m_labelColors.value(box.label, kFallbackColor);
+    const QColor color = m_labelColors.value(box.label, fallbackLabelColor());
     ShapePainter shape(painter, *this, m_labelTexts, color, selected);
     switch (box.type) {
     case ShapeType::BBox:
@@ -433,7 +397,8 @@ void ImageCanvas::drawWipShape(QPainter &painter) const
 {
     if (m_wipPoints.isEmpty())
         return;
-    painter.setPen(QPen(m_labelColors.value(m_currentLabel, kFallbackColor), 1, Qt::DashLine));
+    painter.setPen(
+        QPen(m_labelColors.value(m_currentLabel, fallbackLabelColor()), 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     QPolygonF pts;
     pts.reserve(m_wipPoints.size());
@@ -461,7 +426,8 @@ QString ImageCanvas::hintText() const
         return QStringLiteral("All selected  |  Ctrl+C copy  |  Del delete");
     if (m_selectedIndex >= 0)
         return QStringLiteral("Drag to move  |  Handles to resize  |  Click outside to deselect");
+    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
     return QStringLiteral("Click%1 to draw %2  |  Right-click drag to pan")
-        .arg(isDragTool(m_currentShape) ? QStringLiteral(" & drag") : QString(),
-            toolName(m_currentShape));
+        .arg(kind.gesture == DrawGesture::Drag ? QStringLiteral(" & drag") : QString(),
+            kind.toolName);
 }

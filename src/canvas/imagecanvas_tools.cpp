@@ -1,5 +1,7 @@
 #include "canvas/imagecanvas.h"
 
+#include "model/shapekinds.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -22,11 +24,6 @@ BoxAnnotation newShape(const QString &label, ShapeType type, const QList<QPointF
     shape.type = type;
     shape.points = points;
     return shape;
-}
-
-QPointF midpoint(const QPointF &a, const QPointF &b)
-{
-    return QPointF((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
 }
 
 } // namespace
@@ -56,19 +53,12 @@ void ImageCanvas::mousePressEvent(QMouseEvent *event)
 
 void ImageCanvas::pressWithTool(const QPointF &widgetPos, const QPointF &imagePos)
 {
-    switch (m_currentShape) {
-    case ShapeType::Polygon:
-    case ShapeType::Cuboid:
+    const DrawGesture gesture = ShapeKinds::of(m_currentShape).gesture;
+    if (gesture == DrawGesture::Clicks) {
         placePoint(imagePos);
         return;
-    case ShapeType::BBox:
-    case ShapeType::Line:
-    case ShapeType::KeyPoint:
-    case ShapeType::RotatedBox:
-    case ShapeType::Ellipse:
-        break;
     }
-    const bool keypointTool = m_currentShape == ShapeType::KeyPoint;
+    const bool keypointTool = gesture == DrawGesture::Click;
     if (hasSelection()) {
         pressOnSelection(widgetPos, imagePos, keypointTool);
         return;
@@ -89,14 +79,8 @@ void ImageCanvas::startCreate(const QPointF &imagePos)
     emit aboutToChange();
     m_dragMode = DragMode::Create;
     m_dragStart = clampPtToImage(imagePos);
-    const QPointF s = m_dragStart;
-    QList<QPointF> points;
-    if (m_currentShape == ShapeType::Ellipse)
-        points = {s, QPointF(0, 0)};
-    else if (m_currentShape == ShapeType::RotatedBox)
-        points = rotatedBoxCorners(s, 0, 0, 0);
-    else
-        points = {s, s};
+    const QList<QPointF> points
+        = ShapeKinds::draggedPoints(m_currentShape, m_dragStart, m_dragStart, 0);
     m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
     m_selectedIndex = m_boxes.size() - 1;
     update();
@@ -107,7 +91,8 @@ void ImageCanvas::startLine(const QPointF &imagePos)
     emit aboutToChange();
     m_dragMode = DragMode::CreateLine;
     m_dragStart = clampPtToImage(imagePos);
-    m_boxes.append(newShape(m_currentLabel, ShapeType::Line, {m_dragStart, m_dragStart}));
+    m_boxes.append(newShape(m_currentLabel, ShapeType::Line,
+        ShapeKinds::draggedPoints(ShapeType::Line, m_dragStart, m_dragStart, 0)));
     m_selectedIndex = m_boxes.size() - 1;
     update();
 }
@@ -131,7 +116,8 @@ void ImageCanvas::placePoint(const QPointF &imagePos)
     emit aboutToChange();
     m_dragMode = DragMode::PlacePoints;
     m_wipPoints.append(clampPtToImage(imagePos));
-    if (m_currentShape == ShapeType::Cuboid && m_wipPoints.size() == 8)
+    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
+    if (!kind.closedByUser() && m_wipPoints.size() == kind.maxPoints)
         finaliseWip();
     update();
 }
@@ -150,22 +136,8 @@ void ImageCanvas::dragCreate(const QPointF &imagePos)
         return;
     }
     BoxAnnotation &shape = m_boxes[m_selectedIndex];
-    const QPointF q = clampPtToImage(imagePos);
-    const QPointF s = m_dragStart;
-    const QPointF centre = midpoint(s, q);
-    const double w = std::abs(q.x() - s.x());
-    const double h = std::abs(q.y() - s.y());
-    if (shape.points.size() < 2)
-        shape.points.resize(2);
-    if (m_dragMode == DragMode::CreateLine)
-        shape.points[1] = q;
-    else if (shape.type == ShapeType::Ellipse)
-        shape.points = {centre, QPointF(w / 2, h / 2)};
-    else if (shape.type == ShapeType::RotatedBox)
-        shape.points = rotatedBoxCorners(centre, w, h, shape.angle);
-    else
-        shape.points = {QPointF(std::min(s.x(), q.x()), std::min(s.y(), q.y())),
-            QPointF(std::max(s.x(), q.x()), std::max(s.y(), q.y()))};
+    shape.points
+        = ShapeKinds::draggedPoints(shape.type, m_dragStart, clampPtToImage(imagePos), shape.angle);
     emitDrawingCoords();
     update();
 }
@@ -220,13 +192,14 @@ void ImageCanvas::finaliseWip()
 {
     if (m_wipPoints.isEmpty())
         return;
+    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
     const int count = m_wipPoints.size();
-    const bool polygon = m_currentShape == ShapeType::Polygon && count >= 3;
-    const bool cuboid = m_currentShape == ShapeType::Cuboid && count == 8;
+    const bool complete = kind.gesture == DrawGesture::Clicks && count >= kind.minPoints
+        && (kind.maxPoints < 0 || count <= kind.maxPoints);
     const QList<QPointF> points = m_wipPoints;
     m_wipPoints.clear();
     m_dragMode = DragMode::None;
-    if (polygon || cuboid) {
+    if (complete) {
         m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
         m_selectedIndex = m_boxes.size() - 1;
         m_allSelected = false;
@@ -304,12 +277,13 @@ void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (m_pixmap.isNull() || event->button() != Qt::LeftButton)
         return;
-    if (m_currentShape == ShapeType::Polygon && m_dragMode == DragMode::PlacePoints) {
-        if (m_wipPoints.size() >= 3)
+    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
+    if (kind.closedByUser() && m_dragMode == DragMode::PlacePoints) {
+        if (m_wipPoints.size() >= kind.minPoints)
             finaliseWip();
         return;
     }
-    if (m_currentShape == ShapeType::Cuboid)
+    if (kind.gesture == DrawGesture::Clicks && !kind.closedByUser())
         mousePressEvent(event);
 }
 
@@ -324,7 +298,8 @@ void ImageCanvas::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (m_currentShape == ShapeType::Polygon && m_wipPoints.size() >= 3)
+        if (ShapeKinds::of(m_currentShape).closedByUser()
+            && m_wipPoints.size() >= ShapeKinds::of(m_currentShape).minPoints)
             finaliseWip();
         event->accept();
         return;

@@ -1,6 +1,6 @@
 #include "labels/labelsdialog.h"
 
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "labels/labelrowdelegate.h"
 #include "labels/plainbutton.h"
 

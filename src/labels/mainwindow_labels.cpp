@@ -1,8 +1,8 @@
 #include "mainwindow/mainwindow.h"
 
 #include "canvas/imagecanvas.h"
-#include "labels/labelconfig.h"
-#include "labels/labelpalette.h"
+#include "model/labelconfig.h"
+#include "model/labelpalette.h"
 #include "labels/labelsdialog.h"
 #include "labels/plainbutton.h"
 #include "mainwindow/annotationspanel.h"
@@ -10,8 +10,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,7 +143,8 @@ bool confirmRemoval(QWidget *parent, const QString &name)
 
 void MainWindow::loadLabelConfig()
 {
-    LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &labels);
+    LabelConfig::merge(
+        QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName()), &labels);
     applyLabels();
 }
 
@@ -153,9 +152,9 @@ void MainWindow::saveLabelConfig()
 {
     // Without a dataset there is no folder: never write beside the working directory. A
     // failed write leaves the previous file whole and, like an unreadable file, goes unsaid.
-    if (annotationsFolder.isEmpty())
+    if (dataset.annotationsFolder().isEmpty())
         return;
-    LabelConfig::write(QDir(annotationsFolder).filePath(LabelConfig::fileName()), labels);
+    LabelConfig::write(QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName()), labels);
 }
 
 void MainWindow::applyLabels()
@@ -186,9 +185,9 @@ void MainWindow::applyLabels()
 void MainWindow::syncClassComboFromAnnotations()
 {
     LabelConfig::removeDuplicates(&labels);
-    if (annotationsFolder.isEmpty())
+    if (dataset.annotationsFolder().isEmpty())
         return;
-    if (LabelConfig::addFromAnnotations(annotationsFolder, &labels)) {
+    if (LabelConfig::addFromAnnotations(dataset.annotationsFolder(), &labels)) {
         applyLabels();
         saveLabelConfig();
     }
@@ -266,8 +265,9 @@ void MainWindow::onRemoveLabel()
 LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const QString &to)
 {
     syncCurrentBoxes();
-    const LabelEdits::Counts counts = LabelEdits::renameLabel(
-        images, from, to, currentIndex, [this](int index) { return storeEditedRecord(index); });
+    DatasetSession::StoreReport report;
+    const LabelEdits::Counts counts = dataset.renameLabel(from, to, &report);
+    showStoreReport(report);
     for (LabelDef &label : labels) {
         if (label.name == from) {
             label.name = to;
@@ -285,8 +285,9 @@ LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const Q
 LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
 {
     syncCurrentBoxes();
-    const LabelEdits::Counts counts = LabelEdits::removeLabel(
-        images, name, currentIndex, [this](int index) { return storeEditedRecord(index); });
+    DatasetSession::StoreReport report;
+    const LabelEdits::Counts counts = dataset.removeLabel(name, &report);
+    showStoreReport(report);
     labels.removeIf([&name](const LabelDef &label) { return label.name == name; });
     if (labels.isEmpty())
         labels.append({DefaultLabel, fallbackLabelColor()});
@@ -296,28 +297,11 @@ LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
     return counts;
 }
 
-bool MainWindow::storeEditedRecord(int index)
-{
-    ImageAnnotations &record = images[index];
-    // saveAnnotationsFor takes the shown image's shapes from the canvas.
-    if (index == currentIndex && canvas)
-        canvas->setBoxes(record.boxes);
-    if (!record.boxes.isEmpty()) {
-        record.dirty = true;
-        return saveAnnotationsFor(index);
-    }
-    const bool gone = !QFileInfo::exists(record.xmlPath) || QFile::remove(record.xmlPath);
-    // A file that could not be deleted still holds the shapes: the record stays pending.
-    record.dirty = !gone;
-    updateImageListItem(index);
-    return gone;
-}
-
 void MainWindow::refreshAfterLabelEdit()
 {
-    if (currentIndex < 0 || currentIndex >= images.size() || !canvas)
+    if (!dataset.hasShown() || !canvas)
         return;
-    canvas->setBoxes(images[currentIndex].boxes);
+    canvas->setBoxes(dataset.shownRecord().boxes);
     refreshAnnotationsPanel();
     updateStatusLabel();
 }

@@ -1,13 +1,12 @@
 #include "mainwindow/annotationspanel.h"
 
+#include "labels/labelmenu.h"
 #include "mainwindow/imagelistdelegate.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -86,27 +85,11 @@ void AnnotationsPanel::onContextMenu(const QPoint &pos)
     const int row = list->row(item);
     const QString current = item->text();
 
-    QMenu menu(this);
-    menu.addSection(QStringLiteral("Change label to:"));
-    QString chosen;
-    bool picked = false;
-    for (const QString &name : labelNames) {
-        // A literal '&' in a label is not a mnemonic.
-        QAction *action
-            = menu.addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        if (name == current) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        connect(action, &QAction::triggered, &menu, [&chosen, &picked, name] {
-            chosen = name;
-            picked = true;
-        });
-    }
-    menu.exec(list->viewport()->mapToGlobal(pos));
+    const std::optional<QString> chosen
+        = execLabelMenu(this, labelNames, current, list->viewport()->mapToGlobal(pos));
     // Emitted after the menu has closed: the receiver rebuilds the rows.
-    if (picked)
-        emit labelChangeRequested(row, chosen);
+    if (chosen)
+        emit labelChangeRequested(row, *chosen);
 }
 
 void AnnotationsPanel::onRowChanged(int row)

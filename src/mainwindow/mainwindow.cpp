@@ -2,7 +2,8 @@
 
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
+#include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
@@ -156,15 +157,14 @@ void MainWindow::buildToolBar()
     connect(help, &QToolButton::clicked, this, [this] { showHelpDialog(this); });
 }
 
-// Items 4 to 9: the shape-kind chooser and the label chooser with its editor button.
+// The shape-kind chooser and the label chooser with its editor button.
 void MainWindow::addChoosers(QToolBar *bar)
 {
     bar->addWidget(new QLabel(QStringLiteral(" Create: "), bar));
     createCombo = new QComboBox(bar);
     createCombo->setObjectName(QStringLiteral("createCombo"));
-    createCombo->addItems({QStringLiteral("  Bounding Box"), QStringLiteral("  Polygon"),
-        QStringLiteral("  Line"), QStringLiteral("  Keypoint"), QStringLiteral("  Rotated Box"),
-        QStringLiteral("  Cuboid"), QStringLiteral("  Ellipse")});
+    for (const ShapeKind &kind : ShapeKinds::all())
+        createCombo->addItem(QStringLiteral("  ") + kind.chooserText, int(kind.type));
     createCombo->setToolTip(QStringLiteral("Select annotation type to draw"));
     createCombo->setMinimumWidth(130);
     bar->addWidget(createCombo);
@@ -184,7 +184,7 @@ void MainWindow::addChoosers(QToolBar *bar)
     connect(manage, &QToolButton::clicked, this, &MainWindow::onManageLabels);
 }
 
-// Item 11. The zoom buttons are connected once the canvas exists (connectPanes).
+// The zoom buttons are connected once the canvas exists (connectPanes).
 void MainWindow::addZoomGroup(QToolBar *bar)
 {
     auto *group = new QWidget(bar);
@@ -372,23 +372,10 @@ void MainWindow::onCreateComboChanged(const QString &tool)
 {
     if (!canvas)
         return;
-    // First match wins, so "Rotated Box" is not taken for a plain box.
-    const QList<QPair<QString, ShapeType>> kinds = {
-        {QStringLiteral("Polygon"), ShapeType::Polygon},
-        {QStringLiteral("Line"), ShapeType::Line},
-        {QStringLiteral("Keypoint"), ShapeType::KeyPoint},
-        {QStringLiteral("Rotated"), ShapeType::RotatedBox},
-        {QStringLiteral("Cuboid"), ShapeType::Cuboid},
-        {QStringLiteral("Ellipse"), ShapeType::Ellipse},
-    };
-    ShapeType shape = ShapeType::BBox;
-    for (const auto &[text, kind] : kinds) {
-        if (tool.contains(text, Qt::CaseSensitive)) {
-            shape = kind;
-            break;
-        }
-    }
-    canvas->setCurrentShape(shape);
+    // The entry carries its kind; a text that is no entry gives the box.
+    const QVariant kind = createCombo->itemData(createCombo->findText(tool));
+    canvas->setCurrentShape(
+        kind.isValid() ? static_cast<ShapeType>(kind.toInt()) : ShapeType::BBox);
 }
 
 void MainWindow::onToggleAutoZoom()
@@ -398,7 +385,7 @@ void MainWindow::onToggleAutoZoom()
         canvas->zoomFit();
         return;
     }
-    if (currentIndex >= 0 && !canvas->boxes().isEmpty())
+    if (dataset.hasShown() && !canvas->boxes().isEmpty())
         canvas->zoomToAnnotations(50);
 }
 
@@ -408,15 +395,16 @@ void MainWindow::onToggleAutoZoom()
 void MainWindow::onPrevImage()
 {
     const int row = imageList->currentRow();
-    const int from = row >= 0 && row < currentIndex ? row : currentIndex;
+    const int shown = dataset.shownIndex();
+    const int from = row >= 0 && row < shown ? row : shown;
     if (from >= 1)
         imageList->setCurrentRow(from - 1);
 }
 
 void MainWindow::onNextImage()
 {
-    const int from = std::max(currentIndex, imageList->currentRow());
-    if (from + 1 < images.size())
+    const int from = std::max(dataset.shownIndex(), imageList->currentRow());
+    if (from + 1 < dataset.records().size())
         imageList->setCurrentRow(from + 1);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "model/boxannotation.h"
+#include "model/datasetsession.h"
 #include "model/imageannotations.h"
-#include "labels/labeledits.h"
+#include "model/labeledits.h"
 #include "model/labeldef.h"
 
 #include <QColor>
@@ -22,7 +23,8 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-// The program's only top-level window and the owner of the dataset session.
+// The program's only top-level window. It shows the dataset session and asks the user; the
+// records, their files and the undo history belong to the DatasetSession it owns.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -84,9 +86,6 @@ public:
     // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
-    // The image files of folder in list order: files only, hidden ones left out, names
-    // matching imageNameFilters() in any letter case, sorted by character codes.
-    static QStringList listImageFiles(const QString &folder);
     int scanPosition() const { return scanIndex; }
     // True while a scan slice is pending.
     bool isScanning() const;
@@ -119,14 +118,19 @@ public:
     LabelEdits::Counts renameLabelInDataset(const QString &from, const QString &to);
     LabelEdits::Counts removeLabelFromDataset(const QString &name);
 
+    // The dataset being edited; commands that change records (imports) work on
+    // session().records() and end in doAfterImport().
+    DatasetSession &session() { return dataset; }
+    const DatasetSession &session() const { return dataset; }
+
     // Read-only access for tests and tools.
-    const QList<ImageAnnotations> &imageRecords() const { return images; }
+    const QList<ImageAnnotations> &imageRecords() const { return dataset.records(); }
     const QList<LabelDef> &labelList() const { return labels; }
-    int shownIndex() const { return currentIndex; }
-    QString imagesFolderPath() const { return imagesFolder; }
-    QString annotationsFolderPath() const { return annotationsFolder; }
-    int undoDepth() const { return undoStack.size(); }
-    int redoDepth() const { return redoStack.size(); }
+    int shownIndex() const { return dataset.shownIndex(); }
+    QString imagesFolderPath() const { return dataset.imagesFolder(); }
+    QString annotationsFolderPath() const { return dataset.annotationsFolder(); }
+    int undoDepth() const { return dataset.undoDepth(); }
+    int redoDepth() const { return dataset.redoDepth(); }
     ImageCanvas *imageCanvas() const { return canvas; }
     ImageListWidget *imageListWidget() const { return imageList; }
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
@@ -163,12 +167,12 @@ private:
     // --- mainwindow_session.cpp ---
     void copySelection();
     void pasteClipboard();
-    // Writes the shown image after an undo, redo or pane edit, or deletes its file when
-    // no shape is left.
+    // Takes the canvas's shapes into the shown record and writes its file, or deletes the
+    // file when no shape is left; a failure is shown as "Save error".
     void writeOrDeleteShown();
-    // Deletes the image's annotation file if there is one; a failed delete shows
-    // "Save error", marks the record dirty and returns false.
-    bool removeAnnotationFile(int index);
+    // Refreshes the rows of the records tried and shows one "Save error" per failure.
+    void showStoreReport(const DatasetSession::StoreReport &report);
+    void showSaveError(const QString &path);
     void restoreSnapshot(const QList<BoxAnnotation> &snapshot);
     // Refreshes the annotations pane, the shown image's list row and the status line.
     void refreshAfterEdit();
@@ -177,9 +181,6 @@ private:
     bool handleControlKey(int key);
 
     // --- labels/mainwindow_labels.cpp ---
-    // Writes a record changed by a dataset-wide label edit, or deletes its file when no shape
-    // is left; true when the disk holds the record's shapes.
-    bool storeEditedRecord(int index);
     // Shows the shown image's record again after a dataset-wide label edit.
     void refreshAfterLabelEdit();
 
@@ -191,14 +192,9 @@ private:
     QComboBox *createCombo = nullptr;
     ImageCanvas *canvas = nullptr;
     QLabel *statusLabel = nullptr;
-    QString imagesFolder;
-    QString annotationsFolder;
-    QList<ImageAnnotations> images;
-    int currentIndex = -1;
+    DatasetSession dataset;
     int scanIndex = 0;
     QList<BoxAnnotation> clipboard;
-    QList<QList<BoxAnnotation>> undoStack;
-    QList<QList<BoxAnnotation>> redoStack;
     QList<LabelDef> labels;
 
     // --- mainwindow_load.cpp: the one timer that runs the scan's slices, so that a new

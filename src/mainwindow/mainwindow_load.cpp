@@ -1,13 +1,10 @@
 #include "mainwindow/mainwindow.h"
 
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
-#include "mainwindow/imagenamefilters.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/vocxml.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -24,16 +21,11 @@ constexpr int nextSliceDelayMs = 30;
 // The scan's progress text is refreshed only at slice ends that are multiples of this.
 constexpr int scanStatusInterval = 150;
 
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 void MainWindow::onLoadData()
 {
-    LoadDataDialog dialog(this, imagesFolder, annotationsFolder);
+    LoadDataDialog dialog(this, dataset.imagesFolder(), dataset.annotationsFolder());
     if (dialog.exec() != QDialog::Accepted)
         return;
     loadDataset(dialog.imagesFolder(), dialog.annotationsFolder());
@@ -43,76 +35,35 @@ void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newA
 {
     // The records are about to be replaced; whatever an import marked dirty goes to disk first.
     saveAllDirty();
-    imagesFolder = newImagesFolder;
-    annotationsFolder = newAnnotationsFolder;
+    dataset.setFolders(newImagesFolder, newAnnotationsFolder);
     rebuildImageList();
 }
 
 void MainWindow::onReloadData()
 {
-    if (imagesFolder.isEmpty()) {
+    if (!dataset.hasDataset()) {
         onLoadData();
         return;
     }
     saveAllDirty();
-    const int remembered = currentIndex;
+    const int remembered = dataset.shownIndex();
     rebuildImageList();
-    if (remembered >= 0 && remembered < images.size())
+    if (dataset.isValidIndex(remembered))
         imageList->setCurrentRow(remembered);
-}
-
-QStringList MainWindow::listImageFiles(const QString &folder)
-{
-    // Every filter is "*" and an extension, so a suffix test matches as the pattern does, at
-    // a fraction of the cost of matching six wildcard expressions per file.
-    QStringList suffixes;
-    for (const QString &pattern : imageNameFilters())
-        suffixes.append(pattern.mid(1));
-    const auto isImage = [&suffixes](const QString &name) {
-        return std::any_of(suffixes.cbegin(), suffixes.cend(),
-            [&name](const QString &suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
-    };
-    // QDirIterator and one sort of the names is much faster than a sorted QDir::entryList on
-    // large folders. Without QDir::Hidden, hidden files are left out.
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (isImage(name))
-            names.append(name);
-    }
-    // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void MainWindow::rebuildImageList()
 {
     scanTimer->stop();
-    const QStringList names = listImageFiles(imagesFolder);
-    currentIndex = -1;
+    const QStringList names = dataset.rebuildRecords();
     scanIndex = 0;
-    images.clear();
     imageList->clear();
     if (names.isEmpty()) {
-        statusLabel->setText(QStringLiteral("No images found in: ") + imagesFolder);
+        statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
     loadLabelConfig();
 
-    const QString imageDir = withTrailingSlash(QDir(imagesFolder).absolutePath());
-    const QString xmlDir = withTrailingSlash(annotationsFolder);
-    images.reserve(names.size());
-    for (const QString &name : names) {
-        ImageAnnotations record;
-        record.imagePath = imageDir + name;
-        // Every listed name ends in one of the filters' extensions, so it has a dot; the
-        // complete base name drops only the last extension (a.b.jpg gives a.b.xml).
-        record.xmlPath
-            = xmlDir + name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".xml");
-        images.append(record);
-    }
     imageList->setUpdatesEnabled(false);
     imageList->addItems(names);
     imageList->setUpdatesEnabled(true);
@@ -120,7 +71,7 @@ void MainWindow::rebuildImageList()
 
     statusLabel->setText(
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
-            .arg(images.size()));
+            .arg(dataset.records().size()));
     scanTimer->start(firstSliceDelayMs);
 }
 
@@ -128,6 +79,7 @@ void MainWindow::scanNextBatch()
 {
     // A slice run by hand takes the place of the pending one: there is only ever one chain.
     scanTimer->stop();
+    const QList<ImageAnnotations> &images = dataset.records();
     const int total = images.size();
     const int end = std::min(scanIndex + scanBatchSize, total);
     for (int i = scanIndex; i < end; ++i) {
@@ -173,9 +125,9 @@ void MainWindow::collectScannedLabels(const QString &xmlPath)
 
 void MainWindow::updateImageListItem(int row)
 {
-    if (row < 0 || row >= images.size())
+    if (!dataset.isValidIndex(row))
         return;
-    setImageListItem(row, QFileInfo::exists(images.at(row).xmlPath));
+    setImageListItem(row, QFileInfo::exists(dataset.records().at(row).xmlPath));
 }
 
 void MainWindow::setImageListItem(int row, bool hasFile)
@@ -183,7 +135,7 @@ void MainWindow::setImageListItem(int row, bool hasFile)
     QListWidgetItem *item = imageList->item(row);
     if (!item)
         return;
-    const ImageAnnotations &record = images.at(row);
+    const ImageAnnotations &record = dataset.records().at(row);
     const QString name = QFileInfo(record.imagePath).fileName();
     item->setText(hasFile ? name + QStringLiteral("  *") : name);
     item->setToolTip(record.imagePath + QLatin1Char('\n')
@@ -193,7 +145,7 @@ void MainWindow::setImageListItem(int row, bool hasFile)
 
 bool MainWindow::requireDataLoaded()
 {
-    if (!imagesFolder.isEmpty())
+    if (dataset.hasDataset())
         return true;
     QMessageBox box(QMessageBox::Information, QStringLiteral("No Data Loaded"),
         QStringLiteral("Please click <b>Load Data</b> first and point Vellumark to "

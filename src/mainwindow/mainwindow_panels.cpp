@@ -41,33 +41,33 @@ RemoveChoice askRemoveImage(QWidget *parent, const QString &fileName)
 
 void MainWindow::onRemoveImageRequested(int index)
 {
-    if (index < 0 || index >= images.size())
+    if (!dataset.isValidIndex(index))
         return;
-    const RemoveChoice choice = askRemoveImage(this, QFileInfo(images[index].imagePath).fileName());
+    const QString imagePath = dataset.records().at(index).imagePath;
+    const RemoveChoice choice = askRemoveImage(this, QFileInfo(imagePath).fileName());
     if (choice == RemoveChoice::Cancel)
         return;
     // A failed delete (read-only medium, file already gone) still removes the row.
     if (choice == RemoveChoice::DeleteFile)
-        QFile::remove(images[index].imagePath);
-    if (currentIndex >= 0 && currentIndex != index && images[currentIndex].dirty)
-        saveAnnotationsFor(currentIndex);
+        QFile::remove(imagePath);
+    if (dataset.hasShown() && dataset.shownIndex() != index && dataset.shownRecord().dirty)
+        saveAnnotationsFor(dataset.shownIndex());
 
     // The list's own choice of a new current row must not reach onImageRowChanged.
     const QSignalBlocker blocker(imageList);
-    currentIndex = -1;
-    images.removeAt(index);
+    dataset.removeRecord(index);
     delete imageList->takeItem(index);
     if (scanIndex > index)
         --scanIndex;
 
-    if (!images.isEmpty()) {
-        const int next = qMin(index, int(images.size()) - 1);
+    if (!dataset.records().isEmpty()) {
+        const int next = qMin(index, int(dataset.records().size()) - 1);
         imageList->setCurrentRow(next);
         loadImageAt(next);
     }
     // Also after a failed decode of the next image: the removed one must not stay on the
     // canvas, where its edits would reach no record.
-    if (currentIndex < 0) {
+    if (!dataset.hasShown()) {
         canvas->setImage(QPixmap());
         canvas->setBoxes({});
         refreshAnnotationsPanel();
@@ -77,7 +77,7 @@ void MainWindow::onRemoveImageRequested(int index)
 
 void MainWindow::refreshAnnotationsPanel()
 {
-    if (currentIndex < 0) {
+    if (!dataset.hasShown()) {
         annotationsPanel->setBoxes({});
         return;
     }
@@ -93,7 +93,7 @@ void MainWindow::onAnnotationSelected(int index)
 
 bool MainWindow::beginPaneEdit(int index, QList<BoxAnnotation> *boxes)
 {
-    if (currentIndex < 0)
+    if (!dataset.hasShown())
         return false;
     // The snapshot comes first, even for an index that turns out to be no shape.
     pushUndo();
@@ -108,7 +108,6 @@ void MainWindow::onAnnotationDeleteRequested(int index)
         return;
     boxes.removeAt(index);
     canvas->setBoxes(boxes);
-    images[currentIndex].boxes = boxes;
     writeOrDeleteShown();
     refreshAfterEdit();
 }
@@ -121,8 +120,7 @@ void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
     boxes[boxIndex].label = newLabel;
     canvas->setBoxes(boxes);
     canvas->setSelectedIndex(boxIndex);
-    images[currentIndex].boxes = boxes;
-    saveAnnotationsFor(currentIndex);
+    saveAnnotationsFor(dataset.shownIndex());
     refreshAnnotationsPanel();
     updateStatusLabel();
 }

@@ -3,10 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
-#include "model/vocxml.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -18,7 +15,6 @@
 
 namespace {
 
-constexpr int kHistoryDepth = 10;
 constexpr int kAutoZoomBorder = 50;
 
 // Aerial tiles of 20000 x 20000 pixels are common; decoded at 4 bytes per pixel that is
@@ -28,13 +24,6 @@ constexpr qint64 kMaxImagePixels = kMaxImageSide * kMaxImageSide;
 constexpr int kAllocationLimitMiB = 1600;
 static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= kMaxImagePixels * 4,
     "the allocation limit must hold the largest supported image");
-
-void pushBounded(QList<QList<BoxAnnotation>> &stack, const QList<BoxAnnotation> &snapshot)
-{
-    stack.append(snapshot);
-    while (stack.size() > kHistoryDepth)
-        stack.removeFirst();
-}
 
 // Null when the file cannot be decoded or its header claims more pixels than the program
 // supports; the header is checked first so that a small file claiming a huge size is
@@ -52,25 +41,6 @@ QPixmap decodeImage(const QString &path)
     return QPixmap::fromImage(std::move(image));
 }
 
-// A record whose image was not shown since the load holds no size, and its file would be
-// written with 0 x 0, which training tools divide by. The header gives the size without
-// decoding the pixels.
-void takeSizeFromImageHeader(ImageAnnotations &record)
-{
-    if (record.width > 0 && record.height > 0)
-        return;
-    const QSize size = QImageReader(record.imagePath).size();
-    if (!size.isValid())
-        return;
-    record.width = size.width();
-    record.height = size.height();
-}
-
-QString lastPathComponent(const QString &folder)
-{
-    return QFileInfo(QDir::cleanPath(folder)).fileName();
-}
-
 } // namespace
 
 void MainWindow::configureImageReading()
@@ -80,13 +50,13 @@ void MainWindow::configureImageReading()
 
 void MainWindow::onImageRowChanged(int row)
 {
-    if (row < 0 || row >= images.size())
+    if (!dataset.isValidIndex(row))
         return;
-    if (currentIndex >= 0 && currentIndex < images.size()) {
+    if (dataset.hasShown()) {
         syncCurrentBoxes();
-        if (!images[currentIndex].boxes.isEmpty())
-            saveAnnotationsFor(currentIndex);
-        else if (images[currentIndex].dirty)
+        if (!dataset.shownRecord().boxes.isEmpty())
+            saveAnnotationsFor(dataset.shownIndex());
+        else if (dataset.shownRecord().dirty)
             writeOrDeleteShown();
     }
     loadImageAt(row);
@@ -94,27 +64,21 @@ void MainWindow::onImageRowChanged(int row)
 
 void MainWindow::loadImageAt(int index)
 {
-    if (index < 0 || index >= images.size())
+    if (!dataset.isValidIndex(index))
         return;
-    undoStack.clear();
-    redoStack.clear();
-    ImageAnnotations &record = images[index];
-    const QPixmap pixmap = decodeImage(record.imagePath);
+    dataset.clearHistory();
+    const QString imagePath = dataset.records().at(index).imagePath;
+    const QPixmap pixmap = decodeImage(imagePath);
     if (pixmap.isNull()) {
         QMessageBox::warning(this, QStringLiteral("Load error"),
-            QStringLiteral("Could not load image:\n") + record.imagePath);
+            QStringLiteral("Could not load image:\n") + imagePath);
         return;
     }
-    record.width = pixmap.width();
-    record.height = pixmap.height();
-    // A missing file simply leaves no shapes; a damaged one gives the shapes read before
-    // the damage, which the next change writes back whole.
-    if (record.boxes.isEmpty())
-        VocXml::load(record);
-    currentIndex = index;
+    dataset.show(index, pixmap.size());
+    const ImageAnnotations &record = dataset.shownRecord();
     canvas->setImage(pixmap);
     canvas->setBoxes(record.boxes);
-    canvas->setImageInfo(index + 1, images.size());
+    canvas->setImageInfo(index + 1, dataset.records().size());
     if (QListWidgetItem *item = imageList->item(index))
         imageList->scrollToItem(item);
     if (autoZoom && !record.boxes.isEmpty())
@@ -125,61 +89,53 @@ void MainWindow::loadImageAt(int index)
 
 bool MainWindow::saveAnnotationsFor(int index)
 {
-    if (index < 0 || index >= images.size())
+    if (!dataset.isValidIndex(index))
         return false;
-    if (index == currentIndex)
-        images[index].boxes = canvas->boxes();
-    ImageAnnotations &record = images[index];
-    takeSizeFromImageHeader(record);
-    if (!VocXml::save(record, lastPathComponent(imagesFolder))) {
-        // Still not on disk: marked so that the next attempt, at the latest at close, has
-        // it written.
-        record.dirty = true;
-        QMessageBox::warning(this, QStringLiteral("Save error"),
-            QStringLiteral("Could not write:\n") + record.xmlPath);
+    syncCurrentBoxes();
+    if (!dataset.save(index)) {
+        showSaveError(dataset.records().at(index).xmlPath);
         return false;
     }
-    record.dirty = false;
     updateImageListItem(index);
     return true;
 }
 
-bool MainWindow::removeAnnotationFile(int index)
+void MainWindow::showSaveError(const QString &path)
 {
-    ImageAnnotations &record = images[index];
-    // A file left behind would bring the deleted shapes back on the next load, so a failed
-    // delete is reported like a failed write.
-    if (QFileInfo::exists(record.xmlPath) && !QFile::remove(record.xmlPath)) {
-        record.dirty = true;
-        QMessageBox::warning(this, QStringLiteral("Save error"),
-            QStringLiteral("Could not write:\n") + record.xmlPath);
-        return false;
-    }
-    record.dirty = false;
-    return true;
+    QMessageBox::warning(
+        this, QStringLiteral("Save error"), QStringLiteral("Could not write:\n") + path);
+}
+
+void MainWindow::showStoreReport(const DatasetSession::StoreReport &report)
+{
+    for (int index : report.touched)
+        updateImageListItem(index);
+    for (const QString &path : report.failedPaths)
+        showSaveError(path);
 }
 
 void MainWindow::writeOrDeleteShown()
 {
-    if (currentIndex < 0 || currentIndex >= images.size())
+    if (!dataset.hasShown())
         return;
-    images[currentIndex].boxes = canvas->boxes();
-    if (images[currentIndex].boxes.isEmpty())
-        removeAnnotationFile(currentIndex);
-    else
-        saveAnnotationsFor(currentIndex);
+    syncCurrentBoxes();
+    const int index = dataset.shownIndex();
+    if (!dataset.store(index))
+        showSaveError(dataset.records().at(index).xmlPath);
+    else if (!dataset.records().at(index).boxes.isEmpty())
+        updateImageListItem(index);
 }
 
 void MainWindow::refreshAfterEdit()
 {
     refreshAnnotationsPanel();
-    updateImageListItem(currentIndex);
+    updateImageListItem(dataset.shownIndex());
     updateStatusLabel();
 }
 
 void MainWindow::onCanvasBoxesChanged()
 {
-    if (currentIndex < 0)
+    if (!dataset.hasShown())
         return;
     writeOrDeleteShown();
     refreshAfterEdit();
@@ -187,59 +143,51 @@ void MainWindow::onCanvasBoxesChanged()
 
 void MainWindow::onSaveCurrent()
 {
-    if (currentIndex >= 0)
-        saveAnnotationsFor(currentIndex);
+    if (dataset.hasShown())
+        saveAnnotationsFor(dataset.shownIndex());
     updateStatusLabel();
 }
 
+// The one place where the canvas's working copy goes back into the shown record.
 void MainWindow::syncCurrentBoxes()
 {
-    if (currentIndex >= 0 && currentIndex < images.size())
-        images[currentIndex].boxes = canvas->boxes();
+    if (dataset.hasShown())
+        dataset.shownRecord().boxes = canvas->boxes();
 }
 
 void MainWindow::saveAllDirty()
 {
-    for (int i = 0; i < images.size(); ++i) {
-        if (!images[i].dirty)
-            continue;
-        if (i == currentIndex)
-            writeOrDeleteShown();
-        else
-            saveAnnotationsFor(i);
-    }
+    syncCurrentBoxes();
+    showStoreReport(dataset.storeAllDirty());
 }
 
 void MainWindow::pushUndo()
 {
-    if (currentIndex < 0)
-        return;
-    pushBounded(undoStack, canvas->boxes());
-    redoStack.clear();
+    if (dataset.hasShown())
+        dataset.pushUndo(canvas->boxes());
 }
 
 void MainWindow::restoreSnapshot(const QList<BoxAnnotation> &snapshot)
 {
     canvas->setBoxes(snapshot);
-    images[currentIndex].boxes = snapshot;
     writeOrDeleteShown();
     refreshAfterEdit();
 }
 
 void MainWindow::onUndo()
 {
-    if (undoStack.isEmpty() || currentIndex < 0)
+    if (!dataset.hasShown())
         return;
-    pushBounded(redoStack, canvas->boxes());
-    restoreSnapshot(undoStack.takeLast());
+    if (const auto snapshot = dataset.undo(canvas->boxes()))
+        restoreSnapshot(*snapshot);
 }
 
 void MainWindow::onRedo()
 {
-    if (redoStack.isEmpty() || currentIndex < 0)
+    if (!dataset.hasShown())
         return;
-    pushBounded(undoStack, canvas->boxes());
-    restoreSnapshot(redoStack.takeLast());
+    if (const auto snapshot = dataset.redo(canvas->boxes()))
+        restoreSnapshot(*snapshot);
 }
 
 void MainWindow::copySelection()
@@ -252,7 +200,7 @@ void MainWindow::copySelection()
 
 void MainWindow::pasteClipboard()
 {
-    if (clipboard.isEmpty() || currentIndex < 0)
+    if (clipboard.isEmpty() || !dataset.hasShown())
         return;
     pushUndo();
     // Pasted shapes keep their image coordinates, so a shape copied from one frame lands on
@@ -261,12 +209,11 @@ void MainWindow::pasteClipboard()
     const int firstPasted = boxes.size();
     boxes += clipboard;
     canvas->setBoxes(boxes);
-    images[currentIndex].boxes = boxes;
     canvas->setSelectedIndex(firstPasted);
-    saveAnnotationsFor(currentIndex);
+    saveAnnotationsFor(dataset.shownIndex());
     refreshAnnotationsPanel();
     annotationsPanel->setSelectedIndex(firstPasted);
-    updateImageListItem(currentIndex);
+    updateImageListItem(dataset.shownIndex());
     updateStatusLabel();
 }
 
@@ -366,11 +313,11 @@ void MainWindow::onDrawingCoords(int x1, int y1, int x2, int y2)
 
 void MainWindow::updateStatusLabel()
 {
-    if (currentIndex < 0 || currentIndex >= images.size()) {
+    if (!dataset.hasShown()) {
         statusLabel->setText(QStringLiteral("No data loaded. Click 'Load Data' to begin."));
         return;
     }
-    const ImageAnnotations &record = images[currentIndex];
+    const ImageAnnotations &record = dataset.shownRecord();
     const int count = canvas->boxes().size();
     // A record still marked dirty has shapes that are not on disk (a failed write or an
     // import not yet written), so the line must not claim they are saved.
@@ -383,9 +330,9 @@ void MainWindow::updateStatusLabel()
     // One multi-argument arg() call, so that a "%1" inside a file name is left alone.
     statusLabel->setText(
         QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6")
-            .arg(QString::number(currentIndex + 1), QString::number(images.size()),
-                QFileInfo(record.imagePath).fileName(), QString::number(record.width),
-                QString::number(record.height), summary));
+            .arg(QString::number(dataset.shownIndex() + 1),
+                QString::number(dataset.records().size()), QFileInfo(record.imagePath).fileName(),
+                QString::number(record.width), QString::number(record.height), summary));
 }
 
 void MainWindow::doAfterImport(bool ok, const QString &message)
@@ -395,12 +342,12 @@ void MainWindow::doAfterImport(bool ok, const QString &message)
         return;
     }
     QMessageBox::information(this, QStringLiteral("Import complete"), message);
-    if (currentIndex >= 0 && currentIndex < images.size()) {
-        canvas->setBoxes(images[currentIndex].boxes);
+    if (dataset.hasShown()) {
+        canvas->setBoxes(dataset.shownRecord().boxes);
         refreshAnnotationsPanel();
     }
     imageList->setUpdatesEnabled(false);
-    for (int i = 0; i < images.size(); ++i)
+    for (int i = 0; i < dataset.records().size(); ++i)
         updateImageListItem(i);
     imageList->setUpdatesEnabled(true);
     syncClassComboFromAnnotations();

@@ -1,5 +1,7 @@
 #include "model/boxannotation.h"
 
+#include "model/shapekinds.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,24 +18,18 @@ int truncated(double v)
     return static_cast<int>(std::clamp(v, -kLimit, kLimit));
 }
 
-const char *const kTypeNames[]
-    = {"bndbox", "polygon", "line", "keypoint", "rotatedbox", "cuboid", "ellipse"};
-
 } // namespace
 
 QString shapeTypeName(ShapeType type)
 {
-    const auto value = static_cast<std::int32_t>(type);
-    if (value < 1 || value > 6)
-        return QStringLiteral("bndbox");
-    return QString::fromLatin1(kTypeNames[value]);
+    return ShapeKinds::of(type).fileName;
 }
 
 ShapeType shapeTypeFromName(const QString &name)
 {
-    for (int i = 1; i <= 6; ++i) {
-        if (name == QLatin1String(kTypeNames[i]))
-            return static_cast<ShapeType>(i);
+    for (const ShapeKind &kind : ShapeKinds::all()) {
+        if (name == kind.fileName)
+            return kind.type;
     }
     return ShapeType::BBox;
 }

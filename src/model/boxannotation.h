@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The kind of a shape. The values are fixed: they order the tool list and are stored in
-// every BoxAnnotation.
+// every BoxAnnotation. What the program knows of each kind is its row in shapekinds.h.
 enum class ShapeType : std::int32_t {
     BBox = 0,
     Polygon = 1,
@@ -19,9 +19,10 @@ enum class ShapeType : std::int32_t {
     Ellipse = 6,
 };
 
-// The type name of a kind as written in annotation files; values outside 1..6 give "bndbox".
+// The type name of a kind as written in annotation files; a value that names no kind gives
+// "bndbox".
 QString shapeTypeName(ShapeType type);
-// Exact, case-sensitive match of one of the six non-box names; anything else gives BBox.
+// Exact, case-sensitive match of a kind's type name; anything else gives BBox.
 // The caller trims the text.
 ShapeType shapeTypeFromName(const QString &name);
 

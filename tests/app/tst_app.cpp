@@ -1,17 +1,22 @@
 #include "app/theme.h"
 #include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
+#include "support/dialogdriver.h"
+#include "support/testdata.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
-#include <QLabel>
-#include <QRegularExpression>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-
-#include <algorithm>
 
 Q_DECLARE_METATYPE(QPalette::ColorGroup)
 Q_DECLARE_METATYPE(QPalette::ColorRole)
@@ -26,9 +31,10 @@ private slots:
     void fusionStyle();
     void palette_data();
     void palette();
-    void styleSheetRules();
+    void widgetsShowDarkTheme_data();
+    void widgetsShowDarkTheme();
     void dialogShowsDarkTheme();
-    void closingMainWindowEndsLoopWithZero();
+    void closingMainWindowWritesAndEndsLoop();
 };
 
 void TestApp::initTestCase()
@@ -101,82 +107,48 @@ void TestApp::palette()
     QCOMPARE(brush.color().alpha(), 255);
 }
 
-void TestApp::styleSheetRules()
+void TestApp::widgetsShowDarkTheme_data()
 {
-    const char *const rules[] = {
-        "QWidget{background-color:#282a30; color:#dcdcdc;}",
-        "QMainWindow{background-color:#282a30;}",
-        "QSplitter{background-color:#282a30;}",
-        "QSplitter::handle{background-color:#3a3d45;}",
-        "QLabel{background-color:transparent; color:#dcdcdc;}",
-        "QListWidget{background-color:#1e2024; color:#dcdcdc; border:1px solid #3a3d45;}",
-        "QListWidget::item:selected{background-color:#1e3a6e; color:white;}",
-        "QListWidget::item:hover{background-color:#2a2d35;}",
-        "QLineEdit{background-color:#1e2024; color:#dcdcdc; border:1px solid #3a3d45; "
-        "border-radius:3px; padding:2px 4px;}",
-        "QLineEdit:focus{border-color:#4a90d9;}",
-        "QPushButton{background-color:#35383f; color:#dcdcdc; border:1px solid #4a4d55; "
-        "border-radius:4px; padding:4px 10px;}",
-        "QPushButton:hover{background-color:#42454d; border-color:#6a6d75;}",
-        "QPushButton:pressed{background-color:#252830;}",
-        "QPushButton:disabled{color:#606060; border-color:#35383f;}",
-        "QComboBox{background-color:#35383f; color:#dcdcdc; border:1px solid #4a4d55; "
-        "border-radius:4px; padding:3px 6px;}",
-        "QComboBox:hover{border-color:#6a6d75;}",
-        "QComboBox::drop-down{border:none; width:20px;}",
-        "QComboBox QAbstractItemView{background-color:#1e2024; color:#dcdcdc; "
-        "border:1px solid #3a3d45; selection-background-color:#1e3a6e;}",
-        "QToolBar{background-color:#1e2024; border-bottom:1px solid #3a3d45; spacing:4px; "
-        "padding:2px;}",
-        "QToolButton{background-color:#35383f; color:#dcdcdc; border:1px solid #4a4d55; "
-        "border-radius:4px; padding:3px 8px;}",
-        "QToolButton:hover{background-color:#42454d;}",
-        "QToolButton:pressed{background-color:#252830;}",
-        "QToolButton:checked{background-color:#1e3a6e; border-color:#4a90d9;}",
-        "QStatusBar{background-color:#1e2024; color:#aaaaaa; border-top:1px solid #3a3d45;}",
-        "QScrollBar:vertical{background-color:#1e2024; width:10px; border-radius:5px;}",
-        "QScrollBar::handle:vertical{background-color:#3a3d45; border-radius:5px; "
-        "min-height:20px;}",
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical{height:0px;}",
-        "QScrollBar:horizontal{background-color:#1e2024; height:10px; border-radius:5px;}",
-        "QScrollBar::handle:horizontal{background-color:#3a3d45; border-radius:5px; "
-        "min-width:20px;}",
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal{width:0px;}",
-        "QTextEdit{background-color:#1e2024; color:#dcdcdc; border:1px solid #3a3d45;}",
-        "QGroupBox{border:1px solid #3a3d45; border-radius:4px; margin-top:8px; padding:6px; "
-        "color:#aaaaaa;}",
-        "QGroupBox::title{subcontrol-origin:margin; subcontrol-position:top left; "
-        "padding:0 4px;}",
-        "QSlider::groove:horizontal{background-color:#3a3d45; height:4px; border-radius:2px;}",
-        "QSlider::handle:horizontal{background-color:#4a90d9; width:14px; height:14px; "
-        "margin:-5px 0; border-radius:7px;}",
-        "QProgressBar{background-color:#1e2024; border:1px solid #3a3d45; border-radius:3px; "
-        "text-align:center; color:#dcdcdc;}",
-        "QProgressBar::chunk{background-color:#1e3a6e; border-radius:3px;}",
-        "QCheckBox{color:#dcdcdc; background:transparent;}",
-        "QSpinBox{background-color:#1e2024; color:#dcdcdc; border:1px solid #3a3d45; "
-        "border-radius:3px; padding:2px 4px;}",
-        "QHeaderView::section{background-color:#35383f; color:#aaaaaa; "
-        "border:1px solid #3a3d45; padding:3px;}",
-        "QMenu{background-color:#252830; border:1px solid #3a4060;}",
-        "QMenu::item{padding:4px 20px; color:#dcdcdc;}",
-        "QMenu::item:selected{background-color:#1e3a6e;}",
-        "QMenu::separator{height:1px; background:#3a4060; margin:3px 0;}",
-        "QToolTip{color:#dde1ed; background:#2c3248; border:1px solid #404868;}",
-        "QDialog{background-color:#282a30;}",
-        "QScrollArea{background-color:#282a30; border:none;}",
-    };
-    QString expected;
-    for (const char *rule : rules)
-        expected += QLatin1String(rule);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QColor>("background");
+    QTest::newRow("list") << "list" << QColor(0x1e, 0x20, 0x24);
+    QTest::newRow("selected row") << "selectedRow" << QColor(0x1e, 0x3a, 0x6e);
+    QTest::newRow("line edit") << "lineEdit" << QColor(0x1e, 0x20, 0x24);
+    QTest::newRow("push button") << "button" << QColor(0x35, 0x38, 0x3f);
+    QTest::newRow("combo box") << "combo" << QColor(0x35, 0x38, 0x3f);
+}
 
-    const QString sheet = qApp->styleSheet();
-    QCOMPARE(sheet, Theme::styleSheet());
-    // Each selector is padded with spaces before its brace; the padding carries no meaning.
-    QVERIFY(sheet.contains(QStringLiteral("QWidget ")));
-    QString unpadded = sheet;
-    unpadded.replace(QRegularExpression(QStringLiteral(" +\\{")), QStringLiteral("{"));
-    QCOMPARE(unpadded, expected);
+// Each kind of widget is rendered on a dialog, and a pixel well inside it shows the theme's
+// fill for that kind, not the style's own light one.
+void TestApp::widgetsShowDarkTheme()
+{
+    QFETCH(QString, kind);
+    QFETCH(QColor, background);
+    QDialog dialog;
+    dialog.resize(240, 160);
+    QWidget *widget = nullptr;
+    QPoint probe(10, 10);
+    if (kind == QStringLiteral("list") || kind == QStringLiteral("selectedRow")) {
+        auto *list = new QListWidget(&dialog);
+        list->addItems({QStringLiteral("a"), QStringLiteral("b")});
+        list->setCurrentRow(0);
+        widget = list;
+        // The selected first row at the top, empty list area below the rows.
+        probe = kind == QStringLiteral("list") ? QPoint(120, 120) : QPoint(200, 8);
+    } else if (kind == QStringLiteral("lineEdit")) {
+        widget = new QLineEdit(&dialog);
+    } else if (kind == QStringLiteral("button")) {
+        widget = new QPushButton(QString(), &dialog);
+    } else {
+        widget = new QComboBox(&dialog);
+    }
+    widget->setGeometry(0, 0, 240, 160);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = widget->grab().toImage();
+    QCOMPARE(shot.pixelColor(probe), background);
+    // The dialog around it carries the theme's window colour in its palette and on screen.
+    QCOMPARE(dialog.palette().color(QPalette::Window), QColor(0x28, 0x2a, 0x30));
 }
 
 void TestApp::dialogShowsDarkTheme()
@@ -190,24 +162,40 @@ void TestApp::dialogShowsDarkTheme()
     QCOMPARE(shot.pixelColor(5, 5), QColor(0x28, 0x2a, 0x30));
 }
 
-void TestApp::closingMainWindowEndsLoopWithZero()
+// Closing the window writes what an import left unsaved on the shown image, then the event
+// loop ends with zero.
+void TestApp::closingMainWindowWritesAndEndsLoop()
 {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString images = dir.filePath(QStringLiteral("images"));
+    const QString annotations = dir.filePath(QStringLiteral("annotations"));
+    QVERIFY(QDir().mkpath(annotations));
+    QVERIFY(TestData::writeImage(images + QStringLiteral("/a.png"), 40, 30));
+    DialogDriver driver;
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QStringLiteral("Vellumark (Beta)"));
-    QCOMPARE(window.size(), QSize(1280, 800));
-    const auto labels = window.statusBar()->findChildren<QLabel *>();
-    QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
-        return l->text() == QStringLiteral("No data loaded. Click 'Load Data' to begin.");
-    }));
-    const QImage shot = window.grab().toImage();
-    // Inside the images pane's margin, below the toolbar, the window background shows.
-    const QPoint background = window.centralWidget()->geometry().topLeft() + QPoint(2, 2);
-    QCOMPARE(shot.pixelColor(background), QColor(0x28, 0x2a, 0x30));
+    window.loadDataset(images, annotations);
+    QCOMPARE(window.shownIndex(), 0);
+
+    ImageAnnotations &record = window.session().records()[0];
+    record.boxes = {BoxAnnotation::fromPixelRect(QRect(2, 3, 20, 10), QStringLiteral("car"))};
+    record.dirty = true;
+    driver.expectClick(QStringLiteral("OK"));
+    window.doAfterImport(true, QStringLiteral("1 box imported."));
+    QVERIFY(!QFileInfo::exists(record.xmlPath));
+
     QTimer::singleShot(0, &window, &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window.isVisible());
+    QCOMPARE(driver.unexpectedCount(), 0);
+    ImageAnnotations onDisk;
+    onDisk.xmlPath = window.imageRecords().at(0).xmlPath;
+    QVERIFY(VocXml::load(onDisk));
+    QCOMPARE(onDisk.boxes, window.imageRecords().at(0).boxes);
+    QVERIFY(!window.imageRecords().at(0).dirty);
 }
 
 QTEST_MAIN(TestApp)

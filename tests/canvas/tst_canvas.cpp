@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "support/canvasspies.h"
 #include "support/testdata.h"
 
 #include <QKeyEvent>
@@ -23,28 +24,6 @@ QColor eightBit(const QColor &c)
 }
 
 using TestData::shape;
-
-BoxAnnotation rect(double x1, double y1, double x2, double y2, const QString &label = "car")
-{
-    return shape(ShapeType::BBox, {{x1, y1}, {x2, y2}}, label);
-}
-
-// Spies on all five signals of a canvas.
-struct Spies
-{
-    explicit Spies(ImageCanvas *c)
-        : about(c, &ImageCanvas::aboutToChange)
-        , changed(c, &ImageCanvas::boxesChanged)
-        , selection(c, &ImageCanvas::selectionChanged)
-        , coords(c, &ImageCanvas::drawingCoords)
-        , label(c, &ImageCanvas::labelChangeRequested)
-    { }
-    QSignalSpy about;
-    QSignalSpy changed;
-    QSignalSpy selection;
-    QSignalSpy coords;
-    QSignalSpy label;
-};
 
 void sendWheel(ImageCanvas *canvas, const QPointF &pos, int deltaY)
 {
@@ -172,16 +151,26 @@ ImageCanvas *TestCanvas::canvasWith(int w, int h)
     return m_canvas.get();
 }
 
+// A fresh canvas draws boxes labelled "object" with the crosshair and takes the keyboard
+// focus from the click that starts one.
 void TestCanvas::construction()
 {
-    const ImageCanvas canvas;
-    QVERIFY(canvas.hasMouseTracking());
-    QCOMPARE(canvas.focusPolicy(), Qt::StrongFocus);
-    QCOMPARE(canvas.cursor().shape(), Qt::CrossCursor);
-    QCOMPARE(canvas.currentLabel(), QString("object"));
-    QCOMPARE(canvas.currentShape(), ShapeType::BBox);
-    QCOMPARE(canvas.selectedIndex(), -1);
-    QCOMPARE(canvas.dragMode(), DragMode::None);
+    ImageCanvas *c = m_canvas.get();
+    c->setImage(image(800, 600));
+    c->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c));
+    QTest::mouseMove(c, QPoint(100, 100));
+    QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+    QCOMPARE(c->selectedIndex(), -1);
+
+    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(c, QPoint(200, 180));
+    QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, QPoint(200, 180));
+    QCOMPARE(c->boxes().size(), 1);
+    QCOMPARE(c->boxes().at(0).type, ShapeType::BBox);
+    QCOMPARE(c->boxes().at(0).label, QStringLiteral("object"));
+    QCOMPARE(c->dragMode(), DragMode::None);
+    QVERIFY(c->hasFocus());
 }
 
 void TestCanvas::mapping_data()
@@ -273,7 +262,7 @@ void TestCanvas::rotatedCorners()
 void TestCanvas::zoomStepsAndFit()
 {
     ImageCanvas *c = canvasWith(1000, 500);
-    c->setBoxes({rect(100, 100, 201, 151)});
+    c->setBoxes({TestData::box(100, 100, 201, 151)});
     c->zoomIn();
     c->zoomIn();
     QCOMPARE(c->zoom(), 1.25 * 1.25);
@@ -307,7 +296,8 @@ void TestCanvas::zoomFocus_data()
     QTest::addColumn<QList<BoxAnnotation>>("boxes");
     QTest::addColumn<int>("selected");
     QTest::addColumn<QPointF>("focus");
-    const QList<BoxAnnotation> two = {rect(100, 100, 201, 151), rect(600, 300, 801, 401)};
+    const QList<BoxAnnotation> two
+        = {TestData::box(100, 100, 201, 151), TestData::box(600, 300, 801, 401)};
     QTest::newRow("selected box") << two << 0 << QPointF(150, 125);
     QTest::newRow("union of all") << two << -1 << QPointF(450, 250);
     QTest::newRow("no shapes: image centre") << QList<BoxAnnotation>() << -1 << QPointF(500, 250);
@@ -345,9 +335,10 @@ void TestCanvas::zoomToAnnotations_data()
     QTest::addColumn<QPointF>("centre");
     // The 1000 x 1000 image fits at 0.6 in 800 x 600.
     QTest::newRow("clipped at the image corner")
-        << QList<BoxAnnotation> {rect(10, 10, 30, 30)} << (600.0 / 80) / 0.6 << QPointF(39, 39);
-    QTest::newRow("two boxes") << QList<BoxAnnotation> {rect(300, 300, 400, 400),
-        rect(500, 450, 600, 500)}
+        << QList<BoxAnnotation> {TestData::box(10, 10, 30, 30)} << (600.0 / 80) / 0.6
+        << QPointF(39, 39);
+    QTest::newRow("two boxes") << QList<BoxAnnotation> {TestData::box(300, 300, 400, 400),
+        TestData::box(500, 450, 600, 500)}
                                << (600.0 / 300) / 0.6 << QPointF(449, 399);
     QTest::newRow("keypoint") << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{500, 500}})}
                               << (600.0 / 101) / 0.6 << QPointF(500, 500);
@@ -355,7 +346,7 @@ void TestCanvas::zoomToAnnotations_data()
         ShapeType::Ellipse, {{500, 500}, {100, 20}}, "car", true, 90)}
                                             << (600.0 / 300) / 0.6 << QPointF(499, 499);
     QTest::newRow("outside after growing: fit")
-        << QList<BoxAnnotation> {rect(-200, -200, -100, -100)} << 1.0 << QPointF(500, 500);
+        << QList<BoxAnnotation> {TestData::box(-200, -200, -100, -100)} << 1.0 << QPointF(500, 500);
     QTest::newRow("no shapes: fit") << QList<BoxAnnotation>() << 1.0 << QPointF(500, 500);
 }
 
@@ -377,7 +368,7 @@ void TestCanvas::zoomToAnnotations()
 void TestCanvas::resizeKeepsPan()
 {
     ImageCanvas *c = canvasWith(1000, 500);
-    c->setBoxes({rect(100, 100, 201, 151)});
+    c->setBoxes({TestData::box(100, 100, 201, 151)});
     c->setSelectedIndex(0);
     c->zoomIn();
     const QPointF pan = c->pan();
@@ -423,9 +414,9 @@ void TestCanvas::wheelWithoutImageIgnored()
 
 void TestCanvas::settersEmitOnlyClearedCoords()
 {
-    Spies spies(m_canvas.get());
+    CanvasSpies spies(m_canvas.get());
     m_canvas->setImage(image(300, 200));
-    m_canvas->setBoxes({rect(10, 10, 50, 50)});
+    m_canvas->setBoxes({TestData::box(10, 10, 50, 50)});
     QCOMPARE(spies.coords.count(), 2);
     for (const QList<QVariant> &args : spies.coords)
         QCOMPARE(args, (QList<QVariant> {-1, -1, -1, -1}));
@@ -442,13 +433,14 @@ void TestCanvas::drawingCoords_data()
     QTest::addColumn<BoxAnnotation>("box");
     QTest::addColumn<bool>("select");
     QTest::addColumn<QList<QVariant>>("coords");
-    QTest::newRow("box") << rect(10, 20, 60, 40) << true << QList<QVariant> {10, 20, 59, 39};
+    QTest::newRow("box") << TestData::box(10, 20, 60, 40) << true
+                         << QList<QVariant> {10, 20, 59, 39};
     QTest::newRow("no points") << shape(ShapeType::Polygon, {}) << true
                                << QList<QVariant> {0, 0, -1, -1};
     QTest::newRow("ellipse extent") << shape(ShapeType::Ellipse, {{100, 80}, {30, 10}}) << true
                                     << QList<QVariant> {70, 70, 129, 89};
     QTest::newRow("nothing selected")
-        << rect(10, 20, 60, 40) << false << QList<QVariant> {-1, -1, -1, -1};
+        << TestData::box(10, 20, 60, 40) << false << QList<QVariant> {-1, -1, -1, -1};
 }
 
 void TestCanvas::drawingCoords()
@@ -487,7 +479,7 @@ void TestCanvas::setSelectedIndex()
     QFETCH(int, selected);
     QFETCH(bool, allSelected);
     ImageCanvas *c = canvasWith(300, 200);
-    c->setBoxes({rect(10, 10, 50, 50), rect(60, 60, 90, 90)});
+    c->setBoxes({TestData::box(10, 10, 50, 50), TestData::box(60, 60, 90, 90)});
     if (allFirst) {
         c->selectAll();
         QVERIFY(c->isAllSelected());
@@ -505,8 +497,8 @@ void TestCanvas::deleteSelected_data()
     QTest::addColumn<int>("selection"); // -2: all selected
     QTest::addColumn<QList<BoxAnnotation>>("remaining");
     QTest::addColumn<int>("emitted");
-    const BoxAnnotation a = rect(10, 10, 50, 50);
-    const BoxAnnotation b = rect(60, 60, 90, 90);
+    const BoxAnnotation a = TestData::box(10, 10, 50, 50);
+    const BoxAnnotation b = TestData::box(60, 60, 90, 90);
     QTest::newRow("all") << -2 << QList<BoxAnnotation>() << 1;
     QTest::newRow("second") << 1 << QList<BoxAnnotation> {a} << 1;
     QTest::newRow("first") << 0 << QList<BoxAnnotation> {b} << 1;
@@ -519,12 +511,12 @@ void TestCanvas::deleteSelected()
     QFETCH(QList<BoxAnnotation>, remaining);
     QFETCH(int, emitted);
     ImageCanvas *c = canvasWith(300, 200);
-    c->setBoxes({rect(10, 10, 50, 50), rect(60, 60, 90, 90)});
+    c->setBoxes({TestData::box(10, 10, 50, 50), TestData::box(60, 60, 90, 90)});
     if (selection == -2)
         c->selectAll();
     else
         c->setSelectedIndex(selection);
-    Spies spies(c);
+    CanvasSpies spies(c);
     connect(c, &ImageCanvas::aboutToChange, this, [&] { QCOMPARE(c->boxes().size(), 2); });
     c->deleteSelected();
     QCOMPARE(c->boxes(), remaining);
@@ -595,7 +587,7 @@ void TestCanvas::outlineColour()
     QFETCH(QColor, color);
     ImageCanvas *c = canvasWith(800, 600);
     c->setLabelColors({{"car", QColor(255, 80, 80)}});
-    c->setBoxes({rect(100, 100, 300, 200, label)});
+    c->setBoxes({TestData::box(100, 100, 300, 200, label)});
     const QImage shot = render();
     QCOMPARE(shot.pixelColor(100, 150), color);
     QCOMPARE(shot.pixelColor(200, 200), color);
@@ -619,7 +611,7 @@ void TestCanvas::tagFill()
     QFETCH(int, outlineWidth);
     ImageCanvas *c = canvasWith(800, 600);
     c->setLabelColors({{"car", QColor(255, 80, 80)}});
-    c->setBoxes({rect(100, 100, 300, 200)});
+    c->setBoxes({TestData::box(100, 100, 300, 200)});
     if (selected)
         c->setSelectedIndex(0);
     const QImage shot = render();
@@ -642,7 +634,7 @@ void TestCanvas::tagFontAndPen_data()
     QTest::addColumn<bool>("boldBefore");
     QTest::addColumn<int>("pointSize");
     QTest::addColumn<bool>("bold");
-    const BoxAnnotation box = rect(100, 100, 200, 150);
+    const BoxAnnotation box = TestData::box(100, 100, 200, 150);
     const BoxAnnotation line = shape(ShapeType::Line, {{100, 100}, {200, 150}});
     const BoxAnnotation cuboid = shape(ShapeType::Cuboid,
         {{100, 100}, {200, 100}, {200, 200}, {100, 200}, {130, 70}, {230, 70}, {230, 170},
@@ -863,7 +855,7 @@ void TestCanvas::hintText()
     QFETCH(bool, space);
     QFETCH(QString, hint);
     ImageCanvas *c = canvasWith(300, 200);
-    c->setBoxes({rect(10, 10, 50, 50)});
+    c->setBoxes({TestData::box(10, 10, 50, 50)});
     c->setCurrentShape(static_cast<ShapeType>(tool));
     if (selection == -2)
         c->selectAll();

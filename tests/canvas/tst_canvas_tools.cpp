@@ -1,6 +1,7 @@
 #include "canvas/imagecanvas.h"
-#include "support/testdata.h"
+#include "support/canvasspies.h"
 #include "support/dialogdriver.h"
+#include "support/testdata.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,38 +78,6 @@ bool pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModif
     QApplication::sendEvent(w, &event);
     return event.isAccepted();
 }
-
-struct Spies
-{
-    explicit Spies(ImageCanvas *c)
-        : about(c, &ImageCanvas::aboutToChange)
-        , changed(c, &ImageCanvas::boxesChanged)
-        , selection(c, &ImageCanvas::selectionChanged)
-        , coords(c, &ImageCanvas::drawingCoords)
-        , label(c, &ImageCanvas::labelChangeRequested)
-    { }
-    QList<int> selections() const
-    {
-        QList<int> out;
-        for (const QList<QVariant> &args : selection)
-            out.append(args.at(0).toInt());
-        return out;
-    }
-    QList<int> lastCoords() const
-    {
-        if (coords.isEmpty())
-            return {};
-        QList<int> out;
-        for (const QVariant &v : coords.last())
-            out.append(v.toInt());
-        return out;
-    }
-    QSignalSpy about;
-    QSignalSpy changed;
-    QSignalSpy selection;
-    QSignalSpy coords;
-    QSignalSpy label;
-};
 
 const QList<int> kCleared {-1, -1, -1, -1};
 
@@ -242,7 +211,7 @@ void TestCanvasTools::dragCreate()
     QFETCH(Points, points);
     m_canvas->setCurrentShape(tool);
     m_canvas->setCurrentLabel(QStringLiteral("car"));
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, from);
     QCOMPARE(spies.about.count(), 1);
@@ -286,7 +255,7 @@ void TestCanvasTools::lineMinimumLength()
     useImage(QSize(64, 48));
     QCOMPARE(m_canvas->scale(), 10.0);
     m_canvas->setCurrentShape(ShapeType::Line);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     QCOMPARE(m_canvas->dragMode(), DragMode::CreateLine);
@@ -304,7 +273,7 @@ void TestCanvasTools::lineMinimumLength()
 
 void TestCanvasTools::escapeDuringDragKeepsShape()
 {
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::mouseMove(m_canvas, QPoint(60, 40));
     QVERIFY(pressKey(m_canvas, Qt::Key_Escape));
@@ -342,7 +311,7 @@ void TestCanvasTools::polygonPoints()
     QFETCH(int, shapes);
     QFETCH(int, wipLeft);
     m_canvas->setCurrentShape(ShapeType::Polygon);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     for (const QPoint &p : clicks)
         QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, p);
@@ -397,7 +366,7 @@ void TestCanvasTools::cuboidEighthClick()
 {
     QFETCH(bool, doubleClick);
     m_canvas->setCurrentShape(ShapeType::Cuboid);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
     Points expected;
     for (int i = 0; i < 7; ++i) {
         const QPoint p
@@ -431,7 +400,7 @@ void TestCanvasTools::cuboidEighthClick()
 void TestCanvasTools::keypointTool()
 {
     m_canvas->setCurrentShape(ShapeType::KeyPoint);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     // Complete at the press, before any release.
@@ -482,7 +451,7 @@ void TestCanvasTools::deselectFirst()
     m_canvas->setBoxes({makeBox(10, 10, 60, 40)});
     QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
     QCOMPARE(m_canvas->selectedIndex(), 0);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     drag(m_canvas, QPoint(200, 200), QPoint(300, 300));
     QCOMPARE(m_canvas->boxes().size(), 1);
@@ -613,7 +582,7 @@ void TestCanvasTools::moveDrag()
     QFETCH(int, abouts);
     m_canvas->setBoxes(shapes);
     m_canvas->setSelectedIndex(preselected);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, press);
     QCOMPARE(m_canvas->dragMode(), DragMode::Move);
@@ -672,7 +641,7 @@ void TestCanvasTools::resizeBoxHandle()
     useImage(image);
     m_canvas->setBoxes({box});
     m_canvas->setSelectedIndex(0);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, handle);
     QCOMPARE(m_canvas->dragMode(), DragMode::Resize);
@@ -715,7 +684,7 @@ void TestCanvasTools::resizePointHandle()
     QFETCH(Points, points);
     m_canvas->setBoxes({shape});
     m_canvas->setSelectedIndex(0);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, handle);
     QCOMPARE(m_canvas->dragMode(), DragMode::Resize);
@@ -749,7 +718,7 @@ void TestCanvasTools::resizeEllipseHandle()
     QFETCH(QPointF, radii);
     m_canvas->setBoxes({makeEllipse({200, 200}, {50, 20}, 30)});
     m_canvas->setSelectedIndex(0);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, handle);
     QCOMPARE(m_canvas->dragMode(), DragMode::Resize);
@@ -789,7 +758,7 @@ void TestCanvasTools::rotate()
         : makeShape(kind, ImageCanvas::rotatedBoxCorners(centre, 100, 40, 0));
     m_canvas->setBoxes({shape});
     m_canvas->setSelectedIndex(0);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
     // The rotation handle sits straight above the centre on screen.
     const QPoint grip = kind == ShapeType::Ellipse ? QPoint(200, 156) : QPoint(200, 170);
 
@@ -846,7 +815,7 @@ void TestCanvasTools::nudgeKeys()
         m_canvas->selectAll();
     else
         m_canvas->setSelectedIndex(0);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     const bool accepted = pressKey(m_canvas, key, shift ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(accepted, !selectAll);
@@ -886,7 +855,7 @@ void TestCanvasTools::escapeAndDelete()
         m_canvas->selectAll();
     else
         m_canvas->setSelectedIndex(1);
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     QVERIFY(pressKey(m_canvas, key));
     QCOMPARE(m_canvas->boxes().size(), remaining);
@@ -910,7 +879,7 @@ void TestCanvasTools::moveAll()
         makeShape(ShapeType::Line, {{300, 300}, {350, 320}})};
     m_canvas->setBoxes(shapes);
     m_canvas->selectAll();
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
 
     drag(m_canvas, QPoint(30, 20), QPoint(50, 30));
     QCOMPARE(m_canvas->boxes().at(0).points, shifted(shapes.at(0).points, {20, 10}));
@@ -944,7 +913,7 @@ void TestCanvasTools::labelMenu()
     car.label = QStringLiteral("car");
     m_canvas->setBoxes({makeBox(200, 200, 300, 300), car});
     m_canvas->setLabelNames({QStringLiteral("car"), QStringLiteral("person")});
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
     DialogDriver driver;
     QStringList entries;
     QStringList checked;
@@ -1008,7 +977,7 @@ void TestCanvasTools::panning()
         m_canvas->setLabelNames({QStringLiteral("car")});
     if (space)
         QVERIFY(pressKey(m_canvas, Qt::Key_Space));
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
     DialogDriver driver;
     const Qt::MouseButton button = space ? Qt::LeftButton : Qt::RightButton;
 
@@ -1043,7 +1012,7 @@ void TestCanvasTools::panWhilePlacingPoints()
 
 void TestCanvasTools::secondButtonDuringDragIgnored()
 {
-    Spies spies(m_canvas);
+    CanvasSpies spies(m_canvas);
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::mouseMove(m_canvas, QPoint(60, 40));
     QTest::mousePress(m_canvas, Qt::RightButton, Qt::NoModifier, QPoint(60, 40));

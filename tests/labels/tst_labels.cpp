@@ -1,21 +1,23 @@
 #include "canvas/imagecanvas.h"
-#include "labels/labelconfig.h"
-#include "labels/labeledits.h"
-#include "labels/labelpalette.h"
+#include "model/labelconfig.h"
+#include "model/labeledits.h"
+#include "model/labelpalette.h"
+#include "labels/labelmenu.h"
 #include "labels/labelrowdelegate.h"
 #include "labels/labelsdialog.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
-#include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
+#include "support/loaddataset.h"
 #include "support/testdata.h"
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -112,6 +114,9 @@ private slots:
     void editorDeleteAll();
     void editorLooks();
 
+    void labelMenu_data();
+    void labelMenu();
+
     void applyKeepsOrLosesChoice_data();
     void applyKeepsOrLosesChoice();
     void pickingLabelDeselects_data();
@@ -130,6 +135,7 @@ private slots:
     void datasetRemove_data();
     void datasetRemove();
     void datasetRemoveDeclined();
+    void datasetRemoveDeleteFailure();
     void loopsLeaveBrokenFilesAlone();
 
 private:
@@ -186,13 +192,7 @@ void TestLabels::loadDataset(
     if (!labelFile.isEmpty())
         QVERIFY(TestData::writeFile(
             annotationsDir() + QStringLiteral("/label_colors.json"), labelFile));
-    m_driver->expect([this](QWidget *d) {
-        auto *dialog = qobject_cast<LoadDataDialog *>(d);
-        dialog->imagesEdit->setText(imagesDir());
-        dialog->annotationsEdit->setText(annotationsDir());
-        DialogDriver::clickButton(d, QStringLiteral("OK"));
-    });
-    window.onLoadData();
+    loadThroughDialog(window, *m_driver, imagesDir(), annotationsDir());
     QTRY_COMPARE(window.imageRecords().size(), perImage.size());
     // The scan ends by writing the label file.
     QTRY_VERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
@@ -541,7 +541,6 @@ void TestLabels::editorLooks()
     dialog.resize(460, 420);
     dialog.show();
     const QImage shot = dialog.grab().toImage();
-    QVERIFY(shot.save(QDir::temp().filePath(QStringLiteral("labels-dialog.png"))));
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
     const QPoint inSwatch = dialog.list->viewport()->mapTo(&dialog, swatch.center());
     QCOMPARE(shot.pixelColor(inSwatch), labelPalette(1));
@@ -549,6 +548,58 @@ void TestLabels::editorLooks()
 }
 
 // --- the main window's label list ---
+
+// --- the label menu of the canvas and the annotations pane ---
+
+void TestLabels::labelMenu_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("plain name") << "car"
+                                << "car";
+    // Shown as typed: doubled, the '&' is no mnemonic, and the name picked keeps one.
+    QTest::newRow("ampersand") << "R&&D"
+                               << "R&D";
+    QTest::newRow("closed without a choice") << ""
+                                             << "";
+}
+
+void TestLabels::labelMenu()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, chosen);
+    QWidget parent;
+    QStringList entries;
+    QStringList checked;
+    QString heading;
+    m_driver->expect([&](QWidget *popup) {
+        auto *menu = qobject_cast<QMenu *>(popup);
+        QVERIFY(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator()) {
+                heading = action->text();
+                continue;
+            }
+            entries.append(action->text());
+            if (action->isChecked())
+                checked.append(action->text());
+        }
+        if (entry.isEmpty())
+            menu->close();
+        else
+            QVERIFY(DialogDriver::triggerMenuAction(menu, entry));
+    });
+    const std::optional<QString> result
+        = execLabelMenu(&parent, {"car", "R&D", "A&B&C"}, QStringLiteral("R&D"), QPoint(20, 20));
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(heading, QStringLiteral("Change label to:"));
+    QCOMPARE(entries, (QStringList {"car", "R&&D", "A&&B&&C"}));
+    QCOMPARE(checked, QStringList {"R&&D"});
+    QCOMPARE(result.has_value(), !chosen.isEmpty());
+    if (result)
+        QCOMPARE(*result, chosen);
+}
 
 void TestLabels::applyKeepsOrLosesChoice_data()
 {
@@ -674,14 +725,8 @@ void TestLabels::labelFileWriteFailureIsSilent()
 {
     MainWindow window;
     QVERIFY(QDir().mkpath(annotationsDir() + QStringLiteral("/label_colors.json")));
-    m_driver->expect([this](QWidget *d) {
-        auto *dialog = qobject_cast<LoadDataDialog *>(d);
-        dialog->imagesEdit->setText(imagesDir());
-        dialog->annotationsEdit->setText(annotationsDir());
-        DialogDriver::clickButton(d, QStringLiteral("OK"));
-    });
     QVERIFY(TestData::writeImage(imagesDir() + QStringLiteral("/a.png"), 40, 30));
-    window.onLoadData();
+    loadThroughDialog(window, *m_driver, imagesDir(), annotationsDir());
     QTRY_COMPARE(window.shownIndex(), 0);
     m_driver->expect([](QWidget *d) {
         auto *dialog = qobject_cast<LabelsDialog *>(d);
@@ -916,6 +961,35 @@ void TestLabels::datasetRemoveDeclined()
     QCOMPARE(m_driver->seen().size(), 2);
     QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"car"});
     QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+}
+
+// A file that cannot be deleted would bring the removed shapes back on the next load: it is
+// reported as a write is, and the image stays pending and uncounted.
+void TestLabels::datasetRemoveDeleteFailure()
+{
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"car", "bus"}});
+    // The shown image's shapes are in memory; a folder with content in its file's place
+    // cannot be deleted.
+    QVERIFY(QFile::remove(xmlPath(0)));
+    QVERIFY(TestData::writeFile(xmlPath(0) + QStringLiteral("/keep"), "x"));
+    m_driver->expect([](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("car");
+        DialogDriver::clickButton(d, QStringLiteral("Remove"));
+    });
+    m_driver->expectClick(QStringLiteral("Yes, delete all"));
+    m_driver->expectClick(QStringLiteral("OK"));
+    m_driver->expectClick(QStringLiteral("OK"));
+    window.onRemoveLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().at(2).title, QStringLiteral("Save error"));
+    QCOMPARE(m_driver->seen().at(2).text, QStringLiteral("Could not write:\n") + xmlPath(0));
+    QCOMPARE(m_driver->seen().at(3).text,
+        QStringLiteral("Label \"car\" removed.\n1 bounding box(es) deleted across 1 image(s)."));
+    QVERIFY(window.imageRecords().at(0).dirty);
+    QVERIFY(window.imageRecords().at(0).boxes.isEmpty());
+    QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"bus"});
 }
 
 // A record stored without success is not counted; a file that does not read whole is

@@ -1,5 +1,5 @@
 #include "canvas/imagecanvas.h"
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
@@ -310,37 +310,37 @@ void TestMainWindow::menus()
         QVERIFY(action->shortcut().isEmpty());
 }
 
+// Images on the left, the canvas in the middle, the shapes on the right; a wider window
+// gives all the extra room to the canvas. A fresh window has the one label "object".
 void TestMainWindow::windowLayout()
 {
     MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Vellumark (Beta)"));
-    QCOMPARE(w.size(), QSize(1280, 800));
-    auto *bar = w.findChild<QToolBar *>();
-    QCOMPARE(bar->windowTitle(), QStringLiteral("Main"));
-    QVERIFY(!bar->isMovable());
-    QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
-    QCOMPARE(bar->height(), 34);
+    const auto left = [&w](QWidget *widget) {
+        return widget->mapTo(&w, QPoint(0, 0)).x();
+    };
+    QWidget *list = w.imageListWidget();
+    QWidget *canvas = w.imageCanvas();
+    QWidget *pane = w.annotationsPane();
+    QVERIFY(left(list) + list->width() <= left(canvas));
+    QVERIFY(left(canvas) + canvas->width() <= left(pane));
+    QVERIFY(list->width() >= 220);
 
-    auto *splitter = qobject_cast<QSplitter *>(w.centralWidget());
-    QVERIFY(splitter);
-    QCOMPARE(splitter->count(), 3);
-    QVERIFY(splitter->widget(0)->isAncestorOf(w.imageListWidget()));
-    QCOMPARE(splitter->widget(1), w.imageCanvas());
-    QCOMPARE(splitter->widget(2), w.annotationsPane());
-    QCOMPARE(splitter->widget(0)->sizePolicy().horizontalStretch(), 0);
-    QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 1);
-    QCOMPARE(splitter->widget(2)->sizePolicy().horizontalStretch(), 0);
+    const int listWidth = list->width();
+    const int paneWidth = pane->width();
+    const int canvasWidth = canvas->width();
+    w.resize(w.width() + 300, w.height());
+    QTRY_COMPARE(canvas->width(), canvasWidth + 300);
+    QCOMPARE(list->width(), listWidth);
+    QCOMPARE(pane->width(), paneWidth);
 
-    ImageListWidget *list = w.imageListWidget();
-    QCOMPARE(list->minimumWidth(), 220);
-    QVERIFY(list->alternatingRowColors());
-    QVERIFY(list->uniformItemSizes());
-    auto *header = splitter->widget(0)->findChild<QLabel *>();
-    QCOMPARE(header->text(), QStringLiteral("Images"));
-    QCOMPARE(header->font().weight(), QFont::Bold);
+    // The toolbar stays where it is.
+    QVERIFY(!w.findChild<QToolBar *>()->isMovable());
 
     auto *status = w.statusBar()->findChild<QLabel *>(QStringLiteral("statusLabel"));
-    QVERIFY(status);
+    QVERIFY(status && status->isVisible());
     QCOMPARE(status->text(), QStringLiteral("No data loaded. Click 'Load Data' to begin."));
     QCOMPARE(labelNames(w), QStringList {QStringLiteral("object")});
     QCOMPARE(w.labelList().first().color, QColor(0, 220, 220));

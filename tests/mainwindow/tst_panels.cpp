@@ -2,11 +2,11 @@
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
-#include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
 #include "model/imageannotations.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
+#include "support/loaddataset.h"
 #include "support/testdata.h"
 
 #include <QAction>
@@ -31,14 +31,6 @@ const QString kNoData = QStringLiteral("No data loaded. Click 'Load Data' to beg
 
 // Which of the two views that share the delegate a data row drives.
 enum class View { ImageList, AnnotationsPane };
-
-BoxAnnotation box(const QString &label, QPointF a, QPointF b)
-{
-    BoxAnnotation result;
-    result.label = label;
-    result.points = {a, b};
-    return result;
-}
 
 // One image of a generated dataset: its file name and the shapes of its annotation file
 // (no file when empty).
@@ -73,7 +65,7 @@ QList<Entry> simpleEntries(int count)
     QList<Entry> entries;
     for (int i = 0; i < count; ++i) {
         const QString base = QStringLiteral("img%1").arg(i, 2, 10, QLatin1Char('0'));
-        entries.append({base + QStringLiteral(".png"), {box(base, {2, 3}, {20, 30})}});
+        entries.append({base + QStringLiteral(".png"), {TestData::box(2, 3, 20, 30, base)}});
     }
     return entries;
 }
@@ -81,14 +73,8 @@ QList<Entry> simpleEntries(int count)
 // Drives "Load Data" through its dialog; true when every image of the folder is listed.
 bool loadDataset(MainWindow &window, DialogDriver &driver, const QString &root)
 {
-    driver.expect([root](QWidget *d) {
-        auto *dialog = qobject_cast<LoadDataDialog *>(d);
-        QVERIFY(dialog);
-        dialog->imagesEdit->setText(root + QStringLiteral("/images"));
-        dialog->annotationsEdit->setText(root + QStringLiteral("/annotations"));
-        DialogDriver::clickButton(d, QStringLiteral("OK"));
-    });
-    window.onLoadData();
+    loadThroughDialog(
+        window, driver, root + QStringLiteral("/images"), root + QStringLiteral("/annotations"));
     const int expected = QDir(root + QStringLiteral("/images")).entryList(QDir::Files).size();
     return expected > 0 && window.imageRecords().size() == expected
         && window.imageListWidget()->count() == expected && window.shownIndex() == 0;
@@ -96,8 +82,8 @@ bool loadDataset(MainWindow &window, DialogDriver &driver, const QString &root)
 
 QList<BoxAnnotation> carAndBus()
 {
-    return {box(QStringLiteral("car"), {1, 1}, {10, 10}),
-        box(QStringLiteral("bus"), {20, 20}, {40, 40})};
+    return {TestData::box(1, 1, 10, 10, QStringLiteral("car")),
+        TestData::box(20, 20, 40, 40, QStringLiteral("bus"))};
 }
 
 // A shown main window with a generated dataset loaded through "Load Data".
@@ -205,7 +191,7 @@ struct Views
         }
         QList<BoxAnnotation> boxes;
         for (const QString &t : texts)
-            boxes.append(box(t, {1, 1}, {5, 5}));
+            boxes.append(TestData::box(1, 1, 5, 5, t));
         pane.setBoxes(boxes);
         pane.setFixedSize(240, 200);
         pane.show();
@@ -254,7 +240,6 @@ private slots:
     void contextMenuNotShown();
     void paneRemoveButtonDeletesShape_data();
     void paneRemoveButtonDeletesShape();
-
 };
 
 void TestPanels::initTestCase()
@@ -561,7 +546,7 @@ void TestPanels::paneRowText_data()
     QTest::addColumn<BoxAnnotation>("shape");
     QTest::addColumn<QString>("tooltip");
     QTest::newRow("fractional box")
-        << box(QStringLiteral("car"), {10.6, 20.2}, {50.9, 60.7}) << "x:10 y:20  w:40 h:40";
+        << TestData::box(10.6, 20.2, 50.9, 60.7, QStringLiteral("car")) << "x:10 y:20  w:40 h:40";
     BoxAnnotation polygon;
     polygon.label = QStringLiteral("roof");
     polygon.type = ShapeType::Polygon;
@@ -574,7 +559,7 @@ void TestPanels::paneRowText()
     QFETCH(BoxAnnotation, shape);
     QFETCH(QString, tooltip);
     AnnotationsPanel pane;
-    pane.setBoxes({box(QStringLiteral("first"), {0, 0}, {1, 1}), shape});
+    pane.setBoxes({TestData::box(0, 0, 1, 1, QStringLiteral("first")), shape});
     QCOMPARE(pane.list->count(), 2);
     QCOMPARE(pane.list->item(1)->text(), shape.label);
     QCOMPARE(pane.list->item(1)->toolTip(), tooltip);
@@ -587,19 +572,19 @@ void TestPanels::paneSelectionWithoutEcho()
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     QSignalSpy spy(&pane, &AnnotationsPanel::selectionRequested);
-    pane.setBoxes(
-        {box(QStringLiteral("a"), {0, 0}, {4, 4}), box(QStringLiteral("b"), {1, 1}, {5, 5})});
+    pane.setBoxes({TestData::box(0, 0, 4, 4, QStringLiteral("a")),
+        TestData::box(1, 1, 5, 5, QStringLiteral("b"))});
     pane.setSelectedIndex(1);
     QCOMPARE(pane.list->currentRow(), 1);
     QVERIFY(pane.list->item(1)->isSelected());
     pane.setSelectedIndex(-1);
     QVERIFY(pane.list->selectedItems().isEmpty());
-    pane.setBoxes({box(QStringLiteral("c"), {0, 0}, {4, 4})});
+    pane.setBoxes({TestData::box(0, 0, 4, 4, QStringLiteral("c"))});
     QCOMPARE(spy.size(), 0);
 
     // After the canvas cleared its selection, clicking the same row again must still report.
-    pane.setBoxes(
-        {box(QStringLiteral("a"), {0, 0}, {4, 4}), box(QStringLiteral("b"), {1, 1}, {5, 5})});
+    pane.setBoxes({TestData::box(0, 0, 4, 4, QStringLiteral("a")),
+        TestData::box(1, 1, 5, 5, QStringLiteral("b"))});
     pane.setSelectedIndex(1);
     pane.setSelectedIndex(-1);
     const QRect row1 = pane.list->visualRect(pane.list->model()->index(1, 0));
@@ -701,7 +686,8 @@ void TestPanels::contextMenuEntries()
     pane.setFixedSize(240, 300);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    pane.setBoxes({box(QStringLiteral("first"), {0, 0}, {4, 4}), box(rowLabel, {1, 1}, {6, 6})});
+    pane.setBoxes(
+        {TestData::box(0, 0, 4, 4, QStringLiteral("first")), TestData::box(1, 1, 6, 6, rowLabel)});
     pane.setLabelNames({QStringLiteral("car"), QStringLiteral("bus"), QStringLiteral("R&D")});
     QSignalSpy spy(&pane, &AnnotationsPanel::labelChangeRequested);
     DialogDriver driver;
@@ -739,7 +725,7 @@ void TestPanels::contextMenuNotShown()
     pane.setFixedSize(240, 300);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
-    pane.setBoxes({box(QStringLiteral("car"), {0, 0}, {4, 4})});
+    pane.setBoxes({TestData::box(0, 0, 4, 4, QStringLiteral("car"))});
     if (withNames)
         pane.setLabelNames({QStringLiteral("car"), QStringLiteral("bus")});
     QSignalSpy spy(&pane, &AnnotationsPanel::labelChangeRequested);
@@ -764,7 +750,7 @@ void TestPanels::paneRemoveButtonDeletesShape()
     const QList<BoxAnnotation> boxes = carAndBus().mid(0, shapeCount);
     Session session;
     QVERIFY(session.open({{QStringLiteral("a.png"), boxes},
-        {QStringLiteral("b.png"), {box(QStringLiteral("x"), {1, 1}, {5, 5})}}}));
+        {QStringLiteral("b.png"), {TestData::box(1, 1, 5, 5, QStringLiteral("x"))}}}));
     MainWindow &window = session.window;
     DialogDriver &driver = session.driver;
     QListWidget *rows = window.annotationsPane()->list;

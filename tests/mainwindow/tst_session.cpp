@@ -1,10 +1,10 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
-#include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
+#include "support/loaddataset.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -144,16 +144,9 @@ struct Session
     // Loads through the Load Data dialog and waits until the scan has finished.
     void load()
     {
-        driver.expect([this](QWidget *d) {
-            auto *dialog = qobject_cast<LoadDataDialog *>(d);
-            QVERIFY(dialog);
-            dialog->imagesEdit->setText(imagesFolder);
-            dialog->annotationsEdit->setText(annotationsFolder);
-            DialogDriver::clickButton(d, QStringLiteral("OK"));
-        });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        window->onLoadData();
+        loadThroughDialog(*window, driver, imagesFolder, annotationsFolder);
         QCOMPARE(window->shownIndex(), 0);
         QTRY_VERIFY(status().startsWith(QStringLiteral("Image ")));
     }

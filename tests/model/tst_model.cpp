@@ -2,7 +2,11 @@
 
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
+#include "model/shapekinds.h"
+#include "model/vocxml.h"
+#include "support/testdata.h"
 
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -144,23 +148,58 @@ void TestModel::shapeTypeFromName()
     QCOMPARE(::shapeTypeFromName(name), expected);
 }
 
+// A shape given only a label and two corners is a visible, unturned box, and is written and
+// read back as one; a record is not pending until something marks it.
 void TestModel::defaults()
 {
-    const BoxAnnotation box;
-    QVERIFY(box.label.isEmpty());
-    QCOMPARE(box.type, ShapeType::BBox);
-    QVERIFY(box.points.isEmpty());
-    QCOMPARE(box.visible, true);
-    QCOMPARE(box.angle, 0.0);
+    BoxAnnotation box;
+    box.label = QStringLiteral("car");
+    box.points = {{2, 3}, {12, 8}};
+    ImageAnnotations record;
+    QVERIFY(!record.dirty);
+    record.xmlPath = path("a.xml");
+    record.boxes = {box};
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    record.boxes.clear();
+    QVERIFY(VocXml::load(record));
+    QCOMPARE(record.boxes.size(), 1);
+    QCOMPARE(record.boxes.at(0).type, ShapeType::BBox);
+    QVERIFY(record.boxes.at(0).visible);
+    QCOMPARE(record.boxes.at(0).angle, 0.0);
+    QCOMPARE(record.boxes.at(0).pixelRect(), QRect(2, 3, 10, 5));
+    QVERIFY(BoxAnnotation().boundsRect().isEmpty());
+}
 
-    const ImageAnnotations image;
-    QCOMPARE(image.width, 0);
-    QCOMPARE(image.height, 0);
-    QVERIFY(image.boxes.isEmpty());
-    QCOMPARE(image.dirty, false);
+// Every kind's row is reachable by its value, names a file type that reads back as the kind,
+// and a dragged kind pulled over a rectangle gives a shape with its point count.
+void TestModel::shapeKinds()
+{
+    QSet<QString> chooserTexts;
+    for (const ShapeKind &kind : ShapeKinds::all()) {
+        QCOMPARE(ShapeKinds::of(kind.type).type, kind.type);
+        QCOMPARE(::shapeTypeFromName(::shapeTypeName(kind.type)), kind.type);
+        chooserTexts.insert(kind.chooserText);
+        QVERIFY(kind.minPoints >= 1);
+        QVERIFY(kind.maxPoints < 0 || kind.maxPoints >= kind.minPoints);
+        const QList<QPointF> dragged
+            = ShapeKinds::draggedPoints(kind.type, QPointF(10, 20), QPointF(50, 40), 0);
+        if (kind.gesture == DrawGesture::Drag)
+            QCOMPARE(dragged.size(), kind.minPoints);
+        else
+            QVERIFY(dragged.isEmpty());
+    }
+    QCOMPARE(chooserTexts.size(), int(ShapeKinds::all().size()));
+    QCOMPARE(ShapeKinds::of(static_cast<ShapeType>(99)).type, ShapeType::BBox);
 
-    const LabelDef label;
-    QVERIFY(label.name.isEmpty());
+    // The ellipse's second point is its radii: not a position.
+    const QList<QPointF> ellipse
+        = ShapeKinds::draggedPoints(ShapeType::Ellipse, QPointF(10, 20), QPointF(50, 40), 0);
+    QCOMPARE(ellipse, (QList<QPointF> {{30, 30}, {20, 10}}));
+    QCOMPARE(ShapeKinds::positionCount(TestData::shape(ShapeType::Ellipse, ellipse)), 1);
+    const QList<QPointF> five {{0, 0}, {1, 0}, {2, 2}, {1, 3}, {0, 2}};
+    QCOMPARE(ShapeKinds::positionCount(TestData::shape(ShapeType::Polygon, five)), 5);
+    QCOMPARE(ShapeKinds::draggedPoints(ShapeType::BBox, QPointF(50, 40), QPointF(10, 20), 0),
+        (QList<QPointF> {{10, 20}, {50, 40}}));
 }
 
 QTEST_GUILESS_MAIN(TestModel)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+class DatasetSession;
+
 Q_DECLARE_METATYPE(BoxAnnotation)
 Q_DECLARE_METATYPE(ShapeType)
 
@@ -29,6 +31,7 @@ private slots:
     void shapeTypeFromName_data();
     void shapeTypeFromName();
     void defaults();
+    void shapeKinds();
 
     // --- tst_vocxml.cpp: writing ---
     void saveExactText();
@@ -51,9 +54,18 @@ private slots:
     void readLabels_data();
     void readLabels();
 
+    // --- tst_datasetsession.cpp: records, files and history of an open dataset ---
+    void sessionRecords();
+    void sessionHistory();
+    void sessionStore_data();
+    void sessionStore();
+    void sessionStoreAllDirty();
+    void sessionLabelEditsReportFailures();
+
 private:
     QString path(const QString &name) const;
     void unmountTmpfs();
+    void openSession(DatasetSession &session);
 
     QScopedPointer<QTemporaryDir> m_dir;
     QString m_tmpfs;

@@ -44,4 +44,9 @@ BoxAnnotation shape(
     return box;
 }
 
+BoxAnnotation box(double x1, double y1, double x2, double y2, const QString &label)
+{
+    return shape(ShapeType::BBox, {QPointF(x1, y1), QPointF(x2, y2)}, label);
+}
+
 } // namespace TestData

@@ -19,5 +19,8 @@ QByteArray readFile(const QString &path);
 // A shape of any kind with the given fields; the rest keep their defaults.
 BoxAnnotation shape(ShapeType type, const QList<QPointF> &points,
     const QString &label = QStringLiteral("car"), bool visible = true, double angle = 0.0);
+// A box from corner (x1, y1) to corner (x2, y2).
+BoxAnnotation box(
+    double x1, double y1, double x2, double y2, const QString &label = QStringLiteral("car"));
 
 } // namespace TestData

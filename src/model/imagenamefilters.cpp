@@ -1,4 +1,4 @@
-#include "mainwindow/imagenamefilters.h"
+#include "model/imagenamefilters.h"
 
 const QStringList &imageNameFilters()
 {

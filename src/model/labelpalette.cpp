@@ -1,4 +1,4 @@
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "labels/labelconfig.h"
+#include "model/labelconfig.h"
 
-#include "labels/labelpalette.h"
+#include "model/labelpalette.h"
 #include "model/atomicfile.h"
 #include "model/vocxml.h"
 

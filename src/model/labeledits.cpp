@@ -1,4 +1,4 @@
-#include "labels/labeledits.h"
+#include "model/labeledits.h"
 
 #include "model/vocxml.h"
 

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "model/boxannotation.h"
+#include "model/imageannotations.h"
+#include "model/labeledits.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The dataset being edited, without any user interface: the two folders, one record per
+// image in list order, which record is shown, the shown image's undo and redo history, and
+// the writing and deleting of annotation files. The window decides what to show and what to
+// ask; every failure comes back as a value for it to report.
+class DatasetSession
+{
+public:
+    // What a run of writes did: the records whose file was written or deleted (or tried),
+    // and the files that could not be, in the order they were tried.
+    struct StoreReport
+    {
+        QList<int> touched;
+        QStringList failedPaths;
+    };
+
+    static constexpr int kHistoryDepth = 10;
+
+    QString imagesFolder() const { return m_imagesFolder; }
+    QString annotationsFolder() const { return m_annotationsFolder; }
+    void setFolders(const QString &imagesFolder, const QString &annotationsFolder);
+    bool hasDataset() const { return !m_imagesFolder.isEmpty(); }
+
+    // Lists the images folder and makes one fresh record per image file; nothing is shown
+    // afterwards. Returns the file names in list order.
+    QStringList rebuildRecords();
+    // Takes a record out of the list; nothing is shown afterwards.
+    void removeRecord(int index);
+
+    QList<ImageAnnotations> &records() { return m_records; }
+    const QList<ImageAnnotations> &records() const { return m_records; }
+    bool isValidIndex(int index) const { return index >= 0 && index < m_records.size(); }
+
+    int shownIndex() const { return m_shownIndex; }
+    bool hasShown() const { return isValidIndex(m_shownIndex); }
+    // The shown image's record; only while hasShown().
+    ImageAnnotations &shownRecord() { return m_records[m_shownIndex]; }
+    // Makes index the shown image, decoded at imageSize: its shapes are read from its file
+    // unless they are in memory already, and the history starts empty.
+    void show(int index, const QSize &imageSize);
+    void clearShown() { m_shownIndex = -1; }
+
+    // Writes one record's file, even with no shapes. A success clears dirty; a failure sets
+    // it, so that a later attempt has the shapes written. False on failure.
+    bool save(int index);
+    // Deletes one record's file if there is one. A file left behind would bring the deleted
+    // shapes back on the next load, so a failed delete keeps the record dirty and gives false.
+    bool removeFile(int index);
+    // Brings the disk in line with the record: its file written when it has shapes, deleted
+    // when it has none. True when the disk holds the record's shapes.
+    bool store(int index);
+    // Stores every record marked dirty: the shown one with store(), the others with save().
+    StoreReport storeAllDirty();
+
+    // Dataset-wide label edits; every record changed is stored at once.
+    LabelEdits::Counts renameLabel(const QString &from, const QString &to, StoreReport *report);
+    LabelEdits::Counts removeLabel(const QString &name, StoreReport *report);
+
+    // The shown image's history of shape lists, each stack at most kHistoryDepth deep.
+    // pushUndo records the state before a change and forgets what could be redone; undo and
+    // redo take the current state and give the one to restore, or nothing.
+    void pushUndo(const QList<BoxAnnotation> &current);
+    std::optional<QList<BoxAnnotation>> undo(const QList<BoxAnnotation> &current);
+    std::optional<QList<BoxAnnotation>> redo(const QList<BoxAnnotation> &current);
+    void clearHistory();
+    int undoDepth() const { return m_undoStack.size(); }
+    int redoDepth() const { return m_redoStack.size(); }
+
+private:
+    LabelEdits::StoreFn storeInto(StoreReport *report);
+
+    QString m_imagesFolder;
+    QString m_annotationsFolder;
+    QList<ImageAnnotations> m_records;
+    int m_shownIndex = -1;
+    QList<QList<BoxAnnotation>> m_undoStack;
+    QList<QList<BoxAnnotation>> m_redoStack;
+};

@@ -1,0 +1,48 @@
+#include "model/imagefolder.h"
+
+#include "model/imagenamefilters.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <algorithm>
+
+namespace ImageFolder {
+
+QStringList listImageFiles(const QString &folder)
+{
+    // Every filter is "*" and an extension, so a suffix test matches as the pattern does, at
+    // a fraction of the cost of matching six wildcard expressions per file.
+    QStringList suffixes;
+    for (const QString &pattern : imageNameFilters())
+        suffixes.append(pattern.mid(1));
+    const auto isImage = [&suffixes](const QString &name) {
+        return std::any_of(suffixes.cbegin(), suffixes.cend(),
+            [&name](const QString &suffix) { return name.endsWith(suffix, Qt::CaseInsensitive); });
+    };
+    // QDirIterator and one sort of the names is much faster than a sorted QDir::entryList on
+    // large folders. Without QDir::Hidden, hidden files are left out.
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (isImage(name))
+            names.append(name);
+    }
+    // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QString annotationPathFor(const QString &annotationsFolder, const QString &imageName)
+{
+    QString dir = annotationsFolder;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const int dot = imageName.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? imageName : imageName.left(dot);
+    return dir + base + QStringLiteral(".xml");
+}
+
+} // namespace ImageFolder

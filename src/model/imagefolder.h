@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// How a dataset's images folder is listed and where each image's annotation file lives.
+namespace ImageFolder {
+
+// The image file names of folder in list order: files only, hidden ones left out, names
+// matching imageNameFilters() in any letter case, sorted by UTF-16 code units ("B.jpg"
+// before "a.jpg"). A missing or unreadable folder gives an empty list.
+QStringList listImageFiles(const QString &folder);
+
+// The annotation file of the image called imageName: its name without the last extension,
+// plus ".xml", inside annotationsFolder ("a.b.jpg" gives "a.b.xml").
+QString annotationPathFor(const QString &annotationsFolder, const QString &imageName);
+
+} // namespace ImageFolder

@@ -1,0 +1,86 @@
+#include "video/framedecoder.h"
+
+#include "video/videotools.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+FrameDecoder::FrameDecoder(
+    const QString &ffmpegPath, const QString &videoPath, const QString &outputPath, QObject *parent)
+    : QObject(parent)
+    , m_ffmpegPath(ffmpegPath)
+    , m_videoPath(videoPath)
+    , m_outputPath(outputPath)
+    , m_process(new QProcess(this))
+{
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    connect(m_process, &QProcess::finished, this, [this] { finish(!m_abandoned); });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    m_limit.setSingleShot(true);
+    m_limit.setInterval(VideoTools::kDecodeTimeoutMs);
+    connect(&m_limit, &QTimer::timeout, this, &FrameDecoder::abandon);
+    // Requests stop coming when the key is released; the decode still running then is of a
+    // position already left behind, so waiting for it would add a whole decode to the delay.
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (m_running && m_hasPending)
+            abandon();
+    });
+}
+
+FrameDecoder::~FrameDecoder()
+{
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+void FrameDecoder::request(qint64 ms)
+{
+    if (m_running) {
+        m_hasPending = true;
+        m_pendingMs = ms;
+        m_settle.start();
+        return;
+    }
+    start(ms);
+}
+
+void FrameDecoder::start(qint64 ms)
+{
+    m_running = true;
+    m_runningMs = ms;
+    m_abandoned = false;
+    m_settle.stop();
+    m_limit.start();
+    m_process->start(m_ffmpegPath, VideoTools::decodeArguments(m_videoPath, ms, m_outputPath));
+}
+
+void FrameDecoder::abandon()
+{
+    // The killed process still reports finished, which ends the decode as failed and starts
+    // the pending one.
+    m_abandoned = true;
+    m_process->kill();
+}
+
+void FrameDecoder::finish(bool finishedInTime)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_limit.stop();
+    emit decoded(m_runningMs, finishedInTime && QFileInfo::exists(m_outputPath));
+    if (m_hasPending && !m_running) {
+        m_hasPending = false;
+        start(m_pendingMs);
+    }
+}

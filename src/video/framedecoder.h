@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QProcess;
+
+// Decodes single frames of one video with ffmpeg into one output file, one process at a time.
+//
+// Requests that arrive while a decode runs are coalesced: only the latest is kept and decoded
+// when the running one ends. A held arrow key therefore costs at most one decode beyond the
+// one running, instead of a queue of decodes that outlives the key by seconds. Once requests
+// stop, a decode still running for an older position is abandoned so the latest is not kept
+// waiting behind it. Each decode has a time limit after which ffmpeg is killed.
+class FrameDecoder : public QObject
+{
+    Q_OBJECT
+
+public:
+    FrameDecoder(const QString &ffmpegPath, const QString &videoPath, const QString &outputPath,
+        QObject *parent = nullptr);
+    ~FrameDecoder() override;
+
+    void request(qint64 ms);
+    bool isBusy() const { return m_running; }
+    QString outputPath() const { return m_outputPath; }
+
+signals:
+    // A decode ended. ok means it finished within the time limit and the output file exists;
+    // the exit code is not looked at. The file is not touched again before the slots return.
+    void decoded(qint64 ms, bool ok);
+
+private:
+    void start(qint64 ms);
+    void finish(bool finishedInTime);
+    // Kills the running decode, which then counts as failed.
+    void abandon();
+
+    // Longer than the key auto-repeat interval, so a held key never abandons a decode.
+    static constexpr int kSettleMs = 100;
+
+    QString m_ffmpegPath;
+    QString m_videoPath;
+    QString m_outputPath;
+    QProcess *m_process = nullptr;
+    QTimer m_limit;
+    QTimer m_settle;
+    bool m_running = false;
+    bool m_abandoned = false;
+    qint64 m_runningMs = 0;
+    bool m_hasPending = false;
+    qint64 m_pendingMs = 0;
+};

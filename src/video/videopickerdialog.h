@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+
+// Chooses the video file for the frame viewer.
+class VideoPickerDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit VideoPickerDialog(QWidget *parent = nullptr);
+
+    // The path field's text as it stands (not trimmed).
+    QString videoPath() const;
+
+public slots:
+    void onBrowse();
+    void onContinue();
+
+private:
+    QLineEdit *pathEdit = nullptr;
+};

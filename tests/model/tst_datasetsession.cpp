@@ -1,0 +1,186 @@
+#include "tst_model.h"
+
+#include "model/datasetsession.h"
+#include "model/vocxml.h"
+#include "support/testdata.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+QList<BoxAnnotation> boxesWith(int count)
+{
+    QList<BoxAnnotation> boxes;
+    for (int i = 0; i < count; ++i)
+        boxes.append(BoxAnnotation::fromPixelRect(QRect(i, i, 10, 10), QStringLiteral("car")));
+    return boxes;
+}
+
+} // namespace
+
+// Three images a.png, b.png, c.png and an empty annotations folder, opened in a session.
+void TestModel::openSession(DatasetSession &session)
+{
+    QVERIFY(QDir().mkpath(path("images")));
+    QVERIFY(QDir().mkpath(path("ann")));
+    for (const char *name : {"b.png", "a.png", "c.png"})
+        QVERIFY(TestData::writeImage(path("images/") + name, 40, 30));
+    session.setFolders(path("images"), path("ann"));
+    QCOMPARE(session.rebuildRecords(), (QStringList {"a.png", "b.png", "c.png"}));
+}
+
+void TestModel::sessionRecords()
+{
+    DatasetSession session;
+    openSession(session);
+    QCOMPARE(session.records().size(), 3);
+    QCOMPARE(session.records().at(1).imagePath, QDir(path("images")).absoluteFilePath("b.png"));
+    QCOMPARE(session.records().at(1).xmlPath, path("ann/b.xml"));
+    QVERIFY(!session.hasShown());
+
+    ImageAnnotations stored = session.records().at(1);
+    stored.boxes = boxesWith(2);
+    QVERIFY(VocXml::save(stored, QStringLiteral("images")));
+    session.show(1, QSize(40, 30));
+    QCOMPARE(session.shownIndex(), 1);
+    QCOMPARE(session.shownRecord().boxes, boxesWith(2));
+    QCOMPARE(session.shownRecord().width, 40);
+
+    session.removeRecord(0);
+    QCOMPARE(session.records().size(), 2);
+    QVERIFY(!session.hasShown());
+    QCOMPARE(session.records().at(0).xmlPath, path("ann/b.xml"));
+}
+
+void TestModel::sessionHistory()
+{
+    DatasetSession session;
+    for (int i = 0; i <= DatasetSession::kHistoryDepth; ++i)
+        session.pushUndo(boxesWith(i));
+    QCOMPARE(session.undoDepth(), 10);
+
+    // The oldest state (no shapes) fell off; the newest comes back first.
+    QList<BoxAnnotation> current = boxesWith(11);
+    for (int expected = 10; expected >= 1; --expected) {
+        const auto restored = session.undo(current);
+        QVERIFY(restored);
+        QCOMPARE(restored->size(), expected);
+        current = *restored;
+    }
+    QVERIFY(!session.undo(current));
+    QCOMPARE(session.redoDepth(), 10);
+
+    const auto redone = session.redo(current);
+    QVERIFY(redone);
+    QCOMPARE(redone->size(), 2);
+    QCOMPARE(session.undoDepth(), 1);
+    session.pushUndo(*redone);
+    QCOMPARE(session.redoDepth(), 0);
+    QVERIFY(!session.redo(*redone));
+
+    session.clearHistory();
+    QCOMPARE(session.undoDepth(), 0);
+}
+
+void TestModel::sessionStore_data()
+{
+    QTest::addColumn<int>("shapes");
+    QTest::addColumn<bool>("fileBefore");
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("fileAfter");
+
+    QTest::newRow("shapes are written") << 2 << false << false << true << true;
+    QTest::newRow("no shapes delete the file") << 0 << true << false << true << false;
+    QTest::newRow("no shapes and no file") << 0 << false << false << true << false;
+    QTest::newRow("write refused") << 2 << false << true << false << true;
+    QTest::newRow("delete refused") << 0 << false << true << false << true;
+}
+
+// A folder with content where the file belongs refuses both the write and the delete.
+void TestModel::sessionStore()
+{
+    QFETCH(int, shapes);
+    QFETCH(bool, fileBefore);
+    QFETCH(bool, blocked);
+    QFETCH(bool, stored);
+    QFETCH(bool, fileAfter);
+    DatasetSession session;
+    openSession(session);
+    const QString xml = session.records().at(0).xmlPath;
+    if (fileBefore)
+        QVERIFY(TestData::writeFile(xml, "<annotation/>"));
+    if (blocked)
+        QVERIFY(TestData::writeFile(xml + "/keep", "x"));
+    session.records()[0].boxes = boxesWith(shapes);
+    session.records()[0].dirty = !stored;
+
+    QCOMPARE(session.store(0), stored);
+    QCOMPARE(QFileInfo::exists(xml), fileAfter);
+    QCOMPARE(session.records().at(0).dirty, !stored);
+    if (stored && shapes > 0) {
+        ImageAnnotations back = session.records().at(0);
+        back.boxes.clear();
+        QVERIFY(VocXml::load(back));
+        QCOMPARE(back.boxes, boxesWith(shapes));
+    }
+}
+
+void TestModel::sessionStoreAllDirty()
+{
+    DatasetSession session;
+    openSession(session);
+    QList<ImageAnnotations> &records = session.records();
+    QVERIFY(TestData::writeFile(records[0].xmlPath, "<annotation/>"));
+    session.show(0, QSize(40, 30));
+    // The shown record lost its last shape: its file goes. Record 1 is not dirty and stays
+    // unwritten; record 2 cannot be written.
+    records[0].dirty = true;
+    records[1].boxes = boxesWith(1);
+    records[2].boxes = boxesWith(3);
+    records[2].dirty = true;
+    QVERIFY(TestData::writeFile(records[2].xmlPath + "/keep", "x"));
+
+    const DatasetSession::StoreReport report = session.storeAllDirty();
+    QCOMPARE(report.touched, (QList<int> {0, 2}));
+    QCOMPARE(report.failedPaths, QStringList {records[2].xmlPath});
+    QVERIFY(!QFileInfo::exists(records[0].xmlPath));
+    QVERIFY(!QFileInfo::exists(records[1].xmlPath));
+    QVERIFY(!records[0].dirty);
+    QVERIFY(records[2].dirty);
+    // An image never shown is written with the size its header gives.
+    QCOMPARE(records[2].width, 40);
+}
+
+// The dataset-wide edits store through the same policy: a file that cannot be deleted keeps
+// its record dirty, is reported and is not counted.
+void TestModel::sessionLabelEditsReportFailures()
+{
+    DatasetSession session;
+    openSession(session);
+    QList<ImageAnnotations> &records = session.records();
+    records[0].boxes = boxesWith(2);
+    records[1].boxes = boxesWith(1);
+    records[2].boxes = boxesWith(1);
+    records[2].boxes[0].label = QStringLiteral("bus");
+    QVERIFY(TestData::writeFile(records[1].xmlPath + "/keep", "x"));
+
+    DatasetSession::StoreReport report;
+    const LabelEdits::Counts counts = session.removeLabel(QStringLiteral("car"), &report);
+    QCOMPARE(counts.shapes, 2);
+    QCOMPARE(counts.images, 1);
+    QCOMPARE(report.touched, (QList<int> {0, 1}));
+    QCOMPARE(report.failedPaths, QStringList {records[1].xmlPath});
+    QVERIFY(records[1].dirty);
+    QVERIFY(!QFileInfo::exists(records[2].xmlPath));
+
+    report = {};
+    const LabelEdits::Counts renamed
+        = session.renameLabel(QStringLiteral("bus"), QStringLiteral("van"), &report);
+    QCOMPARE(renamed.images, 1);
+    QCOMPARE(report.touched, QList<int> {2});
+    QVERIFY(report.failedPaths.isEmpty());
+    QVERIFY(QFileInfo::exists(records[2].xmlPath));
+}

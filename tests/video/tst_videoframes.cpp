@@ -1,0 +1,599 @@
+#include "mainwindow/mainwindow.h"
+#include "support/dialogdriver.h"
+#include "support/testdata.h"
+#include "videofixtures.h"
+#include "video/videoframedialog.h"
+#include "video/videopickerdialog.h"
+#include "video/videotools.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using VideoFixtures::EnvironmentGuard;
+using VideoFixtures::writeScript;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Runs the real ffmpeg to make a small test-pattern video.
+bool makeVideo(const QString &path, const QString &rate, int seconds, const QStringList &codec)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    QStringList args {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("testsrc=size=160x120:rate=%1:duration=%2").arg(rate).arg(seconds)};
+    args += codec;
+    args.append(path);
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 && QFileInfo::exists(path);
+}
+
+// Waits for a dialog's start-up probe and returns its result.
+bool waitForProbe(VideoFrameDialog &dialog)
+{
+    QSignalSpy spy(&dialog, &VideoFrameDialog::probed);
+    return spy.wait(kWaitMs) && spy.first().first().toBool();
+}
+
+// Waits until spy (on frameDecoded) has seen the decode of ms.
+bool waitForDecodeOf(QSignalSpy &spy, qint64 ms)
+{
+    const auto seen = [&spy, ms] {
+        for (const QList<QVariant> &args : spy) {
+            if (args.first().toLongLong() == ms)
+                return true;
+        }
+        return false;
+    };
+    while (!seen()) {
+        if (!spy.wait(kWaitMs))
+            return false;
+    }
+    return true;
+}
+
+QLabel *label(VideoFrameDialog &d, const char *name)
+{
+    return d.findChild<QLabel *>(QLatin1String(name));
+}
+
+QPushButton *button(QWidget &d, const char *name)
+{
+    return d.findChild<QPushButton *>(QLatin1String(name));
+}
+
+QStringList pngFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+}
+
+} // namespace
+
+class TestVideoFrames : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir fixtures;
+    QString video25;
+    QString video2997;
+    QString webm;
+    QString ffmpeg;
+
+    QString fakeToolFolder(QTemporaryDir &dir, const QByteArray &probeReply);
+
+private slots:
+    void initTestCase();
+
+    void viewerLayout();
+    void steps25fps();
+    void endCapAndBackwardFloor();
+    void sliderReleaseSeeks();
+    void realClips_data();
+    void realClips();
+    void fakeProbeReplies_data();
+    void fakeProbeReplies();
+    void probeFailures_data();
+    void probeFailures();
+    void hostileFileNames_data();
+    void hostileFileNames();
+    void heldKeyCoalescesDecodes();
+    void savesFrames();
+    void saveWithoutDatasetRefuses();
+    void previewIsPrivateAndRemoved();
+
+    void pickerRequiresFile();
+    void commandWithoutFfmpeg();
+    void commandSavesAndRebuildsList();
+    void commandWithoutDataset();
+};
+
+void TestVideoFrames::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(fixtures.isValid());
+    ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed (scripts/setup)");
+    const QStringList h264 {QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    video25 = fixtures.filePath(QStringLiteral("clip25.mp4"));
+    video2997 = fixtures.filePath(QStringLiteral("clip2997.mp4"));
+    webm = fixtures.filePath(QStringLiteral("clip.webm"));
+    QVERIFY(makeVideo(video25, QStringLiteral("25"), 10, h264));
+    QVERIFY(makeVideo(video2997, QStringLiteral("30000/1001"), 2, h264));
+    QVERIFY(makeVideo(
+        webm, QStringLiteral("25"), 2, {QStringLiteral("-c:v"), QStringLiteral("libvpx")}));
+}
+
+// A folder holding the real ffmpeg (linked) and a stand-in ffprobe that prints probeReply.
+QString TestVideoFrames::fakeToolFolder(QTemporaryDir &dir, const QByteArray &probeReply)
+{
+    const QString tool = dir.filePath(QStringLiteral("ffmpeg"));
+    if (!QFile::link(ffmpeg, tool))
+        return {};
+    TestData::writeFile(dir.filePath(QStringLiteral("reply.json")), probeReply);
+    if (!writeScript(
+            dir.filePath(QStringLiteral("ffprobe")), "cat \"$(dirname \"$0\")/reply.json\""))
+        return {};
+    return tool;
+}
+
+void TestVideoFrames::viewerLayout()
+{
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QCOMPARE(d.windowTitle(), QStringLiteral("Extract Video Frames  -  clip25.mp4"));
+    QCOMPARE(d.size(), QSize(900, 620));
+    QCOMPARE(d.minimumSize(), QSize(700, 500));
+    QVERIFY(d.isModal());
+    QCOMPARE(d.focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(label(d, "statusLabel")->text(), QStringLiteral("Reading video info..."));
+    QCOMPARE(label(d, "frameLabel")->text(), QStringLiteral("Loading first frame..."));
+    QCOMPARE(
+        label(d, "infoLabel")->text(), QStringLiteral("Frame: \u2014 / \u2014    Time: \u2014"));
+    auto *slider = d.findChild<QSlider *>(QStringLiteral("positionSlider"));
+    QCOMPARE(slider->maximum(), 10000);
+    QVERIFY(!slider->isEnabled());
+    QCOMPARE(slider->toolTip(), QStringLiteral("Drag to jump to any position"));
+    QCOMPARE(slider->focusPolicy(), Qt::NoFocus);
+    const auto buttons = d.findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 4);
+    for (QPushButton *b : buttons) {
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!b->isDefault() && !b->autoDefault());
+        QCOMPARE(b->isEnabled(), b->text() == QLatin1String("Close"));
+    }
+    QVERIFY(button(d, "addToDatasetButton")->styleSheet().contains("#2a7a2a"));
+    QVERIFY(button(d, "previousFrameButton")->styleSheet().contains("padding:12px 4px"));
+    QCOMPARE(button(d, "nextFrameButton")->width(), 44);
+    QVERIFY(waitForProbe(d));
+    QCOMPARE(label(d, "statusLabel")->text(),
+        QStringLiteral(
+            "Duration: 00:10.000  |  \u2190 \u2192 = one frame  |  Shift+\u2190\u2192 = 1 second"));
+    QVERIFY(slider->isEnabled());
+    QVERIFY(button(d, "addToDatasetButton")->isEnabled());
+    QTest::keyClick(&d, Qt::Key_Escape);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+}
+
+void TestVideoFrames::steps25fps()
+{
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QVERIFY(waitForProbe(d));
+    QCOMPARE(d.frameStepMs(), 40LL);
+    QCOMPARE(d.lengthMs(), 10000LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 1 / 250    Time: 00:00.000 / 00:10.000"));
+    QVERIFY(!button(d, "previousFrameButton")->isEnabled());
+    QVERIFY(button(d, "nextFrameButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QCOMPARE(d.frame().size(), QSize(160, 120));
+    QVERIFY(!label(d, "frameLabel")->pixmap().isNull());
+
+    QTest::keyClick(&d, Qt::Key_Right);
+    QCOMPARE(d.positionMs(), 40LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 2 / 250    Time: 00:00.040 / 00:10.000"));
+    QVERIFY(button(d, "previousFrameButton")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 40LL, kWaitMs);
+
+    QTest::keyClick(&d, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(d.positionMs(), 1040LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 27 / 250    Time: 00:01.040 / 00:10.000"));
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 1040LL, kWaitMs);
+    const QImage at1040 = d.frame();
+
+    QTest::keyClick(&d, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(d.positionMs(), 40LL);
+    QTest::keyClick(&d, Qt::Key_Left);
+    QCOMPARE(d.positionMs(), 0LL);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    // The test pattern carries a running counter, so frames a second apart differ.
+    QVERIFY(d.frame() != at1040);
+    button(d, "nextFrameButton")->click();
+    QCOMPARE(d.positionMs(), 40LL);
+    button(d, "previousFrameButton")->click();
+    QCOMPARE(d.positionMs(), 0LL);
+}
+
+void TestVideoFrames::endCapAndBackwardFloor()
+{
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
+    QVERIFY(waitForProbe(d));
+    d.stepForward(9970);
+    QCOMPARE(d.positionMs(), 9970LL);
+    QVERIFY(!button(d, "nextFrameButton")->isEnabled());
+    d.stepForward(-1);
+    QCOMPARE(d.positionMs(), 9999LL);
+    QVERIFY(!button(d, "nextFrameButton")->isEnabled());
+    d.stepForward(1000);
+    QCOMPARE(d.positionMs(), 9999LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 250 / 250    Time: 00:09.999 / 00:10.000"));
+    // A step at the end still decodes again.
+    QVERIFY(waitForDecodeOf(decodes, 9999));
+
+    d.stepBackward(9979);
+    QCOMPARE(d.positionMs(), 20LL);
+    QVERIFY(button(d, "previousFrameButton")->isEnabled());
+    QTest::keyClick(&d, Qt::Key_Left);
+    QCOMPARE(d.positionMs(), 0LL);
+    QVERIFY(!button(d, "previousFrameButton")->isEnabled());
+    QVERIFY(button(d, "nextFrameButton")->isEnabled());
+}
+
+void TestVideoFrames::sliderReleaseSeeks()
+{
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QVERIFY(waitForProbe(d));
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    auto *slider = d.findChild<QSlider *>(QStringLiteral("positionSlider"));
+    // A change of value without a release does not seek.
+    slider->setValue(2000);
+    QCOMPARE(d.positionMs(), 0LL);
+
+    slider->setSliderDown(true);
+    slider->setValue(5000);
+    slider->setSliderDown(false);
+    QCOMPARE(d.positionMs(), 5000LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 126 / 250    Time: 00:05.000 / 00:10.000"));
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 5000LL, kWaitMs);
+    QVERIFY(button(d, "previousFrameButton")->isEnabled());
+
+    // The next refresh puts the handle back at the position.
+    slider->setValue(9000);
+    d.stepForward(-1);
+    QCOMPARE(slider->value(), 5040);
+}
+
+void TestVideoFrames::realClips_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("29.97 fps") << "clip2997.mp4" << 2002LL << 33LL
+                               << "Frame: 1 / 60    Time: 00:00.000 / 00:02.002";
+    // WebM keeps the length in the container only.
+    QTest::newRow("webm without stream length")
+        << "clip.webm" << 2000LL << 40LL << "Frame: 1 / 50    Time: 00:00.000 / 00:02.000";
+}
+
+void TestVideoFrames::realClips()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, durationMs);
+    QFETCH(qint64, frameMs);
+    QFETCH(QString, info);
+    VideoFrameDialog d(fixtures.filePath(file), ffmpeg, QString());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
+    QVERIFY(waitForProbe(d));
+    QCOMPARE(d.lengthMs(), durationMs);
+    QCOMPARE(d.frameStepMs(), frameMs);
+    QCOMPARE(label(d, "infoLabel")->text(), info);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    d.stepForward(100000);
+    QCOMPARE(d.positionMs(), durationMs - 1);
+    QVERIFY(!button(d, "nextFrameButton")->isEnabled());
+    // ffmpeg may find no frame starting that late; the frame on show then stays.
+    QVERIFY(waitForDecodeOf(decodes, durationMs - 1));
+    QCOMPARE(d.frame().size(), QSize(160, 120));
+    d.stepBackward(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), durationMs - 1001, kWaitMs);
+}
+
+void TestVideoFrames::fakeProbeReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("zero over zero")
+        << QByteArray(R"({"streams":[{"r_frame_rate":"0/0","duration":"10.0"}]})") << 33LL
+        << "Frame: 1 / 303    Time: 00:00.000 / 00:10.000"
+        << "Duration: 00:10.000";
+    QTest::newRow("1000 over 1") << QByteArray(
+        R"({"streams":[{"r_frame_rate":"1000/1","duration":"10.0"}]})")
+                                 << 33LL << "Frame: 1 / 303    Time: 00:00.000 / 00:10.000"
+                                 << "Duration: 00:10.000";
+    QTest::newRow("hour format") << QByteArray(
+        R"({"streams":[{"r_frame_rate":"25/1","duration":"3723.004"}]})")
+                                 << 40LL << "Frame: 1 / 93075    Time: 00:00.000 / 1:02:03.004"
+                                 << "Duration: 1:02:03.004";
+}
+
+void TestVideoFrames::fakeProbeReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(qint64, frameMs);
+    QFETCH(QString, info);
+    QFETCH(QString, status);
+    QTemporaryDir tools;
+    const QString tool = fakeToolFolder(tools, reply);
+    QVERIFY(!tool.isEmpty());
+    VideoFrameDialog d(video25, tool, QString());
+    QCOMPARE(d.ffprobeProgram(), tools.filePath(QStringLiteral("ffprobe")));
+    QVERIFY(waitForProbe(d));
+    QCOMPARE(d.frameStepMs(), frameMs);
+    QCOMPARE(label(d, "infoLabel")->text(), info);
+    QVERIFY(label(d, "statusLabel")->text().startsWith(status + QLatin1String("  |")));
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+}
+
+void TestVideoFrames::probeFailures_data()
+{
+    QTest::addColumn<QByteArray>("ffprobeBody");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no stream") << QByteArray("echo '{\"streams\":[]}'")
+                               << "No video stream found in file.";
+    QTest::newRow("not json") << QByteArray("echo oops; exit 1")
+                              << "No video stream found in file.";
+    QTest::newRow("cannot start") << QByteArray()
+                                  << "Could not read video info. Is ffprobe available?";
+}
+
+void TestVideoFrames::probeFailures()
+{
+    QFETCH(QByteArray, ffprobeBody);
+    QFETCH(QString, status);
+    QTemporaryDir tools;
+    const QString tool = tools.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(QFile::link(ffmpeg, tool));
+    const QString probe = tools.filePath(QStringLiteral("ffprobe"));
+    if (ffprobeBody.isEmpty())
+        QVERIFY(TestData::writeFile(probe, "not a program")); // exists, but cannot run
+    else
+        QVERIFY(writeScript(probe, ffprobeBody));
+    VideoFrameDialog d(video25, tool, QString());
+    QVERIFY(!waitForProbe(d));
+    QCOMPARE(label(d, "statusLabel")->text(), status);
+    QCOMPARE(label(d, "frameLabel")->text(), QStringLiteral("Loading first frame..."));
+    QVERIFY(!d.findChild<QSlider *>(QStringLiteral("positionSlider"))->isEnabled());
+    for (QPushButton *b : d.findChildren<QPushButton *>())
+        QCOMPARE(b->isEnabled(), b->text() == QLatin1String("Close"));
+    QVERIFY(!d.isDecoding());
+}
+
+void TestVideoFrames::hostileFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("protocol-like") << "ab:c.mp4";
+    QTest::newRow("option-like") << "-x.mp4";
+}
+
+void TestVideoFrames::hostileFileNames()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(video2997, dir.filePath(name)));
+    EnvironmentGuard guard;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    // Both the name as given (relative) and the full path must reach ffmpeg as a file.
+    for (const QString &path : {name, dir.filePath(name)}) {
+        VideoFrameDialog d(path, ffmpeg, QString());
+        QVERIFY2(waitForProbe(d), qPrintable(path));
+        QCOMPARE(d.lengthMs(), 2002LL);
+        QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+        QCOMPARE(d.frame().size(), QSize(160, 120));
+    }
+}
+
+void TestVideoFrames::heldKeyCoalescesDecodes()
+{
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QVERIFY(waitForProbe(d));
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
+    // Auto-repeat delivers presses faster than ffmpeg decodes; each moves the position at once.
+    for (int i = 1; i <= 30; ++i) {
+        QTest::keyPress(&d, Qt::Key_Right, Qt::NoModifier);
+        QCOMPARE(d.positionMs(), i * 40LL);
+    }
+    QTest::keyRelease(&d, Qt::Key_Right);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 31 / 250    Time: 00:01.200 / 00:10.000"));
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 1200LL, kWaitMs);
+    QTRY_VERIFY(!d.isDecoding());
+    // The first press starts a decode; the other 29 fold into one more.
+    QCOMPARE(decodes.size(), 2);
+    QCOMPARE(decodes.last().first().toLongLong(), 1200LL);
+}
+
+// A stand-in ffmpeg that takes a second per frame, then writes a picture to its last argument.
+void TestVideoFrames::savesFrames()
+{
+    QTemporaryDir images;
+    VideoFrameDialog d(video25, ffmpeg, images.path());
+    QVERIFY(waitForProbe(d));
+    QPushButton *add = button(d, "addToDatasetButton");
+    add->click(); // nothing on show yet: no file
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QCOMPARE(pngFiles(images.path()).size(), 0);
+    add->click();
+    QCOMPARE(add->text(), QStringLiteral("Saved!"));
+    QVERIFY(add->styleSheet().contains("#2a5a9a"));
+    // Saves a millisecond apart are separate files.
+    const qint64 first = QDateTime::currentMSecsSinceEpoch();
+    while (QDateTime::currentMSecsSinceEpoch() == first) { }
+    d.addToDataset();
+    const QStringList files = pngFiles(images.path());
+    QCOMPARE(files.size(), 2);
+    for (const QString &f : files) {
+        QVERIFY(f.startsWith(QLatin1String("vellumark_")));
+        QCOMPARE(QImage(images.filePath(f)).size(), QSize(160, 120));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Add to Dataset"), 5000);
+    QVERIFY(add->styleSheet().contains("#2a7a2a"));
+}
+
+void TestVideoFrames::saveWithoutDatasetRefuses()
+{
+    QTemporaryDir cwd;
+    EnvironmentGuard guard;
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    for (const QString &imagesDir : {QString(), cwd.filePath(QStringLiteral("gone"))}) {
+        VideoFrameDialog d(video25, ffmpeg, imagesDir);
+        QVERIFY(waitForProbe(d));
+        QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+        DialogDriver driver;
+        driver.expect([](QWidget *box) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("No images folder"));
+            DialogDriver::clickButton(box, QStringLiteral("OK"));
+        });
+        d.addToDataset();
+        QCOMPARE(driver.seen().size(), 1);
+        QCOMPARE(driver.seen().first().text,
+            QStringLiteral("Load a dataset first so Vellumark knows where to save frames."));
+        QCOMPARE(button(d, "addToDatasetButton")->text(), QStringLiteral("Add to Dataset"));
+    }
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 0);
+}
+
+void TestVideoFrames::previewIsPrivateAndRemoved()
+{
+    QString preview;
+    {
+        VideoFrameDialog other(video25, ffmpeg, QString());
+        VideoFrameDialog d(video25, ffmpeg, QString());
+        preview = d.previewFilePath();
+        QVERIFY(preview != other.previewFilePath());
+        QVERIFY(
+            QFileInfo(preview).absolutePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QVERIFY(waitForProbe(d));
+        QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+        QVERIFY(QFileInfo::exists(preview));
+        // Leave a decode running so the destructor must end it.
+        d.stepForward(1000);
+        QVERIFY(d.isDecoding());
+    }
+    QVERIFY(!QFileInfo::exists(preview));
+    QVERIFY(!QFileInfo::exists(QFileInfo(preview).absolutePath()));
+}
+
+void TestVideoFrames::pickerRequiresFile()
+{
+    VideoPickerDialog picker;
+    QCOMPARE(picker.windowTitle(), QStringLiteral("Extract Video Frames"));
+    QVERIFY(picker.findChild<QLineEdit *>()->isReadOnly());
+    DialogDriver driver;
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("No file selected"));
+        DialogDriver::clickButton(box, QStringLiteral("OK"));
+    });
+    picker.show();
+    picker.onContinue();
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("Please select a video file first."));
+    QVERIFY(picker.isVisible());
+    picker.findChild<QLineEdit *>()->setText(QStringLiteral(" a.mp4 "));
+    picker.onContinue();
+    QCOMPARE(picker.result(), int(QDialog::Accepted));
+    QCOMPARE(picker.videoPath(), QStringLiteral(" a.mp4 "));
+}
+
+void TestVideoFrames::commandWithoutFfmpeg()
+{
+    QTemporaryDir emptyPath;
+    EnvironmentGuard guard;
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    MainWindow w;
+    DialogDriver driver;
+    driver.expectClick(QStringLiteral("OK"));
+    w.onExtractVideoFrames();
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().title, QStringLiteral("FFmpeg not found"));
+    const QString text = driver.seen().first().text;
+    QVERIFY(text.startsWith(QLatin1String("FFmpeg is required for video frame extraction but was "
+                                          "not found.\n\nInstall it with:\n  ")));
+    QVERIFY(text.contains(QLatin1String("  ") + VideoTools::ffmpegInstallCommand() + "\n\n"));
+    QVERIFY(text.contains(QLatin1String("Or download from: https://")));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestVideoFrames::commandSavesAndRebuildsList()
+{
+    QTemporaryDir data;
+    const QString images = data.filePath(QStringLiteral("images"));
+    QVERIFY(TestData::writeImage(images + QStringLiteral("/a.png"), 8, 8));
+    MainWindow w;
+    w.loadDataset(images, data.filePath(QStringLiteral("annotations")));
+    QCOMPARE(w.imageRecords().size(), 1);
+    DialogDriver driver;
+    const QString video = video25;
+    driver.expect([video](QWidget *picker) {
+        picker->findChild<QLineEdit *>()->setText(video);
+        DialogDriver::clickButton(picker, QStringLiteral("Continue"));
+    });
+    driver.expect([](QWidget *dialog) {
+        auto *viewer = qobject_cast<VideoFrameDialog *>(dialog);
+        QVERIFY(viewer);
+        QObject::connect(viewer, &VideoFrameDialog::frameDecoded, viewer, [viewer] {
+            viewer->addToDataset();
+            viewer->accept();
+        });
+    });
+    w.onExtractVideoFrames();
+    QCOMPARE(driver.unexpectedCount(), 0);
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(pngFiles(images).size(), 2);
+    QCOMPARE(w.imageRecords().size(), 2);
+}
+
+void TestVideoFrames::commandWithoutDataset()
+{
+    MainWindow w;
+    DialogDriver driver;
+    const QString video = video25;
+    driver.expect([video](QWidget *picker) {
+        picker->findChild<QLineEdit *>()->setText(video);
+        DialogDriver::clickButton(picker, QStringLiteral("Continue"));
+    });
+    driver.expectClick(QStringLiteral("OK"));
+    driver.expect([](QWidget *dialog) {
+        QVERIFY(qobject_cast<VideoFrameDialog *>(dialog));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    w.onExtractVideoFrames();
+    QCOMPARE(driver.unexpectedCount(), 0);
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(1).title, QStringLiteral("No dataset loaded"));
+    QCOMPARE(w.imageRecords().size(), 0);
+}
+
+QTEST_MAIN(TestVideoFrames)
+#include "tst_videoframes.moc"

@@ -1,0 +1,353 @@
+#include "support/testdata.h"
+#include "video/framedecoder.h"
+#include "video/videotools.h"
+#include "videofixtures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using VideoFixtures::EnvironmentGuard;
+using VideoFixtures::writeScript;
+
+namespace {
+constexpr int kWaitMs = 20000;
+} // namespace
+
+// The widget-free rules of the frame viewer, locating and checking the outside programs, and
+// the frame decoder's coalescing and time limit.
+class TestVideoTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formatTime_data();
+    void formatTime();
+    void frameRate_data();
+    void frameRate();
+    void frameNumbering_data();
+    void frameNumbering();
+    void steppedPosition_data();
+    void steppedPosition();
+    void probeReply_data();
+    void probeReply();
+    void decodeArgumentsUseAbsolutePaths();
+    void findToolPrefersProgramFolder();
+    void toolPresenceCheck();
+    void ffprobeBesideFfmpeg();
+    void installCommand_data();
+    void installCommand();
+    void frameFileNames();
+    void staleDecodeIsAbandoned();
+    void stuckDecodeIsKilled();
+};
+
+void TestVideoTools::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestVideoTools::formatTime_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0LL << "00:00.000";
+    QTest::newRow("one frame") << 40LL << "00:00.040";
+    QTest::newRow("minutes") << 83456LL << "01:23.456";
+    QTest::newRow("just under an hour") << 3599999LL << "59:59.999";
+    QTest::newRow("one hour") << 3600000LL << "1:00:00.000";
+    QTest::newRow("hour format") << 3723004LL << "1:02:03.004";
+    QTest::newRow("many hours") << 36000000LL << "10:00:00.000";
+}
+
+void TestVideoTools::formatTime()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(VideoTools::formatTime(ms), text);
+}
+
+void TestVideoTools::frameRate_data()
+{
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<qint64>("frameMs");
+    QTest::newRow("25") << "25/1" << 25.0 << 40LL;
+    QTest::newRow("NTSC") << "30000/1001" << 30000.0 / 1001.0 << 33LL;
+    QTest::newRow("60") << "60/1" << 60.0 << 16LL;
+    QTest::newRow("240 is kept") << "240/1" << 240.0 << 4LL;
+    QTest::newRow("zero over zero") << "0/0" << 30.0 << 33LL;
+    QTest::newRow("1000 over 1") << "1000/1" << 30.0 << 33LL;
+    QTest::newRow("negative") << "-25/1" << 30.0 << 33LL;
+    QTest::newRow("no slash") << "25" << 30.0 << 33LL;
+    QTest::newRow("empty") << "" << 30.0 << 33LL;
+    QTest::newRow("garbage") << "a/b" << 30.0 << 33LL;
+}
+
+void TestVideoTools::frameRate()
+{
+    QFETCH(QString, rate);
+    QFETCH(double, fps);
+    QFETCH(qint64, frameMs);
+    const double parsed = VideoTools::parseFrameRate(rate);
+    QCOMPARE(parsed, fps);
+    QCOMPARE(VideoTools::frameStepMs(parsed), frameMs);
+}
+
+void TestVideoTools::frameNumbering_data()
+{
+    QTest::addColumn<qint64>("currentMs");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("start") << 0LL << 10000LL << 40LL
+                           << "Frame: 1 / 250    Time: 00:00.000 / 00:10.000";
+    QTest::newRow("second frame") << 40LL << 10000LL << 40LL
+                                  << "Frame: 2 / 250    Time: 00:00.040 / 00:10.000";
+    QTest::newRow("one second on")
+        << 1040LL << 10000LL << 40LL << "Frame: 27 / 250    Time: 00:01.040 / 00:10.000";
+    QTest::newRow("mid frame") << 79LL << 10000LL << 40LL
+                               << "Frame: 2 / 250    Time: 00:00.079 / 00:10.000";
+    QTest::newRow("no length") << 66LL << 0LL << 33LL
+                               << "Frame: 3 / 0    Time: 00:00.066 / 00:00.000";
+    QTest::newRow("no frame step")
+        << 500LL << 1000LL << 0LL << "Frame: 1 / 0    Time: 00:00.500 / 00:01.000";
+}
+
+void TestVideoTools::frameNumbering()
+{
+    QFETCH(qint64, currentMs);
+    QFETCH(qint64, durationMs);
+    QFETCH(qint64, frameMs);
+    QFETCH(QString, info);
+    QCOMPARE(VideoTools::infoText(currentMs, durationMs, frameMs), info);
+}
+
+void TestVideoTools::steppedPosition_data()
+{
+    QTest::addColumn<qint64>("currentMs");
+    QTest::addColumn<qint64>("stepMs");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("forward") << 0LL << 40LL << 10000LL << true << 40LL;
+    QTest::newRow("end cap") << 9980LL << 40LL << 10000LL << true << 9999LL;
+    QTest::newRow("at the cap") << 9999LL << 1000LL << 10000LL << true << 9999LL;
+    QTest::newRow("no length, no cap") << 9980LL << 40LL << 0LL << true << 10020LL;
+    QTest::newRow("backward") << 1040LL << 1000LL << 10000LL << false << 40LL;
+    QTest::newRow("backward floor") << 20LL << 40LL << 10000LL << false << 0LL;
+}
+
+void TestVideoTools::steppedPosition()
+{
+    QFETCH(qint64, currentMs);
+    QFETCH(qint64, stepMs);
+    QFETCH(qint64, durationMs);
+    QFETCH(bool, forward);
+    QFETCH(qint64, expected);
+    QCOMPARE(VideoTools::steppedPosition(currentMs, stepMs, durationMs, forward), expected);
+}
+
+void TestVideoTools::probeReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<QString>("error");
+    const QString noStream = QStringLiteral("No video stream found in file.");
+    QTest::newRow("stream length")
+        << QByteArray(R"({"streams":[{"r_frame_rate":"25/1","duration":"10.0009"}]})") << true
+        << 10000LL << 40LL << QString();
+    QTest::newRow("exact decimal") << QByteArray(R"({"streams":[{"duration":"2.002000"}]})") << true
+                                   << 2002LL << 33LL << QString();
+    QTest::newRow("container length only")
+        << QByteArray(R"({"streams":[{"r_frame_rate":"25/1"}],"format":{"duration":"2.5"}})")
+        << true << 2500LL << 40LL << QString();
+    QTest::newRow("stream wins over container")
+        << QByteArray(R"({"streams":[{"duration":"1.0"}],"format":{"duration":"2.5"}})") << true
+        << 1000LL << 33LL << QString();
+    QTest::newRow("no length anywhere")
+        << QByteArray(R"({"streams":[{"r_frame_rate":"25/1","duration":"N/A"}]})") << true << 0LL
+        << 40LL << QString();
+    QTest::newRow("no streams") << QByteArray(R"({"streams":[]})") << false << 0LL << 33LL
+                                << noStream;
+    QTest::newRow("not json") << QByteArray("garbage") << false << 0LL << 33LL << noStream;
+    QTest::newRow("empty") << QByteArray() << false << 0LL << 33LL << noStream;
+}
+
+void TestVideoTools::probeReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    QFETCH(qint64, durationMs);
+    QFETCH(qint64, frameMs);
+    QFETCH(QString, error);
+    const VideoTools::VideoInfo info = VideoTools::parseProbeReply(reply);
+    QCOMPARE(info.ok, ok);
+    QCOMPARE(info.durationMs, durationMs);
+    QCOMPARE(info.frameMs, frameMs);
+    QCOMPARE(info.error, error);
+}
+
+void TestVideoTools::decodeArgumentsUseAbsolutePaths()
+{
+    QTemporaryDir dir;
+    EnvironmentGuard guard;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QStringList args = VideoTools::decodeArguments(
+        QStringLiteral("-x.mp4"), 12345, QStringLiteral("ab:out.png"));
+    const QStringList expected {QStringLiteral("-y"), QStringLiteral("-ss"),
+        QStringLiteral("12.345"), QStringLiteral("-i"), base + QStringLiteral("/-x.mp4"),
+        QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"),
+        QStringLiteral("2"), base + QStringLiteral("/ab:out.png")};
+    QCOMPARE(args, expected);
+    QCOMPARE(VideoTools::seekArgument(0), QStringLiteral("0.000"));
+    QCOMPARE(VideoTools::seekArgument(3723004), QStringLiteral("3723.004"));
+    QCOMPARE(VideoTools::probeArguments(QStringLiteral("ab:c.mp4")).last(),
+        base + QStringLiteral("/ab:c.mp4"));
+}
+
+void TestVideoTools::findToolPrefersProgramFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The real ffmpeg is on the search path; a folder without one leaves the name to it.
+    QCOMPARE(findToolExecutableIn(dir.path(), QStringLiteral("ffmpeg")), QStringLiteral("ffmpeg"));
+    const QString plain = dir.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeScript(plain, "exit 0"));
+    QCOMPARE(findToolExecutableIn(dir.path(), QStringLiteral("ffmpeg")), plain);
+    const QString exe = dir.filePath(QStringLiteral("ffmpeg.exe"));
+    QVERIFY(writeScript(exe, "exit 0"));
+    QCOMPARE(findToolExecutableIn(dir.path(), QStringLiteral("ffmpeg")), exe);
+    // The program's own folder holds no ffmpeg in the test build.
+    QCOMPARE(findToolExecutable(QStringLiteral("ffmpeg")), QStringLiteral("ffmpeg"));
+}
+
+void TestVideoTools::toolPresenceCheck()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath(QStringLiteral("good"));
+    const QString failing = dir.filePath(QStringLiteral("failing"));
+    const QString stuck = dir.filePath(QStringLiteral("stuck"));
+    QVERIFY(writeScript(good, "[ \"$1\" = -version ] && exit 0; exit 3"));
+    QVERIFY(writeScript(failing, "exit 1"));
+    QVERIFY(writeScript(stuck, "exec sleep 30"));
+    QVERIFY(VideoTools::isToolRunnable(good));
+    QVERIFY(!VideoTools::isToolRunnable(failing));
+    QVERIFY(!VideoTools::isToolRunnable(dir.filePath(QStringLiteral("absent"))));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!VideoTools::isToolRunnable(stuck, 300));
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(VideoTools::isToolRunnable(QStringLiteral("ffmpeg")));
+}
+
+void TestVideoTools::ffprobeBesideFfmpeg()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tool = dir.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeScript(tool, "exit 0"));
+    QCOMPARE(VideoTools::ffprobePathFor(tool), QStringLiteral("ffprobe"));
+    QVERIFY(writeScript(dir.filePath(QStringLiteral("ffprobe")), "exit 0"));
+    QCOMPARE(VideoTools::ffprobePathFor(tool), dir.filePath(QStringLiteral("ffprobe")));
+    QVERIFY(writeScript(dir.filePath(QStringLiteral("ffprobe.exe")), "exit 0"));
+    QCOMPARE(VideoTools::ffprobePathFor(dir.filePath(QStringLiteral("ffmpeg.exe"))),
+        dir.filePath(QStringLiteral("ffprobe.exe")));
+    EnvironmentGuard guard;
+    QTemporaryDir cwd;
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    QCOMPARE(VideoTools::ffprobePathFor(QStringLiteral("ffmpeg")), QStringLiteral("ffprobe"));
+}
+
+void TestVideoTools::installCommand_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("idLike");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("debian") << "debian"
+                            << ""
+                            << "sudo apt install ffmpeg";
+    QTest::newRow("ubuntu") << "ubuntu"
+                            << "debian"
+                            << "sudo apt install ffmpeg";
+    QTest::newRow("mint") << "linuxmint"
+                          << "ubuntu debian"
+                          << "sudo apt install ffmpeg";
+    QTest::newRow("fedora") << "fedora"
+                            << ""
+                            << "sudo dnf install ffmpeg";
+    QTest::newRow("arch") << "arch"
+                          << ""
+                          << "sudo pacman -S ffmpeg";
+    QTest::newRow("macos") << "macos"
+                           << ""
+                           << "brew install ffmpeg";
+    QTest::newRow("windows") << "windows"
+                             << ""
+                             << "winget install Gyan.FFmpeg";
+}
+
+void TestVideoTools::installCommand()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, idLike);
+    QFETCH(QString, command);
+    QCOMPARE(VideoTools::ffmpegInstallCommand(id, idLike), command);
+}
+
+void TestVideoTools::frameFileNames()
+{
+    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+    QCOMPARE(VideoTools::frameFileName(at), QStringLiteral("vellumark_20260304_050607_089.png"));
+    QVERIFY(VideoTools::frameFileName(at) != VideoTools::frameFileName(at.addMSecs(1)));
+}
+
+void TestVideoTools::staleDecodeIsAbandoned()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("frame.png"));
+    QVERIFY(TestData::writeImage(picture, 4, 4));
+    const QString slow = dir.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeScript(
+        slow, "sleep 1\nfor last; do :; done\ncp '" + picture.toUtf8() + "' \"$last\""));
+    FrameDecoder decoder(
+        slow, dir.filePath(QStringLiteral("clip.mp4")), dir.filePath(QStringLiteral("out.png")));
+    QSignalSpy decodes(&decoder, &FrameDecoder::decoded);
+    QElapsedTimer timer;
+    timer.start();
+    decoder.request(0);
+    decoder.request(40);
+    decoder.request(80);
+    QTRY_COMPARE_WITH_TIMEOUT(decodes.size(), 2, kWaitMs);
+    // The decode of 0 is given up once requests stop; 40 was overtaken before it started.
+    QCOMPARE(decodes.at(0), (QList<QVariant> {0LL, false}));
+    QCOMPARE(decodes.at(1), (QList<QVariant> {80LL, true}));
+    QVERIFY2(timer.elapsed() < 1900, "the latest position waited behind a stale decode");
+    QVERIFY(!decoder.isBusy());
+}
+
+void TestVideoTools::stuckDecodeIsKilled()
+{
+    QTemporaryDir dir;
+    const QString stuck = dir.filePath(QStringLiteral("ffmpeg"));
+    QVERIFY(writeScript(stuck, "exec sleep 60"));
+    FrameDecoder decoder(
+        stuck, dir.filePath(QStringLiteral("clip.mp4")), dir.filePath(QStringLiteral("out.png")));
+    QSignalSpy decodes(&decoder, &FrameDecoder::decoded);
+    decoder.request(0);
+    QVERIFY(decodes.wait(VideoTools::kDecodeTimeoutMs + 5000));
+    QCOMPARE(decodes.first(), (QList<QVariant> {0LL, false}));
+    QVERIFY(!decoder.isBusy());
+}
+
+QTEST_MAIN(TestVideoTools)
+#include "tst_videotools.moc"
