@@ -2,6 +2,7 @@
 
 #include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/atomicfile.h"
 #include "model/imagefolder.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/vocxml.h"
@@ -73,6 +74,7 @@ void MainWindow::rebuildImageList()
         return;
     }
     loadLabelConfig();
+    AtomicFile::removeStaleTemporaries(annotationsFolder);
 
     const QString imageDir = withTrailingSlash(QDir(imagesFolder).absolutePath());
     images.reserve(names.size());

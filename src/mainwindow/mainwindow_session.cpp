@@ -3,6 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageinfo.h"
 #include "model/vocxml.h"
 
 #include <QDir>
@@ -41,11 +42,7 @@ void pushBounded(QList<QList<BoxAnnotation>> &stack, const QList<BoxAnnotation> 
 // refused before any pixel memory is reserved.
 QPixmap decodeImage(const QString &path)
 {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels)
-        return {};
-    QImage image = reader.read();
+    QImage image = ImageInfo::readUpright(path, kMaxImagePixels);
     if (image.isNull())
         return {};
     // The rvalue overload converts in place instead of copying the pixels.
@@ -59,7 +56,7 @@ void takeSizeFromImageHeader(ImageAnnotations &record)
 {
     if (record.width > 0 && record.height > 0)
         return;
-    const QSize size = QImageReader(record.imagePath).size();
+    const QSize size = ImageInfo::uprightSize(record.imagePath);
     if (!size.isValid())
         return;
     record.width = size.width();

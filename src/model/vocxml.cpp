@@ -1,7 +1,9 @@
 #include "model/vocxml.h"
 
 #include "model/atomicfile.h"
+#include "model/filelimits.h"
 #include "model/imageannotations.h"
+#include "model/regularfile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -214,6 +216,39 @@ QString elementText(QXmlStreamReader &xml)
     return xml.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
+// The text of a label element (child elements skipped, as elementText does), or an error
+// raised on the reader once it passes the label limit, so that a label of megabytes is never
+// collected.
+QString labelText(QXmlStreamReader &xml)
+{
+    QString text;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (depth == 0)
+                text += xml.text();
+            if (text.size() > FileLimits::kMaxLabelLength) {
+                xml.raiseError(QStringLiteral("A label is longer than %1 characters")
+                                   .arg(FileLimits::kMaxLabelLength));
+                return {};
+            }
+            break;
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth-- == 0)
+                return text.trimmed();
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
 bool isLabelElement(QStringView name)
 {
     return name == QLatin1String("name") || name == QLatin1String("n");
@@ -255,6 +290,11 @@ void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &
         return;
     const QStringView name = xml.name();
     if (g.hasPts && name == QLatin1String("pt")) {
+        if (box.points.size() >= FileLimits::kMaxPointsPerShape) {
+            xml.raiseError(QStringLiteral("A shape has more than %1 points")
+                               .arg(FileLimits::kMaxPointsPerShape));
+            return;
+        }
         box.points.append(readPoint(xml));
     } else if (g.hasAngle && name == QLatin1String("angle")) {
         box.angle = parseNumber(elementText(xml));
@@ -296,7 +336,7 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
         const QStringView name = xml.name();
         ShapeType type;
         if (isLabelElement(name))
-            box.label = elementText(xml).trimmed();
+            box.label = labelText(xml);
         else if (name == QLatin1String("type"))
             box.type = shapeTypeFromName(elementText(xml).trimmed());
         else if (geometryType(name, &type))
@@ -309,8 +349,8 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
 
 // Advances to the next object start element. False at the end of the stream or on an
 // error. A document type declaration is an error: annotation files never carry one, and its
-// entities could make a small file expand without bound.
-bool nextObject(QXmlStreamReader &xml)
+// entities could make a small file expand without bound. objects counts the objects met.
+bool nextObject(QXmlStreamReader &xml, int *objects)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -318,10 +358,39 @@ bool nextObject(QXmlStreamReader &xml)
             xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
             return false;
         }
-        if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("object"))
-            return true;
+        if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("object"))
+            continue;
+        if (++*objects > FileLimits::kMaxObjectsPerFile) {
+            xml.raiseError(QStringLiteral("The file has more than %1 objects")
+                               .arg(FileLimits::kMaxObjectsPerFile));
+            return false;
+        }
+        return true;
     }
     return false;
+}
+
+// Ends a read: fills report when given and returns whether the file was read to its end.
+bool finish(const QXmlStreamReader &xml, int kept, VocXml::ReadReport *report)
+{
+    if (report) {
+        report->opened = true;
+        report->damaged = xml.hasError();
+        report->error = xml.hasError()
+            ? QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber())
+            : QString();
+        report->objectsRead = kept;
+    }
+    return !xml.hasError();
+}
+
+// Opens path for reading, never blocking on a FIFO in the annotations folder; report starts
+// as "not opened".
+bool openForReading(QFile &file, const QString &path, VocXml::ReadReport *report)
+{
+    if (report)
+        *report = VocXml::ReadReport();
+    return RegularFile::open(file, path);
 }
 
 } // namespace
@@ -352,42 +421,44 @@ bool save(const ImageAnnotations &record, const QString &folderName)
     return !bytes.isEmpty() && AtomicFile::write(record.xmlPath, bytes);
 }
 
-bool load(ImageAnnotations &record)
+bool load(ImageAnnotations &record, ReadReport *report)
 {
-    QFile file(record.xmlPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, record.xmlPath, report))
         return false;
     record.boxes.clear();
     QXmlStreamReader xml(&file);
-    while (nextObject(xml)) {
+    int objects = 0;
+    while (nextObject(xml, &objects)) {
         BoxAnnotation box;
         if (!readObject(xml, box))
             break;
         if (!box.label.isEmpty() && !box.points.isEmpty())
             record.boxes.append(box);
     }
-    return !xml.hasError();
+    return finish(xml, int(record.boxes.size()), report);
 }
 
-bool readLabels(const QString &path, QStringList *labels)
+bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openForReading(file, path, report))
         return false;
     QXmlStreamReader xml(&file);
-    while (nextObject(xml)) {
+    int objects = 0;
+    while (nextObject(xml, &objects)) {
         while (xml.readNextStartElement()) {
             if (!isLabelElement(xml.name())) {
                 xml.skipCurrentElement();
                 continue;
             }
-            const QString label = elementText(xml).trimmed();
+            const QString label = labelText(xml);
             if (!label.isEmpty())
                 labels->append(label);
         }
     }
-    return !xml.hasError();
+    return finish(xml, int(labels->size()), report);
 }
 
 } // namespace VocXml
