@@ -105,8 +105,7 @@ bool completeTemporary(QFile &file, bool written)
 bool renameOver(const QString &from, const QString &to)
 {
     // rename(2) replaces the target atomically; QFile::rename refuses an existing target.
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
-        == 0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool copyInto(QFile &source, QFile &target)

@@ -4,6 +4,7 @@
 #include "model/filelimits.h"
 #include "model/imageannotations.h"
 #include "model/regularfile.h"
+#include "model/utf8prefixdevice.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -370,27 +371,35 @@ bool nextObject(QXmlStreamReader &xml, int *objects)
     return false;
 }
 
-// Ends a read: fills report when given and returns whether the file was read to its end.
-bool finish(const QXmlStreamReader &xml, int kept, VocXml::ReadReport *report)
-{
-    if (report) {
-        report->opened = true;
-        report->damaged = xml.hasError();
-        report->error = xml.hasError()
-            ? QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber())
-            : QString();
-        report->objectsRead = kept;
-    }
-    return !xml.hasError();
-}
-
-// Opens path for reading, never blocking on a FIFO in the annotations folder; report starts
-// as "not opened".
-bool openForReading(QFile &file, const QString &path, VocXml::ReadReport *report)
+// Reads the file at path with parse, which returns the number of objects or labels it kept,
+// and fills report. Returns whether the file was read to its end. A UTF-8 document is read
+// through Utf8PrefixDevice, so that a bad byte costs only what follows it.
+template<typename Parse> bool readFile(const QString &path, VocXml::ReadReport *report, Parse parse)
 {
     if (report)
         *report = VocXml::ReadReport();
-    return RegularFile::open(file, path);
+    // Never blocks: a FIFO in the annotations folder is refused, not waited on.
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return false;
+    Utf8PrefixDevice prefix(&file);
+    const bool utf8 = Utf8PrefixDevice::isUtf8Document(file.peek(256));
+    QXmlStreamReader xml(utf8 ? static_cast<QIODevice *>(&prefix) : &file);
+    const int kept = parse(xml);
+    const bool damaged = xml.hasError() || prefix.stoppedAtInvalidByte();
+    if (report) {
+        report->opened = true;
+        report->damaged = damaged;
+        if (prefix.stoppedAtInvalidByte()
+            && (!xml.hasError() || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError))
+            report->error
+                = QStringLiteral("Invalid UTF-8 at byte %1").arg(prefix.invalidByteOffset());
+        else if (xml.hasError())
+            report->error
+                = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+        report->objectsRead = kept;
+    }
+    return !damaged;
 }
 
 } // namespace
@@ -423,42 +432,38 @@ bool save(const ImageAnnotations &record, const QString &folderName)
 
 bool load(ImageAnnotations &record, ReadReport *report)
 {
-    QFile file;
-    if (!openForReading(file, record.xmlPath, report))
-        return false;
-    record.boxes.clear();
-    QXmlStreamReader xml(&file);
-    int objects = 0;
-    while (nextObject(xml, &objects)) {
-        BoxAnnotation box;
-        if (!readObject(xml, box))
-            break;
-        if (!box.label.isEmpty() && !box.points.isEmpty())
-            record.boxes.append(box);
-    }
-    return finish(xml, int(record.boxes.size()), report);
+    return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
+        record.boxes.clear();
+        int objects = 0;
+        while (nextObject(xml, &objects)) {
+            BoxAnnotation box;
+            if (!readObject(xml, box))
+                break;
+            if (!box.label.isEmpty() && !box.points.isEmpty())
+                record.boxes.append(box);
+        }
+        return int(record.boxes.size());
+    });
 }
 
 bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
-    QFile file;
-    if (!openForReading(file, path, report))
-        return false;
-    QXmlStreamReader xml(&file);
-    int objects = 0;
-    while (nextObject(xml, &objects)) {
-        while (xml.readNextStartElement()) {
-            if (!isLabelElement(xml.name())) {
-                xml.skipCurrentElement();
-                continue;
+    return readFile(path, report, [labels](QXmlStreamReader &xml) {
+        int objects = 0;
+        while (nextObject(xml, &objects)) {
+            while (xml.readNextStartElement()) {
+                if (!isLabelElement(xml.name())) {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                const QString label = labelText(xml);
+                if (!label.isEmpty())
+                    labels->append(label);
             }
-            const QString label = labelText(xml);
-            if (!label.isEmpty())
-                labels->append(label);
         }
-    }
-    return finish(xml, int(labels->size()), report);
+        return int(labels->size());
+    });
 }
 
 } // namespace VocXml
