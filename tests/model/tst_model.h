@@ -63,6 +63,7 @@ private slots:
     void fifoNeverOpened();
     void longNameSavedTwice_data();
     void longNameSavedTwice();
+    void atomicWriteKeepsModeAndLink();
     void removeStaleTemporaries_data();
     void removeStaleTemporaries();
     void uprightSize_data();

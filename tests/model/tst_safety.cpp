@@ -378,6 +378,21 @@ void TestModel::longNameSavedTwice()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {name});
 }
 
+void TestModel::atomicWriteKeepsModeAndLink()
+{
+    const QString target = path("t.xml");
+    QVERIFY(TestData::writeFile(target, "old"));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, mode));
+    const QFile::Permissions before = QFile::permissions(target);
+    QVERIFY(QFile::link(target, path("l.xml")));
+    QVERIFY(AtomicFile::write(path("l.xml"), "new"));
+    QVERIFY(QFileInfo(path("l.xml")).isSymLink());
+    QCOMPARE(TestData::readFile(target), QByteArray("new"));
+    QCOMPARE(QFile::permissions(target), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
 void TestModel::removeStaleTemporaries_data()
 {
     QTest::addColumn<QString>("name");
