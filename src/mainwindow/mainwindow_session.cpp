@@ -3,6 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageinfo.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -30,11 +31,7 @@ static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= kMaxImagePixels * 4,
 // refused before any pixel memory is reserved.
 QPixmap decodeImage(const QString &path)
 {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels)
-        return {};
-    QImage image = reader.read();
+    QImage image = ImageInfo::readUpright(path, kMaxImagePixels);
     if (image.isNull())
         return {};
     // The rvalue overload converts in place instead of copying the pixels.
