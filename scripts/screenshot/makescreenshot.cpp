@@ -29,18 +29,6 @@ namespace {
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
-BoxAnnotation shape(const QString &label, ShapeType type, const QList<QPointF> &points,
-    double angle = 0.0, bool visible = true)
-{
-    BoxAnnotation box;
-    box.label = label;
-    box.type = type;
-    box.points = points;
-    box.angle = angle;
-    box.visible = visible;
-    return box;
-}
-
 void paintCar(QPainter &p, const QRectF &body, const QColor &colour)
 {
     p.setPen(Qt::NoPen);
@@ -90,22 +78,23 @@ QList<BoxAnnotation> streetShapes(int variant)
 {
     const double shift = variant * 40;
     QList<BoxAnnotation> shapes = {
-        shape(QStringLiteral("car"), ShapeType::BBox,
-            {QPointF(82 + shift, 376), QPointF(358 + shift, 524)}),
-        shape(QStringLiteral("car"), ShapeType::Cuboid,
+        BoxAnnotation {QStringLiteral("car"), ShapeType::BBox,
+            {QPointF(82 + shift, 376), QPointF(358 + shift, 524)}},
+        BoxAnnotation {QStringLiteral("car"), ShapeType::Cuboid,
             {QPointF(592 - variant * 30, 404), QPointF(830 - variant * 30, 404),
                 QPointF(830 - variant * 30, 512), QPointF(592 - variant * 30, 512),
                 QPointF(622 - variant * 30, 384), QPointF(852 - variant * 30, 384),
-                QPointF(852 - variant * 30, 486), QPointF(622 - variant * 30, 486)}),
-        shape(QStringLiteral("lane"), ShapeType::Line, {QPointF(20, 519), QPointF(560, 508)}),
-        shape(QStringLiteral("sign"), ShapeType::RotatedBox,
-            {QPointF(833, 190), QPointF(878, 235), QPointF(833, 280), QPointF(788, 235)}, 45),
-        shape(QStringLiteral("head"), ShapeType::KeyPoint, {QPointF(480, 318)}),
-        shape(QStringLiteral("foot"), ShapeType::KeyPoint, {QPointF(480, 402)}, 0, false),
-        shape(QStringLiteral("wheel"), ShapeType::Ellipse,
-            {QPointF(147 + shift, 500), QPointF(26, 26)}),
-        shape(QStringLiteral("building"), ShapeType::Polygon,
-            {QPointF(20, 210), QPointF(150, 210), QPointF(150, 300), QPointF(20, 300)}),
+                QPointF(852 - variant * 30, 486), QPointF(622 - variant * 30, 486)}},
+        BoxAnnotation {
+            QStringLiteral("lane"), ShapeType::Line, {QPointF(20, 519), QPointF(560, 508)}},
+        BoxAnnotation {QStringLiteral("sign"), ShapeType::RotatedBox,
+            {QPointF(833, 190), QPointF(878, 235), QPointF(833, 280), QPointF(788, 235)}, true, 45},
+        BoxAnnotation {QStringLiteral("head"), ShapeType::KeyPoint, {QPointF(480, 318)}},
+        BoxAnnotation {QStringLiteral("foot"), ShapeType::KeyPoint, {QPointF(480, 402)}, false},
+        BoxAnnotation {QStringLiteral("wheel"), ShapeType::Ellipse,
+            {QPointF(147 + shift, 500), QPointF(26, 26)}},
+        BoxAnnotation {QStringLiteral("building"), ShapeType::Polygon,
+            {QPointF(20, 210), QPointF(150, 210), QPointF(150, 300), QPointF(20, 300)}},
     };
     return shapes;
 }
