@@ -38,9 +38,8 @@ reached them; the scan also adds every label it finds to the label list.</li>
 in that upright frame.</li>
 <li><b>&#8634;</b> reloads the same folders (for example after adding files) and keeps the shown
 image.</li>
-<li>Hover over an image in the list and click its <b>X</b> to take it out of the session; you
-are asked whether the image file should also be deleted from disk. Its annotation file is
-kept.</li>
+<li>The <b>X</b> at the right of an image's row takes it out of the session; you are asked
+whether the image file should also be deleted from disk. Its annotation file is kept.</li>
 </ul>
 
 <h3 style="color:#ff9944;">Step 2 &mdash; Manage labels</h3>
@@ -106,8 +105,8 @@ the old file stays as it was and the next change tries again.</li>
 keys move a selected shape instead, so press Escape first.</li>
 <li>The status bar shows <i>Image 3 / 10 | street.jpg | 1920 x 1080 px | 2 annotation(s) -
 saved</i>, the zoom level, and the size of a shape while you draw or resize it.</li>
-<li>Closing the window writes the shown image. If a change could not be written, you are asked
-whether to go back or to close without those changes.</li>
+<li>Closing the window writes every image with unsaved changes. If a change could not be
+written, you are asked whether to go back or to close without those changes.</li>
 </ul>
 
 <h3 style="color:#ff9944;">Step 5 &mdash; Zoom and pan</h3>
@@ -124,7 +123,8 @@ shapes with a 50-pixel border. Turning it off fits the image.</li>
 <h3 style="color:#ff9944;">Step 6 &mdash; Export &amp; Import</h3>
 <p>The <b>Export / Import</b> menu writes the whole dataset, shown image included, and reads it
 back. Exports read the annotation files of images you have not opened yet. Imports change the
-shapes in memory; they are written when you open and leave an image.</p>
+shapes in memory; each changed image is written when you leave it, load or reload a dataset, or
+close the window.</p>
 <table width="100%" cellspacing="0" cellpadding="5">
 <tr><td><b>Export YOLO labels text files</b></td><td>Into a folder: <code>classes.txt</code>
 (one label per line, its line number is the class index) and one <code>name.txt</code> per
@@ -222,7 +222,7 @@ keypoint into <code>bounding_boxes</code>. Your own annotation files are not cha
 
 <h3 style="color:#ff9944;">Annotation file format</h3>
 <p>One PASCAL VOC-style XML file per image in the annotations folder, extended with a
-<code>type</code> element and one geometry element per kind:</p>
+<code>type</code> element and one geometry element per kind. A shortened example:</p>
 <pre>&lt;annotation&gt;
   &lt;folder&gt;images&lt;/folder&gt;
   &lt;filename&gt;street.jpg&lt;/filename&gt;
