@@ -176,10 +176,18 @@ complete.</p>
 <li><code>vellumark import FORMAT --images DIR --annotations DIR --in PATH</code></li>
 <li>FORMAT is one of <code>yolo</code>, <code>yolo-pose</code> (export only),
 <code>coco</code>, <code>coco-per-image</code> (import only), <code>dota</code>,
-<code>csv</code> and <code>classes</code>.</li>
-<li>The dataset tools: <code>vellumark split</code>, <code>vellumark to-keypoints</code>,
-<code>vellumark to-boxes</code> and <code>vellumark collage</code>;
-<code>vellumark --help</code> lists every option.</li>
+<code>csv</code> and <code>classes</code>; a command-line import writes the changed annotation
+files at once.</li>
+<li><code>vellumark split --images DIR --annotations DIR --out DIR [--train-percent N]</code>
+(80 unless given)</li>
+<li><code>vellumark to-keypoints --images DIR --annotations DIR [--out DIR]</code> and
+<code>vellumark to-boxes --images DIR --annotations DIR [--out DIR] [--radius N]</code>
+(<code>key_points</code> or <code>bounding_boxes</code> beside the annotations folder, radius
+20, unless given)</li>
+<li><code>vellumark collage --images DIR --annotations DIR --out FILE [--count N]
+[--random]</code> (9 images from the top unless given)</li>
+<li><code>vellumark --help</code> lists the subcommands, <code>vellumark SUBCOMMAND
+--help</code> the options of one.</li>
 <li>Exit code 0 means success, 1 failure, 2 a usage error.</li>
 </ul>
 
