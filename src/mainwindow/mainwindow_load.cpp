@@ -64,7 +64,7 @@ void MainWindow::rebuildImageList()
         return;
     }
     loadLabelConfig();
-    AtomicFile::removeStaleTemporaries(annotationsFolder);
+    AtomicFile::removeStaleTemporaries(dataset.annotationsFolder());
 
     imageList->setUpdatesEnabled(false);
     imageList->addItems(names);
