@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/imageannotations.h"
+#include "model/labeldef.h"
+
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+// Rules every interchange format and dataset tool shares.
+namespace ExportImport {
+
+// Reads the record's annotation file into boxes when boxes is empty and the file exists;
+// otherwise leaves the record as it is. Never touches dirty. Exports apply it to copies so
+// that images not shown yet are exported with their stored shapes.
+void ensureAnnotationsRead(ImageAnnotations &record);
+
+// The record's width and height when both are at least 1; otherwise the size in the image
+// file's header, turned as the canvas shows the image (a 90 or 270 degree orientation
+// swaps the two). A file whose size cannot be read counts as 1 x 1. Never stored back.
+QSize effectiveImageSize(const ImageAnnotations &record);
+
+// Complete base name of each image's file to its index; the later of two images with the
+// same base name wins. Case-sensitive keys.
+QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images);
+
+// Appends a label called name, with the palette colour for its position, unless a label of
+// exactly that name exists. Returns whether it was added.
+bool ensureLabel(QList<LabelDef> &labels, const QString &name);
+
+// Normalises rect (a negative extent becomes the same span with positive extent), then
+// raises its left column and top row to at least 0 and lowers its last column to at most
+// size.width() - 1 and its last row to at most size.height() - 1. A rectangle wholly
+// outside the image keeps the inverted span the limits leave; it is not dropped.
+QRect clampToImage(const QRect &rect, const QSize &size);
+
+} // namespace ExportImport
