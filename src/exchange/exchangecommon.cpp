@@ -185,6 +185,11 @@ int truncToInt(double value)
     return static_cast<int>(std::clamp(value, -kLimit, kLimit));
 }
 
+int roundToInt(double value)
+{
+    return std::isfinite(value) ? truncToInt(std::round(value)) : 0;
+}
+
 bool OutputFiles::write(const QString &path, const QByteArray &bytes)
 {
     if (AtomicFile::write(path, bytes))

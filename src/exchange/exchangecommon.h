@@ -62,6 +62,8 @@ double parseNumber(QStringView text);
 // The value truncated toward zero into int, held to +-1e9 so that sums of coordinates
 // stay within int.
 int truncToInt(double value);
+// The value rounded to the nearest integer, held to +-1e9 the same way.
+int roundToInt(double value);
 
 // Output files of one export, written whole or not at all. Keeps the number of files that
 // could not be written and the first of them, so the result can say so.

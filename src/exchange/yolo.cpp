@@ -76,9 +76,13 @@ std::optional<BoxAnnotation> yoloBox(
     ensureLabel(labels, label);
     const double cx = parseNumber(pieces[1]), cy = parseNumber(pieces[2]);
     const double bw = parseNumber(pieces[3]), bh = parseNumber(pieces[4]);
-    const QRect rect(truncToInt((cx - 0.5 * bw) * size.width()),
-        truncToInt((cy - 0.5 * bh) * size.height()), truncToInt(bw * size.width()),
-        truncToInt(bh * size.height()));
+    // Each edge is rounded to the nearest pixel on its own: the six decimals of a written
+    // fraction land a hair beside the pixel, and cutting toward zero would move the box.
+    const int left = roundToInt((cx - 0.5 * bw) * size.width());
+    const int top = roundToInt((cy - 0.5 * bh) * size.height());
+    const int right = roundToInt((cx + 0.5 * bw) * size.width());
+    const int bottom = roundToInt((cy + 0.5 * bh) * size.height());
+    const QRect rect(left, top, right - left, bottom - top);
     return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
 }
 
