@@ -1,6 +1,5 @@
 #include "exchange/exchangecommon.h"
 
-#include "model/atomicfile.h"
 #include "model/labelconfig.h"
 #include "model/vocxml.h"
 
@@ -188,25 +187,6 @@ int truncToInt(double value)
 int roundToInt(double value)
 {
     return std::isfinite(value) ? truncToInt(std::round(value)) : 0;
-}
-
-bool OutputFiles::write(const QString &path, const QByteArray &bytes)
-{
-    if (AtomicFile::write(path, bytes))
-        return true;
-    if (m_failed++ == 0)
-        m_firstFailed = path;
-    return false;
-}
-
-void OutputFiles::report(Result &result) const
-{
-    if (m_failed == 0)
-        return;
-    result.ok = false;
-    result.message += QStringLiteral("\n\nCould not write %1 file(s), the first:\n%2")
-                          .arg(m_failed)
-                          .arg(m_firstFailed);
 }
 
 } // namespace ExportImport

@@ -2,6 +2,8 @@
 
 #include "exchange/classnames.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/outputfiles.h"
+#include "model/atomicfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,10 +94,9 @@ Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder)
 {
     QDir().mkpath(folder);
-    OutputFiles files;
-    if (!files.write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
+    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
         return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
-    int count = 0;
+    OutputFiles files;
     for (const ImageAnnotations &image : images) {
         ImageAnnotations record = image;
         ensureAnnotationsRead(record);
@@ -103,9 +104,9 @@ Result exportYolo(
             continue;
         const QString path = folder + QLatin1Char('/')
             + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        if (files.write(path, yoloLines(record, labels)))
-            ++count;
+        files.write(path, yoloLines(record, labels));
     }
+    const int count = files.commit();
     Result result {true,
         QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
             .arg(QString::number(count), folder),
