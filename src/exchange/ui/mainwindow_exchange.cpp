@@ -2,8 +2,6 @@
 
 // The dataset tools and the interchange formats are not built yet; until then their menu
 // entries are wired here and do nothing.
-void MainWindow::onConvertBBoxesToKeyPoints() { }
-void MainWindow::onConvertKeyPointsToBBoxes() { }
 void MainWindow::onExportYoloPose() { }
 void MainWindow::onImportObjectNames() { }
 void MainWindow::onExportYolo() { }
@@ -15,6 +13,4 @@ void MainWindow::onExportDota() { }
 void MainWindow::onImportDota() { }
 void MainWindow::onExportCsv() { }
 void MainWindow::onImportCsv() { }
-void MainWindow::onExportSplit() { }
 void MainWindow::onExportObjectNames() { }
-void MainWindow::onExportCollage() { }
