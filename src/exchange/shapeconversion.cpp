@@ -60,9 +60,9 @@ QList<BoxAnnotation> convertShapes(const QList<BoxAnnotation> &shapes, ShapeConv
 
 QString conversionFolder(const QString &annotationsFolder, ShapeConversion conversion)
 {
-    QDir parent(QFileInfo(annotationsFolder).absoluteFilePath());
-    parent.cdUp();
-    const QString parentPath = QDir::cleanPath(parent.absolutePath());
+    const QString parentPath
+        = QFileInfo(QDir::cleanPath(QFileInfo(annotationsFolder).absoluteFilePath()))
+              .absolutePath();
     switch (conversion) {
     case ShapeConversion::BoxesToKeyPoints:
         return parentPath + QStringLiteral("/key_points");
