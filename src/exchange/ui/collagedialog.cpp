@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,7 +77,9 @@ CollageDialog::CollageDialog(int maxCount, QWidget *parent)
         this));
     layout->addStretch();
     layout->addLayout(buildButtonRow());
-    connect(m_countEdit, &QLineEdit::returnPressed, m_exportButton, &QPushButton::click);
+    // QLineEdit reports Return only for text its validator accepts, but "0" or a count above
+    // the maximum must reach Export too, which corrects the field.
+    m_countEdit->installEventFilter(this);
 }
 
 QWidget *CollageDialog::buildCountRow()
@@ -119,6 +122,18 @@ void CollageDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     m_countEdit->setFocus();
     m_countEdit->selectAll();
+}
+
+bool CollageDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_countEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_exportButton->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CollageDialog::onExportClicked()
