@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/imageannotations.h"
+#include "exchange/exportimport.h"
 #include "model/labeldef.h"
 
 #include <QList>
@@ -8,6 +9,11 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QByteArray;
 
 // Rules every interchange format and dataset tool shares.
 namespace ExportImport {
@@ -35,5 +41,41 @@ bool ensureLabel(QList<LabelDef> &labels, const QString &name);
 // size.width() - 1 and its last row to at most size.height() - 1. A rectangle wholly
 // outside the image keeps the inverted span the limits leave; it is not dropped.
 QRect clampToImage(const QRect &rect, const QSize &size);
+
+// The axis-aligned pixel rectangle a box format writes for shape: a box's pixelRect(); for
+// polygons, rotated boxes and cuboids the same rule over all their points; for an ellipse
+// its turned extent. Lines and keypoints have no box: nullopt.
+std::optional<QRect> exportRect(const BoxAnnotation &shape);
+
+// Copies of the records with ensureAnnotationsRead applied, in list order.
+QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images);
+
+// The text of a file as an importer reads it: UTF-8 unless a byte-order mark names UTF-16
+// or UTF-32 (the mark itself is dropped). False when the file cannot be opened.
+bool readTextFile(const QString &path, QString *text);
+// The lines of text, trimmed; line ends may be LF, CRLF or CR.
+QStringList trimmedLines(const QString &text);
+
+// A decimal number as importers read them: text that does not parse, and NaN or infinite
+// values, give 0.
+double parseNumber(QStringView text);
+// The value truncated toward zero into int, held to +-1e9 so that sums of coordinates
+// stay within int.
+int truncToInt(double value);
+
+// Output files of one export, written whole or not at all. Keeps the number of files that
+// could not be written and the first of them, so the result can say so.
+class OutputFiles
+{
+public:
+    bool write(const QString &path, const QByteArray &bytes);
+    int failed() const { return m_failed; }
+    // Turns result into a failure naming the unwritten files; unchanged when all were written.
+    void report(Result &result) const;
+
+private:
+    int m_failed = 0;
+    QString m_firstFailed;
+};
 
 } // namespace ExportImport

@@ -4,6 +4,7 @@
 #include "mainwindow/imagelistwidget.h"
 #include "model/imagefolder.h"
 #include "mainwindow/loaddatadialog.h"
+#include "model/datasetscan.h"
 #include "model/vocxml.h"
 
 #include <QDir>
@@ -22,11 +23,6 @@ constexpr int firstSliceDelayMs = 50;
 constexpr int nextSliceDelayMs = 30;
 // The scan's progress text is refreshed only at slice ends that are multiples of this.
 constexpr int scanStatusInterval = 150;
-
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
 
 } // namespace
 
@@ -74,14 +70,7 @@ void MainWindow::rebuildImageList()
     }
     loadLabelConfig();
 
-    const QString imageDir = withTrailingSlash(QDir(imagesFolder).absolutePath());
-    images.reserve(names.size());
-    for (const QString &name : names) {
-        ImageAnnotations record;
-        record.imagePath = imageDir + name;
-        record.xmlPath = ImageFolder::annotationPathFor(annotationsFolder, name);
-        images.append(record);
-    }
+    images = DatasetScan::records(imagesFolder, annotationsFolder, names);
     imageList->setUpdatesEnabled(false);
     imageList->addItems(names);
     imageList->setUpdatesEnabled(true);
@@ -130,14 +119,7 @@ bool MainWindow::isScanning() const
 // Labels go into the list here and reach the chooser once, when the scan ends.
 void MainWindow::collectScannedLabels(const QString &xmlPath)
 {
-    QStringList found;
-    VocXml::readLabels(xmlPath, &found);
-    for (const QString &name : std::as_const(found)) {
-        const bool known = std::any_of(labels.cbegin(), labels.cend(),
-            [&name](const LabelDef &label) { return label.name == name; });
-        if (!known)
-            labels.append(LabelDef {name, labelPalette(labels.size())});
-    }
+    DatasetScan::collectLabels(xmlPath, &labels);
 }
 
 void MainWindow::updateImageListItem(int row)
