@@ -63,6 +63,18 @@ struct Placement
 
 namespace ExportImport {
 
+QString splitSummaryText(
+    const SplitSummary &summary, int trainPercent, int testPercent, const QString &folder)
+{
+    return QStringLiteral("Split complete:\n\nTrain: %1 images (%2%)\nTest:  %3 images "
+                          "(%4%)\n\nOutput: %5")
+        .arg(summary.trainCount)
+        .arg(trainPercent)
+        .arg(summary.testCount)
+        .arg(testPercent)
+        .arg(folder);
+}
+
 void seedRandomFromClock()
 {
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();

@@ -19,6 +19,10 @@ struct SplitSummary
     OutputFiles::Failures failures;
 };
 
+// The summary the user sees: images per subset with the percentages asked for.
+QString splitSummaryText(
+    const SplitSummary &summary, int trainPercent, int testPercent, const QString &folder);
+
 // Seeds the C library generator with the low 32 bits of the milliseconds since the epoch.
 void seedRandomFromClock();
 // Fisher-Yates with rand(): for i from the last position down to 1, swap i with

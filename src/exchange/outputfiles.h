@@ -19,6 +19,13 @@ struct Failures
             first = path;
     }
     bool any() const { return count > 0; }
+    // "N file(s) could not be <verb>. The first of them:\n<path>"
+    QString message(const QString &verb) const
+    {
+        return QStringLiteral("%1 file(s) could not be %2. The first of them:\n%3")
+            .arg(count)
+            .arg(verb, first);
+    }
 };
 
 // folder + "/" + name, or an empty string when name could lead out of folder: empty, "."

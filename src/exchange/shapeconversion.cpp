@@ -72,6 +72,25 @@ QString conversionFolder(const QString &annotationsFolder, ShapeConversion conve
     return {};
 }
 
+QString conversionSummaryText(
+    ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder)
+{
+    QString text;
+    switch (conversion) {
+    case ShapeConversion::BoxesToKeyPoints:
+        text = QStringLiteral("Conversion complete!\n\nImages processed: %1\nKey points "
+                              "created: %2\nImages skipped (no bboxes): %3\n\nOutput "
+                              "folder:\n%4");
+        break;
+    case ShapeConversion::KeyPointsToBoxes:
+        text = QStringLiteral("Conversion complete!\n\nImages processed: %1\nBounding boxes "
+                              "created: %2\nImages skipped (no key points): %3\n\nOutput "
+                              "folder:\n%4");
+        break;
+    }
+    return text.arg(summary.written).arg(summary.created).arg(summary.skipped).arg(outputFolder);
+}
+
 int countAnnotationFiles(const QList<ImageAnnotations> &images)
 {
     return int(std::count_if(images.cbegin(), images.cend(), [](const ImageAnnotations &r) {

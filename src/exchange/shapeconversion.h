@@ -38,6 +38,10 @@ QList<BoxAnnotation> convertShapes(const QList<BoxAnnotation> &shapes, ShapeConv
 // "/bounding_boxes".
 QString conversionFolder(const QString &annotationsFolder, ShapeConversion conversion);
 
+// "Conversion complete!" with the three counts and the folder, worded for the conversion.
+QString conversionSummaryText(
+    ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder);
+
 // The number of images whose annotation file exists.
 int countAnnotationFiles(const QList<ImageAnnotations> &images);
 

@@ -1,4 +1,5 @@
 #include "exchange/collage.h"
+#include "exchange/commandline.h"
 #include "exchange/datasetsplit.h"
 #include "exchange/outputfiles.h"
 #include "exchange/shapeconversion.h"
@@ -103,6 +104,9 @@ private slots:
     void collageRandomPickIsSeeded();
     void collageOutlinesOtherKinds();
     void collageWithoutCandidates();
+
+    void commandLine_data();
+    void commandLine();
 
 private:
     // Images a.png, b.png, ... of 40 x 30; those with a true flag get an annotation file.
@@ -679,6 +683,58 @@ void TestDatasetTools::collageWithoutCandidates()
     QVERIFY(!result.ok);
     QCOMPARE(result.count, 0);
     QCOMPARE(result.message, QStringLiteral("No annotated images found in the dataset."));
+}
+
+void TestDatasetTools::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("split")
+        << QStringList {"split", "--out", "OUT", "--train-percent", "75"} << 0
+        << "Split complete:\n\nTrain: 3 images (75%)\nTest:  1 images (25%)\n\nOutput: OUT\n"
+        << QStringList {"OUT/Train/images", "OUT/Test/images"};
+    QTest::newRow("split with a bad percentage") << QStringList {"split", "--out", "OUT",
+        "--train-percent", "100"} << 2 << "" << QStringList();
+    QTest::newRow("to-keypoints")
+        << QStringList {"to-keypoints"} << 0
+        << "Conversion complete!\n\nImages processed: 3\nKey points created: 3\nImages skipped "
+           "(no bboxes): 0\n\nOutput folder:\nDATA/key_points\n"
+        << QStringList {"DATA/key_points/a.xml"};
+    QTest::newRow("to-boxes into a folder that cannot be made") << QStringList {"to-boxes", "--out",
+        "DATA/annotations/a.xml/x"} << 1 << "" << QStringList();
+    QTest::newRow("to-boxes")
+        << QStringList {"to-boxes", "--out", "OUT", "--radius", "3"} << 0
+        << "Conversion complete!\n\nImages processed: 0\nBounding boxes created: 0\nImages "
+           "skipped (no key points): 3\n\nOutput folder:\nOUT\n"
+        << QStringList {"OUT"};
+    QTest::newRow("collage") << QStringList {"collage", "--out", "OUT/c.png", "--count", "2",
+        "--random"} << 0 << "Collage saved with 2 image(s):\nOUT/c.png\n"
+                             << QStringList {"OUT/c.png"};
+}
+
+void TestDatasetTools::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, output);
+    QFETCH(QStringList, files);
+    makeDataset({true, true, true, false});
+    const QString data = m_dir->path() + "/data";
+    QDir().mkpath(outDir());
+    QStringList args {"vellumark"};
+    for (const QString &a : arguments)
+        args << QString(a).replace("OUT", outDir()).replace("DATA", data);
+    args << "--images" << imagesDir() << "--annotations" << annotationsDir();
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    QCOMPARE(CommandLine::run(args, outStream, errStream), code);
+    QCOMPARE(out, QString(output).replace("OUT", outDir()).replace("DATA", data));
+    QCOMPARE(err.isEmpty(), code == 0);
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo::exists(QString(file).replace("OUT", outDir()).replace("DATA", data)),
+            qPrintable(file));
 }
 
 QTEST_MAIN(TestDatasetTools)

@@ -24,10 +24,7 @@ void reportFailures(QWidget *parent, const OutputFiles::Failures &failures, cons
 {
     if (!failures.any())
         return;
-    QMessageBox::warning(parent, title,
-        QStringLiteral("%1 file(s) could not be %2. The first of them:\n%3")
-            .arg(failures.count)
-            .arg(verb, failures.first));
+    QMessageBox::warning(parent, title, failures.message(verb));
 }
 
 struct ConversionTexts
@@ -35,7 +32,6 @@ struct ConversionTexts
     QString title;
     QString question;
     QString progressLabel;
-    QString summary;
 };
 
 ConversionTexts conversionTexts(ShapeConversion conversion)
@@ -47,19 +43,14 @@ ConversionTexts conversionTexts(ShapeConversion conversion)
                            "keypoint is placed at its center with the same label.\n\nOutput "
                            "saved to a 'key_points' folder next to your annotations "
                            "folder.\n\nContinue?"),
-            QStringLiteral("Converting bounding boxes to key points..."),
-            QStringLiteral("Conversion complete!\n\nImages processed: %1\nKey points created: "
-                           "%2\nImages skipped (no bboxes): %3\n\nOutput folder:\n%4")};
+            QStringLiteral("Converting bounding boxes to key points...")};
     case ShapeConversion::KeyPointsToBoxes:
         return {QStringLiteral("Convert Key Points to BBoxes"),
             QStringLiteral("This will process %1 annotated image(s).\n\nEach key point becomes "
                            "a %2x%2 px bounding box centered on it with the same "
                            "label.\n\nOutput saved to a 'bounding_boxes' folder next to your "
                            "annotations folder.\n\nContinue?"),
-            QStringLiteral("Converting key points to bounding boxes..."),
-            QStringLiteral("Conversion complete!\n\nImages processed: %1\nBounding boxes "
-                           "created: %2\nImages skipped (no key points): %3\n\nOutput "
-                           "folder:\n%4")};
+            QStringLiteral("Converting key points to bounding boxes...")};
     }
     return {};
 }
@@ -123,7 +114,7 @@ void runConversion(MainWindow *window, ShapeConversion conversion)
         });
     progress.setValue(int(images.size()));
     QMessageBox::information(window, QStringLiteral("Conversion Complete"),
-        texts.summary.arg(summary.written).arg(summary.created).arg(summary.skipped).arg(folder));
+        ExportImport::conversionSummaryText(conversion, summary, folder));
     reportFailures(window, summary.failures, QStringLiteral("Conversion incomplete"),
         QStringLiteral("written"));
 }
@@ -176,13 +167,7 @@ void MainWindow::onExportSplit()
     const ExportImport::SplitSummary summary
         = ExportImport::splitDataset(imageRecords(), trainPercent, folder);
     QMessageBox::information(this, QStringLiteral("Split complete"),
-        QStringLiteral("Split complete:\n\nTrain: %1 images (%2%)\nTest:  %3 images "
-                       "(%4%)\n\nOutput: %5")
-            .arg(summary.trainCount)
-            .arg(trainPercent)
-            .arg(summary.testCount)
-            .arg(testPercent)
-            .arg(folder));
+        ExportImport::splitSummaryText(summary, trainPercent, testPercent, folder));
     reportFailures(
         this, summary.failures, QStringLiteral("Split incomplete"), QStringLiteral("copied"));
 }
