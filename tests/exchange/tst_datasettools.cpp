@@ -84,6 +84,7 @@ private slots:
     void splitReportsFailedCopies();
     void splitNeverWritesOutsideTarget();
     void splitReplacesLinkInsteadOfWritingThrough();
+    void splitCopiesLargeFileWhole();
 
     void convertShapes_data();
     void convertShapes();
@@ -315,6 +316,21 @@ void TestDatasetTools::splitReplacesLinkInsteadOfWritingThrough()
     QVERIFY(!QFileInfo(outDir() + "/Train/images/a.png").isSymLink());
     QCOMPARE(TestData::readFile(outDir() + "/Train/images/a.png"),
         TestData::readFile(images[0].imagePath));
+}
+
+void TestDatasetTools::splitCopiesLargeFileWhole()
+{
+    // Past the size that is copied in one piece: streamed in chunks, still replacing the
+    // previous file in one step.
+    QList<ImageAnnotations> images = makeDataset({false});
+    QByteArray bytes(9 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31) ^ (i >> 13));
+    QVERIFY(TestData::writeFile(images[0].imagePath, bytes));
+    QVERIFY(TestData::writeFile(outDir() + "/Train/images/a.png", "previous"));
+    QVERIFY(!ExportImport::splitDatasetInOrder(images, {0}, 1, outDir()).failures.any());
+    QCOMPARE(TestData::readFile(outDir() + "/Train/images/a.png"), bytes);
+    QCOMPARE(entries(outDir() + "/Train/images"), QStringList {"a.png"});
 }
 
 void TestDatasetTools::convertShapes_data()
