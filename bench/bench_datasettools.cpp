@@ -70,7 +70,8 @@ struct ToolDataset
                 point.points = {QPointF(400 + 50 * k, 300)};
                 stored.boxes.append(point);
             }
-            VocXml::save(stored, QStringLiteral("images"));
+            // Written plainly: the fixture need not survive a power cut.
+            writeBytes(record.xmlPath, VocXml::toXml(stored, QStringLiteral("images")));
             records.append(record);
         }
     }
@@ -249,12 +250,12 @@ void BM_CollagePeakMemoryChild(benchmark::State &state)
 
 BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SplitFloorPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Conversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Conversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ConversionFloorPlainWrite)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(1);
 BENCHMARK(BM_Collage)->Arg(9)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CollagePeakMemoryChild)
     ->Arg(9)

@@ -133,6 +133,7 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
         else
             placement.clear(other.annotations, xmlName);
     }
+    OutputFiles::syncFolderTree(folder);
     summary.failures = placement.failures;
     return summary;
 }

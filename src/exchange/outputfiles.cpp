@@ -1,39 +1,38 @@
 #include "exchange/outputfiles.h"
 
-#include "model/atomicfile.h"
-
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-// Annotation files are small; they go through AtomicFile, which also syncs them to the
-// disk. Larger files are streamed so that a big image is never held in memory whole.
-constexpr qint64 kWholeFileLimit = 4 * 1024 * 1024;
 constexpr qint64 kChunkSize = 1024 * 1024;
 
-bool streamCopy(QFile &in, const QString &target)
+bool copyBytes(QFile &in, QFile &out)
 {
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(kChunkSize);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            out.commit();
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
             return false;
-        }
     }
-    // commit() ignores a failed final flush, which on a full disk would publish a short
-    // file; flush and check first.
-    if (in.error() != QFileDevice::NoError || !out.flush() || out.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        out.commit();
-        return false;
-    }
-    return out.commit();
+    return in.error() == QFileDevice::NoError && out.flush() && out.error() == QFileDevice::NoError;
+}
+
+// Moves from over to, replacing a file at to in one step.
+bool replaceWith(const QString &from, const QString &to)
+{
+#ifdef Q_OS_UNIX
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#else
+    QFile::remove(to);
+    return QFile::rename(from, to);
+#endif
 }
 
 } // namespace
@@ -55,16 +54,37 @@ QString childPath(const QString &folder, const QString &name)
 bool copyReplacing(const QString &source, const QString &target)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly) || !dropSymLink(target))
         return false;
-    if (!dropSymLink(target))
+    // The copy is made under a temporary name beside the target and renamed over it only
+    // when complete. It is not synced file by file: a split writes tens of thousands of
+    // files, and syncFolderTree() makes them durable in one step at the end.
+    QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.vellumark-XXXXXX"));
+    if (!out.open() || !copyBytes(in, out))
         return false;
-    if (in.size() > kWholeFileLimit)
-        return streamCopy(in, target);
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    out.setPermissions(in.permissions());
+    out.close();
+    if (!replaceWith(out.fileName(), target))
         return false;
-    return AtomicFile::write(target, bytes);
+    out.setAutoRemove(false);
+    return true;
+}
+
+void syncFolderTree(const QString &folder)
+{
+#ifdef Q_OS_LINUX
+    const int fd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+#elif defined(Q_OS_UNIX)
+    Q_UNUSED(folder);
+    ::sync();
+#else
+    Q_UNUSED(folder);
+#endif
 }
 
 bool dropSymLink(const QString &path)

@@ -33,11 +33,16 @@ struct Failures
 // import or a command line may have filled with anything.
 QString childPath(const QString &folder, const QString &name);
 
-// Copies source to target, replacing a previous target in one step: until the copy is
-// complete a previous file at target stays as it was. A symbolic link at target is removed
-// first, so the copy never writes through it into another folder. False when source cannot
-// be read or target cannot be written completely; nothing is left half-written.
+// Copies source to target (with source's permissions), replacing a previous target in one
+// step: until the copy is complete a previous file at target stays as it was. A symbolic
+// link at target is removed first, so the copy never writes through it into another folder.
+// False when source cannot be read or target cannot be written completely; nothing is left
+// half-written. The copy is not forced to the disk; see syncFolderTree().
 bool copyReplacing(const QString &source, const QString &target);
+
+// Forces everything written on folder's file system to the disk (Linux: syncfs), for the
+// end of a bulk copy. Best effort.
+void syncFolderTree(const QString &folder);
 
 // Removes a symbolic link at path, so that the file written there next replaces the link
 // instead of writing through it into another folder. True when no link is left.

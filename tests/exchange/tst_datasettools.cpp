@@ -330,6 +330,8 @@ void TestDatasetTools::splitCopiesLargeFileWhole()
     QVERIFY(TestData::writeFile(outDir() + "/Train/images/a.png", "previous"));
     QVERIFY(!ExportImport::splitDatasetInOrder(images, {0}, 1, outDir()).failures.any());
     QCOMPARE(TestData::readFile(outDir() + "/Train/images/a.png"), bytes);
+    QCOMPARE(QFileInfo(outDir() + "/Train/images/a.png").permissions(),
+        QFileInfo(images[0].imagePath).permissions());
     QCOMPARE(entries(outDir() + "/Train/images"), QStringList {"a.png"});
 }
 
