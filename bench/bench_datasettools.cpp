@@ -153,6 +153,33 @@ void BM_SplitFloorPlainCopy(benchmark::State &state)
     reportItems(state, kToolImages);
 }
 
+// The bare I/O floor: each file read whole and written straight to its target, with no
+// temporary file and no sync (QFile::copy above syncs every file, as QSaveFile does).
+void BM_SplitFloorRawCopy(benchmark::State &state)
+{
+    ToolDataset &dataset = smallDataset();
+    for (auto _ : state) {
+        QTemporaryDir out;
+        const QString train = out.filePath(QStringLiteral("Train"));
+        const QString test = out.filePath(QStringLiteral("Test"));
+        QDir().mkpath(train);
+        QDir().mkpath(test);
+        for (int i = 0; i < kToolImages; ++i) {
+            const ImageAnnotations &r = dataset.records.at(i);
+            const QString &to = i < kToolImages * 8 / 10 ? train : test;
+            for (const QString &from : {r.imagePath, r.xmlPath}) {
+                QFile in(from);
+                in.open(QIODevice::ReadOnly);
+                writeBytes(to + QLatin1Char('/') + QFileInfo(from).fileName(), in.readAll());
+            }
+        }
+        state.PauseTiming();
+        out.remove();
+        state.ResumeTiming();
+    }
+    reportItems(state, kToolImages);
+}
+
 void BM_Conversion(benchmark::State &state)
 {
     ToolDataset &dataset = smallDataset();
@@ -250,6 +277,7 @@ void BM_CollagePeakMemoryChild(benchmark::State &state)
 
 BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SplitFloorPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SplitFloorRawCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Conversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ConversionFloorPlainWrite)
     ->Arg(0)
