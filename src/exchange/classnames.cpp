@@ -1,6 +1,7 @@
 #include "exchange/classnames.h"
 
 #include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
 #include "model/labelpalette.h"
 
 #include <QColor>
@@ -25,8 +26,7 @@ QColor objectNamesPalette(int index)
 
 Result exportObjectNames(const QList<LabelDef> &labels, const QString &path)
 {
-    OutputFiles files;
-    if (!files.write(path, classNamesText(labels)))
+    if (!AtomicFile::write(path, classNamesText(labels)))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     const int count = int(labels.size());
     return {

@@ -1,6 +1,7 @@
 #include "exchange/coco.h"
 
 #include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,8 +112,7 @@ Result exportCoco(
         {QStringLiteral("info"),
             QJsonObject {{QStringLiteral("description"), QStringLiteral("Vellumark")},
                 {QStringLiteral("version"), QStringLiteral("1.0")}}}};
-    OutputFiles files;
-    if (!files.write(path, QJsonDocument(root).toJson(QJsonDocument::Indented)))
+    if (!AtomicFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented)))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     const int count = int(annotations.size());
     return {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};

@@ -1,6 +1,7 @@
 #include "exchange/csv.h"
 
 #include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -117,8 +118,7 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
         ensureAnnotationsRead(record);
         text += csvRows(record, &count);
     }
-    OutputFiles files;
-    if (!files.write(path, text))
+    if (!AtomicFile::write(path, text))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     return {true,
         QStringLiteral("Exported %1 CSV row(s) to:\n%2").arg(QString::number(count), path), count};

@@ -26,7 +26,7 @@ SubsetFolders subsetFolders(const QString &folder, const QString &subset)
 
 struct Placement
 {
-    OutputFiles::Failures failures;
+    ToolFiles::Failures failures;
     // Everything this run wrote. Two images of one dataset can share an annotation file
     // (photo.jpg and photo.png both use photo.xml); the copy made for the first must not be
     // removed as a leftover when the second goes to the other subset.
@@ -35,10 +35,10 @@ struct Placement
     // Removes the file called name from other unless this run put it there.
     void clear(const QString &other, const QString &name)
     {
-        const QString path = OutputFiles::childPath(other, name);
+        const QString path = ToolFiles::childPath(other, name);
         if (path.isEmpty() || written.contains(path))
             return;
-        if (!OutputFiles::removeIfPresent(path))
+        if (!ToolFiles::removeIfPresent(path))
             failures.add(path);
     }
 
@@ -46,12 +46,12 @@ struct Placement
     void place(
         const QString &source, const QString &name, const QString &target, const QString &other)
     {
-        const QString path = OutputFiles::childPath(target, name);
+        const QString path = ToolFiles::childPath(target, name);
         if (path.isEmpty()) {
             failures.add(target + QLatin1Char('/') + name);
             return;
         }
-        if (OutputFiles::copyReplacing(source, path))
+        if (ToolFiles::copyReplacing(source, path))
             written.insert(path);
         else
             failures.add(path);
@@ -133,7 +133,7 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
         else
             placement.clear(other.annotations, xmlName);
     }
-    OutputFiles::syncFolderTree(folder);
+    ToolFiles::syncFolderTree(folder);
     summary.failures = placement.failures;
     return summary;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/outputfiles.h"
+#include "exchange/toolfiles.h"
 #include "model/imageannotations.h"
 
 #include <QList>
@@ -16,7 +16,7 @@ struct SplitSummary
     int testCount = 0;
     // Copies that could not be written and same-named files of the other subset that could
     // not be removed.
-    OutputFiles::Failures failures;
+    ToolFiles::Failures failures;
 };
 
 // The summary the user sees: images per subset with the percentages asked for.

@@ -1,6 +1,7 @@
 #include "exchange/dota.h"
 
 #include "exchange/exchangecommon.h"
+#include "exchange/outputfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,7 +90,6 @@ std::optional<BoxAnnotation> dotaBox(
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
     OutputFiles files;
-    int count = 0;
     for (const ImageAnnotations &image : images) {
         ImageAnnotations record = image;
         ensureAnnotationsRead(record);
@@ -97,9 +97,9 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
             continue;
         const QString path = folder + QLatin1Char('/')
             + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        if (files.write(path, dotaLines(record)))
-            ++count;
+        files.write(path, dotaLines(record));
     }
+    const int count = files.commit();
     Result result {true,
         QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
         count};

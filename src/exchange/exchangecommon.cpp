@@ -1,6 +1,5 @@
 #include "exchange/exchangecommon.h"
 
-#include "model/atomicfile.h"
 #include "model/labelconfig.h"
 #include "model/vocxml.h"
 
@@ -185,23 +184,9 @@ int truncToInt(double value)
     return static_cast<int>(std::clamp(value, -kLimit, kLimit));
 }
 
-bool OutputFiles::write(const QString &path, const QByteArray &bytes)
+int roundToInt(double value)
 {
-    if (AtomicFile::write(path, bytes))
-        return true;
-    if (m_failed++ == 0)
-        m_firstFailed = path;
-    return false;
-}
-
-void OutputFiles::report(Result &result) const
-{
-    if (m_failed == 0)
-        return;
-    result.ok = false;
-    result.message += QStringLiteral("\n\nCould not write %1 file(s), the first:\n%2")
-                          .arg(m_failed)
-                          .arg(m_firstFailed);
+    return std::isfinite(value) ? truncToInt(std::round(value)) : 0;
 }
 
 } // namespace ExportImport

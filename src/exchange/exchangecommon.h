@@ -13,8 +13,6 @@
 
 #include <optional>
 
-class QByteArray;
-
 // Rules every interchange format and dataset tool shares.
 namespace ExportImport {
 
@@ -62,20 +60,7 @@ double parseNumber(QStringView text);
 // The value truncated toward zero into int, held to +-1e9 so that sums of coordinates
 // stay within int.
 int truncToInt(double value);
-
-// Output files of one export, written whole or not at all. Keeps the number of files that
-// could not be written and the first of them, so the result can say so.
-class OutputFiles
-{
-public:
-    bool write(const QString &path, const QByteArray &bytes);
-    int failed() const { return m_failed; }
-    // Turns result into a failure naming the unwritten files; unchanged when all were written.
-    void report(Result &result) const;
-
-private:
-    int m_failed = 0;
-    QString m_firstFailed;
-};
+// The value rounded to the nearest integer, held to +-1e9 the same way.
+int roundToInt(double value);
 
 } // namespace ExportImport

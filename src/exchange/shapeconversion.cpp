@@ -129,7 +129,7 @@ ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeCon
             + QFileInfo(source.xmlPath).completeBaseName() + QStringLiteral(".xml");
         ++summary.written;
         summary.created += int(converted.boxes.size());
-        if (!OutputFiles::dropSymLink(converted.xmlPath) || !VocXml::save(converted, folderName))
+        if (!ToolFiles::dropSymLink(converted.xmlPath) || !VocXml::save(converted, folderName))
             summary.failures.add(converted.xmlPath);
     }
     return summary;

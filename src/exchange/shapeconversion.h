@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exchange/outputfiles.h"
+#include "exchange/toolfiles.h"
 #include "model/imageannotations.h"
 
 #include <QList>
@@ -25,7 +25,7 @@ struct ConversionSummary
     int written = 0;
     int created = 0;
     int skipped = 0;
-    OutputFiles::Failures failures;
+    ToolFiles::Failures failures;
 };
 
 // The new shapes for one image's shapes; shapes of other kinds are dropped. For

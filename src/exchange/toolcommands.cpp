@@ -37,7 +37,7 @@ bool intValue(
 
 // Prints the failures after a summary; Failure when there were any.
 int finish(const CommandLine::Invocation &call, const QString &summary,
-    const OutputFiles::Failures &failures, const QString &verb)
+    const ToolFiles::Failures &failures, const QString &verb)
 {
     call.out << summary << '\n';
     call.out.flush();

@@ -2,6 +2,8 @@
 
 #include "exchange/classnames.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/outputfiles.h"
+#include "model/atomicfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,9 +78,13 @@ std::optional<BoxAnnotation> yoloBox(
     ensureLabel(labels, label);
     const double cx = parseNumber(pieces[1]), cy = parseNumber(pieces[2]);
     const double bw = parseNumber(pieces[3]), bh = parseNumber(pieces[4]);
-    const QRect rect(truncToInt((cx - 0.5 * bw) * size.width()),
-        truncToInt((cy - 0.5 * bh) * size.height()), truncToInt(bw * size.width()),
-        truncToInt(bh * size.height()));
+    // Each edge is rounded to the nearest pixel on its own: the six decimals of a written
+    // fraction land a hair beside the pixel, and cutting toward zero would move the box.
+    const int left = roundToInt((cx - 0.5 * bw) * size.width());
+    const int top = roundToInt((cy - 0.5 * bh) * size.height());
+    const int right = roundToInt((cx + 0.5 * bw) * size.width());
+    const int bottom = roundToInt((cy + 0.5 * bh) * size.height());
+    const QRect rect(left, top, right - left, bottom - top);
     return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
 }
 
@@ -88,10 +94,9 @@ Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder)
 {
     QDir().mkpath(folder);
-    OutputFiles files;
-    if (!files.write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
+    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
         return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
-    int count = 0;
+    OutputFiles files;
     for (const ImageAnnotations &image : images) {
         ImageAnnotations record = image;
         ensureAnnotationsRead(record);
@@ -99,9 +104,9 @@ Result exportYolo(
             continue;
         const QString path = folder + QLatin1Char('/')
             + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        if (files.write(path, yoloLines(record, labels)))
-            ++count;
+        files.write(path, yoloLines(record, labels));
     }
+    const int count = files.commit();
     Result result {true,
         QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
             .arg(QString::number(count), folder),

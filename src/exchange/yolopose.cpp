@@ -1,6 +1,7 @@
 #include "exchange/yolopose.h"
 
 #include "exchange/exchangecommon.h"
+#include "exchange/outputfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,7 +153,6 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
     for (const QString &name : classes)
         slotCount = std::max(slotCount, int(keypointOrder.value(name).size()));
     OutputFiles files;
-    int count = 0;
     for (const ImageAnnotations &record : images) {
         const bool hasBox = std::any_of(record.boxes.cbegin(), record.boxes.cend(),
             [](const BoxAnnotation &s) { return s.type == ShapeType::BBox; });
@@ -165,10 +165,10 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
         }
         const QString path = folder + QStringLiteral("/labels/")
             + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        if (files.write(path, poseLines(record, keypoints, keypointOrder, classes, slotCount)))
-            ++count;
+        files.write(path, poseLines(record, keypoints, keypointOrder, classes, slotCount));
     }
-    files.write(folder + QStringLiteral("/data.yaml"), dataYaml(folder, classes, slotCount));
+    files.write(folder + QStringLiteral("/data.yaml"), dataYaml(folder, classes, slotCount), false);
+    const int count = files.commit();
     Result result {true,
         QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
             .arg(QString::number(count), folder),

@@ -1,7 +1,7 @@
 #include "exchange/collage.h"
 #include "exchange/commandline.h"
 #include "exchange/datasetsplit.h"
-#include "exchange/outputfiles.h"
+#include "exchange/toolfiles.h"
 #include "exchange/shapeconversion.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
@@ -283,9 +283,9 @@ void TestDatasetTools::splitReportsFailedCopies()
 
 void TestDatasetTools::splitNeverWritesOutsideTarget()
 {
-    QCOMPARE(OutputFiles::childPath("/t", "a.png"), QStringLiteral("/t/a.png"));
+    QCOMPARE(ToolFiles::childPath("/t", "a.png"), QStringLiteral("/t/a.png"));
     for (const char *name : {"", ".", "..", "../x.png", "sub/x.png"})
-        QVERIFY2(OutputFiles::childPath("/t", name).isEmpty(), name);
+        QVERIFY2(ToolFiles::childPath("/t", name).isEmpty(), name);
     QList<ImageAnnotations> images = makeDataset({true});
     // A record whose paths end in "..": their file names would climb out of the subset.
     ImageAnnotations odd;

@@ -19,7 +19,7 @@ using ExportImport::ShapeConversion;
 namespace {
 
 // Shown after a summary whose counts include files that never reached the disk.
-void reportFailures(QWidget *parent, const OutputFiles::Failures &failures, const QString &title,
+void reportFailures(QWidget *parent, const ToolFiles::Failures &failures, const QString &title,
     const QString &verb)
 {
     if (!failures.any())
