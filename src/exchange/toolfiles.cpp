@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QCoreApplication>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -35,6 +35,14 @@ bool replaceWith(const QString &from, const QString &to)
 #endif
 }
 
+// A name beside path that no other copy of this run or another process uses.
+QString temporaryName(const QString &path)
+{
+    static quint64 serial = 0;
+    return path
+        + QStringLiteral(".part-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+}
+
 } // namespace
 
 namespace ToolFiles {
@@ -59,14 +67,16 @@ bool copyReplacing(const QString &source, const QString &target)
     // The copy is made under a temporary name beside the target and renamed over it only
     // when complete. It is not synced file by file: a split writes tens of thousands of
     // files, and syncFolderTree() makes them durable in one step at the end.
-    QTemporaryFile out(QFileInfo(target).absolutePath() + QStringLiteral("/.vellumark-XXXXXX"));
-    if (!out.open() || !copyBytes(in, out))
+    QFile out(temporaryName(target));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    out.setPermissions(in.permissions());
+    const bool copied = copyBytes(in, out);
     out.close();
-    if (!replaceWith(out.fileName(), target))
+    if (!copied || out.error() != QFileDevice::NoError || !out.setPermissions(in.permissions())
+        || !replaceWith(out.fileName(), target)) {
+        out.remove();
         return false;
-    out.setAutoRemove(false);
+    }
     return true;
 }
 
