@@ -19,8 +19,8 @@ using ExportImport::ShapeConversion;
 namespace {
 
 // Shown after a summary whose counts include files that never reached the disk.
-void reportFailures(QWidget *parent, const ToolFiles::Failures &failures, const QString &title,
-    const QString &verb)
+void reportFailures(
+    QWidget *parent, const ToolFiles::Failures &failures, const QString &title, const QString &verb)
 {
     if (!failures.any())
         return;
@@ -74,6 +74,17 @@ bool askConversion(QWidget *parent, ShapeConversion conversion, int annotated, i
         == QMessageBox::Yes;
 }
 
+std::function<bool(int, int)> conversionProgress(QProgressDialog &progress)
+{
+    return [&progress](int done, int) {
+        progress.setValue(done);
+        if (progress.wasCanceled())
+            return false;
+        QApplication::processEvents();
+        return true;
+    };
+}
+
 void runConversion(MainWindow *window, ShapeConversion conversion)
 {
     if (window->imagesFolderPath().isEmpty()) {
@@ -81,7 +92,8 @@ void runConversion(MainWindow *window, ShapeConversion conversion)
             window, QStringLiteral("No Data"), QStringLiteral("Please click 'Load Data' first."));
         return;
     }
-    const QList<ImageAnnotations> &images = window->imageRecords();
+    // A copy: the loop lets events run, and nothing they do may change the list under it.
+    const QList<ImageAnnotations> images = window->imageRecords();
     const int annotated = ExportImport::countAnnotationFiles(images);
     if (annotated == 0) {
         QMessageBox::information(window, QStringLiteral("No Annotations"),
@@ -105,13 +117,7 @@ void runConversion(MainWindow *window, ShapeConversion conversion)
     progress.setMinimumDuration(0);
     const ExportImport::ConversionSummary summary = ExportImport::convertDataset(images, conversion,
         radius, folder, QFileInfo(QDir::cleanPath(window->imagesFolderPath())).fileName(),
-        [&progress](int done, int) {
-            progress.setValue(done);
-            if (progress.wasCanceled())
-                return false;
-            QApplication::processEvents();
-            return true;
-        });
+        conversionProgress(progress));
     progress.setValue(int(images.size()));
     QMessageBox::information(window, QStringLiteral("Conversion Complete"),
         ExportImport::conversionSummaryText(conversion, summary, folder));
@@ -210,7 +216,9 @@ void MainWindow::onExportCollage()
     progress.setMinimumWidth(360);
     progress.setValue(0);
     QApplication::processEvents();
-    const ExportImport::Result result = ExportImport::exportCollage(imageRecords(),
+    // A copy, as the progress callback lets events run during the drawing.
+    const QList<ImageAnnotations> records = imageRecords();
+    const ExportImport::Result result = ExportImport::exportCollage(records,
         labelColors(labelList()), count, dialog.randomize(), path, collageProgress(progress));
     progress.close();
     if (result.ok)
