@@ -276,8 +276,30 @@ void BM_ImportCsv(benchmark::State &state)
     runImport(state, "a.csv", csvExport, ExportImport::importCsv, true);
 }
 
+// The part every format pays for images not shown yet: their sizes from the image headers.
+void BM_HeaderSizes(benchmark::State &state)
+{
+    qint64 pixels = 0;
+    for (auto _ : state) {
+        for (const ImageAnnotations &record : images())
+            pixels += ExportImport::effectiveImageSize(record).width();
+    }
+    benchmark::DoNotOptimize(pixels);
+    state.SetItemsProcessed(int64_t(kImages) * state.iterations());
+}
+
+// The other part: reading the stored shapes of every image.
+void BM_StoredShapes(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ExportImport::withAnnotationsRead(images()));
+    state.SetItemsProcessed(int64_t(kImages) * state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_HeaderSizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StoredShapes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportYolo)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportYoloPose)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportCoco)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -138,6 +138,7 @@ int readCocoDocument(
             imageIds.insert(image.value(QStringLiteral("id")).toInteger(), it.value());
     }
     int count = 0;
+    ImageSizes sizes;
     for (const QJsonValue &value : root.value(QStringLiteral("annotations")).toArray()) {
         const QJsonObject annotation = value.toObject();
         const auto image
@@ -151,8 +152,8 @@ int readCocoDocument(
             continue;
         ImageAnnotations &record = images[image.value()];
         ensureAnnotationsRead(record);
-        record.boxes.append(
-            BoxAnnotation::fromPixelRect(clampToImage(*rect, effectiveImageSize(record)), label));
+        record.boxes.append(BoxAnnotation::fromPixelRect(
+            clampToImage(*rect, sizes.of(images, image.value())), label));
         record.dirty = true;
         ++count;
     }

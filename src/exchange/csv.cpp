@@ -61,10 +61,12 @@ void readField(const QString &text, qsizetype &pos, QStringList &record)
             field += text[pos++];
         }
     }
+    const qsizetype start = pos;
     while (pos < n && text[pos] != QLatin1Char(',') && text[pos] != QLatin1Char('\n')
         && text[pos] != QLatin1Char('\r'))
-        field += text[pos++];
-    record.append(field);
+        ++pos;
+    record.append(
+        field.isEmpty() ? text.mid(start, pos - start) : field + text.mid(start, pos - start));
 }
 
 int intField(const QString &text)
@@ -132,6 +134,7 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
     const QMap<QString, int> index = fileNameIndex(images);
     const QList<QStringList> records = parseCsvRecords(text);
     int count = 0;
+    ImageSizes sizes;
     for (qsizetype i = 1; i < records.size(); ++i) {
         const QStringList &fields = records[i];
         if (fields.size() < 8)
@@ -145,7 +148,7 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
         const QRect rect(QPoint(xmin, ymin), QPoint(intField(fields[6]), intField(fields[7])));
         ImageAnnotations &record = images[it.value()];
         ensureAnnotationsRead(record);
-        const QRect clamped = clampToImage(rect, effectiveImageSize(record));
+        const QRect clamped = clampToImage(rect, sizes.of(images, it.value()));
         record.boxes.append(BoxAnnotation::fromPixelRect(clamped, label));
         record.dirty = true;
         ++count;

@@ -45,6 +45,14 @@ QSize effectiveImageSize(const ImageAnnotations &record)
     return size;
 }
 
+QSize ImageSizes::of(const QList<ImageAnnotations> &images, int index)
+{
+    auto it = m_sizes.find(index);
+    if (it == m_sizes.end())
+        it = m_sizes.insert(index, effectiveImageSize(images[index]));
+    return it.value();
+}
+
 QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images)
 {
     QMap<QString, int> index;

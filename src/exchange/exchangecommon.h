@@ -4,6 +4,7 @@
 #include "exchange/exportimport.h"
 #include "model/labeldef.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRect>
@@ -25,6 +26,17 @@ void ensureAnnotationsRead(ImageAnnotations &record);
 // file's header, turned as the canvas shows the image (a 90 or 270 degree orientation
 // swaps the two). A file whose size cannot be read counts as 1 x 1. Never stored back.
 QSize effectiveImageSize(const ImageAnnotations &record);
+
+// effectiveImageSize of images[index], looked up once per image for importers that add
+// many shapes to the same image.
+class ImageSizes
+{
+public:
+    QSize of(const QList<ImageAnnotations> &images, int index);
+
+private:
+    QHash<int, QSize> m_sizes;
+};
 
 // Complete base name of each image's file to its index; the later of two images with the
 // same base name wins. Case-sensitive keys.

@@ -70,9 +70,12 @@ QWidget *YoloPoseExportDialog::buildSlotGroup()
 {
     auto *group = new QGroupBox(QStringLiteral("Keypoint Order for Selected Class"), this);
     auto *layout = new QVBoxLayout(group);
-    layout->addWidget(new QLabel(
+    auto *hint = new QLabel(
         QStringLiteral("Slot 0 is first, slot N-1 is last. Drag or use buttons to reorder."),
-        group));
+        group);
+    // Wrapped, so that the hint neither clips nor widens its column past its stretch share.
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
     m_slotList = new QListWidget(group);
     m_slotList->setObjectName(QStringLiteral("slotList"));
     m_slotList->setDragDropMode(QAbstractItemView::InternalMove);
@@ -100,8 +103,9 @@ QWidget *YoloPoseExportDialog::buildKeypointGroup(const QStringList &keypointNam
 {
     auto *group = new QGroupBox(QStringLiteral("Available Keypoint Labels"), this);
     auto *layout = new QVBoxLayout(group);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Double-click or Add\u2192 to append to order:"), group));
+    auto *hint = new QLabel(QStringLiteral("Double-click or Add\u2192 to append to order:"), group);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
     m_keypointList = new QListWidget(group);
     m_keypointList->setObjectName(QStringLiteral("keypointList"));
     m_keypointList->addItems(keypointNames);
