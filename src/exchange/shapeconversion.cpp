@@ -129,9 +129,12 @@ ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeCon
             + QFileInfo(source.xmlPath).completeBaseName() + QStringLiteral(".xml");
         ++summary.written;
         summary.created += int(converted.boxes.size());
-        if (!ToolFiles::dropSymLink(converted.xmlPath) || !VocXml::save(converted, folderName))
+        // The bytes VocXml::save() writes, without its sync per file: the folder is synced
+        // once when the loop ends.
+        if (!ToolFiles::writeReplacing(converted.xmlPath, VocXml::toXml(converted, folderName)))
             summary.failures.add(converted.xmlPath);
     }
+    ToolFiles::syncFolderTree(outputFolder);
     return summary;
 }
 

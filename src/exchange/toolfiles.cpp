@@ -43,6 +43,20 @@ QString temporaryName(const QString &path)
         + QStringLiteral(".part-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
 }
 
+// Closes the temporary file out and, when everything was written, renames it over target.
+// Not synced file by file: a split or a conversion writes tens of thousands of files, and
+// syncFolderTree() makes them durable in one step at the end.
+bool publish(QFile &out, bool written, QFileDevice::Permissions permissions, const QString &target)
+{
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError || !out.setPermissions(permissions)
+        || !replaceWith(out.fileName(), target)) {
+        out.remove();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace ToolFiles {
@@ -64,20 +78,24 @@ bool copyReplacing(const QString &source, const QString &target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly) || !dropSymLink(target))
         return false;
-    // The copy is made under a temporary name beside the target and renamed over it only
-    // when complete. It is not synced file by file: a split writes tens of thousands of
-    // files, and syncFolderTree() makes them durable in one step at the end.
     QFile out(temporaryName(target));
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    const bool copied = copyBytes(in, out);
-    out.close();
-    if (!copied || out.error() != QFileDevice::NoError || !out.setPermissions(in.permissions())
-        || !replaceWith(out.fileName(), target)) {
-        out.remove();
+    return publish(out, copyBytes(in, out), in.permissions(), target);
+}
+
+bool writeReplacing(const QString &target, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !dropSymLink(target))
         return false;
-    }
-    return true;
+    QFile out(temporaryName(target));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = out.write(bytes) == bytes.size() && out.flush();
+    // A file that is replaced keeps its permissions; a new one gets the usual ones.
+    const QFileDevice::Permissions permissions
+        = QFileInfo::exists(target) ? QFile::permissions(target) : out.permissions();
+    return publish(out, written, permissions, target);
 }
 
 void syncFolderTree(const QString &folder)

@@ -40,6 +40,11 @@ QString childPath(const QString &folder, const QString &name);
 // half-written. The copy is not forced to the disk; see syncFolderTree().
 bool copyReplacing(const QString &source, const QString &target);
 
+// Writes bytes to target in the same way: complete or not at all, a previous file (whose
+// permissions are kept) untouched until then, a link replaced rather than written through.
+// False for empty bytes, which only a failed serialisation gives here.
+bool writeReplacing(const QString &target, const QByteArray &bytes);
+
 // Forces everything written on folder's file system to the disk (Linux: syncfs), for the
 // end of a bulk copy. Best effort.
 void syncFolderTree(const QString &folder);

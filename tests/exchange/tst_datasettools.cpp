@@ -92,6 +92,7 @@ private slots:
     void convertDatasetWritesFiles();
     void convertDatasetCancels();
     void convertDatasetReportsFailedWrites();
+    void convertDatasetReplacesLink();
 
     void collageGrid_data();
     void collageGrid();
@@ -455,6 +456,25 @@ void TestDatasetTools::convertDatasetReportsFailedWrites()
     QCOMPARE(summary.failures.count, 1);
     QCOMPARE(summary.failures.first, outDir() + "/b.xml");
     QVERIFY(QFileInfo(outDir() + "/a.xml").isFile());
+}
+
+void TestDatasetTools::convertDatasetReplacesLink()
+{
+    const QList<ImageAnnotations> images = makeDataset({true});
+    const QString outside = m_dir->path() + "/outside.xml";
+    QVERIFY(TestData::writeFile(outside, "precious"));
+    QDir().mkpath(outDir());
+    QVERIFY(QFile::link(outside, outDir() + "/a.xml"));
+    const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, outDir(), "images");
+    QVERIFY(!summary.failures.any());
+    QCOMPARE(TestData::readFile(outside), QByteArray("precious"));
+    QVERIFY(!QFileInfo(outDir() + "/a.xml").isSymLink());
+    ImageAnnotations written;
+    written.xmlPath = outDir() + "/a.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(written.boxes.size(), 1);
+    QCOMPARE(entries(outDir()), QStringList {"a.xml"});
 }
 
 void TestDatasetTools::collageGrid_data()
