@@ -1,5 +1,6 @@
 #include "model/datasetsession.h"
 
+#include "model/atomicfile.h"
 #include "model/imagefolder.h"
 #include "model/imageinfo.h"
 #include "model/vocxml.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -55,6 +58,7 @@ QStringList DatasetSession::rebuildRecords()
     m_shownIndex = -1;
     clearHistory();
     m_records.clear();
+    m_damaged.clear();
     const QString imageDir = withTrailingSlash(QDir(m_imagesFolder).absolutePath());
     m_records.reserve(names.size());
     for (const QString &name : names) {
@@ -84,10 +88,53 @@ void DatasetSession::show(int index, const QSize &imageSize)
     record.width = imageSize.width();
     record.height = imageSize.height();
     // A missing file simply leaves no shapes; a damaged one gives the shapes read before
-    // the damage, which the next change writes back whole.
-    if (record.boxes.isEmpty())
-        VocXml::load(record);
+    // the damage, and is remembered so that they are not written over the whole file.
+    if (record.boxes.isEmpty()) {
+        VocXml::ReadReport report;
+        VocXml::load(record, &report);
+        if (report.damaged && !m_damaged.contains(record.xmlPath))
+            m_damaged.insert(record.xmlPath, Damage {record.boxes, report.objectsRead, {}});
+    }
     m_shownIndex = index;
+}
+
+bool DatasetSession::isDamaged(int index) const
+{
+    return isValidIndex(index) && m_damaged.contains(m_records.at(index).xmlPath);
+}
+
+bool DatasetSession::isProtected(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.permissions().testFlag(QFileDevice::WriteOwner);
+}
+
+DatasetSession::Guard DatasetSession::guardFile(const ImageAnnotations &record)
+{
+    if (isProtected(record.xmlPath))
+        return Guard::Refuse;
+    const auto found = m_damaged.find(record.xmlPath);
+    if (found == m_damaged.end())
+        return Guard::Write;
+    // A damaged file removed from outside holds nothing more to lose.
+    if (!QFileInfo::exists(record.xmlPath)) {
+        m_damaged.erase(found);
+        return Guard::Write;
+    }
+    if (record.boxes == found->readBoxes)
+        return Guard::Skip;
+    if (found->copyPath.isEmpty()) {
+        found->copyPath = AtomicFile::keepAside(record.xmlPath);
+        if (found->copyPath.isEmpty())
+            return Guard::Refuse;
+        m_keptAside.append(KeptAside {record.xmlPath, found->objectsRead, found->copyPath});
+    }
+    return Guard::Write;
+}
+
+QList<DatasetSession::KeptAside> DatasetSession::takeKeptAside()
+{
+    return std::exchange(m_keptAside, {});
 }
 
 bool DatasetSession::save(int index)
@@ -95,8 +142,16 @@ bool DatasetSession::save(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
+    const Guard guard = guardFile(record);
+    if (guard == Guard::Skip) {
+        record.dirty = false;
+        return true;
+    }
     takeSizeFromImageHeader(record);
-    const bool written = VocXml::save(record, lastPathComponent(m_imagesFolder));
+    const bool written
+        = guard == Guard::Write && VocXml::save(record, lastPathComponent(m_imagesFolder));
+    if (written)
+        m_damaged.remove(record.xmlPath);
     record.dirty = !written;
     return written;
 }
@@ -106,9 +161,29 @@ bool DatasetSession::removeFile(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
-    const bool gone = !QFileInfo::exists(record.xmlPath) || QFile::remove(record.xmlPath);
+    if (!QFileInfo::exists(record.xmlPath)) {
+        m_damaged.remove(record.xmlPath);
+        record.dirty = false;
+        return true;
+    }
+    const Guard guard = guardFile(record);
+    if (guard == Guard::Skip) {
+        record.dirty = false;
+        return true;
+    }
+    const bool gone = guard == Guard::Write && QFile::remove(record.xmlPath);
+    if (gone)
+        m_damaged.remove(record.xmlPath);
     record.dirty = !gone;
     return gone;
+}
+
+bool DatasetSession::deleteImageFile(int index)
+{
+    if (!isValidIndex(index))
+        return false;
+    const QString path = m_records.at(index).imagePath;
+    return QFile::remove(path) || !QFileInfo::exists(path);
 }
 
 bool DatasetSession::store(int index)
