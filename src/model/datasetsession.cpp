@@ -1,6 +1,7 @@
 #include "model/datasetsession.h"
 
 #include "model/atomicfile.h"
+#include "model/datasetscan.h"
 #include "model/imagefolder.h"
 #include "model/imageinfo.h"
 #include "model/vocxml.h"
@@ -39,11 +40,6 @@ QString lastPathComponent(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName();
 }
 
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 void DatasetSession::setFolders(const QString &imagesFolder, const QString &annotationsFolder)
@@ -59,14 +55,8 @@ QStringList DatasetSession::rebuildRecords()
     clearHistory();
     m_records.clear();
     m_damaged.clear();
-    const QString imageDir = withTrailingSlash(QDir(m_imagesFolder).absolutePath());
-    m_records.reserve(names.size());
-    for (const QString &name : names) {
-        ImageAnnotations record;
-        record.imagePath = imageDir + name;
-        record.xmlPath = ImageFolder::annotationPathFor(m_annotationsFolder, name);
-        m_records.append(record);
-    }
+    m_whole.clear();
+    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names);
     return names;
 }
 
@@ -92,10 +82,33 @@ void DatasetSession::show(int index, const QSize &imageSize)
     if (record.boxes.isEmpty()) {
         VocXml::ReadReport report;
         VocXml::load(record, &report);
-        if (report.damaged && !m_damaged.contains(record.xmlPath))
-            m_damaged.insert(record.xmlPath, Damage {record.boxes, report.objectsRead, {}});
+        noteRead(record.xmlPath, record.boxes, report);
     }
     m_shownIndex = index;
+}
+
+void DatasetSession::noteRead(
+    const QString &path, const QList<BoxAnnotation> &boxes, const VocXml::ReadReport &report)
+{
+    if (report.damaged) {
+        if (!m_damaged.contains(path))
+            m_damaged.insert(path, Damage {boxes, report.objectsRead, {}});
+    } else if (report.opened) {
+        m_whole.insert(path);
+    }
+}
+
+// Commands outside the session (the imports) read files into records too, so a file the
+// session has not read or written itself is read once before it is first replaced.
+void DatasetSession::classify(const QString &path)
+{
+    if (m_whole.contains(path) || m_damaged.contains(path))
+        return;
+    ImageAnnotations probe;
+    probe.xmlPath = path;
+    VocXml::ReadReport report;
+    VocXml::load(probe, &report);
+    noteRead(path, probe.boxes, report);
 }
 
 bool DatasetSession::isDamaged(int index) const
@@ -113,6 +126,8 @@ DatasetSession::Guard DatasetSession::guardFile(const ImageAnnotations &record)
 {
     if (isProtected(record.xmlPath))
         return Guard::Refuse;
+    if (QFileInfo::exists(record.xmlPath))
+        classify(record.xmlPath);
     const auto found = m_damaged.find(record.xmlPath);
     if (found == m_damaged.end())
         return Guard::Write;
@@ -150,8 +165,10 @@ bool DatasetSession::save(int index)
     takeSizeFromImageHeader(record);
     const bool written
         = guard == Guard::Write && VocXml::save(record, lastPathComponent(m_imagesFolder));
-    if (written)
+    if (written) {
         m_damaged.remove(record.xmlPath);
+        m_whole.insert(record.xmlPath);
+    }
     record.dirty = !written;
     return written;
 }

@@ -3,9 +3,11 @@
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
+#include "model/vocxml.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -113,6 +115,9 @@ private:
     // What may happen to the file of a record about to be written or deleted; keeps a
     // damaged file aside first when the record changed.
     Guard guardFile(const ImageAnnotations &record);
+    void noteRead(
+        const QString &path, const QList<BoxAnnotation> &boxes, const VocXml::ReadReport &report);
+    void classify(const QString &path);
 
     QString m_imagesFolder;
     QString m_annotationsFolder;
@@ -128,5 +133,7 @@ private:
         QString copyPath;
     };
     QHash<QString, Damage> m_damaged;
+    // Files read or written whole by this session.
+    QSet<QString> m_whole;
     QList<KeptAside> m_keptAside;
 };

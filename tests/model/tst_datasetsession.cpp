@@ -189,7 +189,8 @@ void TestModel::sessionGuardsFiles_data()
 {
     QTest::addColumn<bool>("damaged");
     QTest::addColumn<bool>("readOnly");
-    // -1 leaves the shapes read, 0 removes them all, 1 adds one.
+    // -1 leaves the shapes read, 0 removes them all, 1 adds one; 2 adds one to a record not
+    // shown.
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("fileKept");
@@ -201,6 +202,8 @@ void TestModel::sessionGuardsFiles_data()
     QTest::newRow("read-only, shape added") << false << true << 1 << false << true << false;
     QTest::newRow("read-only, shapes removed") << false << true << 0 << false << true << false;
     QTest::newRow("whole file, shape added") << false << false << 1 << true << false << false;
+    // An import reads the file into the record itself, outside show().
+    QTest::newRow("damaged, read by an import") << true << false << 2 << true << false << true;
 }
 
 // A damaged file is written over only once the record differs from what was read, and only
@@ -225,14 +228,20 @@ void TestModel::sessionGuardsFiles()
     QVERIFY(TestData::writeFile(xml, bytes));
     if (readOnly)
         QVERIFY(QFile::setPermissions(xml, QFile::ReadOwner | QFile::ReadGroup));
-    session.show(0, QSize(40, 30));
-    QCOMPARE(session.isDamaged(0), damaged);
-    QCOMPARE(session.shownRecord().boxes, boxesWith(damaged ? 2 : 3));
-
+    ImageAnnotations &record = session.records()[0];
+    if (change == 2) {
+        VocXml::load(record);
+        record.boxes.append(boxesWith(1));
+        record.dirty = true;
+    } else {
+        session.show(0, QSize(40, 30));
+        QCOMPARE(session.isDamaged(0), damaged);
+    }
+    QCOMPARE(record.boxes.size(), (damaged ? 2 : 3) + (change == 2 ? 1 : 0));
     if (change == 0)
-        session.shownRecord().boxes.clear();
+        record.boxes.clear();
     else if (change == 1)
-        session.shownRecord().boxes.append(boxesWith(1));
+        record.boxes.append(boxesWith(1));
     QCOMPARE(session.store(0), stored);
     QCOMPARE(session.save(0), stored);
     QCOMPARE(TestData::readFile(xml) == bytes, fileKept);
