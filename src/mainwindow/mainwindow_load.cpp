@@ -61,6 +61,8 @@ void MainWindow::rebuildImageList()
     scanIndex = 0;
     imageList->clear();
     if (names.isEmpty()) {
+        // The image shown before must not stay on the canvas, where edits reach no record.
+        clearShownImage();
         statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
