@@ -327,6 +327,7 @@ void MainWindow::connectPanes()
     connect(canvas, &ImageCanvas::selectionChanged, this, &MainWindow::onCanvasSelectionChanged);
     connect(canvas, &ImageCanvas::drawingCoords, this, &MainWindow::onDrawingCoords);
     connect(canvas, &ImageCanvas::aboutToChange, this, &MainWindow::pushUndo);
+    connect(canvas, &ImageCanvas::scaleChanged, this, &MainWindow::updateStatusLabel);
     connect(annotationsPanel, &AnnotationsPanel::selectionRequested, this,
         &MainWindow::onAnnotationSelected);
     connect(annotationsPanel, &AnnotationsPanel::deleteRequested, this,

@@ -41,6 +41,16 @@ QPixmap decodeImage(const QString &path)
     return QPixmap::fromImage(std::move(image));
 }
 
+// Screen pixels per image pixel as a percentage; below 10 % whole numbers would show a
+// large image at 0 %.
+QString zoomText(double scale)
+{
+    const double percent = scale * 100.0;
+    const QString number
+        = percent >= 10.0 ? QString::number(qRound(percent)) : QString::number(percent, 'f', 1);
+    return number + QStringLiteral(" %");
+}
+
 } // namespace
 
 void MainWindow::configureImageReading()
@@ -137,6 +147,7 @@ void MainWindow::onCanvasBoxesChanged()
 {
     if (!dataset.hasShown())
         return;
+    dataset.settleChange(canvas->boxes());
     writeOrDeleteShown();
     refreshAfterEdit();
 }
@@ -164,7 +175,7 @@ void MainWindow::saveAllDirty()
 void MainWindow::pushUndo()
 {
     if (dataset.hasShown())
-        dataset.pushUndo(canvas->boxes());
+        dataset.beginChange(canvas->boxes());
 }
 
 void MainWindow::restoreSnapshot(const QList<BoxAnnotation> &snapshot)
@@ -210,6 +221,7 @@ void MainWindow::pasteClipboard()
     boxes += clipboard;
     canvas->setBoxes(boxes);
     canvas->setSelectedIndex(firstPasted);
+    dataset.settleChange(boxes);
     saveAnnotationsFor(dataset.shownIndex());
     refreshAnnotationsPanel();
     annotationsPanel->setSelectedIndex(firstPasted);
@@ -230,8 +242,17 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
 
 bool MainWindow::handleSessionKey(QKeyEvent *event)
 {
+    // The desktop's own redo keys (Ctrl+Shift+Z on most) before the Ctrl+letter map, which
+    // would read Ctrl+Shift+Z as undo; Ctrl+Shift+Z is redo also where the desktop names
+    // only Ctrl+Y.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->matches(QKeySequence::Redo)
+        || (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        onRedo();
+        return true;
+    }
     // Qt reports the Command key of a Mac keyboard as the control modifier.
-    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     switch (event->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
@@ -242,6 +263,11 @@ bool MainWindow::handleSessionKey(QKeyEvent *event)
         return true;
     case Qt::Key_F:
         canvas->zoomFit();
+        return true;
+    case Qt::Key_A:
+        if (ctrl)
+            return handleControlKey(event->key());
+        onPrevImage();
         return true;
     case Qt::Key_D:
         if (ctrl)
@@ -329,10 +355,11 @@ void MainWindow::updateStatusLabel()
     }
     // One multi-argument arg() call, so that a "%1" inside a file name is left alone.
     statusLabel->setText(
-        QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6")
+        QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6   |   %7")
             .arg(QString::number(dataset.shownIndex() + 1),
                 QString::number(dataset.records().size()), QFileInfo(record.imagePath).fileName(),
-                QString::number(record.width), QString::number(record.height), summary));
+                QString::number(record.width), QString::number(record.height),
+                zoomText(canvas->scale()), summary));
 }
 
 void MainWindow::doAfterImport(bool ok, const QString &message)

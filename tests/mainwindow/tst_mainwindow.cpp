@@ -537,8 +537,14 @@ void TestMainWindow::wiring()
     const QString xml = ann + QStringLiteral("/a.xml");
 
     if (signal == QLatin1String("aboutToChange")) {
+        // The snapshot taken on the signal becomes a step once the shapes change.
+        const QList<BoxAnnotation> before = canvas->boxes();
         emit canvas->aboutToChange();
+        canvas->setBoxes({before.first()});
+        emit canvas->boxesChanged();
         QCOMPARE(w.undoDepth(), 1);
+        w.onUndo();
+        QCOMPARE(canvas->boxes(), before);
     } else if (signal == QLatin1String("boxesChanged")) {
         canvas->setBoxes({canvas->boxes().first()});
         emit canvas->boxesChanged();

@@ -7,6 +7,7 @@
 #include "support/loaddataset.h"
 #include "support/testdata.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtEndian>
 
 #include <memory>
@@ -193,6 +195,13 @@ struct Session
     }
 };
 
+// The status line's zoom read-out for a scale of the view.
+QString percent(double scale)
+{
+    const double p = scale * 100;
+    return (p >= 10 ? QString::number(qRound(p)) : QString::number(p, 'f', 1)) + " %";
+}
+
 } // namespace
 
 class TestSession : public QObject
@@ -211,6 +220,7 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void statusLine();
+    void zoomInStatusLine();
     void autoZoomOnShownImage();
     void saveKeyWritesEmptyFile_data();
     void saveKeyWritesEmptyFile();
@@ -394,7 +404,8 @@ void TestSession::navigationKeys_data()
     const int ctrl = Qt::ControlModifier;
     QTest::newRow("D") << int(Qt::Key_D) << none << 2;
     QTest::newRow("Ctrl+D") << int(Qt::Key_D) << ctrl << 1;
-    QTest::newRow("A") << int(Qt::Key_A) << none << 1;
+    QTest::newRow("A") << int(Qt::Key_A) << none << 0;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << 1;
     QTest::newRow("Right") << int(Qt::Key_Right) << none << 2;
     QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 2;
     QTest::newRow("Left") << int(Qt::Key_Left) << none << 0;
@@ -427,16 +438,54 @@ void TestSession::statusLine()
     s.addShapes("street.jpg", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
     s.load();
     QCOMPARE(s.status(),
-        QStringLiteral("Image 1 / 10   |   a0.png   |   40 x 30 px   |   No annotations"));
+        QStringLiteral("Image 1 / 10   |   a0.png   |   40 x 30 px   |   %1   |   No annotations")
+            .arg(percent(s.canvas()->scale())));
     s.show(2);
-    const QString street = QStringLiteral(
-        "Image 3 / 10   |   street.jpg   |   1920 x 1080 px   |   2 annotation(s) - saved");
+    const QString street = QStringLiteral("Image 3 / 10   |   street.jpg   |   1920 x 1080 px   |"
+                                          "   %1   |   2 annotation(s) - saved")
+                               .arg(percent(s.canvas()->scale()));
     QCOMPARE(s.status(), street);
 
     emit s.canvas()->drawingCoords(10, 20, 59, 99);
     QCOMPARE(s.status(), QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
     emit s.canvas()->drawingCoords(-1, -1, -1, -1);
     QCOMPARE(s.status(), street);
+}
+
+// The zoom read-out beside the image size follows every way the view's scale changes.
+void TestSession::zoomInStatusLine()
+{
+    Session s;
+    s.addImage("a.png", 400, 300);
+    s.load();
+    const double fit = s.canvas()->scale();
+    QVERIFY(fit > 0);
+    const auto line = [](double scale) {
+        return QStringLiteral("Image 1 / 1   |   a.png   |   400 x 300 px   |   %1   |   "
+                              "No annotations")
+            .arg(percent(scale));
+    };
+    QCOMPARE(s.status(), line(fit));
+
+    s.key(Qt::Key_Plus);
+    QCOMPARE(s.status(), line(fit * 1.25));
+    s.window->findChild<QToolButton *>(QStringLiteral("zoomButton_+"))->click();
+    QCOMPARE(s.status(), line(fit * 1.25 * 1.25));
+
+    const QPointF centre = QRectF(s.canvas()->rect()).center();
+    QWheelEvent wheel(centre, s.canvas()->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.canvas(), &wheel);
+    QCOMPARE(s.status(), line(fit * 1.25 * 1.25 * 1.15));
+
+    s.key(Qt::Key_F);
+    QCOMPARE(s.status(), line(fit));
+
+    // A larger window fits the image larger.
+    s.window->resize(s.window->width() + 300, s.window->height() + 200);
+    QTRY_VERIFY(s.canvas()->scale() > fit);
+    QCOMPARE(s.status(), line(s.canvas()->scale()));
+    QVERIFY(s.status() != line(fit));
 }
 
 void TestSession::autoZoomOnShownImage()
