@@ -599,6 +599,9 @@ void TestMainWindow::listing_data()
                "g.Jpg"}
         << QStringList {"D.BMP", "c.gif", "e.jpeg", "g.Jpg"}
         << QStringList {"D.xml", "c.xml", "e.xml", "g.xml"};
+    QTest::newRow("TIFF and WebP") << QStringList {"c.tiff", "B.TIF", "a.webp", "d.WEBP"}
+                                   << QStringList {"B.TIF", "a.webp", "c.tiff", "d.WEBP"}
+                                   << QStringList {"B.xml", "a.xml", "c.xml", "d.xml"};
     QTest::newRow("one file per base name") << QStringList {"photo.jpg", "photo.png", "a.b.jpg"}
                                             << QStringList {"a.b.jpg", "photo.jpg", "photo.png"}
                                             << QStringList {"a.b.xml", "photo.xml", "photo.xml"};

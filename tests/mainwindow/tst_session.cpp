@@ -8,9 +8,11 @@
 #include "support/testdata.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,6 +214,11 @@ private slots:
     void initTestCase();
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
+    void strayPressesKeepHistory();
+    void redoKeys_data();
+    void redoKeys();
+    void letterKeysInTextFields_data();
+    void letterKeysInTextFields();
     void changeAfterUndoEmptiesRedo();
     void switchingImagesEmptiesHistory();
     void pasteOnAnotherImage();
@@ -221,6 +228,7 @@ private slots:
     void navigationKeys();
     void statusLine();
     void zoomInStatusLine();
+    void tifAndWebpImagesOpen();
     void autoZoomOnShownImage();
     void saveKeyWritesEmptyFile_data();
     void saveKeyWritesEmptyFile();
@@ -282,6 +290,107 @@ void TestSession::undoKeepsTenStates()
     QCOMPARE(s.window->redoDepth(), 10);
     s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Presses with the box tool on empty canvas that draw nothing (a click, a box under 4 px)
+// record no undo step: the deletion before them stays undoable, and the next Ctrl+Z undoes
+// the last real change.
+void TestSession::strayPressesKeepHistory()
+{
+    Session s;
+    s.addImage("a.png");
+    QList<BoxAnnotation> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.append(box(10 + 30 * i, 10, 20, 20));
+    s.addShapes("a.png", eight);
+    s.load();
+    const auto strayClick = [&s](int i) {
+        const QPoint at = s.canvas()->imageToWidget(QPointF(40 + 30 * i, 250)).toPoint();
+        QTest::mouseClick(s.canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    s.canvas()->setSelectedIndex(3);
+    QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+    for (int i = 0; i < 2 * DatasetSession::kHistoryDepth; ++i)
+        strayClick(i % 10);
+    s.drawBox(QRectF(300, 150, 2, 2));
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+    QCOMPARE(s.window->undoDepth(), 1);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), eight);
+    s.verifyShownConsistent();
+
+    // A stray click keeps what can be redone, too.
+    QCOMPARE(s.window->redoDepth(), 1);
+    strayClick(0);
+    QCOMPARE(s.window->redoDepth(), 1);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+
+    s.drawBox(QRectF(300, 150, 40, 40));
+    QCOMPARE(s.canvas()->boxes().size(), 8);
+    strayClick(1);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::redoKeys_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Y") << int(Qt::ControlModifier) << int(Qt::Key_Y);
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::ControlModifier | Qt::ShiftModifier) << int(Qt::Key_Z);
+}
+
+void TestSession::redoKeys()
+{
+    QFETCH(int, modifiers);
+    QFETCH(int, key);
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    s.drawBox(QRectF(10, 10, 40, 40));
+    const QList<BoxAnnotation> drawn = s.canvas()->boxes();
+    QCOMPARE(drawn.size(), 1);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.canvas()->boxes().isEmpty());
+    s.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(s.canvas()->boxes(), drawn);
+    QCOMPARE(s.window->undoDepth(), 1);
+    s.verifyShownConsistent();
+}
+
+// A and D step through the images only where the focus does not take them as text.
+void TestSession::letterKeysInTextFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("line edit") << "lineEdit";
+    QTest::newRow("label chooser") << "classCombo";
+}
+
+void TestSession::letterKeysInTextFields()
+{
+    QFETCH(QString, field);
+    Session s;
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        s.addImage(name);
+    s.load();
+    s.show(1);
+    QWidget *target = nullptr;
+    auto *edit = new QLineEdit(s.window->statusBar());
+    s.window->statusBar()->addPermanentWidget(edit);
+    if (field == QLatin1String("lineEdit"))
+        target = edit;
+    else
+        target = s.window->labelChooser();
+    target->setFocus();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_A})
+        QTest::keyClick(target, key);
+    QCOMPARE(s.window->shownIndex(), 1);
+    if (target == edit)
+        QCOMPARE(edit->text(), QStringLiteral("ada"));
 }
 
 void TestSession::changeAfterUndoEmptiesRedo()
@@ -486,6 +595,35 @@ void TestSession::zoomInStatusLine()
     QTRY_VERIFY(s.canvas()->scale() > fit);
     QCOMPARE(s.status(), line(s.canvas()->scale()));
     QVERIFY(s.status() != line(fit));
+}
+
+// TIFF files named .tif and WebP files are images of the dataset, decoded by the image
+// format plug-ins.
+void TestSession::tifAndWebpImagesOpen()
+{
+    Session s;
+    QDir().mkpath(s.imagesFolder);
+    const struct
+    {
+        const char *name;
+        const char *format;
+        QSize size;
+    } files[] = {{"a.tif", "tiff", QSize(64, 48)}, {"b.webp", "webp", QSize(50, 40)}};
+    for (const auto &file : files) {
+        QImage image(file.size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QImageWriter writer(s.imagePath(file.name), file.format);
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+    }
+    s.load();
+    QCOMPARE(s.window->imageListWidget()->count(), 2);
+    QCOMPARE(s.rowText(0), QStringLiteral("a.tif"));
+    QCOMPARE(s.rowText(1), QStringLiteral("b.webp"));
+    QCOMPARE(QSize(s.record(0).width, s.record(0).height), QSize(64, 48));
+    s.key(Qt::Key_D);
+    QCOMPARE(s.window->shownIndex(), 1);
+    QCOMPARE(QSize(s.record(1).width, s.record(1).height), QSize(50, 40));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
 void TestSession::autoZoomOnShownImage()
