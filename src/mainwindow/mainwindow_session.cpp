@@ -2,6 +2,7 @@
 
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
+#include "mainwindow/busycursor.h"
 #include "mainwindow/imagelistwidget.h"
 
 #include <QFileInfo>
@@ -25,6 +26,12 @@ constexpr int kAllocationLimitMiB = 1600;
 static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= kMaxImagePixels * 4,
     "the allocation limit must hold the largest supported image");
 
+// The decode is synchronous, so its time can only be foreseen from the header. Measured on
+// the development machine, 4 megapixels take about 65 ms as PNG and 25 ms as JPEG, and
+// twice as long on a slower machine: from there on the wait cursor shows that the program
+// is working rather than hanging.
+constexpr qint64 kBusyDecodePixels = 4'000'000;
+
 // Null when the file cannot be decoded or its header claims more pixels than the program
 // supports; the header is checked first so that a small file claiming a huge size is
 // refused before any pixel memory is reserved.
@@ -32,8 +39,10 @@ QPixmap decodeImage(const QString &path)
 {
     QImageReader reader(path);
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels)
+    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+    if (pixels > kMaxImagePixels)
         return {};
+    const BusyCursor busy(pixels >= kBusyDecodePixels);
     QImage image = reader.read();
     if (image.isNull())
         return {};

@@ -236,6 +236,7 @@ private slots:
     void undecodableImageKeepsPreviousShown();
     void stepsPastUndecodableImage();
     void imageBeyondDefaultQtLimitOpens();
+    void waitCursorRestoredAfterLargeDecode();
     void failedWriteReportedOnceAndShapesKept();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
     void importEnding_data();
@@ -735,6 +736,31 @@ void TestSession::imageBeyondDefaultQtLimitOpens()
     s.load();
     s.show(1);
     QCOMPARE(s.record(1).width, 11600);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Large images decode under the wait cursor, which is gone again once the image shows and
+// before a "Load error" box about a damaged one appears.
+void TestSession::waitCursorRestoredAfterLargeDecode()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png", 2600, 2000);
+    QVERIFY(TestData::writeFile(s.imagePath("c.png"), pngClaiming(2600, 2000)));
+    s.load();
+    s.show(1);
+    QCOMPARE(s.record(1).width, 2600);
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    bool cursorAtBox = true;
+    s.driver.expect([&cursorAtBox](QWidget *box) {
+        cursorAtBox = QGuiApplication::overrideCursor() != nullptr;
+        DialogDriver::clickButton(box, QStringLiteral("OK"));
+    });
+    s.window->imageListWidget()->setCurrentRow(2);
+    QCOMPARE(s.seenTitled(QStringLiteral("Load error")), 1);
+    QVERIFY(!cursorAtBox);
+    QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
