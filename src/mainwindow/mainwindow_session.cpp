@@ -4,6 +4,7 @@
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/busycursor.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageinfo.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -37,13 +38,12 @@ constexpr qint64 kBusyDecodePixels = 4'000'000;
 // refused before any pixel memory is reserved.
 QPixmap decodeImage(const QString &path)
 {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
-    if (pixels > kMaxImagePixels)
-        return {};
-    const BusyCursor busy(pixels >= kBusyDecodePixels);
-    QImage image = reader.read();
+    // The header is read twice, once here and once by the decode: a small price next to
+    // the decode it announces.
+    const QSize size = ImageInfo::uprightSize(path);
+    const BusyCursor busy(
+        size.isValid() && qint64(size.width()) * size.height() >= kBusyDecodePixels);
+    QImage image = ImageInfo::readUpright(path, kMaxImagePixels);
     if (image.isNull())
         return {};
     // The rvalue overload converts in place instead of copying the pixels.
