@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -182,6 +183,8 @@ private slots:
     void spaceKey_data();
     void spaceKey();
     void autoZoomLock();
+    void hoverEndsWhenPopupCloses_data();
+    void hoverEndsWhenPopupCloses();
     void prevNextAtEnds_data();
     void prevNextAtEnds();
     void wiring_data();
@@ -437,6 +440,44 @@ void TestMainWindow::spaceKey()
         QCOMPARE(combo->currentText(), typed);
     if (target == QLatin1String("otherWindow"))
         QVERIFY(clicked.count() >= 1);
+}
+
+void TestMainWindow::hoverEndsWhenPopupCloses_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("menu") << "Export / Import";
+    QTest::newRow("dialog") << "+/-";
+}
+
+// A toolbar button keeps its hover colour while the mouse is over it; the menu or dialog it
+// opens takes the mouse away without telling it, so when that closes with the mouse
+// elsewhere the button must drop the hover state.
+void TestMainWindow::hoverEndsWhenPopupCloses()
+{
+    QFETCH(QString, button);
+    DialogDriver driver;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QToolButton *target = nullptr;
+    for (QToolButton *b : w.findChildren<QToolButton *>()) {
+        if (b->text() == button)
+            target = b;
+    }
+    QVERIFY(target);
+    QCursor::setPos(w.mapToGlobal(QPoint(600, 400)));
+    // As the press that opened the popup left it: under the mouse.
+    target->setAttribute(Qt::WA_UnderMouse, true);
+    if (target->menu()) {
+        driver.expect([](QWidget *popup) { popup->close(); });
+        target->showMenu();
+    } else {
+        driver.expectClick(QStringLiteral("Cancel"));
+        target->click();
+    }
+    QCOMPARE(driver.pendingCount(), 0);
+    QTRY_VERIFY(!target->underMouse());
+    QCOMPARE(driver.unexpectedCount(), 0);
 }
 
 void TestMainWindow::autoZoomLock()
