@@ -4,6 +4,7 @@
 #include "mainwindow/imagelistwidget.h"
 #include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
+#include "model/datasetscan.h"
 #include "model/vocxml.h"
 
 #include <QFileInfo>
@@ -115,14 +116,7 @@ bool MainWindow::isScanning() const
 // Labels go into the list here and reach the chooser once, when the scan ends.
 void MainWindow::collectScannedLabels(const QString &xmlPath)
 {
-    QStringList found;
-    VocXml::readLabels(xmlPath, &found);
-    for (const QString &name : std::as_const(found)) {
-        const bool known = std::any_of(labels.cbegin(), labels.cend(),
-            [&name](const LabelDef &label) { return label.name == name; });
-        if (!known)
-            labels.append(LabelDef {name, labelPalette(labels.size())});
-    }
+    DatasetScan::collectLabels(xmlPath, &labels);
 }
 
 void MainWindow::updateImageListItem(int row)

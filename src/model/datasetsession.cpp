@@ -1,5 +1,6 @@
 #include "model/datasetsession.h"
 
+#include "model/datasetscan.h"
 #include "model/imagefolder.h"
 #include "model/imageinfo.h"
 #include "model/vocxml.h"
@@ -29,11 +30,6 @@ QString lastPathComponent(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName();
 }
 
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 void DatasetSession::setFolders(const QString &imagesFolder, const QString &annotationsFolder)
@@ -48,14 +44,7 @@ QStringList DatasetSession::rebuildRecords()
     m_shownIndex = -1;
     clearHistory();
     m_records.clear();
-    const QString imageDir = withTrailingSlash(QDir(m_imagesFolder).absolutePath());
-    m_records.reserve(names.size());
-    for (const QString &name : names) {
-        ImageAnnotations record;
-        record.imagePath = imageDir + name;
-        record.xmlPath = ImageFolder::annotationPathFor(m_annotationsFolder, name);
-        m_records.append(record);
-    }
+    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names);
     return names;
 }
 

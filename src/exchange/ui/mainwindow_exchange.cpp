@@ -4,17 +4,5 @@
 // entries are wired here and do nothing.
 void MainWindow::onConvertBBoxesToKeyPoints() { }
 void MainWindow::onConvertKeyPointsToBBoxes() { }
-void MainWindow::onExportYoloPose() { }
-void MainWindow::onImportObjectNames() { }
-void MainWindow::onExportYolo() { }
-void MainWindow::onImportYolo() { }
-void MainWindow::onExportCoco() { }
-void MainWindow::onImportCoco() { }
-void MainWindow::onImportCocoPerImage() { }
-void MainWindow::onExportDota() { }
-void MainWindow::onImportDota() { }
-void MainWindow::onExportCsv() { }
-void MainWindow::onImportCsv() { }
 void MainWindow::onExportSplit() { }
-void MainWindow::onExportObjectNames() { }
 void MainWindow::onExportCollage() { }
