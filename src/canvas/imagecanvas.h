@@ -100,6 +100,9 @@ public:
     void cancelWip();
     // Image position of the last mouse move: the end of the rubber band.
     QPointF hoverPos() const { return m_hoverPos; }
+    // Whether a mouse drag is creating or editing a shape: until its release the shapes are
+    // half made (a box not yet normalised), so they are no state to keep in the history.
+    bool isShapeDragInProgress() const;
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
     int hitTestBox(const QPointF &pos) const;

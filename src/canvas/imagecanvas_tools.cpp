@@ -223,6 +223,24 @@ void ImageCanvas::cancelWip()
     update();
 }
 
+bool ImageCanvas::isShapeDragInProgress() const
+{
+    switch (m_dragMode) {
+    case DragMode::None:
+    case DragMode::Pan:
+    case DragMode::PlacePoints:
+        return false;
+    case DragMode::MoveAll:
+    case DragMode::Create:
+    case DragMode::Resize:
+    case DragMode::Move:
+    case DragMode::CreateLine:
+    case DragMode::Rotate:
+        return true;
+    }
+    return false;
+}
+
 void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = roundedPosition(event);

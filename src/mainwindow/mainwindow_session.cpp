@@ -196,7 +196,7 @@ void MainWindow::restoreSnapshot(const QList<BoxAnnotation> &snapshot)
 
 void MainWindow::onUndo()
 {
-    if (!dataset.hasShown())
+    if (!dataset.hasShown() || canvas->isShapeDragInProgress())
         return;
     if (const auto snapshot = dataset.undo(canvas->boxes()))
         restoreSnapshot(*snapshot);
@@ -204,7 +204,7 @@ void MainWindow::onUndo()
 
 void MainWindow::onRedo()
 {
-    if (!dataset.hasShown())
+    if (!dataset.hasShown() || canvas->isShapeDragInProgress())
         return;
     if (const auto snapshot = dataset.redo(canvas->boxes()))
         restoreSnapshot(*snapshot);

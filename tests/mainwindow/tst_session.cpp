@@ -215,6 +215,7 @@ private slots:
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
     void strayPressesKeepHistory();
+    void undoWaitsForRelease();
     void redoKeys_data();
     void redoKeys();
     void letterKeysInTextFields_data();
@@ -335,6 +336,38 @@ void TestSession::strayPressesKeepHistory()
     QCOMPARE(s.canvas()->boxes().size(), 7);
     s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Undo and redo wait for the mouse: a box still being dragged is half made, and neither
+// it nor the state before it may be swapped in under the mouse.
+void TestSession::undoWaitsForRelease()
+{
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    s.drawBox(QRectF(10, 10, 40, 40));
+    const QList<BoxAnnotation> first = s.canvas()->boxes();
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), first);
+
+    const QPoint from = s.canvas()->imageToWidget(QPointF(200, 100)).toPoint();
+    const QPoint to = s.canvas()->imageToWidget(QPointF(260, 150)).toPoint();
+    QTest::mousePress(s.canvas(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(s.canvas(), to);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QTest::mouseRelease(s.canvas(), Qt::LeftButton, Qt::NoModifier, to);
+    QCOMPARE(s.canvas()->boxes().size(), 2);
+    const QRect drawn = s.canvas()->boxes().at(1).pixelRect();
+    QVERIFY2(drawn.width() >= 50 && drawn.height() >= 40, qPrintable(QTest::toString(drawn)));
+    s.verifyShownConsistent();
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), first);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.canvas()->boxes().isEmpty());
+    s.verifyShownConsistent();
 }
 
 void TestSession::redoKeys_data()
