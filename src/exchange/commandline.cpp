@@ -1,6 +1,7 @@
 #include "exchange/commandline.h"
 
 #include "exchange/formatcommands.h"
+#include "exchange/toolcommands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,18 @@ const Subcommand kSubcommands[] = {
         "Reads a training format into the dataset's annotation files; FORMAT is one of "
         "yolo, coco, coco-per-image, dota, csv, classes.",
         FormatCommands::importOptions, FormatCommands::runImport},
+    {"split", "--images DIR --annotations DIR --out DIR [--train-percent N]",
+        "Copies every image with its annotation file at random into DIR/Train and DIR/Test.",
+        ToolCommands::splitOptions, ToolCommands::runSplit},
+    {"to-keypoints", "--images DIR --annotations DIR [--out DIR]",
+        "Writes every bounding box as a key point at its centre into a second folder.",
+        ToolCommands::toKeyPointsOptions, ToolCommands::runToKeyPoints},
+    {"to-boxes", "--images DIR --annotations DIR [--out DIR] [--radius N]",
+        "Writes every key point as a square bounding box around it into a second folder.",
+        ToolCommands::toBoxesOptions, ToolCommands::runToBoxes},
+    {"collage", "--images DIR --annotations DIR --out FILE [--count N] [--random]",
+        "Draws annotated crops of the dataset side by side into one PNG picture.",
+        ToolCommands::collageOptions, ToolCommands::runCollage},
 };
 
 const Subcommand *findSubcommand(const QString &name)
@@ -151,6 +164,11 @@ int report(const Invocation &call, const ExportImport::Result &result)
     stream << result.message << '\n';
     stream.flush();
     return result.ok ? Success : Failure;
+}
+
+bool needsFonts(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], "collage") == 0;
 }
 
 bool wanted(int argc, char **argv)

@@ -51,6 +51,9 @@ int report(const Invocation &call, const ExportImport::Result &result);
 // options such as -platform keep starting the window.
 bool wanted(int argc, char **argv);
 
+// Whether the subcommand draws text and so needs a QGuiApplication rather than a core one.
+bool needsFonts(int argc, char **argv);
+
 // Runs the command line on arguments (arguments[0] is the program) and returns the exit
 // code, writing to out and err.
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
