@@ -100,6 +100,9 @@ public:
     void cancelWip();
     // Image position of the last mouse move: the end of the rubber band.
     QPointF hoverPos() const { return m_hoverPos; }
+    // Whether a mouse drag is creating or editing a shape: until its release the shapes are
+    // half made (a box not yet normalised), so they are no state to keep in the history.
+    bool isShapeDragInProgress() const;
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
     int hitTestBox(const QPointF &pos) const;
@@ -126,6 +129,9 @@ signals:
     void selectionChanged(int index);
     void drawingCoords(int x1, int y1, int x2, int y2);
     void labelChangeRequested(int boxIndex, const QString &newLabel);
+    // The widget pixels per image pixel changed: a zoom, a fit, the wheel, a new image or a
+    // new widget size.
+    void scaleChanged(double scale);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -151,6 +157,8 @@ private:
     // an automatic repeat; false for everything else, including repeated Space presses,
     // which the caller passes on to the parent.
     bool spaceKeyPress(QKeyEvent *event);
+    // recomputeFitScale() without the signal.
+    void applyFitScale();
     void centreOn(const QPointF &imagePoint);
     // The smallest pixel rectangle holding every shape's extentRect(); a shape of zero width
     // or height (a keypoint, a straight line) takes part with its single row or column.
@@ -230,6 +238,11 @@ private:
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
+
+    // --- imagecanvas_tools.cpp: the shape a creating drag makes, known also after Escape
+    // took its selection away, so that the release still normalises it or drops it; -1
+    // when there is none (Delete removed it, or the shapes were replaced) ---
+    int m_drawnIndex = -1;
 
     // --- imagecanvas_edit.cpp: more state of an edit drag ---
     // The selected shape as it was when the drag began, restored when a box edit would

@@ -14,13 +14,6 @@
 
 namespace {
 
-void pushBounded(QList<QList<BoxAnnotation>> &stack, const QList<BoxAnnotation> &snapshot)
-{
-    stack.append(snapshot);
-    while (stack.size() > DatasetSession::kHistoryDepth)
-        stack.removeFirst();
-}
-
 // A record whose image was not shown since the load holds no size, and its file would be
 // written with 0 x 0, which training tools divide by. The header gives the size without
 // decoding the pixels.
@@ -246,32 +239,4 @@ LabelEdits::Counts DatasetSession::renameLabel(
 LabelEdits::Counts DatasetSession::removeLabel(const QString &name, StoreReport *report)
 {
     return LabelEdits::removeLabel(m_records, name, m_shownIndex, storeInto(report));
-}
-
-void DatasetSession::pushUndo(const QList<BoxAnnotation> &current)
-{
-    pushBounded(m_undoStack, current);
-    m_redoStack.clear();
-}
-
-std::optional<QList<BoxAnnotation>> DatasetSession::undo(const QList<BoxAnnotation> &current)
-{
-    if (m_undoStack.isEmpty())
-        return std::nullopt;
-    pushBounded(m_redoStack, current);
-    return m_undoStack.takeLast();
-}
-
-std::optional<QList<BoxAnnotation>> DatasetSession::redo(const QList<BoxAnnotation> &current)
-{
-    if (m_redoStack.isEmpty())
-        return std::nullopt;
-    pushBounded(m_undoStack, current);
-    return m_redoStack.takeLast();
-}
-
-void DatasetSession::clearHistory()
-{
-    m_undoStack.clear();
-    m_redoStack.clear();
 }
