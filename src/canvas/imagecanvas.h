@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/labeltextcache.h"
+#include "canvas/shapelayers.h"
 #include "model/boxannotation.h"
 
 #include <QColor>
@@ -116,6 +117,9 @@ public:
     void drawWipShape(QPainter &painter) const;
     // The one-line hint painted at the bottom right for the current state.
     QString hintText() const;
+    // Whether the shapes are painted from cached layers (the default) or all drawn on every
+    // frame; both give the same pixels. Tests and benchmarks compare the two.
+    void setLayerCacheEnabled(bool enabled);
 
 signals:
     void aboutToChange();
@@ -199,6 +203,29 @@ private:
     // --- imagecanvas_paint.cpp ---
     // The image counter and the hint line.
     void drawOverlays(QPainter &painter) const;
+    // Background, image and the shapes [from, to) in list order.
+    void drawScene(QPainter &painter, int from, int to) const;
+    bool isDrawnSelected(int index) const;
+
+    // --- imagecanvas_layers.cpp ---
+    // Paints background, image and shapes from the cached layers, bringing them up to date
+    // first; false when layers do not apply (fractional pixel ratio, caching off).
+    bool paintFromLayers(QPainter &painter);
+    ShapeLayers::Key layerKey() const;
+    // The one shape that differs from the shapes the layers were painted from: -1 for none,
+    // -2 for more than one or a different count.
+    int changedShape() const;
+    void buildAllLayer();
+    void buildActiveLayers(int active);
+    // Paints the part above the active shape into rest; the painter begins with startFont.
+    void buildRestLayer(const QFont &startFont);
+    void composeActive(QPainter &painter);
+    // The device pixels of the widget that can hold anything drawAnnotation paints for the
+    // shape, selected or not; empty when it lies outside the widget.
+    QRect paintedArea(const BoxAnnotation &box);
+    // How far a shape's tag or label text can reach beyond its anchor, widget pixels.
+    double textReach(const QString &label);
+    void prepareLayerImage(QImage &image) const;
 
     // Fields, in the order of the canvas's state table.
     QPixmap m_pixmap;
@@ -237,4 +264,6 @@ private:
 
     // --- imagecanvas_paint.cpp ---
     mutable LabelTextCache m_labelTexts;
+    ShapeLayers m_layers;
+    bool m_layersEnabled = true;
 };
