@@ -222,9 +222,9 @@ private:
     void composeActive(QPainter &painter);
     // The device pixels of the widget that can hold anything drawAnnotation paints for the
     // shape, selected or not; empty when it lies outside the widget.
-    QRect paintedArea(const BoxAnnotation &box);
-    // How far a shape's tag or label text can reach beyond its anchor, widget pixels.
-    double textReach(const QString &label);
+    QRect paintedArea(const BoxAnnotation &box, bool selected);
+    // The widest a shape's tag can be and the height of its text, widget pixels.
+    QSizeF textReach(const QString &label);
     void prepareLayerImage(QImage &image) const;
 
     // Fields, in the order of the canvas's state table.

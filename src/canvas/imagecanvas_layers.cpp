@@ -16,9 +16,12 @@
 
 namespace {
 
-// Room around a shape's points for what is drawn beside them, in widget pixels: pens,
-// handles, the tag 17 px above, the rotation handle up to 36 px above a centre.
-constexpr double kGeometryMargin = 44.0;
+// Room around a shape's points, handles and tags, in widget pixels, for what is drawn there:
+// pens of 2 px with square caps, handles of 8 px with their outline, keypoint dots with the
+// selection ring (radius 11), the arrowhead's 12 px strokes.
+constexpr double kStrokeMargin = 14.0;
+// Half the rotation handle's size with its outline.
+constexpr double kRotHandleReach = 8.0;
 
 // Exact comparison: QPointF's operator== is fuzzy, and a shape moved by less than its
 // tolerance must still be painted where it now is.
@@ -159,7 +162,7 @@ void ImageCanvas::buildRestLayer(const QFont &startFont)
     QPainter painter(&m_layers.rest);
     painter.setFont(startFont);
     for (int i = m_layers.active + 1; i < m_boxes.size(); ++i) {
-        const QRect area = paintedArea(m_boxes[i]);
+        const QRect area = paintedArea(m_boxes[i], isDrawnSelected(i));
         if (!area.isEmpty()) {
             m_layers.aboveIndex.append(i);
             m_layers.aboveBounds.append(area);
@@ -175,7 +178,7 @@ void ImageCanvas::buildRestLayer(const QFont &startFont)
 void ImageCanvas::composeActive(QPainter &painter)
 {
     const int active = m_layers.active;
-    const QRect area = paintedArea(m_boxes[active]);
+    const QRect area = paintedArea(m_boxes[active], isDrawnSelected(active));
     prepareLayerImage(m_layers.scratch);
     copyRect(m_layers.below, m_layers.scratch, area);
     QPainter scratch(&m_layers.scratch);
@@ -200,7 +203,7 @@ void ImageCanvas::composeActive(QPainter &painter)
     painter.drawImage(target, m_layers.scratch, QRectF(area));
 }
 
-QRect ImageCanvas::paintedArea(const BoxAnnotation &box)
+QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
 {
     // Kept as corners: QRectF::united() ignores the empty rectangle of a single point.
     double left = qInf();
@@ -231,10 +234,23 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box)
     }
     if (left > right)
         return QRect();
-    const QRectF geometry(QPointF(left, top), QPointF(right, bottom));
-    const double reach = textReach(box.label);
-    const QRectF bounds = geometry.adjusted(-reach - kGeometryMargin, -reach - kGeometryMargin,
-        reach + kGeometryMargin, reach + kGeometryMargin);
+    if (selected) {
+        for (const QPointF &h : handlePositions(box))
+            add(h);
+        QPointF centre;
+        if (rotHandlePosition(box, &centre)) {
+            add(centre - QPointF(kRotHandleReach, kRotHandleReach));
+            add(centre + QPointF(kRotHandleReach, kRotHandleReach));
+        }
+    }
+    // Tags rest on a point of the shape: to its right (box, rotated box, cuboid, keypoint),
+    // centred on it (polygon, line, ellipse), up to 17 px above it or 8 px below it. Text
+    // may overhang its advance and the tag's height by up to half a line.
+    const QSizeF text = textReach(box.label);
+    const double overhang = kStrokeMargin + text.height() / 2;
+    const QRectF bounds(QPointF(left - text.width() / 2 - overhang,
+                            top - std::max(17.0, 7 + text.height()) - overhang),
+        QPointF(right + text.width() + overhang, bottom + 8 + overhang));
     const QRectF widget(rect());
     const QRectF visible = isFinite(bounds) ? bounds.intersected(widget) : widget;
     if (visible.isEmpty())
@@ -244,17 +260,17 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box)
     return QRect(logical.topLeft() * ratio, logical.size() * ratio);
 }
 
-double ImageCanvas::textReach(const QString &label)
+QSizeF ImageCanvas::textReach(const QString &label)
 {
     auto it = m_layers.textReach.constFind(label);
     if (it != m_layers.textReach.constEnd())
         return *it;
-    // Tags are 9 points, keypoint labels 8; a bold tag measured with a quarter to spare,
-    // plus a line height, covers any weight a tag inherits and glyphs past their advance.
+    // Tags are 9 points and keypoint labels 8, in a weight set by the selection or inherited;
+    // the heaviest weight bounds them all.
     QFont tagFont = font();
     tagFont.setPointSize(9);
-    tagFont.setWeight(QFont::Bold);
+    tagFont.setWeight(QFont::Black);
     const QFontMetricsF metrics(tagFont, this);
-    const double reach = metrics.horizontalAdvance(label) * 1.25 + metrics.height() + 8;
+    const QSizeF reach(metrics.horizontalAdvance(label) + 8, metrics.height());
     return *m_layers.textReach.insert(label, reach);
 }

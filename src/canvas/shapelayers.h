@@ -11,6 +11,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
+#include <QSizeF>
 #include <QString>
 
 // The canvas's cached paintings of the shapes that do not change while the mouse moves. With
@@ -63,6 +64,6 @@ struct ShapeLayers
     QList<int> aboveIndex;
     QList<QRect> aboveBounds;
     QList<QFont> aboveFonts;
-    // Text reach per label, for the key the layers were painted with.
-    QHash<QString, double> textReach;
+    // Tag width and text height per label, for the key the layers were painted with.
+    QHash<QString, QSizeF> textReach;
 };

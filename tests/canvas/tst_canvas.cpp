@@ -93,7 +93,7 @@ QList<BoxAnnotation> pile()
         shape(ShapeType::Cuboid,
             {{160, 170}, {240, 170}, {240, 230}, {160, 230}, {180, 150}, {260, 150}, {260, 210},
                 {180, 210}},
-            "person"),
+            "a long label that reaches far beyond its cuboid"),
         shape(ShapeType::Ellipse, {{210, 190}, {60, 30}}, "dog", true, 30),
         shape(ShapeType::RotatedBox, ImageCanvas::rotatedBoxCorners(QPointF(230, 200), 100, 40, 20),
             "car", true, 20),
@@ -1032,6 +1032,11 @@ void TestCanvas::layersMatchFullPaint_data()
     QTest::newRow("bottom box") << 0 << QPointF(-3, 5);
     QTest::newRow("topmost line") << 12 << QPointF(-20, -12);
     QTest::newRow("rotated box") << 9 << QPointF(11, -6);
+    QTest::newRow("polygon") << 1 << QPointF(4, 9);
+    QTest::newRow("line") << 2 << QPointF(5, -9);
+    QTest::newRow("keypoint") << 3 << QPointF(-2, 3);
+    QTest::newRow("cuboid with a long label") << 7 << QPointF(-6, -8);
+    QTest::newRow("ellipse") << 8 << QPointF(9, 2);
 }
 
 // Idle and hover frames, then a drag painted frame by frame: each compared with a full
