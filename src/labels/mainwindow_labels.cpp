@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -24,6 +26,41 @@
 namespace {
 
 const QString DefaultLabel = QStringLiteral("object");
+
+// A window-modal progress dialog with Cancel for a dataset-wide label edit. It appears only
+// when the work lasts beyond half a second, and is updated at most every 50 ms, so that a
+// short edit shows nothing and a long one pays next to nothing for its progress.
+class LabelEditProgress
+{
+public:
+    LabelEditProgress(QWidget *parent, const QString &text)
+        : m_dialog(text, QStringLiteral("Cancel"), 0, 1, parent)
+    {
+        m_dialog.setWindowTitle(QStringLiteral("Label Edit"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(500);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        m_dialog.setValue(0);
+        m_shown.start();
+    }
+
+    LabelEdits::ProgressFn function()
+    {
+        return [this](int done, int total) {
+            if (done == total || m_shown.elapsed() >= 50) {
+                m_dialog.setMaximum(total);
+                m_dialog.setValue(done);
+                m_shown.restart();
+            }
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_dialog;
+    QElapsedTimer m_shown;
+};
 
 QStringList namesOf(const QList<LabelDef> &labels)
 {
@@ -237,6 +274,16 @@ void MainWindow::onRenameLabel()
     if (!askRename(this, namesOf(labels), &from, &to) || to == from)
         return;
     const LabelEdits::Counts counts = renameLabelInDataset(from, to);
+    if (counts.cancelled) {
+        QMessageBox::information(this, QStringLiteral("Rename cancelled"),
+            !counts.partial ? QStringLiteral("Nothing was changed.")
+                            : QStringLiteral("Renamed label \"%1\" to \"%2\" in %4 image(s) "
+                                             "before the cancel; %3 bounding box(es) updated.\n"
+                                             "The other images still carry \"%1\".")
+                                  .arg(from, to, QString::number(counts.shapes),
+                                      QString::number(counts.images)));
+        return;
+    }
     // One multi-argument arg() call, so that a "%n" inside a name is never filled in.
     QMessageBox::information(this, QStringLiteral("Rename complete"),
         QStringLiteral("Renamed label \"%1\" to \"%2\".\n%3 bounding box(es) "
@@ -257,6 +304,16 @@ void MainWindow::onRemoveLabel()
     if (!askRemove(this, namesOf(labels), &name) || !confirmRemoval(this, name))
         return;
     const LabelEdits::Counts counts = removeLabelFromDataset(name);
+    if (counts.cancelled) {
+        QMessageBox::information(this, QStringLiteral("Removal cancelled"),
+            !counts.partial
+                ? QStringLiteral("Nothing was changed.")
+                : QStringLiteral("Label \"%1\" removed from %3 image(s) before the "
+                                 "cancel; %2 bounding box(es) deleted.\n"
+                                 "The other images keep it.")
+                      .arg(name, QString::number(counts.shapes), QString::number(counts.images)));
+        return;
+    }
     QMessageBox::information(this, QStringLiteral("Removal complete"),
         QStringLiteral("Label \"%1\" removed.\n%2 bounding box(es) deleted "
                        "across %3 image(s).")
@@ -266,11 +323,20 @@ void MainWindow::onRemoveLabel()
 LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const QString &to)
 {
     syncCurrentBoxes();
-    const LabelEdits::Counts counts = LabelEdits::renameLabel(
-        images, from, to, currentIndex, [this](int index) { return storeEditedRecord(index); });
+    LabelEditProgress progress(this, QStringLiteral("Renaming label \"%1\"...").arg(from));
+    const LabelEdits::Counts counts = LabelEdits::renameLabel(images, from, to,
+        {currentIndex, QFileInfo(QDir::cleanPath(imagesFolder)).fileName(), progress.function()});
+    showLabelEditOutcome(counts);
+    if (counts.cancelled && !counts.partial)
+        return counts;
+    const QColor color = colorForLabel(from);
     for (LabelDef &label : labels) {
         if (label.name == from) {
-            label.name = to;
+            // Stopped half-way, both names are in use: the renamed shapes keep the colour.
+            if (counts.partial)
+                labels.append({to, color});
+            else
+                label.name = to;
             break;
         }
     }
@@ -285,9 +351,15 @@ LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const Q
 LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
 {
     syncCurrentBoxes();
-    const LabelEdits::Counts counts = LabelEdits::removeLabel(
-        images, name, currentIndex, [this](int index) { return storeEditedRecord(index); });
-    labels.removeIf([&name](const LabelDef &label) { return label.name == name; });
+    LabelEditProgress progress(this, QStringLiteral("Removing label \"%1\"...").arg(name));
+    const LabelEdits::Counts counts = LabelEdits::removeLabel(images, name,
+        {currentIndex, QFileInfo(QDir::cleanPath(imagesFolder)).fileName(), progress.function()});
+    showLabelEditOutcome(counts);
+    if (counts.cancelled && !counts.partial)
+        return counts;
+    // Stopped half-way, shapes with the label remain and so does the label.
+    if (!counts.partial)
+        labels.removeIf([&name](const LabelDef &label) { return label.name == name; });
     if (labels.isEmpty())
         labels.append({DefaultLabel, fallbackLabelColor()});
     applyLabels();
@@ -296,21 +368,18 @@ LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
     return counts;
 }
 
-bool MainWindow::storeEditedRecord(int index)
+void MainWindow::showLabelEditOutcome(const LabelEdits::Counts &counts)
 {
-    ImageAnnotations &record = images[index];
-    // saveAnnotationsFor takes the shown image's shapes from the canvas.
-    if (index == currentIndex && canvas)
-        canvas->setBoxes(record.boxes);
-    if (!record.boxes.isEmpty()) {
-        record.dirty = true;
-        return saveAnnotationsFor(index);
-    }
-    const bool gone = !QFileInfo::exists(record.xmlPath) || QFile::remove(record.xmlPath);
-    // A file that could not be deleted still holds the shapes: the record stays pending.
-    record.dirty = !gone;
-    updateImageListItem(index);
-    return gone;
+    for (const int index : counts.changed)
+        updateImageListItem(index);
+    if (counts.failedPaths.isEmpty())
+        return;
+    constexpr int kListed = 10;
+    QStringList listed = counts.failedPaths.mid(0, kListed);
+    if (counts.failedPaths.size() > kListed)
+        listed.append(QStringLiteral("(and %1 more)").arg(counts.failedPaths.size() - kListed));
+    QMessageBox::warning(this, QStringLiteral("Save error"),
+        QStringLiteral("Could not write:\n") + listed.join(QLatin1Char('\n')));
 }
 
 void MainWindow::refreshAfterLabelEdit()

@@ -174,9 +174,9 @@ private:
     bool handleControlKey(int key);
 
     // --- labels/mainwindow_labels.cpp ---
-    // Writes a record changed by a dataset-wide label edit, or deletes its file when no shape
-    // is left; true when the disk holds the record's shapes.
-    bool storeEditedRecord(int index);
+    // Takes the outcome of a dataset-wide label edit into the window: the rows of the changed
+    // images, and one "Save error" box for the files that could not be written.
+    void showLabelEditOutcome(const LabelEdits::Counts &counts);
     // Shows the shown image's record again after a dataset-wide label edit.
     void refreshAfterLabelEdit();
 
