@@ -26,8 +26,9 @@ QString temporaryName()
     return name + QStringLiteral(".tmp");
 }
 
-// Writes bytes to a file of a new name in folder; the name on success, else empty.
-QString writeTemporary(const QString &folder, const QByteArray &bytes, const QString &target)
+// Writes bytes to a file of a new name in folder, with the permissions of the file it will
+// replace (target, when it exists); the name on success, else empty.
+QString writeTemporary(const QString &folder, const QByteArray &bytes, const QFileInfo &target)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = folder + QLatin1Char('/') + temporaryName();
@@ -37,9 +38,8 @@ QString writeTemporary(const QString &folder, const QByteArray &bytes, const QSt
                 continue;
             return QString();
         }
-        // Keep the permissions of the file being replaced.
-        if (QFileInfo::exists(target))
-            file.setPermissions(QFileInfo(target).permissions());
+        if (target.exists())
+            file.setPermissions(target.permissions());
         const bool written = file.write(bytes) == bytes.size() && file.flush()
             && file.error() == QFileDevice::NoError;
         file.close();
@@ -91,11 +91,11 @@ bool BatchWriter::add(const QString &path, const QByteArray &bytes)
     const QFileInfo info(path);
     // A link is followed, so that the file it names gets the new content.
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
-    const QString folder = QFileInfo(target).absolutePath();
+    const QFileInfo targetInfo(target);
     QString temporary;
-    if (!QFileInfo(target).isDir()) {
-        watchFolder(folder);
-        temporary = writeTemporary(folder, bytes, target);
+    if (!targetInfo.isDir()) {
+        watchFolder(targetInfo.absolutePath());
+        temporary = writeTemporary(targetInfo.absolutePath(), bytes, targetInfo);
     }
     if (temporary.isEmpty()) {
         m_failed.append(path);

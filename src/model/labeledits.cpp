@@ -35,7 +35,8 @@ void readIfNeeded(ImageAnnotations &record)
 // An image never shown has no size yet; its file still records the real one.
 void takeSizeFromImageHeader(ImageAnnotations &record)
 {
-    if (record.width > 0 && record.height > 0)
+    // QImageReader would try the name with every image suffix appended.
+    if ((record.width > 0 && record.height > 0) || !QFileInfo::exists(record.imagePath))
         return;
     const QSize size = QImageReader(record.imagePath).size();
     if (!size.isValid())
