@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/labeltextcache.h"
+#include "canvas/shapelayers.h"
 #include "model/boxannotation.h"
 
 #include <QColor>
@@ -122,6 +123,9 @@ public:
     void drawWipShape(QPainter &painter) const;
     // The one-line hint painted at the bottom right for the current state.
     QString hintText() const;
+    // Whether the shapes are painted from cached layers (the default) or all drawn on every
+    // frame; both give the same pixels. Tests and benchmarks compare the two.
+    void setLayerCacheEnabled(bool enabled);
 
 signals:
     void aboutToChange();
@@ -211,6 +215,29 @@ private:
     // --- imagecanvas_paint.cpp ---
     // The image counter and the hint line.
     void drawOverlays(QPainter &painter) const;
+    // Background, image and the shapes [from, to) in list order.
+    void drawScene(QPainter &painter, int from, int to) const;
+    bool isDrawnSelected(int index) const;
+
+    // --- imagecanvas_layers.cpp ---
+    // Paints background, image and shapes from the cached layers, bringing them up to date
+    // first; false when layers do not apply (fractional pixel ratio, caching off).
+    bool paintFromLayers(QPainter &painter);
+    ShapeLayers::Key layerKey() const;
+    // The one shape that differs from the shapes the layers were painted from: -1 for none,
+    // -2 for more than one or a different count.
+    int changedShape() const;
+    void buildAllLayer();
+    void buildActiveLayers(int active);
+    // Paints the part above the active shape into rest; the painter begins with startFont.
+    void buildRestLayer(const QFont &startFont);
+    void composeActive(QPainter &painter);
+    // The device pixels of the widget that can hold anything drawAnnotation paints for the
+    // shape, selected or not; empty when it lies outside the widget.
+    QRect paintedArea(const BoxAnnotation &box, bool selected);
+    // The widest a shape's tag can be and the height of its text, widget pixels.
+    QSizeF textReach(const QString &label);
+    void prepareLayerImage(QImage &image) const;
 
     // The canvas's state: image and shapes, tool, view, selection, the drag in progress.
     QPixmap m_pixmap;
@@ -254,4 +281,6 @@ private:
 
     // --- imagecanvas_paint.cpp ---
     mutable LabelTextCache m_labelTexts;
+    ShapeLayers m_layers;
+    bool m_layersEnabled = true;
 };

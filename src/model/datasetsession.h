@@ -96,9 +96,12 @@ public:
     // its path, also when there was none.
     bool deleteImageFile(int index);
 
-    // Dataset-wide label edits; every record changed is stored at once.
-    LabelEdits::Counts renameLabel(const QString &from, const QString &to, StoreReport *report);
-    LabelEdits::Counts removeLabel(const QString &name, StoreReport *report);
+    // Dataset-wide label edits: every changed file is replaced in one batch (see LabelEdits),
+    // protected and damaged files treated as by save(). progress may cancel.
+    LabelEdits::Counts renameLabel(
+        const QString &from, const QString &to, const LabelEdits::ProgressFn &progress = {});
+    LabelEdits::Counts removeLabel(
+        const QString &name, const LabelEdits::ProgressFn &progress = {});
 
     // The shown image's history of shape lists (see UndoHistory). beginChange notes the
     // state before a change, settleChange ends it: an undo step only when the shapes differ,
@@ -119,7 +122,9 @@ public:
     int redoDepth() const { return m_history.redoDepth(); }
 
 private:
-    LabelEdits::StoreFn storeInto(StoreReport *report);
+    LabelEdits::Options labelEditOptions(const LabelEdits::ProgressFn &progress);
+    // Files a label edit replaced are whole and no longer damaged.
+    void noteReplaced(const LabelEdits::Counts &counts);
     enum class Guard { Write, Skip, Refuse };
     // What may happen to the file of a record about to be written or deleted; keeps a
     // damaged file aside first when the record changed.

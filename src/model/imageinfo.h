@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+struct ImageAnnotations;
+
 class QImage;
 class QSize;
 class QString;
@@ -22,5 +24,10 @@ QSize uprightSize(const QString &path);
 // more pixels is refused before any pixel memory is taken. Null when path is not a readable
 // regular file, claims too many pixels or does not decode.
 QImage readUpright(const QString &path, qint64 maxPixels = 0);
+
+// Gives a record that holds no size yet (its image was never shown) the upright size from its
+// image's header, so that its file is not written with 0 x 0, which training tools divide
+// by. A record with a size, or whose image cannot be read, is left as it is.
+void takeSizeFromHeader(ImageAnnotations &record);
 
 } // namespace ImageInfo

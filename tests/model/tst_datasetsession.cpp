@@ -205,22 +205,30 @@ void TestModel::sessionLabelEditsReportFailures()
     records[2].boxes[0].label = QStringLiteral("bus");
     QVERIFY(TestData::writeFile(records[1].xmlPath + "/keep", "x"));
 
-    DatasetSession::StoreReport report;
-    const LabelEdits::Counts counts = session.removeLabel(QStringLiteral("car"), &report);
+    const LabelEdits::Counts counts = session.removeLabel(QStringLiteral("car"));
     QCOMPARE(counts.shapes, 2);
     QCOMPARE(counts.images, 1);
-    QCOMPARE(report.touched, (QList<int> {0, 1}));
-    QCOMPARE(report.failedPaths, QStringList {records[1].xmlPath});
+    QCOMPARE(counts.changed, (QList<int> {0, 1}));
+    QCOMPARE(counts.failedPaths, QStringList {records[1].xmlPath});
     QVERIFY(records[1].dirty);
     QVERIFY(!QFileInfo::exists(records[2].xmlPath));
 
-    report = {};
     const LabelEdits::Counts renamed
-        = session.renameLabel(QStringLiteral("bus"), QStringLiteral("van"), &report);
+        = session.renameLabel(QStringLiteral("bus"), QStringLiteral("van"));
     QCOMPARE(renamed.images, 1);
-    QCOMPARE(report.touched, QList<int> {2});
-    QVERIFY(report.failedPaths.isEmpty());
+    QCOMPARE(renamed.changed, QList<int> {2});
+    QVERIFY(renamed.failedPaths.isEmpty());
     QVERIFY(QFileInfo::exists(records[2].xmlPath));
+
+    // A protected file is refused by the batch as by a single save.
+    const QByteArray before = TestData::readFile(records[2].xmlPath);
+    QVERIFY(QFile::setPermissions(records[2].xmlPath, QFileDevice::ReadOwner));
+    const LabelEdits::Counts refused
+        = session.renameLabel(QStringLiteral("van"), QStringLiteral("truck"));
+    QCOMPARE(refused.images, 0);
+    QCOMPARE(refused.failedPaths, QStringList {records[2].xmlPath});
+    QCOMPARE(TestData::readFile(records[2].xmlPath), before);
+    QVERIFY(records[2].dirty);
 }
 
 void TestModel::sessionGuardsFiles_data()
