@@ -38,7 +38,10 @@ void MainWindow::onExtractVideoFrames()
         VideoFrameDialog viewer(picker.videoPath(), ffmpeg, imagesFolderPath(), this);
         viewer.exec();
     }
-    // Saved frames join the image list only here, once the viewer is closed.
-    if (!imagesFolderPath().isEmpty())
+    // Saved frames join the image list only here, once the viewer is closed. The rebuild
+    // replaces the records, so what an import left unsaved goes to disk first.
+    if (!imagesFolderPath().isEmpty()) {
+        saveAllDirty();
         rebuildImageList();
+    }
 }

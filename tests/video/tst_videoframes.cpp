@@ -1,4 +1,5 @@
 #include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
 #include "videofixtures.h"
@@ -120,6 +121,7 @@ private slots:
     void commandWithoutFfmpeg();
     void commandSavesAndRebuildsList();
     void commandWithoutDataset();
+    void commandKeepsUnsavedImport();
 };
 
 void TestVideoFrames::initTestCase()
@@ -593,6 +595,48 @@ void TestVideoFrames::commandWithoutDataset()
     QCOMPARE(driver.seen().size(), 3);
     QCOMPARE(driver.seen().at(1).title, QStringLiteral("No dataset loaded"));
     QCOMPARE(w.imageRecords().size(), 0);
+}
+
+// Shapes an import left unsaved, on the shown image and on one not shown, are written before
+// the list is rebuilt for the saved frames; the rebuild must not drop them.
+void TestVideoFrames::commandKeepsUnsavedImport()
+{
+    QTemporaryDir data;
+    const QString images = data.filePath(QStringLiteral("images"));
+    QVERIFY(TestData::writeImage(images + QStringLiteral("/a.png"), 40, 30));
+    QVERIFY(TestData::writeImage(images + QStringLiteral("/b.png"), 40, 30));
+    const QString annotations = data.filePath(QStringLiteral("annotations"));
+    QVERIFY(QDir().mkpath(annotations));
+    MainWindow w;
+    w.loadDataset(images, annotations);
+    QCOMPARE(w.shownIndex(), 0);
+    for (ImageAnnotations &record : w.session().records()) {
+        record.boxes = {BoxAnnotation::fromPixelRect(QRect(2, 3, 20, 10), QStringLiteral("car"))};
+        record.dirty = true;
+    }
+    DialogDriver driver;
+    driver.expectClick(QStringLiteral("OK"));
+    w.doAfterImport(true, QStringLiteral("2 boxes imported."));
+    const QString video = video25;
+    driver.expect([video](QWidget *picker) {
+        picker->findChild<QLineEdit *>()->setText(video);
+        DialogDriver::clickButton(picker, QStringLiteral("Continue"));
+    });
+    driver.expect([](QWidget *dialog) {
+        QVERIFY(qobject_cast<VideoFrameDialog *>(dialog));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    w.onExtractVideoFrames();
+    QCOMPARE(driver.unexpectedCount(), 0);
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(w.imageRecords().size(), 2);
+    for (const ImageAnnotations &record : w.imageRecords()) {
+        ImageAnnotations onDisk;
+        onDisk.xmlPath = record.xmlPath;
+        QVERIFY2(VocXml::load(onDisk), qPrintable(record.xmlPath));
+        QCOMPARE(onDisk.boxes.size(), 1);
+        QCOMPARE(onDisk.boxes.first().label, QStringLiteral("car"));
+    }
 }
 
 QTEST_MAIN(TestVideoFrames)
