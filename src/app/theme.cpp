@@ -86,6 +86,15 @@ const Rule kRules[] = {
     {"QSpinBox",
         "background-color:#1e2024; color:#dcdcdc; border:1px solid #3a3d45; "
         "border-radius:3px; padding:2px 4px;"},
+    // As with the combo box, the bordered box loses the style's step arrows; these are
+    // drawn in the text colour on the box's own fill.
+    {"QSpinBox::up-button, QSpinBox::down-button", "border:none; width:16px;"},
+    {"QSpinBox::up-arrow", "image:url(:/theme/spin-up.png); width:10px; height:6px;"},
+    {"QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off",
+        "image:url(:/theme/spin-up-disabled.png);"},
+    {"QSpinBox::down-arrow", "image:url(:/theme/combo-arrow.png); width:10px; height:6px;"},
+    {"QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off",
+        "image:url(:/theme/combo-arrow-disabled.png);"},
     {"QHeaderView::section",
         "background-color:#35383f; color:#aaaaaa; "
         "border:1px solid #3a3d45; padding:3px;"},

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@ private slots:
     void dialogShowsDarkTheme();
     void comboBoxArrow_data();
     void comboBoxArrow();
+    void spinBoxArrows_data();
+    void spinBoxArrows();
     void menuSectionsShowTitles();
     void closingMainWindowWritesAndEndsLoop();
 };
@@ -195,6 +198,41 @@ void TestApp::comboBoxArrow()
     }
     // The solid core of a 10 x 6 triangle.
     QVERIFY2(arrowPixels >= 10, qPrintable(QString::number(arrowPixels)));
+}
+
+void TestApp::spinBoxArrows_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QColor>("arrow");
+    QTest::newRow("enabled") << true << QColor(0xdc, 0xdc, 0xdc);
+    QTest::newRow("disabled") << false << QColor(0x64, 0x64, 0x64);
+}
+
+// The step buttons at a spin box's right end show an up arrow above a down arrow in the text
+// colour (grey when disabled), as the combo box's drop-down does.
+void TestApp::spinBoxArrows()
+{
+    QFETCH(bool, enabled);
+    QFETCH(QColor, arrow);
+    QDialog dialog;
+    auto *spin = new QSpinBox(&dialog);
+    spin->setRange(1, 99);
+    spin->setValue(50);
+    spin->setGeometry(0, 0, 120, 28);
+    spin->setEnabled(enabled);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = spin->grab().toImage();
+    int upper = 0;
+    int lower = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = shot.width() - 20; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y) == arrow)
+                ++(y < shot.height() / 2 ? upper : lower);
+        }
+    }
+    const QString counts = QStringLiteral("%1 above, %2 below").arg(upper).arg(lower);
+    QVERIFY2(upper >= 6 && lower >= 6, qPrintable(counts));
 }
 
 // Section headings of a menu are shown with their titles, the first one included, and
