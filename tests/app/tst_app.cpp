@@ -202,10 +202,7 @@ void TestApp::comboBoxArrow()
 
 void TestApp::spinBoxArrows_data()
 {
-    QTest::addColumn<bool>("enabled");
-    QTest::addColumn<QColor>("arrow");
-    QTest::newRow("enabled") << true << QColor(0xdc, 0xdc, 0xdc);
-    QTest::newRow("disabled") << false << QColor(0x64, 0x64, 0x64);
+    comboBoxArrow_data();
 }
 
 // The step buttons at a spin box's right end show an up arrow above a down arrow in the text
