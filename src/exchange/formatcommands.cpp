@@ -8,6 +8,7 @@
 #include "exchange/yolo.h"
 #include "exchange/yolopose.h"
 
+#include <QDir>
 #include <QTextStream>
 
 using ExportImport::Dataset;
@@ -60,6 +61,9 @@ const Format kFormats[] = {
         }},
     {"dota",
         [](const Dataset &d, const QString &out) {
+            // The window's folder dialog hands over a folder that exists; one named on the
+            // command line is made here, as the YOLO exports make theirs.
+            QDir().mkpath(out);
             return ExportImport::exportDota(d.images, out);
         },
         [](Dataset &d, const QString &in) {

@@ -369,6 +369,13 @@ void TestFormats::commandLineExitCodes_data()
             + data << 1 << "Cannot write to";
     QTest::newRow("export") << QStringList {"export", "yolo-pose", "--out", "OUT"} + data << 0
                             << "Exported YOLO Pose for 1 image(s)";
+    // The folder formats make the --out folder they are given, as no folder dialog did.
+    QTest::newRow("export yolo into new folder")
+        << QStringList {"export", "yolo", "--out", "OUT/yolo"} + data << 0
+        << "Exported 1 YOLO annotation file(s)";
+    QTest::newRow("export dota into new folder")
+        << QStringList {"export", "dota", "--out", "OUT/dota"} + data << 0
+        << "Exported 1 DOTA file(s)";
     QTest::newRow("import") << QStringList {"import", "classes", "--in", "IMG/a.png"} + data << 0
                             << "Imported ";
     QTest::newRow("import missing file")
