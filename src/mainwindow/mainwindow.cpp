@@ -2,6 +2,7 @@
 
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
+#include "model/annotationscanner.h"
 #include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
@@ -68,13 +69,15 @@ bool takesTypedSpace(const QWidget *widget)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), scanTimer(new QTimer(this))
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent), scanTimer(new QTimer(this)), scanner(new AnnotationScanner(this))
 {
     setWindowTitle(QStringLiteral("Vellumark (Beta)"));
     resize(1280, 800);
     scanTimer->setObjectName(QStringLiteral("scanTimer"));
     scanTimer->setSingleShot(true);
-    connect(scanTimer, &QTimer::timeout, this, &MainWindow::scanNextBatch);
+    connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
+    connect(scanner, &AnnotationScanner::entriesReady, this, &MainWindow::onScanEntriesReady);
 
     buildToolBar();
     buildPanes();

@@ -10,9 +10,11 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+class AnnotationScanner;
 class AnnotationsPanel;
 class ImageCanvas;
 class ImageListWidget;
@@ -87,8 +89,10 @@ public:
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
     int scanPosition() const { return scanIndex; }
-    // True while a scan slice is pending.
+    // True from a load until the scan has reached the last image.
     bool isScanning() const;
+    // Reads the annotation files for the scan; the window shows what it reads.
+    AnnotationScanner *annotationScanner() const { return scanner; }
 
     // --- mainwindow_session.cpp: the image session ---
     void pushUndo();
@@ -157,7 +161,19 @@ private:
 
     // --- mainwindow_load.cpp ---
     void setImageListItem(int row, bool hasFile);
-    void collectScannedLabels(const QString &xmlPath);
+    void collectScannedLabels(const QStringList &found);
+    void startScan();
+    void stopScan();
+    void onScanEntriesReady();
+    // Shows the entries the workers have read, whole slices in list order, for a few
+    // milliseconds at a time.
+    void drainScan();
+    // Whether every entry of the next slice has been read.
+    bool nextSliceReady() const;
+    void applyScanEntry(int i);
+    // Between these, rows changed by setImageListItem are announced to the view once.
+    void beginRowBatch();
+    void endRowBatch();
 
     // --- mainwindow_panels.cpp ---
     // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
@@ -197,7 +213,17 @@ private:
     QList<BoxAnnotation> clipboard;
     QList<LabelDef> labels;
 
-    // --- mainwindow_load.cpp: the one timer that runs the scan's slices, so that a new
-    // load restarts the chain instead of starting a second one ---
+    // --- mainwindow_load.cpp: the scan. One scanner and one timer that shows its entries, so
+    // that a new load restarts the chain instead of starting a second one ---
     QTimer *scanTimer = nullptr;
+    AnnotationScanner *scanner = nullptr;
+    bool scanning = false;
+    // The scanner's index of the next entry to show.
+    int scanCursor = 0;
+    // Annotation files the window has written or deleted during the scan.
+    QSet<QString> scanTouched;
+    bool rowBatchOpen = false;
+    bool rowBatchSignalsWereBlocked = false;
+    int rowBatchFirst = -1;
+    int rowBatchLast = -1;
 };
