@@ -1,5 +1,6 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "model/annotationscanner.h"
 #include "model/imagefolder.h"
 #include "model/vocxml.h"
 
@@ -7,11 +8,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -178,5 +183,71 @@ void BM_ScanAnnotations(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kScanFiles);
 }
 BENCHMARK(BM_ScanAnnotations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The scan as the user meets it: the real window, shown, from the load until the last label is
+// known, with the workers, the batches of rows and the repaints. Against it, in the same run:
+// reading the same files' bytes, and reading and parsing them back to back in one thread (the
+// work itself). A timer firing on every turn of the event loop records the longest gap
+// between two turns, the longest the window is unresponsive while the scan runs.
+void BM_ScanInWindow(benchmark::State &state)
+{
+    const int files = int(state.range(0));
+    Dataset data(files, true);
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    double floorMs = 0, parseMs = 0, scanMs = 0, longestGapMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 bytes = 0;
+        for (const QString &path : std::as_const(data.xmlPaths)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            bytes += file.readAll().size();
+        }
+        benchmark::DoNotOptimize(bytes);
+        floorMs += elapsedMs(timer);
+
+        timer.restart();
+        for (const QString &path : std::as_const(data.xmlPaths))
+            benchmark::DoNotOptimize(AnnotationScanner::read(path).labels.size());
+        parseMs += elapsedMs(timer);
+
+        timer.restart();
+        window.loadDataset(data.imagesFolder, data.annotationsFolder);
+        QElapsedTimer gap;
+        gap.start();
+        double longest = 0;
+        QEventLoop loop;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+            longest = std::max(longest, elapsedMs(gap));
+            gap.restart();
+            if (!window.isScanning())
+                loop.quit();
+        });
+        turn.start(0);
+        loop.exec();
+        const double ms = elapsedMs(timer);
+        scanMs += ms;
+        longestGapMs = std::max(longestGapMs, longest);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_read_ms"] = floorMs / n;
+    state.counters["parse_1thread_ms"] = parseMs / n;
+    state.counters["scan_ms"] = scanMs / n;
+    state.counters["scan_vs_parse"] = scanMs / parseMs;
+    state.counters["scan_vs_read"] = scanMs / floorMs;
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.SetItemsProcessed(state.iterations() * files);
+}
+BENCHMARK(BM_ScanInWindow)
+    ->Arg(kScanFiles)
+    ->Arg(kFolderImages)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
 #include "model/annotationscanner.h"
+#include "model/imageloader.h"
 #include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
@@ -70,7 +71,10 @@ bool takesTypedSpace(const QWidget *widget)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), scanTimer(new QTimer(this)), scanner(new AnnotationScanner(this))
+    : QMainWindow(parent)
+    , scanTimer(new QTimer(this))
+    , scanner(new AnnotationScanner(this))
+    , imageLoader(new ImageLoader(this))
 {
     setWindowTitle(QStringLiteral("Vellumark (Beta)"));
     resize(1280, 800);
@@ -78,6 +82,7 @@ MainWindow::MainWindow(QWidget *parent)
     scanTimer->setSingleShot(true);
     connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
     connect(scanner, &AnnotationScanner::entriesReady, this, &MainWindow::onScanEntriesReady);
+    connect(imageLoader, &ImageLoader::fullImageReady, this, &MainWindow::onFullImageDecoded);
 
     buildToolBar();
     buildPanes();

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QList>
 #include <QMainWindow>
+#include <QImage>
 #include <QPixmap>
 #include <QSet>
 #include <QString>
@@ -17,6 +18,7 @@
 class AnnotationScanner;
 class AnnotationsPanel;
 class ImageCanvas;
+class ImageLoader;
 class ImageListWidget;
 class QComboBox;
 class QLabel;
@@ -107,6 +109,8 @@ public:
     void saveAllDirty();
     // Raises the image allocation limit once at start-up so that large aerial images open.
     static void configureImageReading();
+    // Decodes the shown image and the next one; for tests and benchmarks.
+    ImageLoader *imageDecoder() const { return imageLoader; }
 
     // --- mainwindow_panels.cpp: annotations pane ---
     void refreshAnnotationsPanel();
@@ -181,6 +185,10 @@ private:
     bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
 
     // --- mainwindow_session.cpp ---
+    // Puts the full resolution of the shown image on the canvas when its decode ends.
+    void onFullImageDecoded(const QString &imagePath, const QImage &image);
+    // The canvas's size in device pixels: the size a first frame is decoded at.
+    QSize canvasPixelSize() const;
     void copySelection();
     void pasteClipboard();
     // Takes the canvas's shapes into the shown record and writes its file, or deletes the
@@ -217,6 +225,8 @@ private:
     // that a new load restarts the chain instead of starting a second one ---
     QTimer *scanTimer = nullptr;
     AnnotationScanner *scanner = nullptr;
+    // --- mainwindow_session.cpp ---
+    ImageLoader *imageLoader = nullptr;
     bool scanning = false;
     // The scanner's index of the next entry to show.
     int scanCursor = 0;

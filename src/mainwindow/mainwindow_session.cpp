@@ -3,6 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageloader.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -19,27 +20,9 @@ constexpr int kAutoZoomBorder = 50;
 
 // Aerial tiles of 20000 x 20000 pixels are common; decoded at 4 bytes per pixel that is
 // 1526 MiB, which Qt's default allocation limit (128 MiB) refuses.
-constexpr qint64 kMaxImageSide = 20000;
-constexpr qint64 kMaxImagePixels = kMaxImageSide * kMaxImageSide;
 constexpr int kAllocationLimitMiB = 1600;
-static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= kMaxImagePixels * 4,
+static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= ImageLoader::kMaxImagePixels * 4,
     "the allocation limit must hold the largest supported image");
-
-// Null when the file cannot be decoded or its header claims more pixels than the program
-// supports; the header is checked first so that a small file claiming a huge size is
-// refused before any pixel memory is reserved.
-QPixmap decodeImage(const QString &path)
-{
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels)
-        return {};
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    // The rvalue overload converts in place instead of copying the pixels.
-    return QPixmap::fromImage(std::move(image));
-}
 
 } // namespace
 
@@ -68,15 +51,18 @@ void MainWindow::loadImageAt(int index)
         return;
     dataset.clearHistory();
     const QString imagePath = dataset.records().at(index).imagePath;
-    const QPixmap pixmap = decodeImage(imagePath);
-    if (pixmap.isNull()) {
+    // A large image comes first as a frame of the canvas's size; the canvas maps with the
+    // image's own size from the start and gets the full resolution in onFullImageDecoded.
+    ImageLoader::Frame frame = imageLoader->show(imagePath, canvasPixelSize());
+    if (frame.image.isNull()) {
         QMessageBox::warning(this, QStringLiteral("Load error"),
             QStringLiteral("Could not load image:\n") + imagePath);
         return;
     }
-    dataset.show(index, pixmap.size());
+    dataset.show(index, frame.imageSize);
     const ImageAnnotations &record = dataset.shownRecord();
-    canvas->setImage(pixmap);
+    // The rvalue overload converts in place instead of copying the pixels.
+    canvas->setImage(QPixmap::fromImage(std::move(frame.image)), frame.imageSize);
     canvas->setBoxes(record.boxes);
     canvas->setImageInfo(index + 1, dataset.records().size());
     if (QListWidgetItem *item = imageList->item(index))
@@ -85,6 +71,22 @@ void MainWindow::loadImageAt(int index)
         canvas->zoomToAnnotations(kAutoZoomBorder);
     refreshAnnotationsPanel();
     updateStatusLabel();
+    if (dataset.isValidIndex(index + 1))
+        imageLoader->prefetch(dataset.records().at(index + 1).imagePath, canvasPixelSize());
+}
+
+void MainWindow::onFullImageDecoded(const QString &imagePath, const QImage &image)
+{
+    // The loader delivers only the last image it was asked to show; the path check also
+    // covers a record removed or a dataset reloaded since.
+    if (!dataset.hasShown() || dataset.shownRecord().imagePath != imagePath)
+        return;
+    canvas->setImagePixels(QPixmap::fromImage(image));
+}
+
+QSize MainWindow::canvasPixelSize() const
+{
+    return canvas->size() * canvas->devicePixelRatioF();
 }
 
 bool MainWindow::saveAnnotationsFor(int index)
