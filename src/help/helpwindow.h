@@ -2,6 +2,6 @@
 
 class QWidget;
 
-// Opens the user guide window. The guide is not written yet; until then this does
-// nothing.
+// Opens a new, modeless user guide window as a child of parent and returns at once. Every call
+// makes another window, so several can be open together; each deletes itself when closed.
 void showHelpDialog(QWidget *parent);

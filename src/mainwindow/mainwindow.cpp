@@ -120,6 +120,14 @@ void MainWindow::buildToolBar()
     bar->setMovable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     bar->setFixedHeight(34);
+    // The theme's 4 px gaps, 6 px separators and 8 px action padding overflow 1280 px with
+    // Debian's fonts and push Help into the clipped overflow; these keep every command on the
+    // bar at the default window size. A spacing rule in the bar's own sheet does not reach its
+    // layout, so the layout's spacing is set directly.
+    bar->setStyleSheet(QStringLiteral("QToolBar::separator { width: 1px; margin: 3px 1px; "
+                                      "background: #3a3d45; }"
+                                      "QToolBar > QToolButton { padding: 3px 4px; }"));
+    bar->layout()->setSpacing(2);
     bar->setIconSize(QSize(16, 16));
 
     QToolButton *load = addToolButton(bar, QStringLiteral("Load Data"),

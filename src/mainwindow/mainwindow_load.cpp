@@ -2,6 +2,7 @@
 
 #include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/annotationscanner.h"
 
@@ -68,6 +69,7 @@ void MainWindow::rebuildImageList()
         return;
     }
     loadLabelConfig();
+    AtomicFile::removeStaleTemporaries(dataset.annotationsFolder());
 
     imageList->setUpdatesEnabled(false);
     imageList->addItems(names);

@@ -1,12 +1,12 @@
 #include "model/datasetsession.h"
 
 #include "model/imagefolder.h"
+#include "model/imageinfo.h"
 #include "model/vocxml.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
@@ -24,7 +24,7 @@ void takeSizeFromImageHeader(ImageAnnotations &record)
 {
     if (record.width > 0 && record.height > 0)
         return;
-    const QSize size = QImageReader(record.imagePath).size();
+    const QSize size = ImageInfo::uprightSize(record.imagePath);
     if (!size.isValid())
         return;
     record.width = size.width();

@@ -27,7 +27,9 @@ QStringList listImageFiles(const QString &folder)
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
-        if (isImage(name))
+        // QDir::Files lets a link to a FIFO, socket or device through; only names that end at
+        // a regular file are images. The iterator has the link's target type at hand already.
+        if (isImage(name) && it.fileInfo().isFile())
             names.append(name);
     }
     // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".

@@ -6,7 +6,8 @@
 // How a dataset's images folder is listed and where each image's annotation file lives.
 namespace ImageFolder {
 
-// The image file names of folder in list order: files only, hidden ones left out, names
+// The image file names of folder in list order: regular files and links to them only (no
+// FIFO, socket or device, which would block or fail when opened), hidden ones left out, names
 // matching imageNameFilters() in any letter case, sorted by UTF-16 code units ("B.jpg"
 // before "a.jpg"). A missing or unreadable folder gives an empty list.
 QStringList listImageFiles(const QString &folder);

@@ -1,9 +1,9 @@
 #include "model/imageloader.h"
 
+#include "model/imageinfo.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QMetaObject>
 
 #include <utility>
@@ -15,18 +15,11 @@ qint64 pixelCount(const QSize &size)
     return qint64(size.width()) * size.height();
 }
 
-// The reader's header size, or invalid; too many pixels count as a refusal.
-bool headerAllows(QImageReader &reader, QSize *size)
-{
-    *size = reader.size();
-    return !size->isValid() || pixelCount(*size) <= ImageLoader::kMaxImagePixels;
-}
-
-bool decodesScaledFaster(QImageReader &reader, const QSize &size, const QSize &target)
+// Whether a frame of target is worth decoding instead of the whole image.
+bool worthScaling(const QSize &size, const QSize &target)
 {
     return size.isValid() && !target.isEmpty() && pixelCount(size) > ImageLoader::kMaxDirectPixels
-        && (size.width() > target.width() || size.height() > target.height())
-        && reader.supportsOption(QImageIOHandler::ScaledSize);
+        && (size.width() > target.width() || size.height() > target.height());
 }
 
 } // namespace
@@ -58,20 +51,20 @@ ImageLoader::Frame ImageLoader::decodeFull(const QString &path)
 
 ImageLoader::Frame ImageLoader::decode(const QString &path, const QSize &target)
 {
-    QImageReader reader(path);
-    QSize size;
     // The header is checked first so that a small file claiming a huge size is refused
     // before any pixel memory is reserved.
-    if (!headerAllows(reader, &size))
+    const QSize size = ImageInfo::uprightSize(path);
+    if (size.isValid() && pixelCount(size) > kMaxImagePixels)
         return {};
-    const bool scaled = decodesScaledFaster(reader, size, target);
-    if (scaled)
-        reader.setScaledSize(size.scaled(target, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
+    const QSize fit = worthScaling(size, target) ? target : QSize();
+    QSize imageSize;
+    QImage image = ImageInfo::readUprightFitted(path, fit, kMaxImagePixels, &imageSize);
     if (image.isNull())
         return {};
-    const QSize imageSize = scaled ? size : image.size();
-    return Frame {std::move(image), imageSize, !scaled};
+    if (!imageSize.isValid())
+        imageSize = image.size();
+    const bool complete = image.size() == imageSize;
+    return Frame {std::move(image), imageSize, complete};
 }
 
 ImageLoader::Frame ImageLoader::show(const QString &path, const QSize &target)
@@ -112,8 +105,7 @@ void ImageLoader::prefetch(const QString &path, const QSize &target)
     if (m_prefetch.job && m_prefetch.job->path == path)
         return;
     m_prefetch.drop();
-    QImageReader reader(path);
-    const QSize size = reader.size();
+    const QSize size = ImageInfo::uprightSize(path);
     m_prefetchFull = size.isValid() && pixelCount(size) <= kMaxPrefetchPixels;
     m_prefetch.job = startJob(path, m_prefetchFull ? QSize() : target);
 }

@@ -1,11 +1,14 @@
 #include "model/labelconfig.h"
 
-#include "model/labelpalette.h"
 #include "model/atomicfile.h"
+#include "model/filelimits.h"
+#include "model/labelpalette.h"
+#include "model/regularfile.h"
 #include "model/vocxml.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,19 +39,55 @@ bool write(const QString &path, const QList<LabelDef> &labels)
     return AtomicFile::write(path, toJson(labels));
 }
 
-int merge(const QString &path, QList<LabelDef> *labels)
+namespace {
+
+QSet<QString> namesOf(const QList<LabelDef> &labels)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QJsonArray array = QJsonDocument::fromJson(file.readAll()).array();
-    QSet<QString> known;
-    for (const LabelDef &label : std::as_const(*labels))
-        known.insert(label.name);
+    QSet<QString> names;
+    names.reserve(labels.size());
+    for (const LabelDef &label : labels)
+        names.insert(label.name);
+    return names;
+}
+
+// The file's document as an array; false when the file is there but is not one.
+bool readArray(const QString &path, QJsonArray *array, FileStatus *status)
+{
+    *status = FileStatus::Damaged;
+    QFile file;
+    if (!RegularFile::open(file, path)) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            *status = FileStatus::Missing;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    *status = FileStatus::Valid;
+    *array = document.array();
+    return true;
+}
+
+} // namespace
+
+int merge(const QString &path, QList<LabelDef> *labels, FileStatus *status)
+{
+    FileStatus found;
+    QJsonArray array;
+    readArray(path, &array, &found);
+    QSet<QString> known = namesOf(*labels);
     int added = 0;
-    for (const QJsonValue &value : array) {
+    for (const QJsonValue &value : std::as_const(array)) {
         const QJsonObject object = value.toObject();
         const QString name = object.value(QStringLiteral("name")).toString();
+        if (name.size() > FileLimits::kMaxLabelLength) {
+            found = FileStatus::Damaged;
+            continue;
+        }
         const QColor color = QColor::fromString(object.value(QStringLiteral("color")).toString());
         if (name.isEmpty() || !color.isValid() || known.contains(name))
             continue;
@@ -56,6 +95,8 @@ int merge(const QString &path, QList<LabelDef> *labels)
         known.insert(name);
         ++added;
     }
+    if (status)
+        *status = found;
     return added;
 }
 
@@ -80,6 +121,20 @@ bool addWithPaletteColor(QList<LabelDef> *labels, const QString &name)
     return true;
 }
 
+int addAllWithPaletteColor(QList<LabelDef> *labels, const QStringList &names)
+{
+    QSet<QString> known = namesOf(*labels);
+    int added = 0;
+    for (const QString &name : names) {
+        if (known.contains(name))
+            continue;
+        labels->append({name, labelPalette(int(labels->size()))});
+        known.insert(name);
+        ++added;
+    }
+    return added;
+}
+
 bool addFromAnnotations(const QString &folder, QList<LabelDef> *labels)
 {
     const QStringList files
@@ -89,8 +144,7 @@ bool addFromAnnotations(const QString &folder, QList<LabelDef> *labels)
     for (const QString &file : files) {
         // The labels before an XML error count; the error itself ends that file silently.
         VocXml::readLabels(QDir(folder).filePath(file), &found);
-        for (const QString &name : std::as_const(found))
-            changed = addWithPaletteColor(labels, name) || changed;
+        changed = addAllWithPaletteColor(labels, found) > 0 || changed;
     }
     return changed;
 }

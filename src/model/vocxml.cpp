@@ -1,7 +1,10 @@
 #include "model/vocxml.h"
 
 #include "model/atomicfile.h"
+#include "model/filelimits.h"
 #include "model/imageannotations.h"
+#include "model/regularfile.h"
+#include "model/utf8prefixdevice.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -214,6 +217,39 @@ QString elementText(QXmlStreamReader &xml)
     return xml.readElementText(QXmlStreamReader::SkipChildElements);
 }
 
+// The text of a label element (child elements skipped, as elementText does), or an error
+// raised on the reader once it passes the label limit, so that a label of megabytes is never
+// collected.
+QString labelText(QXmlStreamReader &xml)
+{
+    QString text;
+    int depth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (depth == 0)
+                text += xml.text();
+            if (text.size() > FileLimits::kMaxLabelLength) {
+                xml.raiseError(QStringLiteral("A label is longer than %1 characters")
+                                   .arg(FileLimits::kMaxLabelLength));
+                return {};
+            }
+            break;
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth-- == 0)
+                return text.trimmed();
+            break;
+        default:
+            break;
+        }
+    }
+    return {};
+}
+
 bool isLabelElement(QStringView name)
 {
     return name == QLatin1String("name") || name == QLatin1String("n");
@@ -255,6 +291,11 @@ void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &
         return;
     const QStringView name = xml.name();
     if (g.hasPts && name == QLatin1String("pt")) {
+        if (box.points.size() >= FileLimits::kMaxPointsPerShape) {
+            xml.raiseError(QStringLiteral("A shape has more than %1 points")
+                               .arg(FileLimits::kMaxPointsPerShape));
+            return;
+        }
         box.points.append(readPoint(xml));
     } else if (g.hasAngle && name == QLatin1String("angle")) {
         box.angle = parseNumber(elementText(xml));
@@ -296,7 +337,7 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
         const QStringView name = xml.name();
         ShapeType type;
         if (isLabelElement(name))
-            box.label = elementText(xml).trimmed();
+            box.label = labelText(xml);
         else if (name == QLatin1String("type"))
             box.type = shapeTypeFromName(elementText(xml).trimmed());
         else if (geometryType(name, &type))
@@ -309,8 +350,8 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
 
 // Advances to the next object start element. False at the end of the stream or on an
 // error. A document type declaration is an error: annotation files never carry one, and its
-// entities could make a small file expand without bound.
-bool nextObject(QXmlStreamReader &xml)
+// entities could make a small file expand without bound. objects counts the objects met.
+bool nextObject(QXmlStreamReader &xml, int *objects)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -318,10 +359,47 @@ bool nextObject(QXmlStreamReader &xml)
             xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
             return false;
         }
-        if (token == QXmlStreamReader::StartElement && xml.name() == QLatin1String("object"))
-            return true;
+        if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("object"))
+            continue;
+        if (++*objects > FileLimits::kMaxObjectsPerFile) {
+            xml.raiseError(QStringLiteral("The file has more than %1 objects")
+                               .arg(FileLimits::kMaxObjectsPerFile));
+            return false;
+        }
+        return true;
     }
     return false;
+}
+
+// Reads the file at path with parse, which returns the number of objects or labels it kept,
+// and fills report. Returns whether the file was read to its end. A UTF-8 document is read
+// through Utf8PrefixDevice, so that a bad byte costs only what follows it.
+template<typename Parse> bool readFile(const QString &path, VocXml::ReadReport *report, Parse parse)
+{
+    if (report)
+        *report = VocXml::ReadReport();
+    // Never blocks: a FIFO in the annotations folder is refused, not waited on.
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return false;
+    Utf8PrefixDevice prefix(&file);
+    const bool utf8 = Utf8PrefixDevice::isUtf8Document(file.peek(256));
+    QXmlStreamReader xml(utf8 ? static_cast<QIODevice *>(&prefix) : &file);
+    const int kept = parse(xml);
+    const bool damaged = xml.hasError() || prefix.stoppedAtInvalidByte();
+    if (report) {
+        report->opened = true;
+        report->damaged = damaged;
+        if (prefix.stoppedAtInvalidByte()
+            && (!xml.hasError() || xml.error() == QXmlStreamReader::PrematureEndOfDocumentError))
+            report->error
+                = QStringLiteral("Invalid UTF-8 at byte %1").arg(prefix.invalidByteOffset());
+        else if (xml.hasError())
+            report->error
+                = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+        report->objectsRead = kept;
+    }
+    return !damaged;
 }
 
 } // namespace
@@ -352,42 +430,40 @@ bool save(const ImageAnnotations &record, const QString &folderName)
     return !bytes.isEmpty() && AtomicFile::write(record.xmlPath, bytes);
 }
 
-bool load(ImageAnnotations &record)
+bool load(ImageAnnotations &record, ReadReport *report)
 {
-    QFile file(record.xmlPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    record.boxes.clear();
-    QXmlStreamReader xml(&file);
-    while (nextObject(xml)) {
-        BoxAnnotation box;
-        if (!readObject(xml, box))
-            break;
-        if (!box.label.isEmpty() && !box.points.isEmpty())
-            record.boxes.append(box);
-    }
-    return !xml.hasError();
+    return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
+        record.boxes.clear();
+        int objects = 0;
+        while (nextObject(xml, &objects)) {
+            BoxAnnotation box;
+            if (!readObject(xml, box))
+                break;
+            if (!box.label.isEmpty() && !box.points.isEmpty())
+                record.boxes.append(box);
+        }
+        return int(record.boxes.size());
+    });
 }
 
-bool readLabels(const QString &path, QStringList *labels)
+bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QXmlStreamReader xml(&file);
-    while (nextObject(xml)) {
-        while (xml.readNextStartElement()) {
-            if (!isLabelElement(xml.name())) {
-                xml.skipCurrentElement();
-                continue;
+    return readFile(path, report, [labels](QXmlStreamReader &xml) {
+        int objects = 0;
+        while (nextObject(xml, &objects)) {
+            while (xml.readNextStartElement()) {
+                if (!isLabelElement(xml.name())) {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                const QString label = labelText(xml);
+                if (!label.isEmpty())
+                    labels->append(label);
             }
-            const QString label = elementText(xml).trimmed();
-            if (!label.isEmpty())
-                labels->append(label);
         }
-    }
-    return !xml.hasError();
+        return int(labels->size());
+    });
 }
 
 } // namespace VocXml

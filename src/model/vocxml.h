@@ -1,14 +1,29 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class QByteArray;
-class QString;
 struct ImageAnnotations;
 
 // The per-image annotation file: PASCAL VOC layout with a type element and one geometry
 // element per shape kind. No user interface; callers show any message.
 namespace VocXml {
+
+// What a read met, for callers that must not write a damaged file back as if it were whole.
+struct ReadReport
+{
+    // The file existed and opened; false for a missing or unreadable file.
+    bool opened = false;
+    // The file opened but could not be read to its end: malformed XML (a control character,
+    // invalid UTF-8, a cut), a document type declaration, or more than FileLimits allows.
+    // What was read before the fault is kept.
+    bool damaged = false;
+    // The fault and its line, for a message; empty unless damaged.
+    QString error;
+    // Shapes kept (load) or labels kept (readLabels).
+    int objectsRead = 0;
+};
 
 // The complete file text save() writes for record; save() is this plus an atomic write.
 // Characters that XML cannot carry are left out of the texts. Empty if writing failed.
@@ -20,19 +35,22 @@ QByteArray toXml(const ImageAnnotations &record, const QString &folderName);
 bool save(const ImageAnnotations &record, const QString &folderName);
 
 // Reads the shapes of record.xmlPath into record.boxes. False when the file is missing or
-// unreadable (boxes untouched) or malformed (boxes holds the shapes completed before the
-// fault). A document type declaration counts as malformed. Only the direct children of an
+// unreadable (boxes untouched) or damaged (boxes holds the shapes completed before the
+// fault); report, when given, tells the two apart. A document type declaration, a label
+// longer than FileLimits::kMaxLabelLength, a shape of more than kMaxPointsPerShape points
+// and more than kMaxObjectsPerFile objects count as damage. Only the direct children of an
 // object and the children of its geometry element are read; anything nested in another
 // child (VOC body parts, attribute lists) is skipped whole. Never touches width, height or
 // dirty.
-bool load(ImageAnnotations &record);
+bool load(ImageAnnotations &record, ReadReport *report = nullptr);
 
 // Fast label scan for dataset-wide work: replaces *labels with the label texts of the
 // objects in the file at path, in file order, trimmed, empty ones left out and repeats kept.
 // A label is a name or n element that is a direct child of an object; nothing else is read
 // and no coordinate is parsed. Reading ends at the first XML error or at a document type
-// declaration; the labels read before it are kept and false is returned. False with an
-// empty list when the file is missing or unreadable; true otherwise.
-bool readLabels(const QString &path, QStringList *labels);
+// declaration, or at the first label or object beyond the limits of load(); the labels read
+// before it are kept and false is returned. False with an empty list when the file is
+// missing or unreadable; true otherwise. report as for load().
+bool readLabels(const QString &path, QStringList *labels, ReadReport *report = nullptr);
 
 } // namespace VocXml

@@ -233,7 +233,9 @@ void TestCanvasTools::dragCreate()
     const BoxAnnotation &made = m_canvas->boxes().first();
     QCOMPARE(made.type, tool);
     QCOMPARE(made.label, QStringLiteral("car"));
-    QVERIFY2(samePoints(made.points, points), qPrintable(QTest::toString(made.points)));
+    // QTest::toString hands over a new[] array.
+    const std::unique_ptr<char[]> described(QTest::toString(made.points));
+    QVERIFY2(samePoints(made.points, points), described.get());
     QCOMPARE(spies.selections(), QList<int> {0});
     QCOMPARE(spies.changed.count(), 1);
     QCOMPARE(m_canvas->selectedIndex(), 0);

@@ -62,6 +62,24 @@ private slots:
     void sessionStoreAllDirty();
     void sessionLabelEditsReportFailures();
 
+    // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
+    void loadReportsDamage_data();
+    void loadReportsDamage();
+    void loadLimits_data();
+    void loadLimits();
+    void keepAside_data();
+    void keepAside();
+    void labelFileStatus_data();
+    void labelFileStatus();
+    void fifoNeverOpened();
+    void longNameSavedTwice_data();
+    void longNameSavedTwice();
+    void atomicWriteKeepsModeAndLink();
+    void removeStaleTemporaries_data();
+    void removeStaleTemporaries();
+    void uprightSize_data();
+    void uprightSize();
+
 private:
     QString path(const QString &name) const;
     void unmountTmpfs();

@@ -315,7 +315,7 @@ void TestModel::saveOnFullDiskKeepsOldFile()
     while (filler.write(block) == block.size()) { }
     filler.close();
 
-    // Well under the 16 KiB that QSaveFile buffers before its unchecked final flush.
+    // Small enough to sit in the write buffer, so that only the final flush meets the full disk.
     for (int i = 0; i < 20; ++i)
         record.boxes.append(shape(QStringLiteral("p%1").arg(i), ShapeType::Line, {{1, 2}, {3, 4}}));
     QVERIFY(!VocXml::save(record, QString()));

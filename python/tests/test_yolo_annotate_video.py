@@ -1,0 +1,80 @@
+import os
+import sys
+import tempfile
+import unittest
+
+import cv2
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scripttest as st  # noqa: E402
+
+
+class YoloAnnotateVideoTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.dir = self.temp.name
+        self.video = st.make_video(os.path.join(self.dir, "clip.avi"))
+        self.model = os.path.join(self.dir, "model.pt")
+        with open(self.model, "wb") as stream:
+            stream.write(b"stand-in")
+        self.output = os.path.join(self.dir, "annotated")
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def annotate(self, model=None, video=None, stand_in=True):
+        args = ["--model", model or self.model, "--video", video or self.video,
+                "--output", self.output]
+        if stand_in:
+            args.append("--stand-in-detector")
+        return st.run_script("yolo_annotate_video.py", args, self.dir)
+
+    def test_writes_annotated_video_and_reports_progress(self):
+        code, lines, err = self.annotate()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(st.with_prefix(lines, "TOTAL:"), ["10"])
+        self.assertEqual(st.with_prefix(lines, "PROGRESS:"),
+                         ["%d:10" % i for i in range(1, 11)])
+        done = st.with_prefix(lines, "DONE:")
+        self.assertEqual(len(done), 1)
+        self.assertEqual(os.path.dirname(done[0]), self.output)
+        self.assertRegex(os.path.basename(done[0]), r"^clip_annotated_\d{8}_\d{6}\.mp4$")
+        capture = cv2.VideoCapture(done[0])
+        frames = []
+        while True:
+            ok, frame = capture.read()
+            if not ok:
+                break
+            frames.append(frame)
+        self.assertEqual(len(frames), 10)
+        self.assertEqual(frames[0].shape[:2], (st.HEIGHT, st.WIDTH))
+        # The drawn box outline is yellow-green on the red square's border; in an empty frame
+        # nothing is drawn.
+        x, y = st.RED_AT
+        b, g, r = (int(v) for v in frames[0][y + 8, x])
+        self.assertGreater(g, 120)
+        self.assertLess(int(frames[9].max()), 60)
+
+    def test_errors_are_reported_with_nonzero_exit(self):
+        garbage = os.path.join(self.dir, "broken.mp4")
+        with open(garbage, "w") as stream:
+            stream.write("not a video")
+        for name, kwargs in [("missing model", dict(model=os.path.join(self.dir, "x.pt"))),
+                             ("unreadable video", dict(video=garbage)),
+                             ("no ultralytics", dict(stand_in=False))]:
+            if name == "no ultralytics":
+                try:
+                    import ultralytics  # noqa: F401
+                    continue
+                except ImportError:
+                    pass
+            with self.subTest(name):
+                code, lines, err = self.annotate(**kwargs)
+                self.assertNotEqual(code, 0)
+                self.assertEqual(len(st.with_prefix(lines, "ERROR:")), 1, lines)
+                self.assertEqual(st.with_prefix(lines, "DONE:"), [])
+                self.assertFalse(os.path.exists(self.output))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,375 @@
+#include "help/userguide.h"
+
+#include <QUrl>
+
+namespace {
+
+// The guide, written from what the program does. @PRODUCT_URL@ and @PRODUCT_ADDRESS@ are
+// filled in from kProductUrl, so the address lives in one place.
+const char kUserGuideHtml[] = R"html(
+<body style="font-family:Segoe UI,Arial,sans-serif; font-size:13px; margin:16px;">
+
+<h2 style="color:#4db8ff;">Vellumark (Beta) &mdash; User Guide</h2>
+<p>Vellumark labels images for object-detection and pose datasets. Point it at a folder of
+images and a folder for annotations, step through the images and draw labelled shapes: bounding
+boxes, polygons, lines, keypoints, rotated boxes, cuboids and ellipses. Every change is saved at
+once to the image's own XML file, and the dataset can be exported to YOLO, COCO, DOTA and CSV.</p>
+<hr style="border-color:#444;">
+
+<h3 style="color:#ff9944;">Step 1 &mdash; Load your data</h3>
+<ol>
+<li>Click <b>Load Data</b> in the toolbar.</li>
+<li>Under <b>Images folder</b> click <b>Change...</b> and choose the folder that holds your
+images. The annotations folder is filled in as <code>images-folder/annotations</code>; click
+its <b>Change...</b> to pick another one.</li>
+<li>Click <b>OK</b>. A missing annotations folder is created. The first image opens at once.</li>
+</ol>
+<ul>
+<li>Image types: <code>*.jpg</code>, <code>*.jpeg</code>, <code>*.png</code>,
+<code>*.bmp</code>, <code>*.gif</code>, <code>*.tif</code>, <code>*.tiff</code> and
+<code>*.webp</code>, in any letter case. Only regular files are listed, sorted by name
+(capital letters before small ones).</li>
+<li>Each image has one annotation file, its name without the last extension plus
+<code>.xml</code>: <code>street.01.jpg</code> uses <code>street.01.xml</code>. Images that
+already have a file show <b>&nbsp;&nbsp;*</b> after their name once the background scan has
+reached them; the scan also adds every label it finds to the label list.</li>
+<li>Images of up to 400 megapixels open; a file whose header claims more is refused with a
+<b>Load error</b>. Photos are shown upright by their EXIF orientation, and shapes are stored
+in that upright frame.</li>
+<li><b>&#8634;</b> reloads the same folders (for example after adding files) and keeps the shown
+image.</li>
+<li>The <b>X</b> at the right of an image's row takes it out of the session; you are asked
+whether the image file should also be deleted from disk. Its annotation file is kept.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Step 2 &mdash; Manage labels</h3>
+<ul>
+<li>The <b>Label</b> chooser in the toolbar sets the label of every new shape. Picking a label
+clears the selection, so the next drag draws at once; existing shapes keep their labels.</li>
+<li><b>+/-</b> opens <b>Manage Labels</b>: type a name and press <b>+ Add</b> (or Return); a
+name that exists in any letter case is refused. Double-click a name to rename it, click the
+colour swatch to change its colour, click <b>X</b> to delete it, drag rows to reorder them,
+<b>Delete All</b> empties the list. Nothing changes until you press <b>OK</b>; an empty list
+becomes the single label <code>object</code>.</li>
+<li>The editor changes the list only. To rename or remove a label inside every annotation
+file, use <b>Edit &rarr; Rename Label...</b> or <b>Remove Label...</b> (see Edit menu).</li>
+<li>Labels and colours are kept in <code>label_colors.json</code> in the annotations folder.
+Labels found in annotation files or met by an import are added with the next palette colour.
+A broken <code>label_colors.json</code> is kept aside as
+<code>label_colors.json.damaged</code> before a new one is written.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Step 3 &mdash; Draw and edit annotations</h3>
+<p>Choose the kind in the <b>Create</b> chooser and the label in the <b>Label</b> chooser,
+then draw on the image:</p>
+<table width="100%" cellspacing="0" cellpadding="5">
+<tr><td><b>Bounding Box</b></td><td>Drag from one corner to the other. Boxes under
+4&nbsp;&times;&nbsp;4 pixels are dropped.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Polygon</b></td><td>Click each vertex; double-click,
+Return or Enter closes it (at least 3 points). Escape throws the points away.</td></tr>
+<tr><td><b>Line</b></td><td>Drag from the start to the end; the line keeps that direction.
+Lines shorter than 3 pixels are dropped.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Keypoint</b></td><td>Click to place a point. Visible
+keypoints are coloured dots; occluded ones (as stored in a file) are grey dots with a white
+cross.</td></tr>
+<tr><td><b>Rotated Box</b></td><td>Drag the box, then drag the round handle above it to turn
+it. A corner handle moves that corner alone.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Cuboid</b></td><td>Eight clicks: the front face's
+top-left, top-right, bottom-right and bottom-left corners, then the back face's in the same
+order. The eighth click finishes it.</td></tr>
+<tr><td><b>Ellipse</b></td><td>Drag the box that holds it. The four handles on its axes set the
+radii; the round handle above turns it.</td></tr>
+</table>
+<ul>
+<li><b>Select</b> by clicking a shape or its label tag; where shapes overlap, the smallest one
+wins. With a shape selected, the first click on empty area only deselects; the next one
+draws. The Polygon and Cuboid tools always place points, so switch tools to select.</li>
+<li><b>Move</b> a selected shape by dragging it, or with the arrow keys (Shift: 10 pixels).
+<b>Resize</b> by dragging a handle; a box dragged past its opposite edge flips.</li>
+<li><b>Relabel</b> with a right-click on the shape or on its row in the <b>Annotations</b>
+pane. <b>Delete</b> with Delete or Backspace, or the row's <b>X</b>.</li>
+<li><b>Undo</b> with Ctrl+Z, <b>redo</b> with Ctrl+Shift+Z or Ctrl+Y: the last 10 real changes
+of the shown image; clicks that change nothing use no undo step. Switching images clears the
+history.</li>
+<li><b>Copy and paste</b>: Ctrl+C copies the selected shape (or all after Ctrl+A), Ctrl+V pastes
+into the shown image at the same position; the copy stays for further pastes.</li>
+<li>Every change is written to the image's file at once; removing the last shape deletes the
+file. If a write fails you see a <b>Save error</b> and the status line says <b>not saved</b>;
+the old file stays as it was and the next change tries again.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Step 4 &mdash; Navigate images</h3>
+<ul>
+<li>Click an image in the list, use <b>&lt; Prev</b> and <b>Next &gt;</b>, or the keys
+(Right, D or Page Down for the next image; Left, A or Page Up for the previous one). The arrow
+keys move a selected shape instead, so press Escape first.</li>
+<li>The status bar shows <i>Image 3 / 10 | street.jpg | 1920 x 1080 px | 2 annotation(s) -
+saved</i>, the zoom level, and the size of a shape while you draw or resize it.</li>
+<li>Closing the window writes every image with unsaved changes. If a change could not be
+written, you are asked whether to go back or to close without those changes.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Step 5 &mdash; Zoom and pan</h3>
+<ul>
+<li><b>+</b> and <b>-</b> zoom in and out around the selected shape (or around all shapes);
+<b>fit</b> shows the whole image. The keys +, = , - and F do the same.</li>
+<li>The mouse wheel zooms around the pointer.</li>
+<li>Hold <b>Space</b> and drag with the left button, or drag with the right button on empty
+image area, to pan.</li>
+<li>The <b>padlock</b> turns on the auto-zoom lock: every image you open is zoomed to its
+shapes with a 50-pixel border. Turning it off fits the image.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Step 6 &mdash; Export &amp; Import</h3>
+<p>The <b>Export / Import</b> menu writes the whole dataset, shown image included, and reads it
+back. Exports read the annotation files of images you have not opened yet. Imports change the
+shapes in memory; each changed image is written when you leave it, load or reload a dataset, or
+close the window.</p>
+<table width="100%" cellspacing="0" cellpadding="5">
+<tr><td><b>Export YOLO labels text files</b></td><td>Into a folder: <code>classes.txt</code>
+(one label per line, its line number is the class index) and one <code>name.txt</code> per
+annotated image with <i>class cx cy w h</i> as fractions of the image, clamped to the image.
+Polygons, rotated boxes, cuboids and ellipses become the box around their whole extent;
+keypoints and lines are left out.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export YOLO Pose labels...</b></td><td>First set, per
+box label, the order of its keypoint labels. Writes <code>labels/</code>, an empty
+<code>images/</code> and <code>data.yaml</code>. Each box line is followed by its keypoints
+(the nearest of each name within 30 pixels of the box), visibility 2 for visible and 1 for
+occluded, <code>0 0 0</code> for a missing one; every line is padded with <code>0 0 0</code>
+to the largest keypoint count, which <code>kpt_shape</code> gives. Names a YAML reader would
+change are quoted.</td></tr>
+<tr><td><b>Import YOLO labels text files</b></td><td>Reads <code>classes.txt</code> and every
+<code>name.txt</code> whose name matches an image (letter case counts). A file replaces that
+image's shapes; an unknown class index <i>n</i> becomes the label <code>class_n</code>.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export COCO JSON file</b></td><td>One JSON file with
+every image, one category per label and one <code>bbox</code> [x, y, width, height] per shape,
+clamped to the image; other kinds as for YOLO.</td></tr>
+<tr><td><b>Import COCO JSON file</b></td><td>Adds the boxes of a COCO file to the images whose
+names match (the extension may differ); categories become labels.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export DOTA text files</b></td><td>One
+<code>name.txt</code> per image: four corners clockwise, the label and 0. A rotated box
+writes its own four corners; other kinds as for YOLO.</td></tr>
+<tr><td><b>Import DOTA text files</b></td><td>Reads each corner line as the axis-aligned box
+around it, replacing the image's shapes; <code>imagesource</code> and <code>gsd</code> header
+lines are skipped.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export CSV file</b></td><td>One file with the header
+<code>filename,width,height,class,xmin,ymin,xmax,ymax</code> and one row per shape; xmax and
+ymax are the last pixel inside; other kinds as for YOLO. Fields holding a comma, quote or line break are quoted
+(RFC&nbsp;4180).</td></tr>
+<tr><td><b>Import CSV file</b></td><td>Skips the first line and adds each row's box to the image
+of that file name (extension included).</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export Classes/Labels text file</b></td><td>The label
+list, one name per line.</td></tr>
+<tr><td><b>Import Classes/Labels text file</b></td><td>Adds the names that are new (in any
+letter case) to the label list.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export Collage...</b></td><td>A PNG grid of crops around
+the shapes of up to the chosen number of annotated images, picked at random (differently on
+every run) or from the top. All shape kinds are outlined. A picture larger than the image
+memory limit is refused with the largest count that fits.</td></tr>
+</table>
+<p>Exported files are written atomically: a failed write leaves the old file. An export that
+could not write some files says how many and which was first, and is not reported as
+complete.</p>
+<p><b>From the command line</b> the same executable works without a window or display:</p>
+<ul>
+<li><code>vellumark export FORMAT --images DIR --annotations DIR --out PATH</code></li>
+<li><code>vellumark import FORMAT --images DIR --annotations DIR --in PATH</code></li>
+<li>FORMAT is one of <code>yolo</code>, <code>yolo-pose</code> (export only),
+<code>coco</code>, <code>coco-per-image</code> (import only), <code>dota</code>,
+<code>csv</code> and <code>classes</code>; a command-line import writes the changed annotation
+files at once.</li>
+<li><code>vellumark split --images DIR --annotations DIR --out DIR [--train-percent N]</code>
+(80 unless given)</li>
+<li><code>vellumark to-keypoints --images DIR --annotations DIR [--out DIR]</code> and
+<code>vellumark to-boxes --images DIR --annotations DIR [--out DIR] [--radius N]</code>
+(<code>key_points</code> or <code>bounding_boxes</code> beside the annotations folder, radius
+20, unless given)</li>
+<li><code>vellumark collage --images DIR --annotations DIR --out FILE [--count N]
+[--random]</code> (9 images from the top unless given)</li>
+<li><code>vellumark --help</code> lists the subcommands, <code>vellumark SUBCOMMAND
+--help</code> the options of one.</li>
+<li>Exit code 0 means success, 1 failure, 2 a usage error.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Step 7 &mdash; Extract Video Frames</h3>
+<ol>
+<li>Choose <b>Edit &rarr; Extract Video Frames...</b> and pick a video (MP4, AVI, MOV, WMV, MKV,
+M4V, WebM).</li>
+<li>Step with <b>&lt;</b> and <b>&gt;</b> or the arrow keys (one frame; Shift: one second), or
+drag the slider. Holding an arrow key skips to where you let go instead of queueing every
+frame.</li>
+<li><b>Add to Dataset</b> saves the shown frame as
+<code>vellumark_YYYYMMDD_HHMMSS_mmm.png</code> in the images folder; the image list is
+refreshed when the viewer closes. Saving needs a loaded dataset.</li>
+</ol>
+<p>The viewer uses <code>ffmpeg</code> and <code>ffprobe</code>, looked for next to the program
+first and then on the search path. When they are missing you are shown the install command of
+your platform (for example <code>sudo apt install ffmpeg</code> or
+<code>brew install ffmpeg</code>).</p>
+
+<h3 style="color:#ff9944;">Edit menu</h3>
+<ul>
+<li><b>Rename Label...</b> renames a label in every annotation file of the dataset; renaming
+into an existing label merges the two. <b>Remove Label...</b> deletes every shape with that
+label after a confirmation, and cannot be undone. Both show a progress dialog with
+<b>Cancel</b> and end with one summary; files that could not be written are listed in one
+box.</li>
+<li><b>Extract Video Frames...</b>: see Step 7. <b>AI Video Frame Extraction (YOLO)...</b> and
+<b>Annotate Video with YOLO...</b>: see below.</li>
+<li><b>Split Dataset into Train/Test subsets...</b> copies the images, with their annotation
+files, at random into <code>Train/images</code>, <code>Train/annotations</code>,
+<code>Test/images</code> and <code>Test/annotations</code> under a folder you choose (Train
+gets the chosen share, at least one image). A same-named image left in the other subset by an
+earlier split is removed, so no image lands in both. Copies that failed are listed after the
+summary. Your own files are not changed.</li>
+<li><b>Convert BBoxes to Key Points</b> writes, for every annotated image, a file with a keypoint
+at the centre of each box into <code>key_points</code> next to the annotations folder.
+<b>Convert Key Points to BBoxes</b> asks for a radius and writes a square box around each
+keypoint into <code>bounding_boxes</code>. Your own annotation files are not changed.</li>
+</ul>
+
+<h3 style="color:#ff9944;">Annotation file format</h3>
+<p>One PASCAL VOC-style XML file per image in the annotations folder, extended with a
+<code>type</code> element and one geometry element per kind. A shortened example:</p>
+<pre>&lt;annotation&gt;
+  &lt;folder&gt;images&lt;/folder&gt;
+  &lt;filename&gt;street.jpg&lt;/filename&gt;
+  &lt;size&gt;&lt;width&gt;1920&lt;/width&gt;&lt;height&gt;1080&lt;/height&gt;&lt;depth&gt;3&lt;/depth&gt;&lt;/size&gt;
+  &lt;object&gt;
+    &lt;name&gt;car&lt;/name&gt;
+    &lt;type&gt;bndbox&lt;/type&gt;
+    &lt;bndbox&gt;&lt;xmin&gt;10&lt;/xmin&gt;&lt;ymin&gt;20&lt;/ymin&gt;&lt;xmax&gt;109&lt;/xmax&gt;&lt;ymax&gt;219&lt;/ymax&gt;&lt;/bndbox&gt;
+  &lt;/object&gt;
+&lt;/annotation&gt;</pre>
+<ul>
+<li>Kinds: <code>bndbox</code> (xmin, ymin, xmax, ymax; xmax and ymax are the last pixel inside),
+<code>polygon</code>, <code>cuboid</code> (<code>pt</code> elements with x and y),
+<code>line</code> (x1, y1, x2, y2), <code>keypoint</code> (x, y, visible),
+<code>rotatedbox</code> (angle, then four <code>pt</code>) and <code>ellipse</code> (cx, cy,
+rx, ry, angle). Files from other VOC tools with only <code>bndbox</code> read as boxes.</li>
+<li>Files are written atomically (a temporary file, then a rename), so a failed write leaves the
+old file.</li>
+<li>A damaged file is shown with the shapes read before the damage and is never overwritten
+unless you change that image; on your first change its original is kept beside it as
+<code>name.xml.damaged</code> (numbered if that name is taken) and you are told.</li>
+<li>Limits: a label of at most 1,000 characters, 100,000 points per shape and 100,000 objects
+per file; beyond them a file counts as damaged.</li>
+<li>A read-only annotation file is never deleted.</li>
+</ul>
+
+<h3 style="color:#ff9944;">AI Video Frame Extraction (YOLO)</h3>
+<p><b>Edit &rarr; AI Video Frame Extraction (YOLO)...</b> runs a YOLO model over every frame of
+a video and saves the frames in which the checked labels are detected (or, in inverse mode, not
+detected) into a new folder <code>yolo_frames_YYYYMMDD_HHMMSS</code> under the output folder.
+<b>Edit &rarr; Annotate Video with YOLO...</b> writes a copy of the video with the detections
+drawn in. Both show a live log, a progress bar and <b>Stop</b>.</p>
+<h4 style="color:#cccccc;">Supported YOLO Versions</h4>
+<p>Any Ultralytics <code>.pt</code> model, such as YOLOv8, YOLOv10, YOLOv11 and YOLOv12, for
+detection, pose or segmentation. The version is recognised from the model file; the version
+chooser is for your information only.</p>
+<h4 style="color:#cccccc;">Installing AI Dependencies</h4>
+<p>Click <b>Install AI Dependencies</b> in either dialog (needs internet; it may take 5-15
+minutes). The installer <code>install_python_deps_mac.sh</code> runs on Linux and macOS and
+creates one dedicated virtual environment in your data folder
+(<code>~/.local/share/vellumark/python-env</code> on Linux,
+<code>~/Library/Application Support/vellumark/python-env</code> on macOS) holding
+<code>ultralytics</code>, <code>opencv-python</code> and <code>numpy&lt;2.0</code>, and says
+where it is. Elsewhere install them yourself:
+<code>pip install ultralytics opencv-python "numpy&lt;2.0"</code>.</p>
+<h4 style="color:#cccccc;">How It Works &mdash; Dedicated Virtual Environment</h4>
+<p>A run uses the dedicated environment's interpreter when it exists, and otherwise the first
+of <code>python</code>, <code>python3</code> and the usual Windows locations that starts. The
+scripts <code>yolo_inference.py</code> and <code>yolo_annotate_video.py</code> live next to the
+program. Before a run, a NumPy 2 found in the dedicated environment is replaced by
+<code>numpy&lt;2.0</code>; no other Python installation is touched. The log keeps the most
+recent 2,000 lines.</p>
+<h4 style="color:#cccccc;">GPU Acceleration</h4>
+<p>Ultralytics runs on an NVIDIA GPU by itself when the environment's PyTorch is built with CUDA,
+and on the CPU otherwise. For a GPU, install a CUDA build of PyTorch into the dedicated
+environment (see pytorch.org). <i>Save every Nth frame only</i> speeds up long videos on the
+CPU.</p>
+<h4 style="color:#cccccc;">Configuration</h4>
+<ul>
+<li><b>Model File</b>, <b>Video File</b> and <b>Output Folder</b> (both tools).</li>
+<li><b>Confidence Threshold</b> from 0.05 to 0.95 (0.25 at start): lower finds more, higher only
+the confident detections.</li>
+<li><b>Save every Nth frame only</b> looks at every Nth frame.</li>
+<li><b>Save Annotation XML Files</b> puts the frames in <code>images/</code> and their detections
+as Vellumark XML in <code>annotations/</code>, so the folder loads as a dataset.</li>
+<li><b>Save frames where labels are NOT detected</b> (inverse mode) finds background
+samples.</li>
+<li><b>Labels of Interest</b>: the checked labels decide which frames are kept; with none
+checked every frame with a detection is saved.</li>
+</ul>
+<h4 style="color:#cccccc;">What gets drawn</h4>
+<p>The annotated video, a time-stamped MP4 file <code>video_annotated_YYYYMMDD_HHMMSS.mp4</code>
+in the output folder, shows each detection's box, label and confidence score, and the keypoints
+of pose models. Frames saved by the extraction are stored clean; the detections are drawn only
+in the live preview and written to the XML files.</p>
+
+<h3 style="color:#ff9944;">Keyboard shortcuts</h3>
+<table width="100%" cellspacing="0" cellpadding="4">
+<tr><td colspan="2"><i style="color:#888;">Drawing shapes</i></td></tr>
+<tr><td><b>Left-drag</b></td><td>Draw a box, rotated box, ellipse or line</td></tr>
+<tr><td><b>Click</b></td><td>Place a keypoint, or a polygon or cuboid point</td></tr>
+<tr><td><b>Double-click / Return / Enter</b></td><td>Close the polygon (3 points or more)</td></tr>
+<tr><td><b>Escape</b></td><td>Discard the points placed so far; during a box drag it clears the
+selection and the release still ends the box (tiny boxes under 4 px are dropped)</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Editing</i></td></tr>
+<tr><td><b>Delete / Backspace</b></td><td>Delete the selected annotation (all after
+Ctrl+A)</td></tr>
+<tr><td><b>Ctrl+Z</b></td><td>Undo (last 10 changes of the image)</td></tr>
+<tr><td><b>Ctrl+Shift+Z / Ctrl+Y</b></td><td>Redo</td></tr>
+<tr><td><b>Ctrl+S</b> (also Ctrl+M, Ctrl+Escape)</td><td>Write the image's annotation file
+now</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Selection and clipboard</i></td></tr>
+<tr><td><b>Click</b></td><td>Select the smallest shape under the pointer</td></tr>
+<tr><td><b>Escape</b></td><td>Clear the selection</td></tr>
+<tr><td><b>Ctrl+A</b></td><td>Select all; dragging one then moves them all</td></tr>
+<tr><td><b>Ctrl+C</b></td><td>Copy the selected annotation (or all)</td></tr>
+<tr><td><b>Ctrl+V</b></td><td>Paste into the shown image at the same position</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Moving the selected annotation</i></td></tr>
+<tr><td><b>Drag</b></td><td>Move it; drag a handle to resize or move a point; drag the round
+handle to turn it</td></tr>
+<tr><td><b>Arrow keys</b></td><td>Move it by 1 pixel</td></tr>
+<tr><td><b>Shift+Arrow keys</b></td><td>Move it by 10 pixels</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Image navigation (no annotation selected)</i></td></tr>
+<tr><td><b>Right / D / Page Down</b></td><td>Next image</td></tr>
+<tr><td><b>Left / A / Page Up</b></td><td>Previous image</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Zoom and pan</i></td></tr>
+<tr><td><b>+ / =</b></td><td>Zoom in</td></tr>
+<tr><td><b>-</b></td><td>Zoom out</td></tr>
+<tr><td><b>F</b></td><td>Fit the image to the window</td></tr>
+<tr><td><b>Mouse wheel</b></td><td>Zoom around the pointer</td></tr>
+<tr><td><b>Space + left-drag</b></td><td>Pan</td></tr>
+<tr><td><b>Right-drag on empty area</b></td><td>Pan</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Context menus</i></td></tr>
+<tr><td><b>Right-click a shape</b></td><td>Change its label</td></tr>
+<tr><td><b>Right-click an Annotations row</b></td><td>Change that shape's label</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Frame viewer (Extract Video Frames)</i></td></tr>
+<tr><td><b>Left / Right</b></td><td>One frame back or forward</td></tr>
+<tr><td><b>Shift+Left / Shift+Right</b></td><td>One second back or forward</td></tr>
+<tr><td><b>Escape</b></td><td>Close the viewer</td></tr>
+</table>
+
+<hr style="border-color:#444;">
+<p align="center">For updates, bug reports, feature requests and questions visit<br>
+<a href="@PRODUCT_URL@" style="color:#4db8ff; font-size:15px;">@PRODUCT_ADDRESS@</a></p>
+</body>
+)html";
+
+} // namespace
+
+QString productAddress()
+{
+    const QUrl url(QString::fromLatin1(kProductUrl));
+    return url.host() + url.path();
+}
+
+QString userGuideHtml()
+{
+    QString html = QString::fromUtf8(kUserGuideHtml);
+    html.replace(QLatin1String("@PRODUCT_URL@"), QString::fromLatin1(kProductUrl));
+    html.replace(QLatin1String("@PRODUCT_ADDRESS@"), productAddress());
+    return html;
+}

@@ -1,0 +1,76 @@
+#include "model/imageinfo.h"
+
+#include "model/regularfile.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QSize>
+#include <QString>
+
+namespace {
+
+// The stored size turned by the orientation. The 90-degree bit is set for every orientation
+// that exchanges the sides (90 and 270 degrees, with or without a mirror).
+QSize upright(QImageReader &reader)
+{
+    const QSize stored = reader.size();
+    if (!stored.isValid())
+        return {};
+    if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        return stored.transposed();
+    return stored;
+}
+
+} // namespace
+
+namespace ImageInfo {
+
+QSize uprightSize(const QString &path)
+{
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return {};
+    QImageReader reader(&file);
+    return upright(reader);
+}
+
+QImage readUpright(const QString &path, qint64 maxPixels)
+{
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return {};
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return {};
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImage readUprightFitted(
+    const QString &path, const QSize &fit, qint64 maxPixels, QSize *uprightSize)
+{
+    *uprightSize = QSize();
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return {};
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return {};
+    *uprightSize = upright(reader);
+    const QSize whole = *uprightSize;
+    if (whole.isValid() && fit.isValid()
+        && (whole.width() > fit.width() || whole.height() > fit.height())
+        && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize fitted = whole.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        // The reduced size applies to the stored pixels, which are turned afterwards.
+        reader.setScaledSize(whole == size ? fitted : fitted.transposed());
+    }
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace ImageInfo

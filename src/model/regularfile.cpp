@@ -1,0 +1,48 @@
+#include "model/regularfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace RegularFile {
+
+bool isRegular(const QString &path)
+{
+    // QFileInfo follows links; isFile() is true only for a regular file at the end.
+    return QFileInfo(path).isFile();
+}
+
+bool open(QFile &file, const QString &path)
+{
+    file.setFileName(path);
+#ifdef Q_OS_UNIX
+    // O_NONBLOCK makes opening a FIFO return at once; it is cleared again before reading, as
+    // regular files ignore it anyway but QFile should see an ordinary descriptor.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    return isRegular(path) && file.open(QIODevice::ReadOnly);
+#endif
+}
+
+} // namespace RegularFile

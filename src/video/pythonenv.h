@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Finding the Python interpreter, the helper scripts and the dependency installer, and the
+// one virtual environment the installer prepares. No widgets; every child process is waited
+// for with a time limit.
+namespace PythonEnv {
+
+// Where the installer creates (or reuses) the dedicated environment: "python-env" in the
+// program's local data folder.
+QString dedicatedEnvDir();
+// The environment's interpreter inside envDir (bin/python, or Scripts/python.exe on Windows).
+QString envInterpreter(const QString &envDir);
+
+// The candidates in the order they are tried: the dedicated environment's interpreter when it
+// exists, then the usual names and the common Windows install locations.
+QStringList interpreterCandidates(const QString &envDir = dedicatedEnvDir());
+// The first candidate that answers "--version" with exit code 0 within timeoutMs; empty when
+// none does.
+QString findInterpreter(
+    const QStringList &candidates = interpreterCandidates(), int timeoutMs = 2000);
+// True when interpreter is the dedicated environment's own interpreter.
+bool isDedicated(const QString &interpreter, const QString &envDir = dedicatedEnvDir());
+
+enum class NumpyCheck { Compatible, TooNew, Unknown };
+// Asks the interpreter whether its NumPy is older than 2 (Unknown on a time-out or crash).
+NumpyCheck checkNumpy(const QString &interpreter, int timeoutMs = 5000);
+// Installs "numpy<2.0" with the interpreter's pip. Only for the dedicated environment, which
+// the program owns; returns whether pip reported success.
+bool fixNumpy(const QString &interpreter, int timeoutMs = 60000);
+// What to tell the user when another interpreter carries NumPy 2.
+QString numpyAdvice(const QString &interpreter);
+
+// The script scriptName in the folder of the running executable.
+QString scriptPath(const QString &scriptName);
+// The installer in the executable's folder with symbolic links resolved.
+QString installerPath();
+// The environment the installer runs with: the caller's, plus the dedicated folder's path
+// so the installer and the discovery above agree on it.
+QProcessEnvironment installerEnvironment(const QString &envDir = dedicatedEnvDir());
+// Name of the variable that carries the environment folder to the installer.
+QString envDirVariable();
+
+} // namespace PythonEnv

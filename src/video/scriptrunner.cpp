@@ -1,0 +1,138 @@
+#include "video/scriptrunner.h"
+
+#include <QTimer>
+
+namespace {
+
+const int kDestroyWaitMs = 2000;
+
+void killAndWait(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    process->waitForFinished(kDestroyWaitMs);
+}
+
+} // namespace
+
+ScriptRunner::ScriptRunner(QObject *parent) : QObject(parent) { }
+
+ScriptRunner::~ScriptRunner()
+{
+    if (m_process) {
+        disconnect(m_process, nullptr, this, nullptr);
+        killAndWait(m_process);
+    }
+    for (const QPointer<QProcess> &process : std::as_const(m_stale)) {
+        if (process)
+            killAndWait(process);
+    }
+}
+
+bool ScriptRunner::start(const QString &program, const QStringList &arguments, int startTimeoutMs,
+    QString *errorText, const QProcessEnvironment &environment)
+{
+    releaseStale();
+    auto *process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    if (!environment.isEmpty())
+        process->setProcessEnvironment(environment);
+    connect(process, &QProcess::readyReadStandardOutput, this, &ScriptRunner::onReadOutput);
+    connect(process, &QProcess::readyReadStandardError, this, &ScriptRunner::onReadError);
+    connect(process, &QProcess::finished, this, &ScriptRunner::onProcessFinished);
+    process->start(program, arguments);
+    if (!process->waitForStarted(startTimeoutMs)) {
+        if (errorText)
+            *errorText = process->errorString();
+        disconnect(process, nullptr, this, nullptr);
+        killAndWait(process);
+        process->deleteLater();
+        return false;
+    }
+    m_process = process;
+    return true;
+}
+
+bool ScriptRunner::stop(int graceMs)
+{
+    if (!m_process)
+        return false;
+    QProcess *process = m_process;
+    process->terminate();
+    QTimer::singleShot(graceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+    return true;
+}
+
+// A stopped process that has not ended yet is not followed any more once a new one starts.
+void ScriptRunner::releaseStale()
+{
+    if (!m_process)
+        return;
+    QProcess *old = m_process;
+    m_process = nullptr;
+    disconnect(old, nullptr, this, nullptr);
+    connect(old, &QProcess::finished, old, &QObject::deleteLater);
+    if (old->state() == QProcess::NotRunning) {
+        old->deleteLater();
+        return;
+    }
+    old->kill();
+    m_stale.append(old);
+}
+
+void ScriptRunner::onReadOutput()
+{
+    auto *process = qobject_cast<QProcess *>(sender());
+    if (!process || process != m_process)
+        return;
+    process->setReadChannel(QProcess::StandardOutput);
+    while (process->canReadLine())
+        emit outputLine(QString::fromUtf8(process->readLine()).trimmed());
+}
+
+void ScriptRunner::onReadError()
+{
+    auto *process = qobject_cast<QProcess *>(sender());
+    if (!process || process != m_process)
+        return;
+    process->setReadChannel(QProcess::StandardError);
+    while (process->canReadLine())
+        emit errorLine(QString::fromUtf8(process->readLine()).trimmed());
+    process->setReadChannel(QProcess::StandardOutput);
+}
+
+void ScriptRunner::emitRemaining(QProcess *process)
+{
+    const QList<QByteArray> out = process->readAllStandardOutput().split('\n');
+    for (const QByteArray &raw : out) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.isEmpty())
+            emit outputLine(line);
+    }
+    const QList<QByteArray> err = process->readAllStandardError().split('\n');
+    for (const QByteArray &raw : err) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (!line.isEmpty())
+            emit errorLine(line);
+    }
+}
+
+void ScriptRunner::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    auto *process = qobject_cast<QProcess *>(sender());
+    if (!process)
+        return;
+    if (process != m_process) {
+        process->deleteLater();
+        return;
+    }
+    emitRemaining(process);
+    m_process = nullptr;
+    process->deleteLater();
+    emit finished(exitCode, exitStatus);
+}

@@ -1,0 +1,87 @@
+#include "video/yolodialogparts.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace YoloDialogParts {
+
+QString installButtonStyle()
+{
+    return runButtonStyle(12);
+}
+
+QString runButtonStyle(int horizontalPadding)
+{
+    return QStringLiteral("QPushButton{color:#aaa;font-weight:bold;padding:4px %1px;"
+                          "border:1px solid #aaa;border-radius:3px;background:transparent;}"
+                          "QPushButton:hover{color:#ff4444;border-color:#ff4444;}")
+        .arg(horizontalPadding);
+}
+
+QString stopButtonStyle()
+{
+    return QStringLiteral("QPushButton{color:#ff8888;padding:4px 12px;border:1px solid #ff4444;"
+                          "border-radius:3px;background:transparent;}"
+                          "QPushButton:hover{color:#ff4444;}");
+}
+
+QFrame *horizontalLine(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QComboBox *versionCombo(QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("versionCombo"));
+    combo->addItems(
+        {QStringLiteral("YOLOv10"), QStringLiteral("YOLOv11"), QStringLiteral("YOLOv12")});
+    combo->setCurrentIndex(1);
+    return combo;
+}
+
+QBoxLayout *pathRow(
+    QLineEdit *field, const QString &placeholder, QPushButton **browse, const QString &browseName)
+{
+    auto *row = new QHBoxLayout;
+    field->setPlaceholderText(placeholder);
+    *browse = new QPushButton(QStringLiteral("Browse..."), field->parentWidget());
+    (*browse)->setObjectName(browseName);
+    row->addWidget(field, 1);
+    row->addWidget(*browse);
+    return row;
+}
+
+void fitToScreen(QWidget *window, int width, int height)
+{
+    QRect available(0, 0, width + 60, height + 80);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        available = screen->availableGeometry();
+    window->resize(qMin(width, available.width() - 60), qMin(height, available.height() - 80));
+}
+
+void browseFolder(QWidget *parent, QLineEdit *field, const QString &title)
+{
+    const QString dir = QFileDialog::getExistingDirectory(
+        parent, title, field->text(), QFileDialog::ShowDirsOnly);
+    if (!dir.isEmpty())
+        field->setText(dir);
+}
+
+void browseFile(QWidget *parent, QLineEdit *field, const QString &title, const QString &filter)
+{
+    const QString file = QFileDialog::getOpenFileName(parent, title, field->text(), filter);
+    if (!file.isEmpty())
+        field->setText(file);
+}
+
+} // namespace YoloDialogParts

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QComboBox;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Pieces the two YOLO dialogs lay out the same way.
+namespace YoloDialogParts {
+
+QString installButtonStyle();
+QString runButtonStyle(int horizontalPadding);
+QString stopButtonStyle();
+
+QFrame *horizontalLine(QWidget *parent);
+// The informational version combo: "YOLOv10", "YOLOv11" (selected), "YOLOv12".
+QComboBox *versionCombo(QWidget *parent);
+// A row holding field (with placeholder) and a "Browse..." button named browseName.
+QBoxLayout *pathRow(
+    QLineEdit *field, const QString &placeholder, QPushButton **browse, const QString &browseName);
+// Fits the window into the primary screen's available area, at most width × height.
+void fitToScreen(QWidget *window, int width, int height);
+// Blocks the event loop to wait on a modal folder dialog and, on a non-empty choice, replaces
+// the field's text.
+void browseFolder(QWidget *parent, QLineEdit *field, const QString &title);
+void browseFile(QWidget *parent, QLineEdit *field, const QString &title, const QString &filter);
+
+} // namespace YoloDialogParts

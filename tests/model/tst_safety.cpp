@@ -1,0 +1,454 @@
+#include "tst_model.h"
+
+#include "model/atomicfile.h"
+#include "model/filelimits.h"
+#include "model/imageannotations.h"
+#include "model/imagefolder.h"
+#include "model/imageinfo.h"
+#include "model/labelconfig.h"
+#include "model/regularfile.h"
+#include "model/vocxml.h"
+#include "support/testdata.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(LabelConfig::FileStatus)
+
+namespace {
+
+QByteArray annotation(const QByteArray &objects)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n" + objects
+        + "</annotation>\n";
+}
+
+QByteArray keyPointObject(const QByteArray &label)
+{
+    return "<object><name>" + label + "</name><keypoint><x>1</x><y>2</y></keypoint></object>\n";
+}
+
+// Five objects o1..o5 with the second label replaced by secondLabel.
+QByteArray fiveObjects(const QByteArray &secondLabel)
+{
+    QByteArray objects;
+    for (int i = 1; i <= 5; ++i)
+        objects += keyPointObject(i == 2 ? secondLabel : "o" + QByteArray::number(i));
+    return annotation(objects);
+}
+
+QByteArray polygonObject(int points)
+{
+    QByteArray xml = "<object><name>p</name><polygon>";
+    xml.reserve(points * 32 + 64);
+    for (int i = 0; i < points; ++i)
+        xml += "<pt><x>1</x><y>2</y></pt>";
+    return xml + "</polygon></object>\n";
+}
+
+QByteArray repeated(const QByteArray &object, int times)
+{
+    QByteArray xml;
+    xml.reserve(object.size() * times);
+    for (int i = 0; i < times; ++i)
+        xml += object;
+    return xml;
+}
+
+// An APP1 segment holding a big-endian TIFF header and one IFD entry: Orientation (0x0112),
+// type SHORT, count 1.
+QByteArray exifOrientation(int orientation)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01", 10);
+    tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0');
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+}
+
+// An 800 x 600 JPEG, red in its stored top-left quarter, with the orientation tag inserted
+// after the start-of-image marker.
+QByteArray orientedJpeg(int orientation)
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes.left(2) + exifOrientation(orientation) + bytes.mid(2);
+}
+
+// Writes xml at path and points record at it.
+bool writeAnnotationFile(const QString &path, const QByteArray &xml, ImageAnnotations *record)
+{
+    record->xmlPath = path;
+    return TestData::writeFile(path, xml);
+}
+
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+void setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+void TestModel::loadReportsDamage_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("scanned");
+    const QStringList first {QStringLiteral("o1")};
+    const QStringList all {"o1", "o2", "o3", "o4", "o5"};
+    QTest::newRow("whole file") << fiveObjects("o2") << false << all << all;
+    QTest::newRow("form feed in a label") << fiveObjects("a\x0c"
+                                                         "b")
+                                          << true << first << first;
+    QTest::newRow("NUL in a label") << fiveObjects(QByteArray("a\0b", 3)) << true << first << first;
+    QTest::newRow("character reference to NUL") << fiveObjects("a&#0;b") << true << first << first;
+    QTest::newRow("invalid UTF-8") << fiveObjects("a\xff\xfe"
+                                                  "b")
+                                   << true << first << first;
+    QTest::newRow("UTF-8 cut inside a character")
+        << fiveObjects("a\xe2\x82") << true << first << first;
+    QTest::newRow("overlong UTF-8") << fiveObjects("a\xc0\xaf") << true << first << first;
+    QTest::newRow("UTF-8 surrogate") << fiveObjects("a\xed\xa0\x80") << true << first << first;
+    QTest::newRow("valid multibyte labels") << fiveObjects("\xe8\xa1\x8c\xf0\x9f\x9a\x97") << false
+                                            << QStringList {"o1", "行🚗", "o3", "o4", "o5"}
+                                            << QStringList {"o1", "行🚗", "o3", "o4", "o5"};
+    // The label scan has the second label before the cut; the reader needs the whole object.
+    const QByteArray whole = fiveObjects("o2");
+    QTest::newRow("cut inside an object") << whole.left(whole.indexOf("<object><name>o2") + 30)
+                                          << true << first << QStringList {"o1", "o2"};
+    QByteArray latin1 = fiveObjects("caf\xe9");
+    latin1.replace("UTF-8", "ISO-8859-1");
+    QTest::newRow("declared Latin-1")
+        << latin1 << false << QStringList {"o1", "café", "o3", "o4", "o5"}
+        << QStringList {"o1", "café", "o3", "o4", "o5"};
+}
+
+void TestModel::loadReportsDamage()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, scanned);
+    ImageAnnotations record;
+    QVERIFY(writeAnnotationFile(path("a.xml"), xml, &record));
+    VocXml::ReadReport report;
+    QCOMPARE(VocXml::load(record, &report), !damaged);
+    QStringList labels;
+    for (const BoxAnnotation &box : std::as_const(record.boxes))
+        labels << box.label;
+    QCOMPARE(labels, kept);
+    QVERIFY(report.opened);
+    QCOMPARE(report.damaged, damaged);
+    QCOMPARE(report.objectsRead, int(kept.size()));
+    QCOMPARE(report.error.isEmpty(), !damaged);
+
+    VocXml::ReadReport scan;
+    QCOMPARE(VocXml::readLabels(record.xmlPath, &labels, &scan), !damaged);
+    QCOMPARE(labels, scanned);
+    QCOMPARE(scan.damaged, damaged);
+    QCOMPARE(scan.objectsRead, int(scanned.size()));
+
+    // A missing file is the ordinary state of an image without shapes, not damage.
+    record.xmlPath = path("none.xml");
+    QVERIFY(!VocXml::load(record, &report));
+    QVERIFY(!report.opened);
+    QVERIFY(!report.damaged);
+}
+
+void TestModel::loadLimits_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("labelsDamaged");
+    const QByteArray before = keyPointObject("before");
+    const int maxLabel = FileLimits::kMaxLabelLength;
+    QTest::newRow("label at the limit")
+        << annotation(before + keyPointObject(QByteArray(maxLabel, 'a'))) << false << 2 << false;
+    QTest::newRow("label over the limit")
+        << annotation(before + keyPointObject(QByteArray(maxLabel + 1, 'a')) + before) << true << 1
+        << true;
+    QTest::newRow("label of 8 MB")
+        << annotation(before + keyPointObject(QByteArray(8 << 20, 'a'))) << true << 1 << true;
+    const int maxPoints = FileLimits::kMaxPointsPerShape;
+    QTest::newRow("points at the limit")
+        << annotation(before + polygonObject(maxPoints)) << false << 2 << false;
+    // The label scan reads no coordinates, so it does not count points.
+    QTest::newRow("points over the limit")
+        << annotation(before + polygonObject(maxPoints + 1) + before) << true << 1 << false;
+    const int maxObjects = FileLimits::kMaxObjectsPerFile;
+    QTest::newRow("objects at the limit")
+        << annotation(repeated(before, maxObjects)) << false << maxObjects << false;
+    QTest::newRow("objects over the limit")
+        << annotation(repeated(before, maxObjects + 1)) << true << maxObjects << true;
+}
+
+void TestModel::loadLimits()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, damaged);
+    QFETCH(int, kept);
+    QFETCH(bool, labelsDamaged);
+    ImageAnnotations record;
+    QVERIFY(writeAnnotationFile(path("a.xml"), xml, &record));
+    VocXml::ReadReport report;
+    QCOMPARE(VocXml::load(record, &report), !damaged);
+    QCOMPARE(report.damaged, damaged);
+    QCOMPARE(int(record.boxes.size()), kept);
+    QCOMPARE(record.boxes.first().label, QStringLiteral("before"));
+
+    QStringList labels;
+    QCOMPARE(VocXml::readLabels(record.xmlPath, &labels, &report), !labelsDamaged);
+    QCOMPARE(report.damaged, labelsDamaged);
+    for (const QString &label : std::as_const(labels))
+        QVERIFY(label.size() <= FileLimits::kMaxLabelLength);
+}
+
+void TestModel::keepAside_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first copy") << "a.xml" << 0 << "a.xml.damaged";
+    QTest::newRow("first name taken") << "a.xml" << 1 << "a.xml.damaged.1";
+    QTest::newRow("two names taken") << "a.xml" << 2 << "a.xml.damaged.2";
+    QTest::newRow("label file") << "label_colors.json" << 0 << "label_colors.json.damaged";
+}
+
+void TestModel::keepAside()
+{
+    QFETCH(QString, name);
+    QFETCH(int, taken);
+    QFETCH(QString, expected);
+    QByteArray bytes;
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        bytes += char((i * 7919) & 0xff);
+    QVERIFY(TestData::writeFile(path(name), bytes));
+    for (int i = 0; i < taken; ++i) {
+        const QString copy = path(name) + QStringLiteral(".damaged")
+            + (i == 0 ? QString() : QStringLiteral(".%1").arg(i));
+        QVERIFY(TestData::writeFile(copy, "older copy " + QByteArray::number(i)));
+    }
+    QCOMPARE(AtomicFile::keepAside(path(name)), path(expected));
+    QCOMPARE(TestData::readFile(path(expected)), bytes);
+    QCOMPARE(TestData::readFile(path(name)), bytes);
+    if (taken > 0)
+        QCOMPARE(TestData::readFile(path(name) + QStringLiteral(".damaged")),
+            QByteArray("older copy 0"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), taken + 2);
+    QVERIFY(!ImageFolder::listImageFiles(m_dir->path()).contains(expected));
+
+    QVERIFY(AtomicFile::keepAside(path("none.xml")).isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), taken + 2);
+}
+
+void TestModel::labelFileStatus_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<LabelConfig::FileStatus>("status");
+    QTest::addColumn<QStringList>("added");
+    using S = LabelConfig::FileStatus;
+    const QByteArray valid = R"([{"color": "#ff0000", "name": "car"},
+        {"color": "#00ff00", "name": "bus"}])";
+    QTest::newRow("valid") << valid << S::Valid << QStringList {"car", "bus"};
+    QTest::newRow("skipped elements keep it valid")
+        << QByteArray(R"([{"color": "blurple", "name": "car"}, 3, {"color": "#ff0000"}])")
+        << S::Valid << QStringList();
+    QTest::newRow("trailing comma")
+        << QByteArray(R"([{"color": "#ff0000", "name": "car"},])") << S::Damaged << QStringList();
+    QTest::newRow("bad byte") << QByteArray("[{\"color\": \"#ff0000\", \"name\": \"c\xff\"}]")
+                              << S::Damaged << QStringList();
+    QTest::newRow("trailing garbage") << valid + "\nx" << S::Damaged << QStringList();
+    QTest::newRow("not an array") << QByteArray(R"({"color": "#ff0000", "name": "car"})")
+                                  << S::Damaged << QStringList();
+    QTest::newRow("empty file") << QByteArray() << S::Damaged << QStringList();
+    const QByteArray longName(FileLimits::kMaxLabelLength + 1, 'x');
+    QTest::newRow("label over the limit") << QByteArray(R"([{"color": "#ff0000", "name": ")")
+            + longName + R"("}, {"color": "#00ff00", "name": "bus"}])"
+                                          << S::Damaged << QStringList {"bus"};
+}
+
+void TestModel::labelFileStatus()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(LabelConfig::FileStatus, status);
+    QFETCH(QStringList, added);
+    const QString file = path(LabelConfig::fileName());
+    QVERIFY(TestData::writeFile(file, json));
+    QList<LabelDef> labels {{QStringLiteral("object"), QColor(0x00, 0xdc, 0xdc)}};
+    LabelConfig::FileStatus found = LabelConfig::FileStatus::Missing;
+    QCOMPARE(LabelConfig::merge(file, &labels, &found), int(added.size()));
+    QCOMPARE(found, status);
+    QStringList names;
+    for (const LabelDef &label : std::as_const(labels))
+        names << label.name;
+    QCOMPARE(names, QStringList {QStringLiteral("object")} + added);
+
+    QVERIFY(QFile::remove(file));
+    found = LabelConfig::FileStatus::Valid;
+    QCOMPARE(LabelConfig::merge(file, &labels, &found), 0);
+    QCOMPARE(found, LabelConfig::FileStatus::Missing);
+}
+
+void TestModel::fifoNeverOpened()
+{
+    // Every call here would block for good in open() on a FIFO; the ctest timeout turns a
+    // regression into a failure instead of a hung suite.
+    const QString fifo = path("pipe");
+    QVERIFY(makeFifo(fifo));
+    QVERIFY(TestData::writeImage(path("a.png"), 4, 3));
+    QVERIFY(QFile::link(fifo, path("x.png")));
+    QVERIFY(QFile::link(path("a.png"), path("b.png")));
+    QVERIFY(QFile::link(path("missing.png"), path("dangling.png")));
+    QVERIFY(QFile::link(fifo, path("x.xml")));
+    QVERIFY(QFile::link(fifo, path(LabelConfig::fileName())));
+
+    QCOMPARE(ImageFolder::listImageFiles(m_dir->path()), (QStringList {"a.png", "b.png"}));
+    for (const QString &name : {QStringLiteral("pipe"), QStringLiteral("x.png")}) {
+        QFile file;
+        QVERIFY(!RegularFile::open(file, path(name)));
+        QVERIFY(!file.isOpen());
+        QVERIFY(!RegularFile::isRegular(path(name)));
+        QVERIFY(!ImageInfo::uprightSize(path(name)).isValid());
+        QVERIFY(ImageInfo::readUpright(path(name)).isNull());
+        QVERIFY(AtomicFile::keepAside(path(name)).isEmpty());
+    }
+    QCOMPARE(ImageInfo::uprightSize(path("b.png")), QSize(4, 3));
+
+    ImageAnnotations record;
+    record.xmlPath = path("x.xml");
+    VocXml::ReadReport report;
+    QVERIFY(!VocXml::load(record, &report));
+    QVERIFY(!report.opened);
+    QStringList labels;
+    QVERIFY(!VocXml::readLabels(record.xmlPath, &labels));
+    QList<LabelDef> defs;
+    LabelConfig::FileStatus status = LabelConfig::FileStatus::Valid;
+    QCOMPARE(LabelConfig::merge(path(LabelConfig::fileName()), &defs, &status), 0);
+    QCOMPARE(status, LabelConfig::FileStatus::Damaged);
+}
+
+void TestModel::longNameSavedTwice_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("249 bytes") << 249;
+    QTest::newRow("250 bytes") << 250;
+    QTest::newRow("255 bytes") << 255;
+}
+
+void TestModel::longNameSavedTwice()
+{
+    QFETCH(int, bytes);
+    // Two-byte characters, so the limit is in bytes and not in characters.
+    const QString stem = QString(bytes / 2 - 2, QChar(0xe9)) + QString(bytes % 2, QLatin1Char('a'));
+    const QString name = stem + QStringLiteral(".xml");
+    QCOMPARE(QFile::encodeName(name).size(), bytes);
+    ImageAnnotations record;
+    record.xmlPath = path(name);
+    record.boxes = {TestData::shape(ShapeType::KeyPoint, {{1, 2}}, QStringLiteral("first"))};
+    QVERIFY(VocXml::save(record, QString()));
+    record.boxes = {TestData::shape(ShapeType::KeyPoint, {{3, 4}}, QStringLiteral("second"))};
+    QVERIFY(VocXml::save(record, QString()));
+    ImageAnnotations read;
+    read.xmlPath = record.xmlPath;
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(read.boxes, record.boxes);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+}
+
+void TestModel::atomicWriteKeepsModeAndLink()
+{
+    const QString target = path("t.xml");
+    QVERIFY(TestData::writeFile(target, "old"));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, mode));
+    const QFile::Permissions before = QFile::permissions(target);
+    QVERIFY(QFile::link(target, path("l.xml")));
+    QVERIFY(AtomicFile::write(path("l.xml"), "new"));
+    QVERIFY(QFileInfo(path("l.xml")).isSymLink());
+    QCOMPARE(TestData::readFile(target), QByteArray("new"));
+    QCOMPARE(QFile::permissions(target), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+void TestModel::removeStaleTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("old");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("stale temporary") << ".vmk-aZ09xY.tmp" << true << true;
+    QTest::newRow("recent temporary") << ".vmk-aZ09xY.tmp" << false << false;
+    QTest::newRow("five characters") << ".vmk-aZ09x.tmp" << true << false;
+    QTest::newRow("seven characters") << ".vmk-aZ09xYz.tmp" << true << false;
+    QTest::newRow("other character") << ".vmk-aZ0_xY.tmp" << true << false;
+    QTest::newRow("not hidden") << "vmk-aZ09xY.tmp" << true << false;
+    QTest::newRow("other suffix") << ".vmk-aZ09xY.tmp.xml" << true << false;
+    QTest::newRow("annotation file") << "a.xml" << true << false;
+}
+
+void TestModel::removeStaleTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, old);
+    QFETCH(bool, removed);
+    QVERIFY(TestData::writeFile(path(name), "bytes"));
+    if (old)
+        setModified(path(name), QDateTime::currentDateTime().addSecs(-3600));
+    // A folder of the same form is never touched.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral(".vmk-folder.tmp")));
+    QCOMPARE(AtomicFile::isTemporaryName(name),
+        name.startsWith(QLatin1String(".vmk-aZ09xY.tmp")) && name.size() == 15);
+    QCOMPARE(AtomicFile::removeStaleTemporaries(m_dir->path()), removed ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(path(name)), !removed);
+    QVERIFY(QFileInfo(path(".vmk-folder.tmp")).isDir());
+}
+
+void TestModel::uprightSize_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("redCorner");
+    QTest::newRow("no turn") << 1 << QSize(800, 600) << QPoint(0, 0);
+    QTest::newRow("half turn") << 3 << QSize(800, 600) << QPoint(799, 599);
+    QTest::newRow("quarter turn clockwise") << 6 << QSize(600, 800) << QPoint(599, 0);
+    QTest::newRow("quarter turn counter-clockwise") << 8 << QSize(600, 800) << QPoint(0, 799);
+}
+
+void TestModel::uprightSize()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, redCorner);
+    QVERIFY(TestData::writeFile(path("phone.jpg"), orientedJpeg(orientation)));
+    QCOMPARE(QImage(path("phone.jpg")).size().isValid(), true);
+    QCOMPARE(ImageInfo::uprightSize(path("phone.jpg")), size);
+    const QImage image = ImageInfo::readUpright(path("phone.jpg"));
+    QCOMPARE(image.size(), size);
+    const QColor corner = image.pixelColor(redCorner);
+    QVERIFY2(corner.red() > 200 && corner.blue() < 60, qPrintable(corner.name()));
+    // More pixels than allowed: refused from the header.
+    QVERIFY(ImageInfo::readUpright(path("phone.jpg"), 800 * 600 - 1).isNull());
+    QCOMPARE(ImageInfo::readUpright(path("phone.jpg"), 800 * 600).size(), size);
+}
