@@ -196,7 +196,7 @@ void BM_ScanInWindow(benchmark::State &state)
     MainWindow window;
     window.resize(1280, 800);
     window.show();
-    double floorMs = 0, parseMs = 0, scanMs = 0, longestGapMs = 0;
+    double floorMs = 0, parseMs = 0, scanMs = 0, longestGapMs = 0, firstTurnMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -218,11 +218,16 @@ void BM_ScanInWindow(benchmark::State &state)
         window.loadDataset(data.imagesFolder, data.annotationsFolder);
         QElapsedTimer gap;
         gap.start();
-        double longest = 0;
+        // The first turn also carries what the load itself posted (the list's layout of every
+        // row, the first paint of the new list); it is reported on its own.
+        double firstTurn = -1, longest = 0;
         QEventLoop loop;
         QTimer turn;
         QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-            longest = std::max(longest, elapsedMs(gap));
+            if (firstTurn < 0)
+                firstTurn = elapsedMs(gap);
+            else
+                longest = std::max(longest, elapsedMs(gap));
             gap.restart();
             if (!window.isScanning())
                 loop.quit();
@@ -232,6 +237,7 @@ void BM_ScanInWindow(benchmark::State &state)
         const double ms = elapsedMs(timer);
         scanMs += ms;
         longestGapMs = std::max(longestGapMs, longest);
+        firstTurnMs = std::max(firstTurnMs, firstTurn);
         state.SetIterationTime(ms / 1000.0);
     }
     const double n = static_cast<double>(state.iterations());
@@ -241,6 +247,7 @@ void BM_ScanInWindow(benchmark::State &state)
     state.counters["scan_vs_parse"] = scanMs / parseMs;
     state.counters["scan_vs_read"] = scanMs / floorMs;
     state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["first_turn_ms"] = firstTurnMs;
     state.SetItemsProcessed(state.iterations() * files);
 }
 BENCHMARK(BM_ScanInWindow)
