@@ -62,8 +62,11 @@ void AnnotationScanner::start(const QStringList &xmlPaths)
 
 void AnnotationScanner::cancel()
 {
-    if (m_state)
-        m_state->cancelled.store(true);
+    if (!m_state)
+        return;
+    m_state->cancelled.store(true);
+    // A hundred thousand paths and entries take longer to free than the window may stall.
+    m_pool.start([old = std::move(m_state)]() mutable { old.reset(); });
     m_state.reset();
 }
 
