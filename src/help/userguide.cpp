@@ -39,7 +39,8 @@ in that upright frame.</li>
 <li><b>&#8634;</b> reloads the same folders (for example after adding files) and keeps the shown
 image.</li>
 <li>The <b>X</b> at the right of an image's row takes it out of the session; you are asked
-whether the image file should also be deleted from disk. Its annotation file is kept.</li>
+whether the image file should also be deleted from disk. Its annotation file is kept. If the
+image file cannot be deleted, you are told where it still is.</li>
 </ul>
 
 <h3 style="color:#ff9944;">Step 2 &mdash; Manage labels</h3>
@@ -254,7 +255,8 @@ unless you change that image; on your first change its original is kept beside i
 <code>name.xml.damaged</code> (numbered if that name is taken) and you are told.</li>
 <li>Limits: a label of at most 1,000 characters, 100,000 points per shape and 100,000 objects
 per file; beyond them a file counts as damaged.</li>
-<li>A read-only annotation file is never deleted.</li>
+<li>A read-only annotation file is never replaced or deleted; a change to its image shows a
+<b>Save error</b>.</li>
 </ul>
 
 <h3 style="color:#ff9944;">AI Video Frame Extraction (YOLO)</h3>

@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "canvas/imagecanvas.h"
+#include "model/atomicfile.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
 #include "labels/labelsdialog.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,8 +145,10 @@ bool confirmRemoval(QWidget *parent, const QString &name)
 
 void MainWindow::loadLabelConfig()
 {
-    LabelConfig::merge(
-        QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName()), &labels);
+    const QString path = QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName());
+    LabelConfig::FileStatus status = LabelConfig::FileStatus::Missing;
+    LabelConfig::merge(path, &labels, &status);
+    damagedLabelFile = status == LabelConfig::FileStatus::Damaged ? path : QString();
     applyLabels();
 }
 
@@ -154,7 +158,30 @@ void MainWindow::saveLabelConfig()
     // failed write leaves the previous file whole and, like an unreadable file, goes unsaid.
     if (dataset.annotationsFolder().isEmpty())
         return;
-    LabelConfig::write(QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName()), labels);
+    const QString path = QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName());
+    if (!keepDamagedLabelFileAside(path))
+        return;
+    LabelConfig::write(path, labels);
+}
+
+bool MainWindow::keepDamagedLabelFileAside(const QString &path)
+{
+    if (damagedLabelFile != path)
+        return true;
+    if (!QFileInfo::exists(path)) {
+        damagedLabelFile.clear();
+        return true;
+    }
+    // Until a copy exists, the file is not written over; the next save tries again.
+    const QString copy = AtomicFile::keepAside(path);
+    if (copy.isEmpty())
+        return false;
+    damagedLabelFile.clear();
+    QMessageBox::information(this, QStringLiteral("Damaged label file"),
+        QStringLiteral("The label file\n%1\ncould not be read, so its labels and colours were "
+                       "not loaded. Before it was written again, the original was kept as:\n%2")
+            .arg(path, copy));
+    return true;
 }
 
 void MainWindow::applyLabels()

@@ -194,9 +194,19 @@ private:
     // Takes the canvas's shapes into the shown record and writes its file, or deletes the
     // file when no shape is left; a failure is shown as "Save error".
     void writeOrDeleteShown();
-    // Refreshes the rows of the records tried and shows one "Save error" per failure.
+    // Refreshes the rows of the records tried and shows one "Save error" box for all the
+    // failures.
     void showStoreReport(const DatasetSession::StoreReport &report);
     void showSaveError(const QString &path);
+    // Tells the user once about each damaged file the session kept aside before writing.
+    void showKeptAside();
+    // Writes every dirty record before the window closes. When some cannot be written, asks
+    // whether to close without them; false means stay open (the records stay dirty).
+    bool writeBeforeClose();
+    // The first few of paths, one a line, and how many more there are.
+    static QString pathSummary(const QStringList &paths);
+    // Leaves the canvas and the annotations pane empty, as with no dataset.
+    void clearShownImage();
     void restoreSnapshot(const QList<BoxAnnotation> &snapshot);
     // Refreshes the annotations pane, the shown image's list row and the status line.
     void refreshAfterEdit();
@@ -207,6 +217,9 @@ private:
     // --- labels/mainwindow_labels.cpp ---
     // Shows the shown image's record again after a dataset-wide label edit.
     void refreshAfterLabelEdit();
+    // Keeps the label file at path aside when it was found damaged, and says so once. False
+    // when it must not be written over (the copy could not be made).
+    bool keepDamagedLabelFileAside(const QString &path);
 
     ImageListWidget *imageList = nullptr;
     AnnotationsPanel *annotationsPanel = nullptr;
@@ -220,6 +233,8 @@ private:
     int scanIndex = 0;
     QList<BoxAnnotation> clipboard;
     QList<LabelDef> labels;
+    // The label file last read when it did not parse, until it has been kept aside.
+    QString damagedLabelFile;
 
     // --- mainwindow_load.cpp: the scan. One scanner and one timer that shows its entries, so
     // that a new load restarts the chain instead of starting a second one ---

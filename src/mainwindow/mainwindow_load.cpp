@@ -1,10 +1,10 @@
 #include "mainwindow/mainwindow.h"
 
-#include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
 #include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/annotationscanner.h"
+#include "model/labelconfig.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -65,6 +65,8 @@ void MainWindow::rebuildImageList()
     scanIndex = 0;
     imageList->clear();
     if (names.isEmpty()) {
+        // The image shown before must not stay on the canvas, where edits reach no record.
+        clearShownImage();
         statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
@@ -190,12 +192,8 @@ bool MainWindow::isScanning() const
 // Labels go into the list here and reach the chooser once, when the scan ends.
 void MainWindow::collectScannedLabels(const QStringList &found)
 {
-    for (const QString &name : found) {
-        const bool known = std::any_of(labels.cbegin(), labels.cend(),
-            [&name](const LabelDef &label) { return label.name == name; });
-        if (!known)
-            labels.append(LabelDef {name, labelPalette(labels.size())});
-    }
+    for (const QString &name : found)
+        LabelConfig::addWithPaletteColor(&labels, name);
 }
 
 // Each row's text and tooltip would otherwise be announced on its own, and the list view

@@ -3,8 +3,8 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageloader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,9 +47,8 @@ void MainWindow::onRemoveImageRequested(int index)
     const RemoveChoice choice = askRemoveImage(this, QFileInfo(imagePath).fileName());
     if (choice == RemoveChoice::Cancel)
         return;
-    // A failed delete (read-only medium, file already gone) still removes the row.
-    if (choice == RemoveChoice::DeleteFile)
-        QFile::remove(imagePath);
+    // A failed delete (read-only medium) still removes the row, and is said afterwards.
+    const bool deleteFailed = choice == RemoveChoice::DeleteFile && !dataset.deleteImageFile(index);
     if (dataset.hasShown() && dataset.shownIndex() != index && dataset.shownRecord().dirty)
         saveAnnotationsFor(dataset.shownIndex());
 
@@ -67,12 +66,22 @@ void MainWindow::onRemoveImageRequested(int index)
     }
     // Also after a failed decode of the next image: the removed one must not stay on the
     // canvas, where its edits would reach no record.
-    if (!dataset.hasShown()) {
-        canvas->setImage(QPixmap());
-        canvas->setBoxes({});
-        refreshAnnotationsPanel();
-        updateStatusLabel();
-    }
+    if (!dataset.hasShown())
+        clearShownImage();
+    if (deleteFailed)
+        QMessageBox::warning(this, QStringLiteral("Delete error"),
+            QStringLiteral("The image was removed from the session, but its file could not be "
+                           "deleted and is still on disk:\n")
+                + imagePath);
+}
+
+void MainWindow::clearShownImage()
+{
+    imageLoader->clearShown();
+    canvas->setImage(QPixmap());
+    canvas->setBoxes({});
+    refreshAnnotationsPanel();
+    updateStatusLabel();
 }
 
 void MainWindow::refreshAnnotationsPanel()

@@ -11,12 +11,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <utility>
 
 namespace {
 
 constexpr int kAutoZoomBorder = 50;
+// Paths named in a box about many files; the rest are counted.
+constexpr int kPathsNamed = 5;
 
 // Aerial tiles of 20000 x 20000 pixels are common; decoded at 4 bytes per pixel that is
 // 1526 MiB, which Qt's default allocation limit (128 MiB) refuses.
@@ -25,6 +28,14 @@ static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= ImageLoader::kMaxImag
     "the allocation limit must hold the largest supported image");
 
 } // namespace
+
+QString MainWindow::pathSummary(const QStringList &paths)
+{
+    QStringList lines = paths.mid(0, kPathsNamed);
+    if (paths.size() > kPathsNamed)
+        lines.append(QStringLiteral("... and %1 more").arg(paths.size() - kPathsNamed));
+    return lines.join(QLatin1Char('\n'));
+}
 
 void MainWindow::configureImageReading()
 {
@@ -94,7 +105,9 @@ bool MainWindow::saveAnnotationsFor(int index)
     if (!dataset.isValidIndex(index))
         return false;
     syncCurrentBoxes();
-    if (!dataset.save(index)) {
+    const bool written = dataset.save(index);
+    showKeptAside();
+    if (!written) {
         showSaveError(dataset.records().at(index).xmlPath);
         return false;
     }
@@ -102,18 +115,69 @@ bool MainWindow::saveAnnotationsFor(int index)
     return true;
 }
 
+// The status line is brought up to date first, so that it says "not saved" while the box
+// is open.
 void MainWindow::showSaveError(const QString &path)
 {
+    updateStatusLabel();
     QMessageBox::warning(
         this, QStringLiteral("Save error"), QStringLiteral("Could not write:\n") + path);
 }
 
+// One box for the whole run, however many files failed: a dataset-wide edit on a read-only
+// folder must not open one box per file.
 void MainWindow::showStoreReport(const DatasetSession::StoreReport &report)
 {
     for (int index : report.touched)
         updateImageListItem(index);
-    for (const QString &path : report.failedPaths)
-        showSaveError(path);
+    showKeptAside();
+    const QStringList &failed = report.failedPaths;
+    if (failed.size() == 1) {
+        showSaveError(failed.first());
+    } else if (failed.size() > 1) {
+        updateStatusLabel();
+        QMessageBox::warning(this, QStringLiteral("Save error"),
+            QStringLiteral("Could not write %1 files:\n").arg(failed.size()) + pathSummary(failed));
+    }
+}
+
+void MainWindow::showKeptAside()
+{
+    for (const DatasetSession::KeptAside &kept : dataset.takeKeptAside()) {
+        QMessageBox::information(this, QStringLiteral("Damaged annotation file"),
+            QStringLiteral("The annotation file\n%1\ncould not be read to its end: %2 "
+                           "object(s) were read. Before your change was written, the "
+                           "original was kept as:\n%3")
+                .arg(kept.xmlPath, QString::number(kept.objectsRead), kept.copyPath));
+    }
+}
+
+bool MainWindow::writeBeforeClose()
+{
+    syncCurrentBoxes();
+    const DatasetSession::StoreReport report = dataset.storeAllDirty();
+    for (int index : report.touched)
+        updateImageListItem(index);
+    showKeptAside();
+    if (report.failedPaths.isEmpty())
+        return true;
+    updateStatusLabel();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save error"),
+        QStringLiteral("The annotations of %1 image(s) could not be written:\n")
+                .arg(report.failedPaths.size())
+            + pathSummary(report.failedPaths),
+        QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral("Go back to keep them in the window, or close "
+                                          "without them."));
+    QPushButton *back = box.addButton(QStringLiteral("Back to Window"), QMessageBox::RejectRole);
+    QPushButton *discard
+        = box.addButton(QStringLiteral("Close Without Saving"), QMessageBox::DestructiveRole);
+    back->setObjectName(QStringLiteral("backButton"));
+    discard->setObjectName(QStringLiteral("closeWithoutSavingButton"));
+    box.setDefaultButton(back);
+    box.setEscapeButton(back);
+    box.exec();
+    return box.clickedButton() == discard;
 }
 
 void MainWindow::writeOrDeleteShown()
@@ -122,7 +186,9 @@ void MainWindow::writeOrDeleteShown()
         return;
     syncCurrentBoxes();
     const int index = dataset.shownIndex();
-    if (!dataset.store(index))
+    const bool stored = dataset.store(index);
+    showKeptAside();
+    if (!stored)
         showSaveError(dataset.records().at(index).xmlPath);
     else if (!dataset.records().at(index).boxes.isEmpty())
         updateImageListItem(index);
@@ -139,7 +205,11 @@ void MainWindow::onCanvasBoxesChanged()
 {
     if (!dataset.hasShown())
         return;
-    writeOrDeleteShown();
+    // A click that only selects reports its shapes unchanged; writing them again would
+    // replace the file for nothing, and fail on read-only storage.
+    const ImageAnnotations &record = dataset.shownRecord();
+    if (record.dirty || canvas->boxes() != record.boxes)
+        writeOrDeleteShown();
     refreshAfterEdit();
 }
 

@@ -1,5 +1,7 @@
 #include "model/datasetsession.h"
 
+#include "model/atomicfile.h"
+#include "model/datasetscan.h"
 #include "model/imagefolder.h"
 #include "model/imageinfo.h"
 #include "model/vocxml.h"
@@ -7,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 namespace {
 
@@ -36,11 +40,6 @@ QString lastPathComponent(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName();
 }
 
-QString withTrailingSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 void DatasetSession::setFolders(const QString &imagesFolder, const QString &annotationsFolder)
@@ -55,14 +54,9 @@ QStringList DatasetSession::rebuildRecords()
     m_shownIndex = -1;
     clearHistory();
     m_records.clear();
-    const QString imageDir = withTrailingSlash(QDir(m_imagesFolder).absolutePath());
-    m_records.reserve(names.size());
-    for (const QString &name : names) {
-        ImageAnnotations record;
-        record.imagePath = imageDir + name;
-        record.xmlPath = ImageFolder::annotationPathFor(m_annotationsFolder, name);
-        m_records.append(record);
-    }
+    m_damaged.clear();
+    m_whole.clear();
+    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names);
     return names;
 }
 
@@ -84,10 +78,78 @@ void DatasetSession::show(int index, const QSize &imageSize)
     record.width = imageSize.width();
     record.height = imageSize.height();
     // A missing file simply leaves no shapes; a damaged one gives the shapes read before
-    // the damage, which the next change writes back whole.
-    if (record.boxes.isEmpty())
-        VocXml::load(record);
+    // the damage, and is remembered so that they are not written over the whole file.
+    if (record.boxes.isEmpty()) {
+        VocXml::ReadReport report;
+        VocXml::load(record, &report);
+        noteRead(record.xmlPath, record.boxes, report);
+    }
     m_shownIndex = index;
+}
+
+void DatasetSession::noteRead(
+    const QString &path, const QList<BoxAnnotation> &boxes, const VocXml::ReadReport &report)
+{
+    if (report.damaged) {
+        if (!m_damaged.contains(path))
+            m_damaged.insert(path, Damage {boxes, report.objectsRead, {}});
+    } else if (report.opened) {
+        m_whole.insert(path);
+    }
+}
+
+// Commands outside the session (the imports) read files into records too, so a file the
+// session has not read or written itself is read once before it is first replaced.
+void DatasetSession::classify(const QString &path)
+{
+    if (m_whole.contains(path) || m_damaged.contains(path))
+        return;
+    ImageAnnotations probe;
+    probe.xmlPath = path;
+    VocXml::ReadReport report;
+    VocXml::load(probe, &report);
+    noteRead(path, probe.boxes, report);
+}
+
+bool DatasetSession::isDamaged(int index) const
+{
+    return isValidIndex(index) && m_damaged.contains(m_records.at(index).xmlPath);
+}
+
+bool DatasetSession::isProtected(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.permissions().testFlag(QFileDevice::WriteOwner);
+}
+
+DatasetSession::Guard DatasetSession::guardFile(const ImageAnnotations &record)
+{
+    if (isProtected(record.xmlPath))
+        return Guard::Refuse;
+    if (QFileInfo::exists(record.xmlPath))
+        classify(record.xmlPath);
+    const auto found = m_damaged.find(record.xmlPath);
+    if (found == m_damaged.end())
+        return Guard::Write;
+    // A damaged file removed from outside holds nothing more to lose.
+    if (!QFileInfo::exists(record.xmlPath)) {
+        m_damaged.erase(found);
+        return Guard::Write;
+    }
+    if (record.boxes == found->readBoxes)
+        return Guard::Skip;
+    if (found->copyPath.isEmpty()) {
+        found->copyPath = AtomicFile::keepAside(record.xmlPath);
+        if (found->copyPath.isEmpty())
+            return Guard::Refuse;
+        m_keptAside.append(KeptAside {record.xmlPath, found->objectsRead, found->copyPath});
+    }
+    return Guard::Write;
+}
+
+QList<DatasetSession::KeptAside> DatasetSession::takeKeptAside()
+{
+    return std::exchange(m_keptAside, {});
 }
 
 bool DatasetSession::save(int index)
@@ -95,8 +157,18 @@ bool DatasetSession::save(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
+    const Guard guard = guardFile(record);
+    if (guard == Guard::Skip) {
+        record.dirty = false;
+        return true;
+    }
     takeSizeFromImageHeader(record);
-    const bool written = VocXml::save(record, lastPathComponent(m_imagesFolder));
+    const bool written
+        = guard == Guard::Write && VocXml::save(record, lastPathComponent(m_imagesFolder));
+    if (written) {
+        m_damaged.remove(record.xmlPath);
+        m_whole.insert(record.xmlPath);
+    }
     record.dirty = !written;
     return written;
 }
@@ -106,9 +178,29 @@ bool DatasetSession::removeFile(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
-    const bool gone = !QFileInfo::exists(record.xmlPath) || QFile::remove(record.xmlPath);
+    if (!QFileInfo::exists(record.xmlPath)) {
+        m_damaged.remove(record.xmlPath);
+        record.dirty = false;
+        return true;
+    }
+    const Guard guard = guardFile(record);
+    if (guard == Guard::Skip) {
+        record.dirty = false;
+        return true;
+    }
+    const bool gone = guard == Guard::Write && QFile::remove(record.xmlPath);
+    if (gone)
+        m_damaged.remove(record.xmlPath);
     record.dirty = !gone;
     return gone;
+}
+
+bool DatasetSession::deleteImageFile(int index)
+{
+    if (!isValidIndex(index))
+        return false;
+    const QString path = m_records.at(index).imagePath;
+    return QFile::remove(path) || !QFileInfo::exists(path);
 }
 
 bool DatasetSession::store(int index)

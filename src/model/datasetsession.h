@@ -3,8 +3,11 @@
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
+#include "model/vocxml.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -24,6 +27,15 @@ public:
     {
         QList<int> touched;
         QStringList failedPaths;
+    };
+
+    // A damaged annotation file that was copied aside before the first change to its shapes
+    // was written over it: the user is to be told once where the original is.
+    struct KeptAside
+    {
+        QString xmlPath;
+        int objectsRead = 0;
+        QString copyPath;
     };
 
     static constexpr int kHistoryDepth = 10;
@@ -48,21 +60,40 @@ public:
     // The shown image's record; only while hasShown().
     ImageAnnotations &shownRecord() { return m_records[m_shownIndex]; }
     // Makes index the shown image, decoded at imageSize: its shapes are read from its file
-    // unless they are in memory already, and the history starts empty.
+    // unless they are in memory already, and the history starts empty. A file that does not
+    // read to its end is remembered as damaged together with the shapes read from it.
     void show(int index, const QSize &imageSize);
+    // Whether the record's file was found damaged and has not been replaced since.
+    bool isDamaged(int index) const;
     void clearShown() { m_shownIndex = -1; }
 
     // Writes one record's file, even with no shapes. A success clears dirty; a failure sets
-    // it, so that a later attempt has the shapes written. False on failure.
+    // it, so that a later attempt has the shapes written. False on failure, and for a
+    // protected file (its owner-write permission bit clear), which is never replaced.
+    // A damaged file whose shapes the record still holds unchanged is not written (true):
+    // that would lose the objects after the damage. Once they differ, the file is first kept
+    // aside (AtomicFile::keepAside, listed by takeKeptAside()); if that fails, false.
     bool save(int index);
     // Deletes one record's file if there is one. A file left behind would bring the deleted
     // shapes back on the next load, so a failed delete keeps the record dirty and gives false.
+    // A protected or damaged file is treated as by save().
     bool removeFile(int index);
     // Brings the disk in line with the record: its file written when it has shapes, deleted
     // when it has none. True when the disk holds the record's shapes.
     bool store(int index);
     // Stores every record marked dirty: the shown one with store(), the others with save().
     StoreReport storeAllDirty();
+
+    // The damaged files kept aside since the last call, for the window to report once.
+    QList<KeptAside> takeKeptAside();
+
+    // Whether path names a file whose owner-write permission bit is clear. The bit decides,
+    // not the caller's access, so that the answer is the same for every user, root included.
+    static bool isProtected(const QString &path);
+
+    // Deletes the image file of a record (the record stays). True when no file is left at
+    // its path, also when there was none.
+    bool deleteImageFile(int index);
 
     // Dataset-wide label edits; every record changed is stored at once.
     LabelEdits::Counts renameLabel(const QString &from, const QString &to, StoreReport *report);
@@ -80,6 +111,13 @@ public:
 
 private:
     LabelEdits::StoreFn storeInto(StoreReport *report);
+    enum class Guard { Write, Skip, Refuse };
+    // What may happen to the file of a record about to be written or deleted; keeps a
+    // damaged file aside first when the record changed.
+    Guard guardFile(const ImageAnnotations &record);
+    void noteRead(
+        const QString &path, const QList<BoxAnnotation> &boxes, const VocXml::ReadReport &report);
+    void classify(const QString &path);
 
     QString m_imagesFolder;
     QString m_annotationsFolder;
@@ -87,4 +125,15 @@ private:
     int m_shownIndex = -1;
     QList<QList<BoxAnnotation>> m_undoStack;
     QList<QList<BoxAnnotation>> m_redoStack;
+    // Damaged files by path, with the shapes read from them and, once copied, the copy.
+    struct Damage
+    {
+        QList<BoxAnnotation> readBoxes;
+        int objectsRead = 0;
+        QString copyPath;
+    };
+    QHash<QString, Damage> m_damaged;
+    // Files read or written whole by this session.
+    QSet<QString> m_whole;
+    QList<KeptAside> m_keptAside;
 };

@@ -184,3 +184,74 @@ void TestModel::sessionLabelEditsReportFailures()
     QVERIFY(report.failedPaths.isEmpty());
     QVERIFY(QFileInfo::exists(records[2].xmlPath));
 }
+
+void TestModel::sessionGuardsFiles_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<bool>("readOnly");
+    // -1 leaves the shapes read, 0 removes them all, 1 adds one; 2 adds one to a record not
+    // shown.
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("fileKept");
+    QTest::addColumn<bool>("keptAside");
+
+    QTest::newRow("damaged, unchanged, saved") << true << false << -1 << true << true << false;
+    QTest::newRow("damaged, shape added") << true << false << 1 << true << false << true;
+    QTest::newRow("damaged, shapes removed") << true << false << 0 << true << false << true;
+    QTest::newRow("read-only, shape added") << false << true << 1 << false << true << false;
+    QTest::newRow("read-only, shapes removed") << false << true << 0 << false << true << false;
+    QTest::newRow("whole file, shape added") << false << false << 1 << true << false << false;
+    // An import reads the file into the record itself, outside show().
+    QTest::newRow("damaged, read by an import") << true << false << 2 << true << false << true;
+}
+
+// A damaged file is written over only once the record differs from what was read, and only
+// after a copy of it was kept; a file without its owner-write bit is never replaced or
+// deleted, whoever runs the program.
+void TestModel::sessionGuardsFiles()
+{
+    QFETCH(bool, damaged);
+    QFETCH(bool, readOnly);
+    QFETCH(int, change);
+    QFETCH(bool, stored);
+    QFETCH(bool, fileKept);
+    QFETCH(bool, keptAside);
+    DatasetSession session;
+    openSession(session);
+    ImageAnnotations written = session.records().at(0);
+    written.boxes = boxesWith(3);
+    QByteArray bytes = VocXml::toXml(written, QStringLiteral("images"));
+    if (damaged)
+        bytes.truncate(bytes.lastIndexOf("<object>") + 12);
+    const QString xml = written.xmlPath;
+    QVERIFY(TestData::writeFile(xml, bytes));
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(xml, QFile::ReadOwner | QFile::ReadGroup));
+    ImageAnnotations &record = session.records()[0];
+    if (change == 2) {
+        VocXml::load(record);
+        record.boxes.append(boxesWith(1));
+        record.dirty = true;
+    } else {
+        session.show(0, QSize(40, 30));
+        QCOMPARE(session.isDamaged(0), damaged);
+    }
+    QCOMPARE(record.boxes.size(), (damaged ? 2 : 3) + (change == 2 ? 1 : 0));
+    if (change == 0)
+        record.boxes.clear();
+    else if (change == 1)
+        record.boxes.append(boxesWith(1));
+    QCOMPARE(session.store(0), stored);
+    QCOMPARE(session.save(0), stored);
+    QCOMPARE(TestData::readFile(xml) == bytes, fileKept);
+    QCOMPARE(session.records().at(0).dirty, !stored);
+    const QList<DatasetSession::KeptAside> kept = session.takeKeptAside();
+    QCOMPARE(kept.size(), keptAside ? 1 : 0);
+    if (keptAside) {
+        QCOMPARE(kept.first().objectsRead, 2);
+        QCOMPARE(TestData::readFile(kept.first().copyPath), bytes);
+        QVERIFY(!session.isDamaged(0));
+    }
+    QVERIFY(session.takeKeptAside().isEmpty());
+}

@@ -61,6 +61,8 @@ private slots:
     void sessionStore();
     void sessionStoreAllDirty();
     void sessionLabelEditsReportFailures();
+    void sessionGuardsFiles_data();
+    void sessionGuardsFiles();
 
     // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
     void loadReportsDamage_data();

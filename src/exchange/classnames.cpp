@@ -1,0 +1,61 @@
+#include "exchange/classnames.h"
+
+#include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
+#include "model/labelpalette.h"
+
+#include <QColor>
+
+namespace ExportImport {
+
+QByteArray classNamesText(const QList<LabelDef> &labels)
+{
+    QByteArray text;
+    for (const LabelDef &label : labels)
+        text += label.name.toUtf8() + '\n';
+    return text;
+}
+
+QColor objectNamesPalette(int index)
+{
+    static const QColor extra[] = {QColor(0xFF, 0x78, 0x78), QColor(0x78, 0xFF, 0x78),
+        QColor(0x78, 0x78, 0xFF), QColor(0xFF, 0xFF, 0x50)};
+    const int slot = index % 12;
+    return slot < 8 ? labelPalette(slot) : extra[slot - 8];
+}
+
+Result exportObjectNames(const QList<LabelDef> &labels, const QString &path)
+{
+    if (!AtomicFile::write(path, classNamesText(labels)))
+        return {false, QStringLiteral("Cannot write to ") + path, 0};
+    const int count = int(labels.size());
+    return {
+        true, QStringLiteral("Wrote %1 label(s) to:\n%2").arg(QString::number(count), path), count};
+}
+
+Result importObjectNames(QList<LabelDef> &labels, const QString &path)
+{
+    QString text;
+    if (!readTextFile(path, &text))
+        return {false, QStringLiteral("Cannot open ") + path, 0};
+    int added = 0;
+    int skipped = 0;
+    for (const QString &line : trimmedLines(text)) {
+        if (line.isEmpty())
+            continue;
+        const bool known = std::any_of(labels.cbegin(), labels.cend(),
+            [&line](const LabelDef &l) { return l.name.compare(line, Qt::CaseInsensitive) == 0; });
+        if (known) {
+            ++skipped;
+            continue;
+        }
+        labels.append({line, objectNamesPalette(int(labels.size()))});
+        ++added;
+    }
+    QString message = QStringLiteral("Imported %1 label(s)").arg(added);
+    if (skipped > 0)
+        message += QStringLiteral(" (%1 already existed, skipped)").arg(skipped);
+    return {true, message + QStringLiteral(":\n") + path, added};
+}
+
+} // namespace ExportImport

@@ -1,0 +1,186 @@
+#include "exchange/coco.h"
+
+#include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace ExportImport {
+
+namespace {
+
+int categoryId(const QList<LabelDef> &labels, const QString &name)
+{
+    for (int i = 0; i < labels.size(); ++i) {
+        if (labels[i].name == name)
+            return i + 1;
+    }
+    return 1;
+}
+
+QJsonArray cocoCategories(const QList<LabelDef> &labels)
+{
+    QJsonArray categories;
+    for (int i = 0; i < labels.size(); ++i) {
+        categories.append(
+            QJsonObject {{QStringLiteral("id"), i + 1}, {QStringLiteral("name"), labels[i].name},
+                {QStringLiteral("supercategory"), QStringLiteral("none")}});
+    }
+    return categories;
+}
+
+void appendAnnotations(const ImageAnnotations &record, const QSize &size, int imageId,
+    const QList<LabelDef> &labels, QJsonArray &annotations)
+{
+    for (const BoxAnnotation &shape : record.boxes) {
+        const std::optional<QRect> rect = exportRect(shape);
+        if (!rect)
+            continue;
+        const QRect r = clampToImage(*rect, size);
+        annotations.append(QJsonObject {{QStringLiteral("area"), qint64(r.width()) * r.height()},
+            {QStringLiteral("bbox"), QJsonArray {r.left(), r.top(), r.width(), r.height()}},
+            {QStringLiteral("category_id"), categoryId(labels, shape.label)},
+            {QStringLiteral("id"), annotations.size() + 1}, {QStringLiteral("image_id"), imageId},
+            {QStringLiteral("iscrowd"), 0}});
+    }
+}
+
+// The name after the last folder separator of either kind, so that a file_name holding
+// folders, "..", or a path written on Windows only ever matches by its own base name.
+QString cocoBaseName(const QString &fileName)
+{
+    const qsizetype slash
+        = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    return QFileInfo(fileName.mid(slash + 1)).completeBaseName();
+}
+
+// A document that does not parse (including one nested too deeply or too large for the
+// parser) reads as an empty object.
+QJsonObject parseDocument(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    return document.object();
+}
+
+bool readDocumentFile(const QString &path, QJsonObject *root)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *root = parseDocument(file.readAll());
+    return true;
+}
+
+std::optional<QRect> cocoRect(const QJsonValue &bbox)
+{
+    const QJsonArray values = bbox.toArray();
+    if (values.size() < 4)
+        return std::nullopt;
+    return QRect(truncToInt(values[0].toDouble()), truncToInt(values[1].toDouble()),
+        truncToInt(values[2].toDouble()), truncToInt(values[3].toDouble()));
+}
+
+} // namespace
+
+Result exportCoco(
+    const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path)
+{
+    QJsonArray imageEntries;
+    QJsonArray annotations;
+    for (int i = 0; i < images.size(); ++i) {
+        const QSize size = effectiveImageSize(images[i]);
+        imageEntries.append(
+            QJsonObject {{QStringLiteral("file_name"), QFileInfo(images[i].imagePath).fileName()},
+                {QStringLiteral("height"), size.height()}, {QStringLiteral("id"), i + 1},
+                {QStringLiteral("width"), size.width()}});
+        ImageAnnotations record = images[i];
+        ensureAnnotationsRead(record);
+        appendAnnotations(record, size, i + 1, labels, annotations);
+    }
+    const QJsonObject root {{QStringLiteral("annotations"), annotations},
+        {QStringLiteral("categories"), cocoCategories(labels)},
+        {QStringLiteral("images"), imageEntries},
+        {QStringLiteral("info"),
+            QJsonObject {{QStringLiteral("description"), QStringLiteral("Vellumark")},
+                {QStringLiteral("version"), QStringLiteral("1.0")}}}};
+    if (!AtomicFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented)))
+        return {false, QStringLiteral("Cannot write to ") + path, 0};
+    const int count = int(annotations.size());
+    return {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+}
+
+int readCocoDocument(
+    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QJsonObject &root)
+{
+    const QMap<QString, int> index = baseNameIndex(images);
+    QHash<qint64, QString> categories;
+    for (const QJsonValue &value : root.value(QStringLiteral("categories")).toArray()) {
+        const QJsonObject category = value.toObject();
+        const QString name = category.value(QStringLiteral("name")).toString();
+        categories.insert(category.value(QStringLiteral("id")).toInteger(), name);
+        ensureLabel(labels, name);
+    }
+    QHash<qint64, int> imageIds;
+    for (const QJsonValue &value : root.value(QStringLiteral("images")).toArray()) {
+        const QJsonObject image = value.toObject();
+        const auto it
+            = index.constFind(cocoBaseName(image.value(QStringLiteral("file_name")).toString()));
+        if (it != index.constEnd())
+            imageIds.insert(image.value(QStringLiteral("id")).toInteger(), it.value());
+    }
+    int count = 0;
+    ImageSizes sizes;
+    for (const QJsonValue &value : root.value(QStringLiteral("annotations")).toArray()) {
+        const QJsonObject annotation = value.toObject();
+        const auto image
+            = imageIds.constFind(annotation.value(QStringLiteral("image_id")).toInteger());
+        if (image == imageIds.constEnd())
+            continue;
+        const QString label = categories.value(
+            annotation.value(QStringLiteral("category_id")).toInteger(), QStringLiteral("object"));
+        const std::optional<QRect> rect = cocoRect(annotation.value(QStringLiteral("bbox")));
+        if (!rect)
+            continue;
+        ImageAnnotations &record = images[image.value()];
+        ensureAnnotationsRead(record);
+        record.boxes.append(BoxAnnotation::fromPixelRect(
+            clampToImage(*rect, sizes.of(images, image.value())), label));
+        record.dirty = true;
+        ++count;
+    }
+    return count;
+}
+
+Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
+{
+    QJsonObject root;
+    if (!readDocumentFile(path, &root))
+        return {false, QStringLiteral("Cannot open ") + path, 0};
+    const int count = readCocoDocument(images, labels, root);
+    return {true, QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count};
+}
+
+Result importCocoPerImage(
+    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
+{
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
+    int count = 0;
+    for (const QString &fileName : files) {
+        QJsonObject root;
+        if (readDocumentFile(QDir(folder).filePath(fileName), &root))
+            count += readCocoDocument(images, labels, root);
+    }
+    return {true, QStringLiteral("Imported %1 annotation(s) from per-image JSON files.").arg(count),
+        count};
+}
+
+} // namespace ExportImport

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "exchange/exportimport.h"
+#include "model/imageannotations.h"
+#include "model/labeldef.h"
+
+#include <QList>
+#include <QString>
+
+class QJsonObject;
+
+namespace ExportImport {
+
+// One COCO document at path: every image, every label as a category and one "bbox"
+// annotation (clamped to the image) per shape with a box. count is the number of
+// annotations written.
+Result exportCoco(
+    const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path);
+
+// Adds the boxes of the COCO document at path to the images matched by base name, keeping
+// their stored shapes. count is the number of boxes added. Fails only when the file cannot
+// be opened; a file that is not a readable JSON document adds nothing.
+Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path);
+
+// importCoco for every "*.json" file of folder, each read on its own. Never fails.
+Result importCocoPerImage(
+    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
+
+// Adds the boxes of one parsed COCO document; returns how many.
+int readCocoDocument(
+    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QJsonObject &root);
+
+} // namespace ExportImport

@@ -1,0 +1,222 @@
+#include "exchange/commandline.h"
+
+#include "exchange/formatcommands.h"
+#include "exchange/toolcommands.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+
+namespace CommandLine {
+
+namespace {
+
+struct Subcommand
+{
+    const char *name;
+    const char *synopsis;
+    const char *description;
+    QList<QCommandLineOption> (*options)();
+    int (*run)(const Invocation &call);
+};
+
+// The subcommands, in the order --help lists them.
+const Subcommand kSubcommands[] = {
+    {"export", "FORMAT --images DIR --annotations DIR --out PATH",
+        "Writes the dataset in a training format; FORMAT is one of yolo, yolo-pose, coco, "
+        "dota, csv, classes.",
+        FormatCommands::exportOptions, FormatCommands::runExport},
+    {"import", "FORMAT --images DIR --annotations DIR --in PATH",
+        "Reads a training format into the dataset's annotation files; FORMAT is one of "
+        "yolo, coco, coco-per-image, dota, csv, classes.",
+        FormatCommands::importOptions, FormatCommands::runImport},
+    {"split", "--images DIR --annotations DIR --out DIR [--train-percent N]",
+        "Copies every image with its annotation file at random into DIR/Train and DIR/Test.",
+        ToolCommands::splitOptions, ToolCommands::runSplit},
+    {"to-keypoints", "--images DIR --annotations DIR [--out DIR]",
+        "Writes every bounding box as a key point at its centre into a second folder.",
+        ToolCommands::toKeyPointsOptions, ToolCommands::runToKeyPoints},
+    {"to-boxes", "--images DIR --annotations DIR [--out DIR] [--radius N]",
+        "Writes every key point as a square bounding box around it into a second folder.",
+        ToolCommands::toBoxesOptions, ToolCommands::runToBoxes},
+    {"collage", "--images DIR --annotations DIR --out FILE [--count N] [--random]",
+        "Draws annotated crops of the dataset side by side into one PNG picture.",
+        ToolCommands::collageOptions, ToolCommands::runCollage},
+};
+
+const Subcommand *findSubcommand(const QString &name)
+{
+    for (const Subcommand &command : kSubcommands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
+
+QString programName(const QStringList &arguments)
+{
+    return arguments.isEmpty() ? QStringLiteral("vellumark")
+                               : QFileInfo(arguments.first()).fileName();
+}
+
+QString overview(const QString &program)
+{
+    QString text = QStringLiteral("Usage: %1 [SUBCOMMAND [OPTIONS]]\n\n"
+                                  "Without arguments the window starts. Subcommands:\n")
+                       .arg(program);
+    for (const Subcommand &command : kSubcommands) {
+        text += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(QLatin1String(command.name), QLatin1String(command.synopsis),
+                        QLatin1String(command.description));
+    }
+    text += QStringLiteral("\nRun \"%1 SUBCOMMAND --help\" for its options.\n").arg(program);
+    text += QStringLiteral("Exit codes: 0 success, 1 failure, 2 usage error.\n");
+    return text;
+}
+
+int runSubcommand(
+    const Subcommand &command, const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QLatin1String(command.description));
+    const QCommandLineOption help = parser.addHelpOption();
+    parser.addOptions(command.options());
+    parser.addPositionalArgument(QStringLiteral("ARGS"), QLatin1String(command.synopsis));
+    const Invocation call {parser, out, err};
+    QStringList args = arguments.mid(1);
+    args[0] = programName(arguments) + QLatin1Char(' ') + args[0];
+    if (!parser.parse(args))
+        return usageError(call, parser.errorText());
+    if (parser.isSet(help)) {
+        out << parser.helpText();
+        return Success;
+    }
+    return command.run(call);
+}
+
+} // namespace
+
+QCommandLineOption imagesOption()
+{
+    return {QStringLiteral("images"), QStringLiteral("The images folder."), QStringLiteral("DIR")};
+}
+
+QCommandLineOption annotationsOption()
+{
+    return {QStringLiteral("annotations"), QStringLiteral("The annotations folder."),
+        QStringLiteral("DIR")};
+}
+
+QCommandLineOption outOption()
+{
+    return {QStringLiteral("out"), QStringLiteral("The file or folder to write."),
+        QStringLiteral("PATH")};
+}
+
+QCommandLineOption inOption()
+{
+    return {QStringLiteral("in"), QStringLiteral("The file or folder to read."),
+        QStringLiteral("PATH")};
+}
+
+int usageError(const Invocation &call, const QString &message)
+{
+    call.err << message << "\nTry --help.\n";
+    call.err.flush();
+    return UsageError;
+}
+
+bool requiredValue(const Invocation &call, const QString &name, QString *value)
+{
+    *value = call.parser.value(name);
+    if (!value->isEmpty())
+        return true;
+    usageError(call, QStringLiteral("Missing --%1.").arg(name));
+    return false;
+}
+
+bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int *exitCode)
+{
+    QString images;
+    QString annotations;
+    if (!requiredValue(call, QStringLiteral("images"), &images)
+        || !requiredValue(call, QStringLiteral("annotations"), &annotations)) {
+        *exitCode = UsageError;
+        return false;
+    }
+    if (!QDir(images).exists()) {
+        call.err << "Images folder not found:\n" << images << '\n';
+        call.err.flush();
+        *exitCode = Failure;
+        return false;
+    }
+    *dataset = ExportImport::loadDataset(images, annotations);
+    return true;
+}
+
+int report(const Invocation &call, const ExportImport::Result &result)
+{
+    QTextStream &stream = result.ok ? call.out : call.err;
+    stream << result.message << '\n';
+    stream.flush();
+    return result.ok ? Success : Failure;
+}
+
+bool needsFonts(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], "collage") == 0;
+}
+
+bool wanted(int argc, char **argv)
+{
+    if (argc < 2)
+        return false;
+    const char *first = argv[1];
+    if (first[0] != '-')
+        return true;
+    for (const char *flag : {"-h", "--help", "--help-all", "-v", "--version"}) {
+        if (std::strcmp(first, flag) == 0)
+            return true;
+    }
+    return false;
+}
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    const QString program = programName(arguments);
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("-h") || first == QLatin1String("--help")
+        || first == QLatin1String("--help-all")) {
+        out << overview(program);
+        return Success;
+    }
+    if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+        out << program << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return Success;
+    }
+    const Subcommand *command = findSubcommand(first);
+    if (!command) {
+        err << (first.isEmpty() ? QStringLiteral("No subcommand given.")
+                                : QStringLiteral("Unknown subcommand: ") + first)
+            << "\n\n"
+            << overview(program);
+        return UsageError;
+    }
+    const int code = runSubcommand(*command, arguments, out, err);
+    out.flush();
+    err.flush();
+    return code;
+}
+
+int run(const QStringList &arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return run(arguments, out, err);
+}
+
+} // namespace CommandLine

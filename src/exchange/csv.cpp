@@ -1,0 +1,159 @@
+#include "exchange/csv.h"
+
+#include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+namespace ExportImport {
+
+namespace {
+
+QByteArray csvField(const QString &text)
+{
+    const bool quoted = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
+        || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    if (!quoted)
+        return text.toUtf8();
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return '"' + inner.toUtf8() + '"';
+}
+
+QByteArray csvRows(const ImageAnnotations &record, int *rowCount)
+{
+    const QSize size = effectiveImageSize(record);
+    const QByteArray prefix = csvField(QFileInfo(record.imagePath).fileName()) + ','
+        + QByteArray::number(size.width()) + ',' + QByteArray::number(size.height()) + ',';
+    QByteArray rows;
+    for (const BoxAnnotation &shape : record.boxes) {
+        const std::optional<QRect> r = exportRect(shape);
+        if (!r)
+            continue;
+        rows += prefix + csvField(shape.label) + ',' + QByteArray::number(r->left()) + ','
+            + QByteArray::number(r->top()) + ',' + QByteArray::number(r->right()) + ','
+            + QByteArray::number(r->bottom()) + '\n';
+        ++*rowCount;
+    }
+    return rows;
+}
+
+// Appends one field to record, reading from text at pos; pos ends on the separator or
+// record end after it. A field starting with a quote is read as RFC 4180 quotes it; the
+// text between a closing quote and the next comma is kept as written.
+void readField(const QString &text, qsizetype &pos, QStringList &record)
+{
+    const qsizetype n = text.size();
+    QString field;
+    if (pos < n && text[pos] == QLatin1Char('"')) {
+        ++pos;
+        while (pos < n) {
+            if (text[pos] == QLatin1Char('"')) {
+                if (pos + 1 < n && text[pos + 1] == QLatin1Char('"')) {
+                    field += QLatin1Char('"');
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            field += text[pos++];
+        }
+    }
+    const qsizetype start = pos;
+    while (pos < n && text[pos] != QLatin1Char(',') && text[pos] != QLatin1Char('\n')
+        && text[pos] != QLatin1Char('\r'))
+        ++pos;
+    record.append(
+        field.isEmpty() ? text.mid(start, pos - start) : field + text.mid(start, pos - start));
+}
+
+int intField(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    // Held within +-1e9 like every imported coordinate, so that widths cannot overflow.
+    return ok ? truncToInt(value) : 0;
+}
+
+QMap<QString, int> fileNameIndex(const QList<ImageAnnotations> &images)
+{
+    QMap<QString, int> index;
+    for (int i = 0; i < images.size(); ++i)
+        index.insert(QFileInfo(images[i].imagePath).fileName(), i);
+    return index;
+}
+
+} // namespace
+
+QList<QStringList> parseCsvRecords(const QString &text)
+{
+    QList<QStringList> records;
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        QStringList record;
+        // Leading white space of a line is not part of its first field.
+        while (pos < n && (text[pos] == QLatin1Char(' ') || text[pos] == QLatin1Char('\t')))
+            ++pos;
+        readField(text, pos, record);
+        while (pos < n && text[pos] == QLatin1Char(',')) {
+            ++pos;
+            readField(text, pos, record);
+        }
+        if (pos < n && text[pos] == QLatin1Char('\r'))
+            ++pos;
+        if (pos < n && text[pos] == QLatin1Char('\n'))
+            ++pos;
+        records.append(record);
+    }
+    return records;
+}
+
+Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
+{
+    QByteArray text = "filename,width,height,class,xmin,ymin,xmax,ymax\n";
+    int count = 0;
+    for (const ImageAnnotations &image : images) {
+        ImageAnnotations record = image;
+        ensureAnnotationsRead(record);
+        text += csvRows(record, &count);
+    }
+    if (!AtomicFile::write(path, text))
+        return {false, QStringLiteral("Cannot write to ") + path, 0};
+    return {true,
+        QStringLiteral("Exported %1 CSV row(s) to:\n%2").arg(QString::number(count), path), count};
+}
+
+Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
+{
+    QString text;
+    if (!readTextFile(path, &text))
+        return {false, QStringLiteral("Cannot open ") + path, 0};
+    const QMap<QString, int> index = fileNameIndex(images);
+    const QList<QStringList> records = parseCsvRecords(text);
+    int count = 0;
+    ImageSizes sizes;
+    for (qsizetype i = 1; i < records.size(); ++i) {
+        const QStringList &fields = records[i];
+        if (fields.size() < 8)
+            continue;
+        const auto it = index.constFind(fields[0].trimmed());
+        if (it == index.constEnd())
+            continue;
+        const QString label = fields[3].trimmed();
+        ensureLabel(labels, label);
+        const int xmin = intField(fields[4]), ymin = intField(fields[5]);
+        const QRect rect(QPoint(xmin, ymin), QPoint(intField(fields[6]), intField(fields[7])));
+        ImageAnnotations &record = images[it.value()];
+        ensureAnnotationsRead(record);
+        const QRect clamped = clampToImage(rect, sizes.of(images, it.value()));
+        record.boxes.append(BoxAnnotation::fromPixelRect(clamped, label));
+        record.dirty = true;
+        ++count;
+    }
+    return {true, QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count};
+}
+
+} // namespace ExportImport

@@ -1,0 +1,69 @@
+#include "exchange/dataset.h"
+
+#include "model/datasetscan.h"
+#include "model/datasetsession.h"
+#include "model/imagefolder.h"
+#include "model/labelconfig.h"
+#include "model/labelpalette.h"
+#include "model/vocxml.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ExportImport {
+
+namespace {
+
+// The label every session starts with.
+const QString kDefaultLabel = QStringLiteral("object");
+
+} // namespace
+
+Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder)
+{
+    Dataset dataset {imagesFolder, annotationsFolder, {}, {{kDefaultLabel, fallbackLabelColor()}}};
+    dataset.images = DatasetScan::records(
+        imagesFolder, annotationsFolder, ImageFolder::listImageFiles(imagesFolder));
+    if (dataset.images.isEmpty())
+        return dataset;
+    LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &dataset.labels);
+    for (const ImageAnnotations &record : std::as_const(dataset.images)) {
+        if (QFileInfo::exists(record.xmlPath))
+            DatasetScan::collectLabels(record.xmlPath, &dataset.labels);
+    }
+    return dataset;
+}
+
+Result storeDataset(Dataset &dataset)
+{
+    // The window's session writes and deletes the files, so both follow one policy.
+    DatasetSession session;
+    session.setFolders(dataset.imagesFolder, dataset.annotationsFolder);
+    session.records() = std::move(dataset.images);
+    int stored = 0;
+    int failed = 0;
+    QString firstFailed;
+    for (int i = 0; i < session.records().size(); ++i) {
+        if (!session.records().at(i).dirty)
+            continue;
+        if (session.store(i)) {
+            ++stored;
+        } else if (failed++ == 0) {
+            firstFailed = session.records().at(i).xmlPath;
+        }
+    }
+    dataset.images = std::move(session.records());
+    LabelConfig::removeDuplicates(&dataset.labels);
+    LabelConfig::addFromAnnotations(dataset.annotationsFolder, &dataset.labels);
+    const QString labelFile = QDir(dataset.annotationsFolder).filePath(LabelConfig::fileName());
+    if (!LabelConfig::write(labelFile, dataset.labels) && failed++ == 0)
+        firstFailed = labelFile;
+    if (failed > 0)
+        return {false,
+            QStringLiteral("Could not write %1 file(s), the first:\n%2")
+                .arg(QString::number(failed), firstFailed),
+            stored};
+    return {true, QString(), stored};
+}
+
+} // namespace ExportImport

@@ -1,0 +1,141 @@
+#include "exchange/datasetsplit.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+struct SubsetFolders
+{
+    QString images;
+    QString annotations;
+};
+
+SubsetFolders subsetFolders(const QString &folder, const QString &subset)
+{
+    const QString root = folder + QLatin1Char('/') + subset;
+    return {root + QStringLiteral("/images"), root + QStringLiteral("/annotations")};
+}
+
+struct Placement
+{
+    ToolFiles::Failures failures;
+    // Everything this run wrote. Two images of one dataset can share an annotation file
+    // (photo.jpg and photo.png both use photo.xml); the copy made for the first must not be
+    // removed as a leftover when the second goes to the other subset.
+    QSet<QString> written;
+
+    // Removes the file called name from other unless this run put it there.
+    void clear(const QString &other, const QString &name)
+    {
+        const QString path = ToolFiles::childPath(other, name);
+        if (path.isEmpty() || written.contains(path))
+            return;
+        if (!ToolFiles::removeIfPresent(path))
+            failures.add(path);
+    }
+
+    // Copies source into target under name and clears that name from other.
+    void place(
+        const QString &source, const QString &name, const QString &target, const QString &other)
+    {
+        const QString path = ToolFiles::childPath(target, name);
+        if (path.isEmpty()) {
+            failures.add(target + QLatin1Char('/') + name);
+            return;
+        }
+        if (ToolFiles::copyReplacing(source, path))
+            written.insert(path);
+        else
+            failures.add(path);
+        clear(other, name);
+    }
+};
+
+} // namespace
+
+namespace ExportImport {
+
+QString splitSummaryText(
+    const SplitSummary &summary, int trainPercent, int testPercent, const QString &folder)
+{
+    return QStringLiteral("Split complete:\n\nTrain: %1 images (%2%)\nTest:  %3 images "
+                          "(%4%)\n\nOutput: %5")
+        .arg(summary.trainCount)
+        .arg(trainPercent)
+        .arg(summary.testCount)
+        .arg(testPercent)
+        .arg(folder);
+}
+
+void seedRandomFromClock()
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    std::srand(unsigned(quint64(ms) & 0xffffffffu));
+}
+
+void shuffleIndices(QList<int> &indices)
+{
+    for (qsizetype i = indices.size() - 1; i >= 1; --i) {
+        const qsizetype j = std::rand() % (i + 1);
+        std::swap(indices[i], indices[j]);
+    }
+}
+
+int splitTrainCount(int imageCount, int trainPercent)
+{
+    // The product in integers (64 bits, so no count can overflow it), the division in double.
+    const double share = double(qint64(imageCount) * trainPercent) / 100.0;
+    return std::max(1, int(std::trunc(share + 0.5)));
+}
+
+SplitSummary splitDataset(
+    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder)
+{
+    QList<int> order(images.size());
+    std::iota(order.begin(), order.end(), 0);
+    seedRandomFromClock();
+    shuffleIndices(order);
+    return splitDatasetInOrder(
+        images, order, splitTrainCount(int(images.size()), trainPercent), folder);
+}
+
+SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QList<int> &order,
+    int trainCount, const QString &folder)
+{
+    const SubsetFolders train = subsetFolders(folder, QStringLiteral("Train"));
+    const SubsetFolders test = subsetFolders(folder, QStringLiteral("Test"));
+    // A folder that cannot be made shows up as failed copies into it.
+    for (const SubsetFolders &subset : {train, test}) {
+        QDir().mkpath(subset.images);
+        QDir().mkpath(subset.annotations);
+    }
+    SplitSummary summary;
+    Placement placement;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const ImageAnnotations &record = images.at(order.at(k));
+        const bool toTrain = k < trainCount;
+        const SubsetFolders &target = toTrain ? train : test;
+        const SubsetFolders &other = toTrain ? test : train;
+        ++(toTrain ? summary.trainCount : summary.testCount);
+        placement.place(
+            record.imagePath, QFileInfo(record.imagePath).fileName(), target.images, other.images);
+        const QString xmlName = QFileInfo(record.xmlPath).fileName();
+        if (!record.xmlPath.isEmpty() && QFileInfo(record.xmlPath).isFile())
+            placement.place(record.xmlPath, xmlName, target.annotations, other.annotations);
+        else
+            placement.clear(other.annotations, xmlName);
+    }
+    ToolFiles::syncFolderTree(folder);
+    summary.failures = placement.failures;
+    return summary;
+}
+
+} // namespace ExportImport

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "exchange/toolfiles.h"
+#include "model/imageannotations.h"
+
+#include <QList>
+#include <QString>
+
+// The random train/test split: every image, with its annotation file when there is one,
+// copied into <folder>/Train/{images,annotations} or <folder>/Test/{images,annotations}.
+namespace ExportImport {
+
+struct SplitSummary
+{
+    int trainCount = 0;
+    int testCount = 0;
+    // Copies that could not be written and same-named files of the other subset that could
+    // not be removed.
+    ToolFiles::Failures failures;
+};
+
+// The summary the user sees: images per subset with the percentages asked for.
+QString splitSummaryText(
+    const SplitSummary &summary, int trainPercent, int testPercent, const QString &folder);
+
+// Seeds the C library generator with the low 32 bits of the milliseconds since the epoch.
+void seedRandomFromClock();
+// Fisher-Yates with rand(): for i from the last position down to 1, swap i with
+// rand() % (i + 1).
+void shuffleIndices(QList<int> &indices);
+// The number of images that go to Train: imageCount * trainPercent / 100 rounded half up,
+// at least 1; it may equal imageCount.
+int splitTrainCount(int imageCount, int trainPercent);
+
+// Seeds from the clock, shuffles the image order and copies. The source files are never
+// changed. An image placed in one subset loses a same-named image and annotation file in the
+// other subset's folders, so that a second split into the same folder cannot leave an image
+// in both. Other files already there stay.
+SplitSummary splitDataset(
+    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder);
+// The copying alone: images[order[k]] goes to Train for k < trainCount, to Test otherwise.
+SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QList<int> &order,
+    int trainCount, const QString &folder);
+
+} // namespace ExportImport

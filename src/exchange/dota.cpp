@@ -1,0 +1,135 @@
+#include "exchange/dota.h"
+
+#include "exchange/exchangecommon.h"
+#include "exchange/outputfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace ExportImport {
+
+namespace {
+
+using Corners = std::array<QPoint, 4>;
+
+// The four corners of a rotated box as stored, starting from the corner that was top-left
+// before the turn and running clockwise on screen (y down), as DOTA orders them. Corners
+// edited into the other winding are given in reverse, still from the same first corner.
+Corners rotatedCorners(const BoxAnnotation &shape)
+{
+    Corners c;
+    for (int i = 0; i < 4; ++i)
+        c[i] = QPoint(truncToInt(std::round(shape.points[i].x())),
+            truncToInt(std::round(shape.points[i].y())));
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QPointF &a = shape.points[i], &b = shape.points[(i + 1) % 4];
+        area += a.x() * b.y() - b.x() * a.y();
+    }
+    if (area < 0)
+        std::swap(c[1], c[3]);
+    return c;
+}
+
+std::optional<Corners> dotaCorners(const BoxAnnotation &shape)
+{
+    if (shape.type == ShapeType::RotatedBox && shape.points.size() == 4)
+        return rotatedCorners(shape);
+    const std::optional<QRect> r = exportRect(shape);
+    if (!r)
+        return std::nullopt;
+    return Corners {r->topLeft(), r->topRight(), r->bottomRight(), r->bottomLeft()};
+}
+
+QByteArray dotaLines(const ImageAnnotations &record)
+{
+    QByteArray text;
+    for (const BoxAnnotation &shape : record.boxes) {
+        const std::optional<Corners> corners = dotaCorners(shape);
+        if (!corners)
+            continue;
+        for (const QPoint &p : *corners)
+            text += QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ';
+        text += shape.label.toUtf8() + " 0\n";
+    }
+    return text;
+}
+
+std::optional<BoxAnnotation> dotaBox(
+    const QString &line, const QSize &size, QList<LabelDef> &labels)
+{
+    if (line.isEmpty() || line.startsWith(QLatin1String("imagesource"))
+        || line.startsWith(QLatin1String("gsd")))
+        return std::nullopt;
+    const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() < 9)
+        return std::nullopt;
+    double minX = parseNumber(pieces[0]), maxX = minX;
+    double minY = parseNumber(pieces[1]), maxY = minY;
+    for (int i = 2; i < 8; i += 2) {
+        const double x = parseNumber(pieces[i]), y = parseNumber(pieces[i + 1]);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const QString &label = pieces[8];
+    ensureLabel(labels, label);
+    // The largest values are the last column and row inside the box, as the export writes.
+    const QRect rect(
+        QPoint(truncToInt(minX), truncToInt(minY)), QPoint(truncToInt(maxX), truncToInt(maxY)));
+    return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
+}
+
+} // namespace
+
+Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
+{
+    OutputFiles files;
+    for (const ImageAnnotations &image : images) {
+        ImageAnnotations record = image;
+        ensureAnnotationsRead(record);
+        if (record.boxes.isEmpty())
+            continue;
+        const QString path = folder + QLatin1Char('/')
+            + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
+        files.write(path, dotaLines(record));
+    }
+    const int count = files.commit();
+    Result result {true,
+        QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
+        count};
+    files.report(result);
+    return result;
+}
+
+Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
+{
+    const QMap<QString, int> index = baseNameIndex(images);
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    int count = 0;
+    for (const QString &fileName : files) {
+        const auto it = index.constFind(QFileInfo(fileName).completeBaseName());
+        if (it == index.constEnd())
+            continue;
+        QString text;
+        if (!readTextFile(QDir(folder).filePath(fileName), &text))
+            continue;
+        ImageAnnotations &record = images[it.value()];
+        const QSize size = effectiveImageSize(record);
+        record.boxes.clear();
+        for (const QString &line : trimmedLines(text)) {
+            if (const auto box = dotaBox(line, size, labels))
+                record.boxes.append(*box);
+        }
+        record.dirty = true;
+        ++count;
+    }
+    return {true, QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(count), count};
+}
+
+} // namespace ExportImport

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "exchange/exportimport.h"
+#include "model/imageannotations.h"
+#include "model/labeldef.h"
+
+#include <QList>
+#include <QString>
+
+namespace ExportImport {
+
+// One "<base name>.txt" per image with shapes into folder (which must exist): a line
+// "x1 y1 x2 y2 x3 y3 x4 y4 class 0" per shape with four corners clockwise on screen.
+// A rotated box gives its own corners, other shapes with a box their axis-aligned
+// rectangle from its top-left corner. count is the number of files written; fails when
+// any file cannot be written.
+Result exportDota(const QList<ImageAnnotations> &images, const QString &folder);
+
+// Replaces the shapes of every image that has a "<base name>.txt" in folder with the
+// axis-aligned boxes around the quadrilaterals it lists, marking it dirty. count is the
+// number of images that received a file. Never fails.
+Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
+
+} // namespace ExportImport

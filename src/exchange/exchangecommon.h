@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/imageannotations.h"
+#include "exchange/exportimport.h"
+#include "model/labeldef.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Rules every interchange format and dataset tool shares.
+namespace ExportImport {
+
+// Reads the record's annotation file into boxes when boxes is empty and the file exists;
+// otherwise leaves the record as it is. Never touches dirty. Exports apply it to copies so
+// that images not shown yet are exported with their stored shapes.
+void ensureAnnotationsRead(ImageAnnotations &record);
+
+// The record's width and height when both are at least 1; otherwise the size in the image
+// file's header, turned as the canvas shows the image (a 90 or 270 degree orientation
+// swaps the two). A file whose size cannot be read counts as 1 x 1. Never stored back.
+QSize effectiveImageSize(const ImageAnnotations &record);
+
+// effectiveImageSize of images[index], looked up once per image for importers that add
+// many shapes to the same image.
+class ImageSizes
+{
+public:
+    QSize of(const QList<ImageAnnotations> &images, int index);
+
+private:
+    QHash<int, QSize> m_sizes;
+};
+
+// Complete base name of each image's file to its index; the later of two images with the
+// same base name wins. Case-sensitive keys.
+QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images);
+
+// Appends a label called name, with the palette colour for its position, unless a label of
+// exactly that name exists. Returns whether it was added.
+bool ensureLabel(QList<LabelDef> &labels, const QString &name);
+
+// Normalises rect (a negative extent becomes the same span with positive extent), then
+// raises its left column and top row to at least 0 and lowers its last column to at most
+// size.width() - 1 and its last row to at most size.height() - 1. A rectangle wholly
+// outside the image keeps the inverted span the limits leave; it is not dropped.
+QRect clampToImage(const QRect &rect, const QSize &size);
+
+// The axis-aligned pixel rectangle a box format writes for shape: a box's pixelRect(); for
+// polygons, rotated boxes and cuboids the same rule over all their points; for an ellipse
+// its turned extent. Lines and keypoints have no box: nullopt.
+std::optional<QRect> exportRect(const BoxAnnotation &shape);
+
+// Copies of the records with ensureAnnotationsRead applied, in list order.
+QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images);
+
+// The text of a file as an importer reads it: UTF-8 unless a byte-order mark names UTF-16
+// or UTF-32 (the mark itself is dropped). False when the file cannot be opened.
+bool readTextFile(const QString &path, QString *text);
+// The lines of text, trimmed; line ends may be LF, CRLF or CR.
+QStringList trimmedLines(const QString &text);
+
+// A decimal number as importers read them: text that does not parse, and NaN or infinite
+// values, give 0.
+double parseNumber(QStringView text);
+// The value truncated toward zero into int, held to +-1e9 so that sums of coordinates
+// stay within int.
+int truncToInt(double value);
+// The value rounded to the nearest integer, held to +-1e9 the same way.
+int roundToInt(double value);
+
+} // namespace ExportImport

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "exchange/toolfiles.h"
+#include "model/imageannotations.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// Deriving a second set of annotation files from the dataset: every box as a keypoint at
+// its centre, or every keypoint as a square box around it. The dataset's own files and
+// records are never changed.
+namespace ExportImport {
+
+enum class ShapeConversion {
+    BoxesToKeyPoints,
+    KeyPointsToBoxes,
+};
+
+struct ConversionSummary
+{
+    // Images whose file was written (or attempted: see failures), shapes created, and
+    // images that had nothing to convert and got no file.
+    int written = 0;
+    int created = 0;
+    int skipped = 0;
+    ToolFiles::Failures failures;
+};
+
+// The new shapes for one image's shapes; shapes of other kinds are dropped. For
+// KeyPointsToBoxes each box spans radius on every side of its keypoint, its x values limited
+// to 0 .. width - 1 when width is at least 1 and its y values likewise with height.
+QList<BoxAnnotation> convertShapes(const QList<BoxAnnotation> &shapes, ShapeConversion conversion,
+    int radius = 0, int width = 0, int height = 0);
+
+// The output folder beside the annotations folder: its absolute parent + "/key_points" or
+// "/bounding_boxes".
+QString conversionFolder(const QString &annotationsFolder, ShapeConversion conversion);
+
+// "Conversion complete!" with the three counts and the folder, worded for the conversion.
+QString conversionSummaryText(
+    ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder);
+
+// The number of images whose annotation file exists.
+int countAnnotationFiles(const QList<ImageAnnotations> &images);
+
+// Converts every image that has an annotation file into outputFolder (which must exist),
+// one file per image named after its annotation file. progress(i, total) is called before
+// image i; false ends the loop with the counts reached so far. An empty progress never
+// cancels. folderName goes into each file's <folder>.
+ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeConversion conversion,
+    int radius, const QString &outputFolder, const QString &folderName,
+    const std::function<bool(int, int)> &progress = {});
+
+} // namespace ExportImport

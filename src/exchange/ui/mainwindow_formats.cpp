@@ -1,0 +1,186 @@
+#include "mainwindow/mainwindow.h"
+
+#include "exchange/classnames.h"
+#include "exchange/coco.h"
+#include "exchange/csv.h"
+#include "exchange/dota.h"
+#include "exchange/exchangecommon.h"
+#include "exchange/ui/yoloposeexportdialog.h"
+#include "exchange/yolo.h"
+#include "exchange/yolopose.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+QString askFolder(QWidget *parent, const QString &title)
+{
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+void showExportResult(QWidget *parent, const ExportImport::Result &result)
+{
+    if (result.ok)
+        QMessageBox::information(parent, QStringLiteral("Export complete"), result.message);
+    else
+        QMessageBox::warning(parent, QStringLiteral("Export failed"), result.message);
+}
+
+} // namespace
+
+void MainWindow::onExportYolo()
+{
+    if (!requireDataLoaded())
+        return;
+    syncCurrentBoxes();
+    const QString folder = askFolder(this, QStringLiteral("Select output folder for YOLO files"));
+    if (!folder.isEmpty())
+        showExportResult(this, ExportImport::exportYolo(dataset.records(), labels, folder));
+}
+
+void MainWindow::onImportYolo()
+{
+    if (!requireDataLoaded())
+        return;
+    const QString folder
+        = askFolder(this, QStringLiteral("Select folder containing YOLO txt files"));
+    if (folder.isEmpty())
+        return;
+    const ExportImport::Result result = ExportImport::importYolo(dataset.records(), labels, folder);
+    doAfterImport(result.ok, result.message);
+}
+
+void MainWindow::onExportYoloPose()
+{
+    if (dataset.records().isEmpty()) {
+        QMessageBox::information(
+            this, QStringLiteral("No Data"), QStringLiteral("Load images and annotations first."));
+        return;
+    }
+    if (dataset.hasShown() && dataset.records()[dataset.shownIndex()].dirty)
+        saveAnnotationsFor(dataset.shownIndex());
+    const QList<ImageAnnotations> copies = ExportImport::withAnnotationsRead(dataset.records());
+    YoloPoseExportDialog dialog(copies, labels, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString folder
+        = askFolder(this, QStringLiteral("Select output folder for YOLO Pose files"));
+    if (folder.isEmpty())
+        return;
+    const ExportImport::Result result = ExportImport::exportYoloPose(
+        copies, dialog.keypointOrder(), dialog.detectionClasses(), folder);
+    if (result.ok)
+        QMessageBox::information(this, QStringLiteral("Export Complete"), result.message);
+    else
+        QMessageBox::critical(this, QStringLiteral("Export Failed"), result.message);
+}
+
+void MainWindow::onExportCoco()
+{
+    if (!requireDataLoaded())
+        return;
+    syncCurrentBoxes();
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save COCO JSON file"),
+        QStringLiteral("annotations.json"), QStringLiteral("JSON (*.json)"));
+    if (!path.isEmpty())
+        showExportResult(this, ExportImport::exportCoco(dataset.records(), labels, path));
+}
+
+void MainWindow::onImportCoco()
+{
+    if (!requireDataLoaded())
+        return;
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open COCO JSON file"), QString(), QStringLiteral("JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    const ExportImport::Result result = ExportImport::importCoco(dataset.records(), labels, path);
+    doAfterImport(result.ok, result.message);
+}
+
+void MainWindow::onImportCocoPerImage()
+{
+    if (!requireDataLoaded())
+        return;
+    const QString folder
+        = askFolder(this, QStringLiteral("Select folder containing per-image JSON files"));
+    if (folder.isEmpty())
+        return;
+    const ExportImport::Result result
+        = ExportImport::importCocoPerImage(dataset.records(), labels, folder);
+    doAfterImport(result.ok, result.message);
+}
+
+void MainWindow::onExportDota()
+{
+    if (!requireDataLoaded())
+        return;
+    syncCurrentBoxes();
+    const QString folder = askFolder(this, QStringLiteral("Select output folder for DOTA files"));
+    if (!folder.isEmpty())
+        showExportResult(this, ExportImport::exportDota(dataset.records(), folder));
+}
+
+void MainWindow::onImportDota()
+{
+    if (!requireDataLoaded())
+        return;
+    const QString folder
+        = askFolder(this, QStringLiteral("Select folder containing DOTA txt files"));
+    if (folder.isEmpty())
+        return;
+    const ExportImport::Result result = ExportImport::importDota(dataset.records(), labels, folder);
+    doAfterImport(result.ok, result.message);
+}
+
+void MainWindow::onExportCsv()
+{
+    if (!requireDataLoaded())
+        return;
+    syncCurrentBoxes();
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save CSV file"),
+        QStringLiteral("annotations.csv"), QStringLiteral("CSV (*.csv)"));
+    if (!path.isEmpty())
+        showExportResult(this, ExportImport::exportCsv(dataset.records(), path));
+}
+
+void MainWindow::onImportCsv()
+{
+    if (!requireDataLoaded())
+        return;
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open CSV file"), QString(), QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    const ExportImport::Result result = ExportImport::importCsv(dataset.records(), labels, path);
+    doAfterImport(result.ok, result.message);
+}
+
+void MainWindow::onExportObjectNames()
+{
+    if (!requireDataLoaded())
+        return;
+    const QString path
+        = QFileDialog::getSaveFileName(this, QStringLiteral("Save object names file"),
+            QStringLiteral("classes.txt"), QStringLiteral("Text (*.txt)"));
+    if (!path.isEmpty())
+        showExportResult(this, ExportImport::exportObjectNames(labels, path));
+}
+
+void MainWindow::onImportObjectNames()
+{
+    const QString path
+        = QFileDialog::getOpenFileName(this, QStringLiteral("Open classes/labels file"), QString(),
+            QStringLiteral("Text files (*.txt);;All files (*.*)"));
+    if (path.isEmpty())
+        return;
+    const ExportImport::Result result = ExportImport::importObjectNames(labels, path);
+    if (!result.ok) {
+        QMessageBox::critical(this, QStringLiteral("Import Failed"), result.message);
+        return;
+    }
+    applyLabels();
+    saveLabelConfig();
+    QMessageBox::information(this, QStringLiteral("Import Complete"), result.message);
+}

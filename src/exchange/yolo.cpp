@@ -1,0 +1,145 @@
+#include "exchange/yolo.h"
+
+#include "exchange/classnames.h"
+#include "exchange/exchangecommon.h"
+#include "exchange/outputfiles.h"
+#include "model/atomicfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ExportImport {
+
+namespace {
+
+int classIndex(const QList<LabelDef> &labels, const QString &name)
+{
+    for (int i = 0; i < labels.size(); ++i) {
+        if (labels[i].name == name)
+            return i;
+    }
+    return 0;
+}
+
+QByteArray fixed6(double value)
+{
+    return QByteArray::number(value, 'f', 6);
+}
+
+// One "class cx cy w h" line per shape with a box. The box is clamped to the image, so that
+// every value lies in 0..1 as training tools check; a box with nothing inside the image is
+// left out.
+QByteArray yoloLines(const ImageAnnotations &record, const QList<LabelDef> &labels)
+{
+    const QSize size = effectiveImageSize(record);
+    const double w = size.width(), h = size.height();
+    QByteArray text;
+    for (const BoxAnnotation &shape : record.boxes) {
+        const std::optional<QRect> rect = exportRect(shape);
+        if (!rect)
+            continue;
+        const QRect r = clampToImage(*rect, size);
+        if (r.width() < 0 || r.height() < 0)
+            continue;
+        text += QByteArray::number(classIndex(labels, shape.label)) + ' '
+            + fixed6((r.left() + 0.5 * r.width()) / w) + ' '
+            + fixed6((r.top() + 0.5 * r.height()) / h) + ' ' + fixed6(r.width() / w) + ' '
+            + fixed6(r.height() / h) + '\n';
+    }
+    return text;
+}
+
+QStringList readClassNames(const QString &folder)
+{
+    QString text;
+    if (!readTextFile(folder + QStringLiteral("/classes.txt"), &text))
+        return {};
+    QStringList names;
+    for (const QString &line : trimmedLines(text)) {
+        if (!line.isEmpty())
+            names.append(line);
+    }
+    return names;
+}
+
+// The box of one "c cx cy w h" line, or nullopt when the line has fewer than five fields.
+std::optional<BoxAnnotation> yoloBox(
+    const QString &line, const QStringList &classNames, const QSize &size, QList<LabelDef> &labels)
+{
+    const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (pieces.size() < 5)
+        return std::nullopt;
+    bool ok = false;
+    int c = pieces[0].toInt(&ok);
+    if (!ok)
+        c = 0;
+    const QString label
+        = c >= 0 && c < classNames.size() ? classNames[c] : QStringLiteral("class_%1").arg(c);
+    ensureLabel(labels, label);
+    const double cx = parseNumber(pieces[1]), cy = parseNumber(pieces[2]);
+    const double bw = parseNumber(pieces[3]), bh = parseNumber(pieces[4]);
+    // Each edge is rounded to the nearest pixel on its own: the six decimals of a written
+    // fraction land a hair beside the pixel, and cutting toward zero would move the box.
+    const int left = roundToInt((cx - 0.5 * bw) * size.width());
+    const int top = roundToInt((cy - 0.5 * bh) * size.height());
+    const int right = roundToInt((cx + 0.5 * bw) * size.width());
+    const int bottom = roundToInt((cy + 0.5 * bh) * size.height());
+    const QRect rect(left, top, right - left, bottom - top);
+    return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
+}
+
+} // namespace
+
+Result exportYolo(
+    const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder)
+{
+    QDir().mkpath(folder);
+    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
+        return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
+    OutputFiles files;
+    for (const ImageAnnotations &image : images) {
+        ImageAnnotations record = image;
+        ensureAnnotationsRead(record);
+        if (record.boxes.isEmpty())
+            continue;
+        const QString path = folder + QLatin1Char('/')
+            + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
+        files.write(path, yoloLines(record, labels));
+    }
+    const int count = files.commit();
+    Result result {true,
+        QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
+            .arg(QString::number(count), folder),
+        count};
+    files.report(result);
+    return result;
+}
+
+Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
+{
+    const QStringList classNames = readClassNames(folder);
+    const QMap<QString, int> index = baseNameIndex(images);
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    int count = 0;
+    for (const QString &fileName : files) {
+        const QString base = QFileInfo(fileName).completeBaseName();
+        const auto it = index.constFind(base);
+        if (base == QLatin1String("classes") || it == index.constEnd())
+            continue;
+        ImageAnnotations &record = images[it.value()];
+        QString text;
+        if (!readTextFile(QDir(folder).filePath(fileName), &text))
+            continue;
+        const QSize size = effectiveImageSize(record);
+        record.boxes.clear();
+        for (const QString &line : trimmedLines(text)) {
+            if (const auto box = yoloBox(line, classNames, size, labels))
+                record.boxes.append(*box);
+        }
+        record.dirty = true;
+        ++count;
+    }
+    return {true, QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(count), count};
+}
+
+} // namespace ExportImport

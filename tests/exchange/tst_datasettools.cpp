@@ -1,0 +1,779 @@
+#include "exchange/collage.h"
+#include "exchange/commandline.h"
+#include "exchange/datasetsplit.h"
+#include "exchange/toolfiles.h"
+#include "exchange/shapeconversion.h"
+#include "model/vocxml.h"
+#include "support/testdata.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+#include <numeric>
+
+namespace {
+
+using Shapes = QList<BoxAnnotation>;
+
+BoxAnnotation box(double x0, double y0, double x1, double y1, const QString &label = "car")
+{
+    return TestData::shape(ShapeType::BBox, {{x0, y0}, {x1, y1}}, label);
+}
+
+BoxAnnotation keyPoint(double x, double y, const QString &label = "car", bool visible = true)
+{
+    return TestData::shape(ShapeType::KeyPoint, {{x, y}}, label, visible);
+}
+
+QString describe(const Shapes &shapes)
+{
+    QStringList out;
+    for (const BoxAnnotation &s : shapes) {
+        QStringList pts;
+        for (const QPointF &p : s.points)
+            pts << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+        out << QStringLiteral("%1 %2 [%3] %4")
+                   .arg(s.label, shapeTypeName(s.type), pts.join(' '))
+                   .arg(s.visible);
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QList<int> identity(int n)
+{
+    QList<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
+bool near(QRgb actual, const QColor &expected, int tolerance = 2)
+{
+    return qAbs(qRed(actual) - expected.red()) <= tolerance
+        && qAbs(qGreen(actual) - expected.green()) <= tolerance
+        && qAbs(qBlue(actual) - expected.blue()) <= tolerance;
+}
+
+const QColor kBackground(0x1e, 0x1e, 0x1e);
+
+} // namespace
+
+class TestDatasetTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void trainCount_data();
+    void trainCount();
+    void shuffleIsFisherYates();
+    void splitCopiesIntoTwoTrees();
+    void splitOfEmptyDatasetMakesFolders();
+    void secondSplitMovesImagesBetweenSubsets();
+    void splitKeepsSharedAnnotationFile();
+    void splitReportsFailedCopies();
+    void splitNeverWritesOutsideTarget();
+    void splitReplacesLinkInsteadOfWritingThrough();
+    void splitCopiesLargeFileWhole();
+
+    void convertShapes_data();
+    void convertShapes();
+    void conversionFolderBesideAnnotations();
+    void convertDatasetWritesFiles();
+    void convertDatasetCancels();
+    void convertDatasetReportsFailedWrites();
+    void convertDatasetReplacesLink();
+
+    void collageGrid_data();
+    void collageGrid();
+    void collageCrop_data();
+    void collageCrop();
+    void collageDrawsCropInCell();
+    void collageLeavesOutEmptyAndUndecodable();
+    void collageProgressAndCancel();
+    void collageSaveFailureKeepsOldFile();
+    void collageRefusesOversizedPicture();
+    void collageRandomPickIsSeeded();
+    void collageOutlinesOtherKinds();
+    void collageWithoutCandidates();
+
+    void commandLine_data();
+    void commandLine();
+
+private:
+    // Images a.png, b.png, ... of 40 x 30; those with a true flag get an annotation file.
+    QList<ImageAnnotations> makeDataset(const QList<bool> &withFile);
+    QString imagesDir() const { return m_dir->path() + QStringLiteral("/data/images"); }
+    QString annotationsDir() const { return m_dir->path() + QStringLiteral("/data/annotations"); }
+    QString outDir() const { return m_dir->path() + QStringLiteral("/out"); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDatasetTools::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestDatasetTools::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QList<ImageAnnotations> TestDatasetTools::makeDataset(const QList<bool> &withFile)
+{
+    QList<ImageAnnotations> images;
+    QDir().mkpath(annotationsDir());
+    for (int i = 0; i < withFile.size(); ++i) {
+        const QString name = QString(QChar(u'a' + i));
+        ImageAnnotations record;
+        record.imagePath = imagesDir() + QLatin1Char('/') + name + QStringLiteral(".png");
+        record.xmlPath = annotationsDir() + QLatin1Char('/') + name + QStringLiteral(".xml");
+        TestData::writeImage(record.imagePath, 40, 30);
+        if (withFile[i]) {
+            ImageAnnotations stored = record;
+            stored.boxes = {box(2, 2, 12 + i, 12)};
+            VocXml::save(stored, QStringLiteral("images"));
+        }
+        images.append(record);
+    }
+    return images;
+}
+
+void TestDatasetTools::trainCount_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<int>("train");
+    QTest::newRow("halves round up") << 10 << 75 << 8;
+    QTest::newRow("may take every image") << 5 << 90 << 5;
+    QTest::newRow("raised to one") << 3 << 10 << 1;
+    QTest::newRow("single image") << 1 << 20 << 1;
+    QTest::newRow("no images") << 0 << 80 << 1;
+    QTest::newRow("large dataset") << 20000 << 80 << 16000;
+    QTest::newRow("product beyond int") << 30000000 << 99 << 29700000;
+}
+
+void TestDatasetTools::trainCount()
+{
+    QFETCH(int, images);
+    QFETCH(int, percent);
+    QFETCH(int, train);
+    QCOMPARE(ExportImport::splitTrainCount(images, percent), train);
+}
+
+void TestDatasetTools::shuffleIsFisherYates()
+{
+    // The same draws from the C library generator, made by hand.
+    std::srand(1234);
+    QList<int> expected = identity(10);
+    for (int i = 9; i >= 1; --i)
+        std::swap(expected[i], expected[std::rand() % (i + 1)]);
+    std::srand(1234);
+    QList<int> order = identity(10);
+    ExportImport::shuffleIndices(order);
+    QCOMPARE(order, expected);
+    QList<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(sorted, identity(10));
+}
+
+void TestDatasetTools::splitCopiesIntoTwoTrees()
+{
+    const QList<ImageAnnotations> images
+        = makeDataset({true, false, true, true, false, true, true, false, true, true});
+    const QByteArray sourceXml = TestData::readFile(images[0].xmlPath);
+    const ExportImport::SplitSummary summary = ExportImport::splitDataset(images, 75, outDir());
+    QCOMPARE(summary.trainCount, 8);
+    QCOMPARE(summary.testCount, 2);
+    QVERIFY(!summary.failures.any());
+    const QStringList train = entries(outDir() + "/Train/images");
+    const QStringList test = entries(outDir() + "/Test/images");
+    QCOMPARE(train.size(), 8);
+    QCOMPARE(test.size(), 2);
+    QCOMPARE((train + test).size(), QSet<QString>(train.begin(), train.end()).size() + 2);
+    // Each image's annotation file goes with it, byte for byte; images without one go alone.
+    for (const QString &subset : {QStringLiteral("Train"), QStringLiteral("Test")}) {
+        for (const QString &image : entries(outDir() + '/' + subset + "/images")) {
+            const int i = image.at(0).unicode() - 'a';
+            const QString xml = outDir() + '/' + subset + "/annotations/" + image.left(1) + ".xml";
+            QCOMPARE(QFileInfo::exists(xml), QFileInfo::exists(images[i].xmlPath));
+            if (QFileInfo::exists(xml))
+                QCOMPARE(TestData::readFile(xml), TestData::readFile(images[i].xmlPath));
+            QCOMPARE(TestData::readFile(outDir() + '/' + subset + "/images/" + image),
+                TestData::readFile(images[i].imagePath));
+        }
+    }
+    QCOMPARE(TestData::readFile(images[0].xmlPath), sourceXml);
+    QCOMPARE(entries(outDir() + "/Train/annotations").size()
+            + entries(outDir() + "/Test/annotations").size(),
+        7);
+}
+
+void TestDatasetTools::splitOfEmptyDatasetMakesFolders()
+{
+    const ExportImport::SplitSummary summary = ExportImport::splitDataset({}, 80, outDir());
+    QCOMPARE(summary.trainCount, 0);
+    QCOMPARE(summary.testCount, 0);
+    for (const char *folder :
+        {"Train/images", "Train/annotations", "Test/images", "Test/annotations"})
+        QVERIFY2(QFileInfo(outDir() + '/' + folder).isDir(), folder);
+}
+
+void TestDatasetTools::secondSplitMovesImagesBetweenSubsets()
+{
+    const QList<ImageAnnotations> images = makeDataset({true, true, false});
+    ExportImport::splitDatasetInOrder(images, {0, 1, 2}, 2, outDir());
+    QVERIFY(TestData::writeFile(outDir() + "/Train/images/notes.txt", "kept"));
+    QVERIFY(TestData::writeFile(outDir() + "/Test/annotations/c.xml", "stale"));
+    // Now a and c go to Test, b stays in Train.
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {1, 0, 2}, 1, outDir());
+    QVERIFY(!summary.failures.any());
+    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"b.png", "notes.txt"}));
+    QCOMPARE(entries(outDir() + "/Train/annotations"), QStringList {"b.xml"});
+    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"a.png", "c.png"}));
+    // c has no annotation file; one of its name in its own subset is left as it was.
+    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "c.xml"}));
+    // And the other way: c moving to Train takes its stale file out of Test.
+    ExportImport::splitDatasetInOrder(images, {2, 0, 1}, 1, outDir());
+    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "b.xml"}));
+    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"c.png", "notes.txt"}));
+}
+
+void TestDatasetTools::splitKeepsSharedAnnotationFile()
+{
+    // photo.jpg and photo.png share photo.xml; each subset gets its copy.
+    QList<ImageAnnotations> images = makeDataset({true});
+    ImageAnnotations jpg = images[0];
+    jpg.imagePath = imagesDir() + "/a.jpg";
+    QVERIFY(TestData::writeImage(jpg.imagePath, 10, 10));
+    images.append(jpg);
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {0, 1}, 1, outDir());
+    QVERIFY(!summary.failures.any());
+    QCOMPARE(entries(outDir() + "/Train/annotations"), QStringList {"a.xml"});
+    QCOMPARE(entries(outDir() + "/Test/annotations"), QStringList {"a.xml"});
+}
+
+void TestDatasetTools::splitReportsFailedCopies()
+{
+    const QList<ImageAnnotations> images = makeDataset({true, false, true, true});
+    // A regular file where the Train folder must be created: nothing can go into Train.
+    QVERIFY(TestData::writeFile(outDir() + "/Train", "not a folder"));
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {0, 1, 2, 3}, 2, outDir());
+    QCOMPARE(summary.trainCount, 2);
+    QCOMPARE(summary.testCount, 2);
+    // a.png, a.xml, b.png in Train.
+    QCOMPARE(summary.failures.count, 3);
+    QCOMPARE(summary.failures.first, outDir() + "/Train/images/a.png");
+    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"c.png", "d.png"}));
+}
+
+void TestDatasetTools::splitNeverWritesOutsideTarget()
+{
+    QCOMPARE(ToolFiles::childPath("/t", "a.png"), QStringLiteral("/t/a.png"));
+    for (const char *name : {"", ".", "..", "../x.png", "sub/x.png"})
+        QVERIFY2(ToolFiles::childPath("/t", name).isEmpty(), name);
+    QList<ImageAnnotations> images = makeDataset({true});
+    // A record whose paths end in "..": their file names would climb out of the subset.
+    ImageAnnotations odd;
+    odd.imagePath = imagesDir() + "/..";
+    odd.xmlPath = annotationsDir() + "/..";
+    images.append(odd);
+    const QStringList before = QDir(outDir() + "/Train").entryList(QDir::AllEntries);
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {1, 0}, 1, outDir());
+    QCOMPARE(summary.failures.count, 1);
+    QCOMPARE(QDir(outDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        (QStringList {"Test", "Train"}));
+    QCOMPARE(QDir(outDir() + "/Train").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        (QStringList {"annotations", "images"}));
+    QVERIFY(entries(outDir() + "/Train/images").isEmpty());
+    QCOMPARE(entries(outDir() + "/Test/images"), QStringList {"a.png"});
+}
+
+void TestDatasetTools::splitReplacesLinkInsteadOfWritingThrough()
+{
+    const QList<ImageAnnotations> images = makeDataset({true});
+    const QString outside = m_dir->path() + "/outside.png";
+    QVERIFY(TestData::writeFile(outside, "precious"));
+    QDir().mkpath(outDir() + "/Train/images");
+    QVERIFY(QFile::link(outside, outDir() + "/Train/images/a.png"));
+    ExportImport::splitDatasetInOrder(images, {0}, 1, outDir());
+    QCOMPARE(TestData::readFile(outside), QByteArray("precious"));
+    QVERIFY(!QFileInfo(outDir() + "/Train/images/a.png").isSymLink());
+    QCOMPARE(TestData::readFile(outDir() + "/Train/images/a.png"),
+        TestData::readFile(images[0].imagePath));
+}
+
+void TestDatasetTools::splitCopiesLargeFileWhole()
+{
+    // Past the size that is copied in one piece: streamed in chunks, still replacing the
+    // previous file in one step.
+    QList<ImageAnnotations> images = makeDataset({false});
+    QByteArray bytes(9 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31) ^ (i >> 13));
+    QVERIFY(TestData::writeFile(images[0].imagePath, bytes));
+    QVERIFY(TestData::writeFile(outDir() + "/Train/images/a.png", "previous"));
+    QVERIFY(!ExportImport::splitDatasetInOrder(images, {0}, 1, outDir()).failures.any());
+    QCOMPARE(TestData::readFile(outDir() + "/Train/images/a.png"), bytes);
+    QCOMPARE(QFileInfo(outDir() + "/Train/images/a.png").permissions(),
+        QFileInfo(images[0].imagePath).permissions());
+    QCOMPARE(entries(outDir() + "/Train/images"), QStringList {"a.png"});
+}
+
+void TestDatasetTools::convertShapes_data()
+{
+    QTest::addColumn<int>("conversion");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Shapes>("shapes");
+    QTest::addColumn<Shapes>("expected");
+    const int toPoints = int(ExportImport::ShapeConversion::BoxesToKeyPoints);
+    const int toBoxes = int(ExportImport::ShapeConversion::KeyPointsToBoxes);
+    const BoxAnnotation polygon
+        = TestData::shape(ShapeType::Polygon, {{1, 1}, {5, 1}, {5, 5}}, "road");
+    QTest::newRow("box to centre") << toPoints << QSize() << Shapes {box(10, 20, 30, 60, "bus")}
+                                   << Shapes {keyPoint(20, 40, "bus")};
+    QTest::newRow("only boxes become points")
+        << toPoints << QSize()
+        << Shapes {box(0, 0, 2, 2), keyPoint(7, 7), box(4, 4, 8, 8), polygon, box(1, 1, 3, 5)}
+        << Shapes {keyPoint(1, 1), keyPoint(6, 6), keyPoint(2, 3)};
+    QTest::newRow("limited by a known size")
+        << toBoxes << QSize(640, 480) << Shapes {keyPoint(5, 100)} << Shapes {box(0, 80, 25, 120)};
+    QTest::newRow("far edges limited to the last pixel")
+        << toBoxes << QSize(640, 480) << Shapes {keyPoint(630, 475)}
+        << Shapes {box(610, 455, 639, 479)};
+    QTest::newRow("unknown size is not limited")
+        << toBoxes << QSize(0, 0) << Shapes {keyPoint(5, 100)} << Shapes {box(-15, 80, 25, 120)};
+    QTest::newRow("occluded point gives a plain box; other kinds dropped")
+        << toBoxes << QSize()
+        << Shapes {box(0, 0, 4, 4), keyPoint(50, 50, "hand", false), polygon, keyPoint(60, 60)}
+        << Shapes {box(30, 30, 70, 70, "hand"), box(40, 40, 80, 80)};
+}
+
+void TestDatasetTools::convertShapes()
+{
+    QFETCH(int, conversion);
+    QFETCH(QSize, size);
+    QFETCH(Shapes, shapes);
+    QFETCH(Shapes, expected);
+    const Shapes actual = ExportImport::convertShapes(
+        shapes, ExportImport::ShapeConversion(conversion), 20, size.width(), size.height());
+    QCOMPARE(describe(actual), describe(expected));
+    QVERIFY(actual == expected);
+}
+
+void TestDatasetTools::conversionFolderBesideAnnotations()
+{
+    QCOMPARE(ExportImport::conversionFolder(
+                 "/data/set/annotations", ExportImport::ShapeConversion::BoxesToKeyPoints),
+        QStringLiteral("/data/set/key_points"));
+    QCOMPARE(ExportImport::conversionFolder(
+                 "/data/set/annotations/", ExportImport::ShapeConversion::KeyPointsToBoxes),
+        QStringLiteral("/data/set/bounding_boxes"));
+}
+
+void TestDatasetTools::convertDatasetWritesFiles()
+{
+    QList<ImageAnnotations> images = makeDataset({true, true, false, true});
+    // a: boxes only in its file; b: shapes in memory (three boxes, two points); c: no file;
+    // d: polygons and keypoints only, under a dotted name.
+    images[1].boxes
+        = {box(0, 0, 4, 4), keyPoint(9, 9), box(2, 2, 6, 6), keyPoint(3, 3), box(1, 1, 5, 9)};
+    images[3].xmlPath = annotationsDir() + "/street.01.xml";
+    ImageAnnotations d = images[3];
+    d.boxes = {TestData::shape(ShapeType::Polygon, {{1, 1}, {5, 1}, {5, 5}}), keyPoint(4, 4)};
+    QVERIFY(VocXml::save(d, "images"));
+    const QString out = outDir() + "/key_points";
+    QDir().mkpath(out);
+    QVERIFY(TestData::writeFile(out + "/a.xml", "old run"));
+    const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, out, "images");
+    QCOMPARE(summary.written, 2);
+    QCOMPARE(summary.created, 4);
+    QCOMPARE(summary.skipped, 1);
+    QVERIFY(!summary.failures.any());
+    QCOMPARE(entries(out), (QStringList {"a.xml", "b.xml"}));
+    ImageAnnotations written;
+    written.xmlPath = out + "/b.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(describe(written.boxes), describe({keyPoint(2, 2), keyPoint(4, 4), keyPoint(3, 5)}));
+    written.xmlPath = out + "/a.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(describe(written.boxes), describe({keyPoint(7, 7)}));
+
+    const ExportImport::ConversionSummary back = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::KeyPointsToBoxes, 2, out, "images");
+    QCOMPARE(back.written, 2);
+    QCOMPARE(back.created, 3);
+    QCOMPARE(back.skipped, 1);
+    QVERIFY(QFileInfo::exists(out + "/street.01.xml"));
+    written.xmlPath = out + "/b.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(describe(written.boxes), describe({box(7, 7, 11, 11), box(1, 1, 5, 5)}));
+    QVERIFY(images[0].boxes.isEmpty());
+}
+
+void TestDatasetTools::convertDatasetCancels()
+{
+    const QList<ImageAnnotations> images = makeDataset({true, true, true, true});
+    QDir().mkpath(outDir());
+    QList<int> calls;
+    const ExportImport::ConversionSummary summary
+        = ExportImport::convertDataset(images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0,
+            outDir(), "images", [&calls](int done, int total) {
+                calls.append(done);
+                return total == 4 && done < 2;
+            });
+    QCOMPARE(calls, (QList<int> {0, 1, 2}));
+    QCOMPARE(summary.written, 2);
+    QCOMPARE(entries(outDir()), (QStringList {"a.xml", "b.xml"}));
+}
+
+void TestDatasetTools::convertDatasetReportsFailedWrites()
+{
+    const QList<ImageAnnotations> images = makeDataset({true, true});
+    QDir().mkpath(outDir());
+    // A folder where b's output file must go: that one write fails, a's goes through.
+    QVERIFY(QDir().mkpath(outDir() + "/b.xml"));
+    const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, outDir(), "images");
+    QCOMPARE(summary.written, 2);
+    QCOMPARE(summary.failures.count, 1);
+    QCOMPARE(summary.failures.first, outDir() + "/b.xml");
+    QVERIFY(QFileInfo(outDir() + "/a.xml").isFile());
+}
+
+void TestDatasetTools::convertDatasetReplacesLink()
+{
+    const QList<ImageAnnotations> images = makeDataset({true});
+    const QString outside = m_dir->path() + "/outside.xml";
+    QVERIFY(TestData::writeFile(outside, "precious"));
+    QDir().mkpath(outDir());
+    QVERIFY(QFile::link(outside, outDir() + "/a.xml"));
+    const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, outDir(), "images");
+    QVERIFY(!summary.failures.any());
+    QCOMPARE(TestData::readFile(outside), QByteArray("precious"));
+    QVERIFY(!QFileInfo(outDir() + "/a.xml").isSymLink());
+    ImageAnnotations written;
+    written.xmlPath = outDir() + "/a.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(written.boxes.size(), 1);
+    QCOMPARE(entries(outDir()), QStringList {"a.xml"});
+}
+
+void TestDatasetTools::collageGrid_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("one") << 1 << 1 << 1 << QSize(1296, 1040);
+    QTest::newRow("five") << 5 << 3 << 2 << QSize(3872, 2072);
+    QTest::newRow("nine") << 9 << 3 << 3 << QSize(3872, 3104);
+    QTest::newRow("ten") << 10 << 4 << 3 << QSize(5160, 3104);
+    QTest::newRow("hundred") << 100 << 10 << 10 << QSize(12888, 10328);
+}
+
+void TestDatasetTools::collageGrid()
+{
+    QFETCH(int, images);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QSize, size);
+    const ExportImport::CollageGrid grid = ExportImport::collageGrid(images);
+    QCOMPARE(grid.columns, columns);
+    QCOMPARE(grid.rows, rows);
+    QCOMPARE(grid.pictureSize(), size);
+    QCOMPARE(grid.cellOrigin(images - 1),
+        QPoint(8 + (images - 1) % columns * 1288, 8 + (images - 1) / columns * 1032));
+}
+
+void TestDatasetTools::collageCrop_data()
+{
+    QTest::addColumn<Shapes>("shapes");
+    QTest::addColumn<QRect>("crop");
+    const QSize size(1000, 800);
+    QTest::newRow("fifteen percent padding")
+        << Shapes {box(100, 100, 300, 200)} << QRect(QPoint(70, 85), QPoint(329, 214));
+    QTest::newRow("minimum padding")
+        << Shapes {box(100, 100, 140, 140)} << QRect(QPoint(90, 90), QPoint(149, 149));
+    QTest::newRow("cut at the border")
+        << Shapes {box(0, 700, 200, 800)} << QRect(QPoint(0, 685), QPoint(229, 799));
+    QTest::newRow("union of shapes") << Shapes {box(100, 100, 140, 140), box(400, 300, 440, 340)}
+                                     << QRect(QPoint(49, 64), QPoint(490, 375));
+    QTest::newRow("keypoints only: square around the last")
+        << Shapes {keyPoint(300, 300), keyPoint(500, 400)} << QRect(490, 390, 20, 20);
+    QTest::newRow("a keypoint beside a box counts for nothing") << Shapes {
+        keyPoint(900, 700), box(100, 100, 140, 140)} << QRect(QPoint(90, 90), QPoint(149, 149));
+    QTest::newRow("ellipse by its extent")
+        << Shapes {TestData::shape(ShapeType::Ellipse, {{500, 400}, {100, 50}})}
+        << QRect(QPoint(370, 335), QPoint(629, 464));
+    QTest::newRow("turned ellipse")
+        << Shapes {TestData::shape(ShapeType::Ellipse, {{500, 400}, {100, 50}}, "car", true, 90)}
+        << QRect(QPoint(435, 270), QPoint(564, 529));
+}
+
+void TestDatasetTools::collageCrop()
+{
+    QFETCH(Shapes, shapes);
+    QFETCH(QRect, crop);
+    QCOMPARE(ExportImport::collageCrop(shapes, QSize(1000, 800)), crop);
+}
+
+void TestDatasetTools::collageDrawsCropInCell()
+{
+    ImageAnnotations record;
+    record.imagePath = imagesDir() + "/a.png";
+    QVERIFY(TestData::writeImage(record.imagePath, 1000, 800, QColor(0x40, 0x80, 0x40)));
+    record.boxes = {box(100, 100, 300, 200, "car")};
+    ImageAnnotations unknown = record;
+    unknown.boxes = {box(100, 100, 300, 200, "nolabel")};
+    const QString path = outDir() + "/c.png";
+    QDir().mkpath(outDir());
+    const ExportImport::Result result = ExportImport::exportCollage(
+        {record, unknown}, {{"car", QColor(Qt::red)}}, 2, false, path);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(result.count, 2);
+    QCOMPARE(result.message, "Collage saved with 2 image(s):\n" + path);
+    const QImage picture(path);
+    QCOMPARE(picture.size(), QSize(2584, 1040));
+    QVERIFY(!picture.hasAlphaChannel());
+    // Crop 260 x 130 scaled to 1280 x 640, 192 pixels below the cell's top.
+    QVERIFY(near(picture.pixel(4, 4), kBackground));
+    QVERIFY(near(picture.pixel(600, 8 + 190), kBackground));
+    QVERIFY(near(picture.pixel(600, 8 + 194), QColor(0x40, 0x80, 0x40)));
+    QVERIFY(near(picture.pixel(600, 8 + 192 + 638), QColor(0x40, 0x80, 0x40)));
+    QVERIFY(near(picture.pixel(600, 8 + 192 + 642), kBackground));
+    // The box's left edge at 8 + 30 x 1280 / 260 = 155.7, its 2-pixel outline in the label
+    // colour covering the whole pixel column 155.
+    const int edgeX = 8 + int(30 * 1280.0 / 260);
+    QVERIFY(near(picture.pixel(edgeX, 500), QColor(Qt::red), 30));
+    QVERIFY(near(picture.pixel(1296 + edgeX - 8, 500), QColor(0x00, 0xdc, 0xdc), 30));
+    // Inside the box the image shows through: the outline is not filled.
+    QVERIFY(near(picture.pixel(edgeX + 20, 500), QColor(0x40, 0x80, 0x40)));
+    // The tag rests on the box's top edge, filled with the label colour darkened by 110.
+    const int topY = 8 + 192 + int(15 * 640.0 / 130);
+    QVERIFY(near(picture.pixel(edgeX + 1, topY - 14), QColor(Qt::red).darker(110), 4));
+}
+
+void TestDatasetTools::collageLeavesOutEmptyAndUndecodable()
+{
+    QList<ImageAnnotations> images = makeDataset({true, true, true});
+    // b's file holds no objects; c's image cannot be decoded.
+    ImageAnnotations empty = images[1];
+    QVERIFY(VocXml::save(empty, "images"));
+    QVERIFY(TestData::writeFile(images[2].imagePath, "not an image"));
+    const QString path = outDir() + "/c.png";
+    QDir().mkpath(outDir());
+    const ExportImport::Result result = ExportImport::exportCollage(images, {}, 9, false, path);
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 1);
+    QCOMPARE(result.message, "Collage saved with 1 image(s):\n" + path);
+    const QImage picture(path);
+    // Three chosen images keep their 2 x 2 grid; the cells of those left out stay empty.
+    QCOMPARE(picture.size(), QSize(2584, 2072));
+    QVERIFY(!near(picture.pixel(8 + 640, 8 + 512), kBackground));
+    QVERIFY(near(picture.pixel(1296 + 640, 8 + 512), kBackground));
+    QVERIFY(near(picture.pixel(8 + 640, 1040 + 512), kBackground));
+    QVERIFY(images[0].boxes.isEmpty());
+}
+
+void TestDatasetTools::collageProgressAndCancel()
+{
+    const QList<ImageAnnotations> images = makeDataset({true, true, true, true, true});
+    const QString path = outDir() + "/c.png";
+    QDir().mkpath(outDir());
+    QList<QPair<int, int>> calls;
+    const ExportImport::Result done
+        = ExportImport::exportCollage(images, {}, 4, false, path, [&calls](int d, int t) {
+              calls.append({d, t});
+              return true;
+          });
+    QVERIFY(done.ok);
+    QCOMPARE(calls, (QList<QPair<int, int>> {{1, 4}, {2, 4}, {3, 4}, {4, 4}, {-1, 4}}));
+    QVERIFY(QFile::remove(path));
+
+    calls.clear();
+    const ExportImport::Result cancelled
+        = ExportImport::exportCollage(images, {}, 5, false, path, [&calls](int d, int t) {
+              calls.append({d, t});
+              return d < 3;
+          });
+    QVERIFY(!cancelled.ok);
+    QCOMPARE(cancelled.count, 3);
+    QCOMPARE(cancelled.message, QStringLiteral("Export cancelled by user."));
+    QCOMPARE(calls.size(), 3);
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(entries(outDir()).isEmpty());
+}
+
+void TestDatasetTools::collageSaveFailureKeepsOldFile()
+{
+    const QList<ImageAnnotations> images = makeDataset({true});
+    // A folder at the target path, then a target inside a regular file.
+    const QString folderPath = outDir() + "/c.png";
+    QVERIFY(QDir().mkpath(folderPath));
+    ExportImport::Result result = ExportImport::exportCollage(images, {}, 1, false, folderPath);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 0);
+    QCOMPARE(result.message, "Could not save collage to:\n" + folderPath);
+    QVERIFY(TestData::writeFile(outDir() + "/file", "x"));
+    result = ExportImport::exportCollage(images, {}, 1, false, outDir() + "/file/c.png");
+    QCOMPARE(result.message, "Could not save collage to:\n" + outDir() + "/file/c.png");
+    QCOMPARE(TestData::readFile(outDir() + "/file"), QByteArray("x"));
+}
+
+void TestDatasetTools::collageRefusesOversizedPicture()
+{
+    const QList<ImageAnnotations> images = makeDataset(QList<bool>(9, true));
+    const QString path = outDir() + "/c.png";
+    QDir().mkpath(outDir());
+    const int before = QImageReader::allocationLimit();
+    // Nine cells take 36 MB; four (2 x 2) take 16 MB, five (3 x 2) 24 MB.
+    QImageReader::setAllocationLimit(16);
+    const ExportImport::Result result = ExportImport::exportCollage(images, {}, 9, false, path);
+    QImageReader::setAllocationLimit(before);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 0);
+    QCOMPARE(result.message,
+        QStringLiteral("A collage of 9 images would be 3872 x 3104 pixels (34 MB), more than "
+                       "the 16 MB allowed for one picture.\nChoose at most 4 images."));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(ExportImport::largestCollageWithin(9, 16 * 1024 * 1024), 4);
+    QCOMPARE(ExportImport::largestCollageWithin(9, 1024), 0);
+    QCOMPARE(ExportImport::collageBytes(100), qint64(12888) * 3 * 10328);
+}
+
+void TestDatasetTools::collageRandomPickIsSeeded()
+{
+    const QList<int> candidates = identity(12);
+    QCOMPARE(ExportImport::collagePick(candidates, 5, false), (QList<int> {0, 1, 2, 3, 4}));
+    // Seeded from the clock: the generator's state before the call does not decide the pick.
+    std::srand(99);
+    QList<int> unseeded = candidates;
+    ExportImport::shuffleIndices(unseeded);
+    std::srand(99);
+    const QList<int> first = ExportImport::collagePick(candidates, 12, true);
+    QVERIFY(first != unseeded);
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > start);
+    std::srand(99);
+    QVERIFY(ExportImport::collagePick(candidates, 12, true) != first);
+    QCOMPARE(ExportImport::collagePick(candidates, 50, true).size(), 12);
+}
+
+void TestDatasetTools::collageOutlinesOtherKinds()
+{
+    ImageAnnotations record;
+    record.imagePath = imagesDir() + "/a.png";
+    QVERIFY(TestData::writeImage(record.imagePath, 400, 400, Qt::black));
+    record.boxes = {
+        TestData::shape(ShapeType::Polygon, {{20, 20}, {120, 20}, {120, 120}}, "p"),
+        TestData::shape(ShapeType::Line, {{200, 50}, {380, 50}}, "l"),
+        TestData::shape(ShapeType::RotatedBox, {{40, 200}, {140, 200}, {140, 260}, {40, 260}}, "r"),
+        TestData::shape(ShapeType::Ellipse, {{300, 300}, {60, 40}}, "e"),
+        keyPoint(200, 200, "k"),
+    };
+    QDir().mkpath(outDir());
+    const ExportImport::Result result = ExportImport::exportCollage({record},
+        {{"p", Qt::red}, {"l", Qt::green}, {"r", Qt::blue}, {"e", Qt::yellow}, {"k", Qt::white}}, 1,
+        false, outDir() + "/c.png");
+    QVERIFY(result.ok);
+    const QImage picture(outDir() + "/c.png");
+    // Area (20, 20)-(359, 339) (the flat line counts for nothing) with padding 51 x 48:
+    // the crop is the whole 400 x 388 image, scaled to 1055 x 1024.
+    const int left = 8 + (1280 - 1055) / 2;
+    auto at = [&](double x, double y) {
+        return picture.pixel(left + int(x * 1055 / 400), 8 + int(y * 1024 / 388));
+    };
+    QVERIFY(near(at(70, 20), Qt::red, 60));
+    QVERIFY(near(at(300, 50), Qt::green, 60));
+    QVERIFY(near(at(40, 230), Qt::blue, 60));
+    QVERIFY(near(at(360, 300), Qt::yellow, 60));
+    QVERIFY(near(at(300, 260), Qt::yellow, 60));
+    QVERIFY(near(at(200, 200), Qt::white, 10));
+    // The polygon is filled faintly, the rotated box not at all.
+    QVERIFY(qRed(at(100, 40)) > 20 && qRed(at(100, 40)) < 80);
+    QVERIFY(near(at(90, 230), Qt::black, 4));
+}
+
+void TestDatasetTools::collageWithoutCandidates()
+{
+    const QList<ImageAnnotations> images = makeDataset({false, false});
+    const ExportImport::Result result
+        = ExportImport::exportCollage(images, {}, 9, true, outDir() + "/c.png");
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 0);
+    QCOMPARE(result.message, QStringLiteral("No annotated images found in the dataset."));
+}
+
+void TestDatasetTools::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("split")
+        << QStringList {"split", "--out", "OUT", "--train-percent", "75"} << 0
+        << "Split complete:\n\nTrain: 3 images (75%)\nTest:  1 images (25%)\n\nOutput: OUT\n"
+        << QStringList {"OUT/Train/images", "OUT/Test/images"};
+    QTest::newRow("split with a bad percentage") << QStringList {"split", "--out", "OUT",
+        "--train-percent", "100"} << 2 << "" << QStringList();
+    QTest::newRow("to-keypoints")
+        << QStringList {"to-keypoints"} << 0
+        << "Conversion complete!\n\nImages processed: 3\nKey points created: 3\nImages skipped "
+           "(no bboxes): 0\n\nOutput folder:\nDATA/key_points\n"
+        << QStringList {"DATA/key_points/a.xml"};
+    QTest::newRow("to-boxes into a folder that cannot be made") << QStringList {"to-boxes", "--out",
+        "DATA/annotations/a.xml/x"} << 1 << "" << QStringList();
+    QTest::newRow("to-boxes")
+        << QStringList {"to-boxes", "--out", "OUT", "--radius", "3"} << 0
+        << "Conversion complete!\n\nImages processed: 0\nBounding boxes created: 0\nImages "
+           "skipped (no key points): 3\n\nOutput folder:\nOUT\n"
+        << QStringList {"OUT"};
+    QTest::newRow("collage") << QStringList {"collage", "--out", "OUT/c.png", "--count", "2",
+        "--random"} << 0 << "Collage saved with 2 image(s):\nOUT/c.png\n"
+                             << QStringList {"OUT/c.png"};
+}
+
+void TestDatasetTools::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, output);
+    QFETCH(QStringList, files);
+    makeDataset({true, true, true, false});
+    const QString data = m_dir->path() + "/data";
+    QDir().mkpath(outDir());
+    QStringList args {"vellumark"};
+    for (const QString &a : arguments)
+        args << QString(a).replace("OUT", outDir()).replace("DATA", data);
+    args << "--images" << imagesDir() << "--annotations" << annotationsDir();
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    QCOMPARE(CommandLine::run(args, outStream, errStream), code);
+    QCOMPARE(out, QString(output).replace("OUT", outDir()).replace("DATA", data));
+    QCOMPARE(err.isEmpty(), code == 0);
+    for (const QString &file : files)
+        QVERIFY2(QFileInfo::exists(QString(file).replace("OUT", outDir()).replace("DATA", data)),
+            qPrintable(file));
+}
+
+QTEST_MAIN(TestDatasetTools)
+#include "tst_datasettools.moc"

@@ -1,0 +1,484 @@
+#include "tst_formats.h"
+
+#include "exchange/classnames.h"
+#include "exchange/coco.h"
+#include "exchange/csv.h"
+#include "exchange/dota.h"
+#include "exchange/exchangecommon.h"
+#include "exchange/yolo.h"
+#include "exchange/yolopose.h"
+#include "model/labelpalette.h"
+#include "model/vocxml.h"
+#include "support/testdata.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace ExportImport;
+using TestData::shape;
+
+BoxAnnotation box(double x0, double y0, double x1, double y1, const QString &label)
+{
+    return shape(ShapeType::BBox, {QPointF(x0, y0), QPointF(x1, y1)}, label);
+}
+
+QList<LabelDef> labelsNamed(const QStringList &names)
+{
+    QList<LabelDef> labels;
+    for (const QString &name : names)
+        labels.append({name, labelPalette(int(labels.size()))});
+    return labels;
+}
+
+QStringList fileLines(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(TestData::readFile(path)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+namespace {
+
+// Runs Debian's interpreter on script with the given arguments; its standard output.
+QByteArray runPython(const QString &script, const QStringList &args, int *exitCode)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList {"-c", script} + args);
+    if (!python.waitForFinished(30000))
+        python.kill();
+    *exitCode = python.exitCode();
+    return python.readAllStandardOutput() + python.readAllStandardError();
+}
+
+} // namespace
+
+ImageAnnotations TestFormats::record(
+    const QString &name, int width, int height, const QList<BoxAnnotation> &boxes) const
+{
+    ImageAnnotations r;
+    r.imagePath = path(QStringLiteral("images/") + name);
+    r.xmlPath = path(QStringLiteral("ann/") + QFileInfo(name).completeBaseName() + ".xml");
+    r.width = width;
+    r.height = height;
+    r.boxes = boxes;
+    return r;
+}
+
+void TestFormats::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestFormats::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+    QDir(tmp->path()).mkpath(QStringLiteral("ann"));
+}
+
+void TestFormats::clampToImage_data()
+{
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("inside") << QRect(10, 10, 20, 20) << QRect(10, 10, 20, 20);
+    QTest::newRow("reaching out") << QRect(-50, -50, 200, 200) << QRect(0, 0, 100, 100);
+    QTest::newRow("negative extent") << QRect(30, 30, -20, -10) << QRect(10, 20, 20, 10);
+    // Wholly outside: the inverted span the limits leave, not dropped.
+    QTest::newRow("outside") << QRect(150, 10, 10, 10) << QRect(150, 10, -50, 10);
+}
+
+void TestFormats::clampToImage()
+{
+    QFETCH(QRect, rect);
+    QFETCH(QRect, expected);
+    const QRect r = ExportImport::clampToImage(rect, QSize(100, 100));
+    QCOMPARE(r.x(), expected.x());
+    QCOMPARE(r.y(), expected.y());
+    QCOMPARE(r.width(), expected.width());
+    QCOMPARE(r.height(), expected.height());
+}
+
+void TestFormats::effectiveImageSizeFromHeader()
+{
+    ImageAnnotations plain = record("plain.png", 0, 0);
+    QVERIFY(TestData::writeImage(plain.imagePath, 30, 20));
+    QCOMPARE(effectiveImageSize(plain), QSize(30, 20));
+    ImageAnnotations known = record("plain.png", 7, 9);
+    QCOMPARE(effectiveImageSize(known), QSize(7, 9));
+    QCOMPARE(effectiveImageSize(record("missing.png", 0, 0)), QSize(1, 1));
+
+    // A JPEG whose EXIF orientation turns it by 90 degrees is shown, and so measured, upright.
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    QImage(40, 10, QImage::Format_RGB32).save(&jpeg, "JPG");
+    QByteArray bytes = jpeg.data();
+    const QByteArray tiff
+        = QByteArray("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    const quint16 length = quint16(app1.size() + 2);
+    bytes.insert(2, QByteArray("\xFF\xE1") + char(length >> 8) + char(length & 0xff) + app1);
+    ImageAnnotations turned = record("turned.jpg", 0, 0);
+    QVERIFY(TestData::writeFile(turned.imagePath, bytes));
+    QCOMPARE(effectiveImageSize(turned), QSize(10, 40));
+}
+
+void TestFormats::exportRectPerKind_data()
+{
+    QTest::addColumn<BoxAnnotation>("shape");
+    QTest::addColumn<bool>("hasBox");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("box") << box(10.7, 20.2, 110.9, 220.8) << true << QRect(10, 20, 100, 200);
+    QTest::newRow("polygon, all points")
+        << shape(ShapeType::Polygon, {{10, 10}, {20, 12}, {15, 40}}) << true
+        << QRect(10, 10, 10, 30);
+    QTest::newRow("rotated box, all corners")
+        << shape(ShapeType::RotatedBox, {{50, 10}, {90, 50}, {50, 90}, {10, 50}}) << true
+        << QRect(10, 10, 80, 80);
+    QTest::newRow("ellipse turned 90 degrees") << shape(ShapeType::Ellipse, {{50, 50}, {30, 10}},
+        "car", true, 90.0) << true << QRect(40, 20, 20, 60);
+    QTest::newRow("line has none") << shape(ShapeType::Line, {{1, 1}, {5, 5}}) << false << QRect();
+    QTest::newRow("keypoint has none") << shape(ShapeType::KeyPoint, {{1, 1}}) << false << QRect();
+}
+
+void TestFormats::exportRectPerKind()
+{
+    QFETCH(BoxAnnotation, shape);
+    QFETCH(bool, hasBox);
+    QFETCH(QRect, expected);
+    const std::optional<QRect> r = exportRect(shape);
+    QCOMPARE(r.has_value(), hasBox);
+    if (hasBox)
+        QCOMPARE(*r, expected);
+}
+
+void TestFormats::yoloExportLines_data()
+{
+    QTest::addColumn<QList<BoxAnnotation>>("boxes");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fractions") << QList<BoxAnnotation> {box(10.7, 20.2, 110.9, 220.8, "dog")}
+                               << QSize(1000, 500)
+                               << QStringList {"1 0.060000 0.240000 0.100000 0.400000"};
+    QTest::newRow("unknown label is class 0")
+        << QList<BoxAnnotation> {box(0, 0, 50, 50, "zebra")} << QSize(100, 100)
+        << QStringList {"0 0.250000 0.250000 0.500000 0.500000"};
+    QTest::newRow("clamped to the image")
+        << QList<BoxAnnotation> {box(-50, -50, 150, 150, "car")} << QSize(100, 100)
+        << QStringList {"0 0.500000 0.500000 1.000000 1.000000"};
+    QTest::newRow("wholly outside, keypoint and line left out")
+        << QList<BoxAnnotation> {box(200, 200, 300, 300), shape(ShapeType::KeyPoint, {{5, 5}}),
+               shape(ShapeType::Line, {{1, 1}, {9, 9}}),
+               shape(ShapeType::Polygon, {{10, 10}, {30, 10}, {30, 50}}, "dog")}
+        << QSize(100, 100) << QStringList {"1 0.200000 0.300000 0.200000 0.400000"};
+}
+
+void TestFormats::yoloExportLines()
+{
+    QFETCH(QList<BoxAnnotation>, boxes);
+    QFETCH(QSize, size);
+    QFETCH(QStringList, lines);
+    const QList<ImageAnnotations> images {
+        record("trip.day1.jpg", size.width(), size.height(), boxes), record("empty.jpg", 10, 10)};
+    const Result result = exportYolo(images, labelsNamed({"car", "dog"}), path("out/yolo"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 1);
+    QCOMPARE(result.message, "Exported 1 YOLO annotation file(s) to:\n" + path("out/yolo"));
+    QCOMPARE(fileLines(path("out/yolo/trip.day1.txt")), lines);
+    QCOMPARE(fileLines(path("out/yolo/classes.txt")), QStringList({"car", "dog"}));
+    QVERIFY(!QFile::exists(path("out/yolo/empty.txt")));
+}
+
+void TestFormats::yoloExportReadsStoredShapes()
+{
+    ImageAnnotations stored
+        = record("unseen.jpg", 100, 100, {box(0, 0, 10, 10), box(5, 5, 20, 20)});
+    QVERIFY(VocXml::save(stored, "images"));
+    stored.boxes.clear();
+    const QList<ImageAnnotations> images {stored};
+    QVERIFY(exportYolo(images, labelsNamed({"car"}), path("out")).ok);
+    QCOMPARE(fileLines(path("out/unseen.txt")).size(), 2);
+    QVERIFY(images[0].boxes.isEmpty());
+}
+
+void TestFormats::exportWriteFailures_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("yolo") << "yolo"
+                          << "b.txt";
+    QTest::newRow("dota") << "dota"
+                          << "b.txt";
+    QTest::newRow("pose") << "pose"
+                          << "labels/b.txt";
+}
+
+void TestFormats::exportWriteFailures()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, blocked);
+    // A folder where a label file belongs cannot be replaced by the file.
+    QVERIFY(QDir().mkpath(path("out/") + blocked));
+    const QList<ImageAnnotations> images {record("a.jpg", 100, 100, {box(0, 0, 10, 10)}),
+        record("b.jpg", 100, 100, {box(0, 0, 10, 10)})};
+    Result result;
+    if (format == "yolo")
+        result = exportYolo(images, labelsNamed({"car"}), path("out"));
+    else if (format == "dota")
+        result = exportDota(images, path("out"));
+    else
+        result = exportYoloPose(images, {{"car", {}}}, {"car"}, path("out"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 1);
+    QVERIFY2(
+        result.message.endsWith("Could not write 1 file(s), the first:\n" + path("out/") + blocked),
+        qPrintable(result.message));
+    QVERIFY(QFileInfo(path("out/") + blocked).isDir());
+}
+
+void TestFormats::exportReplacesWholeFile()
+{
+    QVERIFY(TestData::writeFile(path("out.csv"), QByteArray(5000, 'x')));
+    const QList<ImageAnnotations> images {record("a.jpg", 100, 100, {box(0, 0, 10, 10)})};
+    QVERIFY(exportCsv(images, path("out.csv")).ok);
+    QCOMPARE(fileLines(path("out.csv")),
+        QStringList(
+            {"filename,width,height,class,xmin,ymin,xmax,ymax", "a.jpg,100,100,car,0,0,9,9"}));
+    // Unwritable target: the old file stays as it was and the failure is reported.
+    const Result failed = exportCsv(images, path("out.csv/inside.csv"));
+    QVERIFY(!failed.ok);
+    QCOMPARE(failed.message, "Cannot write to " + path("out.csv/inside.csv"));
+    QCOMPARE(fileLines(path("out.csv")).size(), 2);
+}
+
+void TestFormats::poseLines_data()
+{
+    QTest::addColumn<QList<BoxAnnotation>>("shapes");
+    QTest::addColumn<QStringList>("slotNames");
+    QTest::addColumn<QString>("line");
+    using S = QList<BoxAnnotation>;
+    QTest::newRow("box fields") << S {box(100, 100, 200, 300, "person")} << QStringList {}
+                                << "0 0.375 0.5 0.25 0.5";
+    QTest::newRow("nearest keypoint wins, earlier on a tie")
+        << S {box(100, 100, 200, 300, "person"), shape(ShapeType::KeyPoint, {{110, 110}}, "nose"),
+               shape(ShapeType::KeyPoint, {{150, 190}}, "nose"),
+               shape(ShapeType::KeyPoint, {{150, 210}}, "nose")}
+        << QStringList {"nose"} << "0 0.375 0.5 0.25 0.5 0.375 0.475 2";
+    QTest::newRow("25 pixels out is in, 31 is not")
+        << S {box(100, 100, 200, 300, "person"), shape(ShapeType::KeyPoint, {{75, 200}}, "a"),
+               shape(ShapeType::KeyPoint, {{231, 200}}, "b")}
+        << QStringList {"a", "b"} << "0 0.375 0.5 0.25 0.5 0.1875 0.5 2 0 0 0";
+    QTest::newRow("empty slots around an occluded point")
+        << S {box(100, 100, 200, 300, "person"),
+               shape(ShapeType::KeyPoint, {{200, 100}}, "b", false)}
+        << QStringList {"a", "b", "c"} << "0 0.375 0.5 0.25 0.5 0 0 0 0.5 0.25 1 0 0 0";
+    QTest::newRow("clamped box and keypoint")
+        << S {box(-100, 100, 200, 500, "person"), shape(ShapeType::KeyPoint, {{-20, 420}}, "a")}
+        << QStringList {"a"} << "0 0.25 0.625 0.5 0.75 0 1 2";
+}
+
+void TestFormats::poseLines()
+{
+    QFETCH(QList<BoxAnnotation>, shapes);
+    QFETCH(QStringList, slotNames);
+    QFETCH(QString, line);
+    const QList<ImageAnnotations> images {record("p.jpg", 400, 400, shapes),
+        record("kp_only.jpg", 400, 400, {shape(ShapeType::KeyPoint, {{1, 1}}, "a")})};
+    const Result result = exportYoloPose(images, {{"person", slotNames}}, {"person"}, path("pose"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 1);
+    QCOMPARE(result.message, "Exported YOLO Pose for 1 image(s) to:\n" + path("pose"));
+    QCOMPARE(fileLines(path("pose/labels/p.txt")), QStringList {line});
+    QVERIFY(!QFile::exists(path("pose/labels/kp_only.txt")));
+    QVERIFY(QFileInfo(path("pose/images")).isDir());
+}
+
+void TestFormats::poseDataYaml()
+{
+    const QList<ImageAnnotations> images {record("a.jpg", 100, 100,
+        {box(0, 0, 50, 50, "person"), box(10, 10, 20, 20, "dog"),
+            shape(ShapeType::KeyPoint, {{5, 5}}, "nose")})};
+    QStringList many;
+    for (int i = 0; i < 17; ++i)
+        many.append(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')));
+    const QStringList classes = poseClasses(images);
+    QCOMPARE(classes, QStringList({"dog", "person"}));
+    QCOMPARE(poseKeypointNames(images), QStringList {"nose"});
+    QVERIFY(exportYoloPose(images, {{"dog", {"nose"}}, {"person", many}}, classes, path("p")).ok);
+    QCOMPARE(fileLines(path("p/data.yaml")),
+        QStringList({"path: " + path("p"), "train: images", "val: images", "", "names:", "  - dog",
+            "  - person", "", "kpt_shape: [17, 3]"}));
+    // Every line has the 17 slots kpt_shape declares: 5 + 3 * 17 fields.
+    for (const QString &line : fileLines(path("p/labels/a.txt")))
+        QCOMPARE(line.split(' ').size(), 5 + 3 * 17);
+}
+
+void TestFormats::yamlScalarsReadBack()
+{
+    const QStringList names {"person", "no", "on", "null", "1.5", "a: b", "x #y", "Yes", "~",
+        "0x1f", "012", "1:30", "2024-01-02", "- dash", "[list]", "'quoted'", "\"dq\"", " padded",
+        "tab\there", "back\\slash", "ünïcode", "trailing:", "*star", "y", ".inf", "!tag",
+        "plain-name_1", "x:y"};
+    QString yaml;
+    for (const QString &name : names)
+        yaml += "- " + yamlScalar(name) + '\n';
+    QVERIFY(TestData::writeFile(path("names.yaml"), yaml.toUtf8()));
+    QVERIFY(TestData::writeFile(
+        path("names.json"), QJsonDocument(QJsonArray::fromStringList(names)).toJson()));
+    int code = -1;
+    const QByteArray output
+        = runPython(QStringLiteral("import sys, json, yaml\n"
+                                   "got = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
+                                   "want = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+                                   "bad = [(w, g) for w, g in zip(want, got) if w != g]\n"
+                                   "print(bad if bad or len(got) != len(want) else 'same')\n"),
+            {path("names.yaml"), path("names.json")}, &code);
+    QCOMPARE(output.trimmed(), QByteArray("same"));
+    // Names a plain scalar carries unchanged stay as written.
+    QCOMPARE(yamlScalar("person"), QStringLiteral("person"));
+    QCOMPARE(yamlScalar("plain-name_1"), QStringLiteral("plain-name_1"));
+    QCOMPARE(yamlScalar("x:y"), QStringLiteral("x:y"));
+    QCOMPARE(yamlScalar("no"), QStringLiteral("\"no\""));
+}
+
+void TestFormats::cocoDocument()
+{
+    const QList<ImageAnnotations> images {record("a.jpg", 1000, 1000),
+        record("b.jpg", 40, 40,
+            {box(-5, -5, 50, 50, "dog"), box(1, 1, 2, 2, "zebra"),
+                shape(ShapeType::KeyPoint, {{3, 3}})}),
+        record("c.jpg", 1000, 1000, {box(10, 20, 110, 220, "dog")})};
+    const Result result = exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 3);
+    QCOMPARE(result.message, "Exported COCO JSON to:\n" + path("coco.json"));
+    const QByteArray bytes = TestData::readFile(path("coco.json"));
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    QCOMPARE(root.keys(), QStringList({"annotations", "categories", "images", "info"}));
+    const QJsonArray anns = root["annotations"].toArray();
+    QCOMPARE(anns.size(), 3);
+    QCOMPARE(anns[0]["bbox"].toArray(), QJsonArray({0, 0, 40, 40}));
+    QCOMPARE(anns[0]["image_id"].toInt(), 2);
+    QCOMPARE(anns[0]["category_id"].toInt(), 2);
+    QCOMPARE(anns[1]["category_id"].toInt(), 1);
+    QCOMPARE(anns[2]["id"].toInt(), 3);
+    QCOMPARE(anns[2]["bbox"].toArray(), QJsonArray({10, 20, 100, 200}));
+    QVERIFY(bytes.contains("\"area\": 20000,"));
+    QCOMPARE(root["images"].toArray().size(), 3);
+    QCOMPARE(root["images"].toArray()[2].toObject(),
+        QJsonObject({{"file_name", "c.jpg"}, {"height", 1000}, {"id", 3}, {"width", 1000}}));
+    QCOMPARE(root["categories"].toArray()[1].toObject(),
+        QJsonObject({{"id", 2}, {"name", "dog"}, {"supercategory", "none"}}));
+    QVERIFY(bytes.contains("\n    \"annotations\": [\n        {\n            \"area\""));
+}
+
+void TestFormats::cocoReadByStandardReader()
+{
+    const QList<ImageAnnotations> images {record("a.jpg", 640, 480,
+        {box(10, 20, 110, 220, "car"),
+            shape(ShapeType::Polygon, {{5, 5}, {600, 10}, {300, 470}}, "dog")})};
+    QVERIFY(exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json")).ok);
+    // The checks the COCO API's loader and box evaluation rely on.
+    int code = -1;
+    const QByteArray output = runPython(
+        QStringLiteral(
+            "import sys, json\n"
+            "d = json.load(open(sys.argv[1]))\n"
+            "imgs = {i['id']: i for i in d['images']}\n"
+            "cats = {c['id'] for c in d['categories']}\n"
+            "ids = [a['id'] for a in d['annotations']]\n"
+            "assert len(set(ids)) == len(ids)\n"
+            "for a in d['annotations']:\n"
+            "    im = imgs[a['image_id']]; x, y, w, h = a['bbox']\n"
+            "    assert a['category_id'] in cats and a['iscrowd'] == 0 and a['area'] == w * h\n"
+            "    assert 0 <= x and 0 <= y and x + w <= im['width'] and y + h <= im['height']\n"
+            "print('ok', len(ids))\n"),
+        {path("coco.json")}, &code);
+    QCOMPARE(output.trimmed(), QByteArray("ok 2"));
+}
+
+void TestFormats::dotaLines_data()
+{
+    QTest::addColumn<BoxAnnotation>("shape");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("box") << box(10, 20, 110, 220, "plane") << "10 20 109 20 109 219 10 219 plane 0";
+    QTest::newRow("label with a space")
+        << box(0, 0, 2, 2, "small car") << "0 0 1 0 1 1 0 1 small car 0";
+    QTest::newRow("rotated box, own corners clockwise")
+        << shape(ShapeType::RotatedBox, {{50, 10}, {90, 50}, {50, 90}, {10, 50}}, "ship", true, 45)
+        << "50 10 90 50 50 90 10 50 ship 0";
+    QTest::newRow("rotated box drawn the other way round") << shape(ShapeType::RotatedBox,
+        {{50, 10}, {10, 50}, {50, 90}, {90, 50}}, "ship") << "50 10 90 50 50 90 10 50 ship 0";
+    QTest::newRow("cuboid as its box") << shape(ShapeType::Cuboid,
+        {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {15, 5}, {35, 5}, {35, 25}, {15, 25}})
+                                       << "10 5 34 5 34 29 10 29 car 0";
+}
+
+void TestFormats::dotaLines()
+{
+    QFETCH(BoxAnnotation, shape);
+    QFETCH(QString, line);
+    QDir().mkpath(path("dota"));
+    const QList<ImageAnnotations> images {
+        record("a.jpg", 500, 500, {shape, TestData::shape(ShapeType::Line, {{1, 1}, {2, 2}})})};
+    const Result result = exportDota(images, path("dota"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.message, "Exported 1 DOTA file(s) to:\n" + path("dota"));
+    QCOMPARE(fileLines(path("dota/a.txt")), QStringList {line});
+}
+
+void TestFormats::csvRows()
+{
+    const QList<ImageAnnotations> images {record("photo.jpg", 640, 480,
+        {box(10, 20, 110, 220, "car"), shape(ShapeType::KeyPoint, {{3, 3}})})};
+    const Result result = exportCsv(images, path("a.csv"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 1);
+    QCOMPARE(result.message, "Exported 1 CSV row(s) to:\n" + path("a.csv"));
+    QCOMPARE(fileLines(path("a.csv")),
+        QStringList({"filename,width,height,class,xmin,ymin,xmax,ymax",
+            "photo.jpg,640,480,car,10,20,109,219"}));
+    const Result none = exportCsv({record("x.jpg", 5, 5)}, path("b.csv"));
+    QCOMPARE(none.count, 0);
+    QCOMPARE(fileLines(path("b.csv")).size(), 1);
+}
+
+void TestFormats::csvReadByStandardReader()
+{
+    const QStringList labels {"a,b", "say \"hi\"", "two\nlines", "plain"};
+    QList<BoxAnnotation> boxes;
+    for (const QString &label : labels)
+        boxes.append(box(1, 2, 11, 12, label));
+    QVERIFY(exportCsv({record("we,ird.jpg", 20, 20, boxes)}, path("q.csv")).ok);
+    int code = -1;
+    const QByteArray output = runPython(
+        QStringLiteral(
+            "import sys, csv, json\n"
+            "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+            "print(json.dumps([r[0] + '|' + r[3] + '|' + str(len(r)) for r in rows[1:]]))\n"),
+        {path("q.csv")}, &code);
+    const QJsonArray got = QJsonDocument::fromJson(output).array();
+    QCOMPARE(got.size(), labels.size());
+    for (int i = 0; i < labels.size(); ++i)
+        QCOMPARE(got[i].toString(), "we,ird.jpg|" + labels[i] + "|8");
+}
+
+void TestFormats::classNames()
+{
+    const Result result = exportObjectNames(labelsNamed({"cat", "dog"}), path("c.txt"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 2);
+    QCOMPARE(result.message, "Wrote 2 label(s) to:\n" + path("c.txt"));
+    QCOMPARE(TestData::readFile(path("c.txt")), QByteArray("cat\ndog\n"));
+    QVERIFY(exportObjectNames({}, path("e.txt")).ok);
+    QCOMPARE(TestData::readFile(path("e.txt")), QByteArray());
+    QVERIFY(QFile::exists(path("e.txt")));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "model/imageannotations.h"
+#include "model/labeldef.h"
+
+#include <QObject>
+#include <QScopedPointer>
+#include <QTemporaryDir>
+
+// The interchange formats without a window: exports, imports, round trips, hostile files
+// and the command line.
+class TestFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    // tst_formats.cpp: the shared rules and the exports
+    void clampToImage_data();
+    void clampToImage();
+    void effectiveImageSizeFromHeader();
+    void exportRectPerKind_data();
+    void exportRectPerKind();
+    void yoloExportLines_data();
+    void yoloExportLines();
+    void yoloExportReadsStoredShapes();
+    void exportWriteFailures_data();
+    void exportWriteFailures();
+    void exportReplacesWholeFile();
+    void poseLines_data();
+    void poseLines();
+    void poseDataYaml();
+    void yamlScalarsReadBack();
+    void cocoDocument();
+    void cocoReadByStandardReader();
+    void dotaLines_data();
+    void dotaLines();
+    void csvRows();
+    void csvReadByStandardReader();
+    void classNames();
+
+    // tst_formats_import.cpp: the imports, round trips and the command line
+    void yoloImport_data();
+    void yoloImport();
+    void yoloImportMatching();
+    void cocoImport_data();
+    void cocoImport();
+    void hostileJson_data();
+    void hostileJson();
+    void dotaImport_data();
+    void dotaImport();
+    void csvImport_data();
+    void csvImport();
+    void classNamesImport();
+    void oddTextFiles_data();
+    void oddTextFiles();
+    void roundTrip_data();
+    void roundTrip();
+    void commandLineExitCodes_data();
+    void commandLineExitCodes();
+    void commandLineImportWritesFiles();
+
+private:
+    QString path(const QString &name) const { return tmp->filePath(name); }
+    // A record of a width x height image called name (no file on disk) with shapes.
+    ImageAnnotations record(
+        const QString &name, int width, int height, const QList<BoxAnnotation> &boxes = {}) const;
+
+    QScopedPointer<QTemporaryDir> tmp;
+};
+
+// Shared fixtures.
+BoxAnnotation box(double x0, double y0, double x1, double y1, const QString &label = "car");
+QList<LabelDef> labelsNamed(const QStringList &names);
+QStringList fileLines(const QString &path);

@@ -1,0 +1,342 @@
+#include "exchange/ui/yoloposeexportdialog.h"
+#include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
+#include "support/dialogdriver.h"
+#include "support/testdata.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestFormatsUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void poseDialogStartsWithEveryName();
+    void poseDialogEditsSlots();
+    void poseDialogNeedsClasses();
+    void poseCommandWritesOrder();
+    void menuExportMatchesCommandLine_data();
+    void menuExportMatchesCommandLine();
+    void importEndsInRefresh();
+    void classNamesImportWithoutDataset();
+    void commandLineNeedsNoDisplay();
+
+private:
+    QString path(const QString &name) const { return tmp->filePath(name); }
+    // Two images, shapes stored for the second only, loaded into w with its scan finished.
+    void loadDataset(MainWindow &w);
+    QListWidget *list(QWidget *dialog, const char *name) const
+    {
+        return dialog->findChild<QListWidget *>(QLatin1String(name));
+    }
+    QStringList texts(QListWidget *widget) const;
+
+    QScopedPointer<QTemporaryDir> tmp;
+};
+
+namespace {
+
+QList<ImageAnnotations> poseImages()
+{
+    ImageAnnotations r;
+    r.imagePath = "/none/p.jpg";
+    r.width = r.height = 400;
+    r.boxes = {TestData::shape(ShapeType::BBox, {{100, 100}, {200, 300}}, "person"),
+        TestData::shape(ShapeType::BBox, {{0, 0}, {50, 50}}, "dog"),
+        TestData::shape(ShapeType::KeyPoint, {{150, 150}}, "nose"),
+        TestData::shape(ShapeType::KeyPoint, {{150, 250}}, "knee"),
+        TestData::shape(ShapeType::KeyPoint, {{120, 150}}, "eye")};
+    return {r};
+}
+
+// Types path into a file dialog's name field and accepts, as a user would.
+void chooseFile(QWidget *dialog, const QString &path)
+{
+    auto *fd = qobject_cast<QFileDialog *>(dialog);
+    QVERIFY(fd);
+    auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    static_cast<QDialog *>(fd)->accept();
+}
+
+void click(QWidget *dialog, const char *name)
+{
+    dialog->findChild<QPushButton *>(QLatin1String(name))->click();
+}
+
+} // namespace
+
+void TestFormatsUi::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestFormatsUi::init()
+{
+    tmp.reset(new QTemporaryDir);
+    QVERIFY(tmp->isValid());
+}
+
+QStringList TestFormatsUi::texts(QListWidget *widget) const
+{
+    QStringList result;
+    for (int i = 0; i < widget->count(); ++i)
+        result.append(widget->item(i)->text());
+    return result;
+}
+
+void TestFormatsUi::loadDataset(MainWindow &w)
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 64, 48));
+    QVERIFY(TestData::writeImage(path("img/b.jpg"), 200, 100));
+    ImageAnnotations b;
+    b.imagePath = path("img/b.jpg");
+    b.xmlPath = path("ann/b.xml");
+    b.boxes = {TestData::shape(ShapeType::BBox, {{10, 10}, {250, 50}}, "cat, \"tabby\""),
+        TestData::shape(ShapeType::Ellipse, {{100, 50}, {20, 10}}, "ball", true, 30),
+        TestData::shape(ShapeType::RotatedBox, {{50, 10}, {90, 50}, {50, 90}, {10, 50}}, "no"),
+        TestData::shape(ShapeType::KeyPoint, {{60, 30}}, "nose", false)};
+    QDir().mkpath(path("ann"));
+    QVERIFY(VocXml::save(b, "img"));
+    w.loadDataset(path("img"), path("ann"));
+    QTRY_VERIFY(!w.isScanning());
+}
+
+void TestFormatsUi::poseDialogStartsWithEveryName()
+{
+    YoloPoseExportDialog dialog(poseImages(), {}, nullptr);
+    QCOMPARE(
+        dialog.windowTitle(), QStringLiteral("Export YOLO Pose \u2014 Configure Keypoint Order"));
+    QCOMPARE(texts(list(&dialog, "classList")), QStringList({"dog", "person"}));
+    QCOMPARE(list(&dialog, "classList")->currentRow(), 0);
+    QCOMPARE(texts(list(&dialog, "slotList")), QStringList({"eye", "knee", "nose"}));
+    QCOMPARE(texts(list(&dialog, "keypointList")), QStringList({"eye", "knee", "nose"}));
+    QCOMPARE(dialog.detectionClasses(), QStringList({"dog", "person"}));
+}
+
+void TestFormatsUi::poseDialogEditsSlots()
+{
+    YoloPoseExportDialog dialog(poseImages(), {}, nullptr);
+    QListWidget *slotList = list(&dialog, "slotList");
+    // dog: remove "eye", move "nose" up to the front, try to add "knee" twice.
+    slotList->setCurrentRow(0);
+    click(&dialog, "removeButton");
+    slotList->setCurrentRow(1);
+    click(&dialog, "upButton");
+    click(&dialog, "upButton");
+    QCOMPARE(texts(slotList), QStringList({"nose", "knee"}));
+    list(&dialog, "keypointList")->setCurrentRow(1);
+    click(&dialog, "addButton");
+    list(&dialog, "keypointList")->setCurrentRow(0);
+    click(&dialog, "addButton");
+    QCOMPARE(texts(slotList), QStringList({"nose", "knee", "eye"}));
+    slotList->setCurrentRow(2);
+    click(&dialog, "downButton");
+    QCOMPARE(slotList->currentRow(), 2);
+
+    // person: an internal move, as a drag makes it, then OK without another selection.
+    list(&dialog, "classList")->setCurrentRow(1);
+    QCOMPARE(texts(slotList), QStringList({"eye", "knee", "nose"}));
+    slotList->model()->moveRow(QModelIndex(), 2, QModelIndex(), 0);
+    QCOMPARE(texts(slotList), QStringList({"nose", "eye", "knee"}));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const ExportImport::KeypointOrder order = dialog.keypointOrder();
+    QCOMPARE(order.value("dog"), QStringList({"nose", "knee", "eye"}));
+    QCOMPARE(order.value("person"), QStringList({"nose", "eye", "knee"}));
+}
+
+void TestFormatsUi::poseDialogNeedsClasses()
+{
+    DialogDriver driver;
+    driver.expect([](QWidget *box) {
+        auto *message = qobject_cast<QMessageBox *>(box);
+        QVERIFY(message);
+        QCOMPARE(message->windowTitle(), QStringLiteral("No Classes"));
+        message->accept();
+    });
+    QList<ImageAnnotations> images = poseImages();
+    images[0].boxes = {images[0].boxes.last()};
+    YoloPoseExportDialog dialog(images, {}, nullptr);
+    dialog.show();
+    dialog.accept();
+    QCOMPARE(driver.pendingCount(), 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestFormatsUi::poseCommandWritesOrder()
+{
+    DialogDriver driver;
+    MainWindow w;
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("No Data"));
+        box->close();
+    });
+    w.onExportYoloPose();
+    QCOMPARE(driver.pendingCount(), 0);
+    loadDataset(w);
+    driver.expect([this](QWidget *dialog) {
+        QListWidget *slotList = dialog->findChild<QListWidget *>("slotList");
+        QCOMPARE(slotList->count(), 1);
+        qobject_cast<QDialog *>(dialog)->accept();
+    });
+    QVERIFY(QDir().mkpath(path("pose")));
+    driver.expect([this](QWidget *d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Select output folder for YOLO Pose files"));
+        DialogDriver::acceptFileDialog(d, path("pose"));
+    });
+    driver.expectClick("OK");
+    w.onExportYoloPose();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.seen().last().title, QStringLiteral("Export Complete"));
+    QCOMPARE(TestData::readFile(path("pose/labels/b.txt")),
+        QByteArray("0 0.525 0.3 0.95 0.4 0.3 0.3 1\n"));
+    QVERIFY(TestData::readFile(path("pose/data.yaml"))
+                .contains("  - cat, \"tabby\"\n\nkpt_shape: [1, 3]\n"));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestFormatsUi::menuExportMatchesCommandLine_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("yolo") << "yolo"
+                          << "b.txt";
+    QTest::newRow("coco") << "coco"
+                          << "";
+    QTest::newRow("dota") << "dota"
+                          << "b.txt";
+    QTest::newRow("csv") << "csv"
+                         << "";
+    QTest::newRow("classes") << "classes"
+                             << "";
+}
+
+void TestFormatsUi::menuExportMatchesCommandLine()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, file);
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    const bool folder = !file.isEmpty();
+    const QString menuOut = path("menu") + (folder ? QString() : "/out." + format);
+    const QString cliOut = path("cli") + (folder ? QString() : "/out." + format);
+    QDir().mkpath(path("menu"));
+    QDir().mkpath(path("cli"));
+    driver.expect([&](QWidget *d) {
+        if (folder)
+            DialogDriver::acceptFileDialog(d, menuOut);
+        else
+            chooseFile(d, menuOut);
+    });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Export complete"));
+        box->close();
+    });
+    if (format == "yolo")
+        w.onExportYolo();
+    else if (format == "coco")
+        w.onExportCoco();
+    else if (format == "dota")
+        w.onExportDota();
+    else if (format == "csv")
+        w.onExportCsv();
+    else
+        w.onExportObjectNames();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+
+    QProcess cli;
+    cli.start(VELLUMARK_EXECUTABLE,
+        {"export", format, "--images", path("img"), "--annotations", path("ann"), "--out", cliOut});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QString menuFile = folder ? menuOut + "/" + file : menuOut;
+    const QString cliFile = folder ? cliOut + "/" + file : cliOut;
+    QVERIFY(!TestData::readFile(menuFile).isEmpty());
+    QCOMPARE(TestData::readFile(cliFile), TestData::readFile(menuFile));
+    if (format == "yolo")
+        QCOMPARE(TestData::readFile(cliOut + "/classes.txt"),
+            TestData::readFile(menuOut + "/classes.txt"));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestFormatsUi::importEndsInRefresh()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    QVERIFY(TestData::writeFile(path("in.csv"), "h\na.png,1,1,truck,1,2,10,20\n"));
+    driver.expect([this](QWidget *d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Open CSV file"));
+        chooseFile(d, path("in.csv"));
+    });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
+        box->close();
+    });
+    w.onImportCsv();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(w.imageRecords()[0].boxes.size(), 1);
+    QVERIFY(w.imageRecords()[0].dirty);
+    QVERIFY(w.labelChooser()->findText("truck") >= 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestFormatsUi::classNamesImportWithoutDataset()
+{
+    DialogDriver driver;
+    MainWindow w;
+    QVERIFY(TestData::writeFile(path("names.txt"), "zebra\nObject\n"));
+    driver.expect([this](QWidget *d) { chooseFile(d, path("names.txt")); });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import Complete"));
+        box->close();
+    });
+    w.onImportObjectNames();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(w.labelList().size(), 2);
+    QVERIFY(w.labelChooser()->findText("zebra") >= 0);
+    QVERIFY(QDir(tmp->path()).entryList({"*.json"}, QDir::Files).isEmpty());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestFormatsUi::commandLineNeedsNoDisplay()
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 10, 10));
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    cli.setProcessEnvironment(env);
+    cli.start(VELLUMARK_EXECUTABLE,
+        {"export", "csv", "--images", path("img"), "--annotations", path("ann"), "--out",
+            path("a.csv")});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(
+        cli.readAllStandardOutput(), "Exported 0 CSV row(s) to:\n" + path("a.csv").toUtf8() + "\n");
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+    cli.start(VELLUMARK_EXECUTABLE, {"import", "yolo-pose", "--in", "x"});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 2);
+}
+
+QTEST_MAIN(TestFormatsUi)
+#include "tst_formats_ui.moc"
