@@ -141,8 +141,10 @@ void BM_LoadFolder(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The background scan over 20,000 annotation files, all slices run back to back, against
-// reading the same files' bytes; the labels-only reader alone is reported too.
+// The background scan over 20,000 annotation files, all slices run back to back on the
+// calling thread while the scanner's workers read ahead (a slice reads what they have not
+// reached yet itself), against reading the same files' bytes; the labels-only reader alone is
+// reported too. BM_ScanInWindow measures the scan as the user meets it.
 void BM_ScanAnnotations(benchmark::State &state)
 {
     static Dataset data(kScanFiles, true);
