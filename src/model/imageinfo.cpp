@@ -49,6 +49,15 @@ QImage readUpright(const QString &path, qint64 maxPixels)
     return reader.read();
 }
 
+bool decodesReduced(const QString &path)
+{
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return false;
+    QImageReader reader(&file);
+    return reader.supportsOption(QImageIOHandler::ScaledSize);
+}
+
 QImage readUprightFitted(
     const QString &path, const QSize &fit, qint64 maxPixels, QSize *uprightSize)
 {

@@ -28,6 +28,10 @@ QImage readUpright(const QString &path, qint64 maxPixels = 0);
 // fraction of the work of a whole decode); otherwise, and with an invalid fit, whole.
 // *uprightSize receives the upright size of the whole image from the header (invalid when the
 // header gives none).
+// Whether the file's format decodes at a reduced size, so that readUprightFitted with a small
+// fit reads only a fraction of the pixels. False when path is not a readable regular file.
+bool decodesReduced(const QString &path);
+
 QImage readUprightFitted(
     const QString &path, const QSize &fit, qint64 maxPixels, QSize *uprightSize);
 

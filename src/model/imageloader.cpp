@@ -107,6 +107,10 @@ void ImageLoader::prefetch(const QString &path, const QSize &target)
     m_prefetch.drop();
     const QSize size = ImageInfo::uprightSize(path);
     m_prefetchFull = size.isValid() && pixelCount(size) <= kMaxPrefetchPixels;
+    // Above the bound only a reduced frame is kept, which a format without reduced decoding
+    // would have to decode whole first: such an image is left to the switch itself.
+    if (!m_prefetchFull && (!size.isValid() || !ImageInfo::decodesReduced(path)))
+        return;
     m_prefetch.job = startJob(path, m_prefetchFull ? QSize() : target);
 }
 

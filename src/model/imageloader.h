@@ -16,9 +16,9 @@
 // list order ahead of time.
 //
 // Memory: besides the shown image, at most one prefetched image is kept, at full resolution
-// up to kMaxPrefetchPixels and as a frame of the shown size above that; at most two decodes
-// run in the background. A result that is no longer wanted (the user moved on) is dropped
-// when it arrives.
+// up to kMaxPrefetchPixels and as a frame of the shown size above that (only for formats that
+// decode reduced; others are not decoded ahead); at most two decodes run in the background. A
+// result that is no longer wanted (the user moved on) is dropped when it arrives.
 class ImageLoader : public QObject
 {
     Q_OBJECT

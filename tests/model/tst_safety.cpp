@@ -452,6 +452,9 @@ void TestModel::uprightSize()
     QVERIFY(ImageInfo::readUpright(path("phone.jpg"), 800 * 600 - 1).isNull());
     QCOMPARE(ImageInfo::readUpright(path("phone.jpg"), 800 * 600).size(), size);
     // A reduced first frame is upright too, fitted into the box it was asked for.
+    QVERIFY(ImageInfo::decodesReduced(path("phone.jpg")));
+    QVERIFY(QImage(path("phone.jpg")).save(path("phone.png")));
+    QVERIFY(!ImageInfo::decodesReduced(path("phone.png")));
     QSize whole;
     const QImage fitted
         = ImageInfo::readUprightFitted(path("phone.jpg"), QSize(300, 300), 0, &whole);
