@@ -23,6 +23,14 @@ QSize upright(QImageReader &reader)
     return stored;
 }
 
+// Qt's PNG reader, too, takes a scaled size, but it decodes the whole image and scales it
+// afterwards, which costs more than the whole image alone; JPEG decodes reduced for a fraction
+// of the work.
+bool reducesWhileDecoding(QImageReader &reader)
+{
+    return reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
+}
+
 } // namespace
 
 namespace ImageInfo {
@@ -55,7 +63,7 @@ bool decodesReduced(const QString &path)
     if (!RegularFile::open(file, path))
         return false;
     QImageReader reader(&file);
-    return reader.supportsOption(QImageIOHandler::ScaledSize);
+    return reducesWhileDecoding(reader);
 }
 
 QImage readUprightFitted(
@@ -73,7 +81,7 @@ QImage readUprightFitted(
     const QSize whole = *uprightSize;
     if (whole.isValid() && fit.isValid()
         && (whole.width() > fit.width() || whole.height() > fit.height())
-        && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        && reducesWhileDecoding(reader)) {
         const QSize fitted = whole.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         // The reduced size applies to the stored pixels, which are turned afterwards.
         reader.setScaledSize(whole == size ? fitted : fitted.transposed());

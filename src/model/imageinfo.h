@@ -24,12 +24,13 @@ QSize uprightSize(const QString &path);
 QImage readUpright(const QString &path, qint64 maxPixels = 0);
 
 // As readUpright, but an image larger than fit (upright pixels) comes at a size that fits it,
-// keeping its shape, where the file's format decodes at a reduced size (JPEG does, for a
-// fraction of the work of a whole decode); otherwise, and with an invalid fit, whole.
+// keeping its shape, where the file's format decodes at a reduced size (decodesReduced);
+// otherwise, and with an invalid fit, whole.
 // *uprightSize receives the upright size of the whole image from the header (invalid when the
 // header gives none).
-// Whether the file's format decodes at a reduced size, so that readUprightFitted with a small
-// fit reads only a fraction of the pixels. False when path is not a readable regular file.
+// Whether the file's format decodes at a reduced size for a fraction of the work of a whole
+// decode (JPEG does), so that readUprightFitted with a small fit pays off. False when path is
+// not a readable regular file.
 bool decodesReduced(const QString &path);
 
 QImage readUprightFitted(
