@@ -8,20 +8,20 @@
 
 #include <benchmark/benchmark.h>
 
-// A dense image: a 1920 x 1080 picture with 1,000 shapes of every kind, shown in a
-// 1280 x 800 canvas, as a user labelling a crowded scene sees it.
+// A dense image: a 1920 x 1080 picture with 1,000 (or 10,000) shapes of every kind, shown in
+// a 1280 x 800 canvas, as a user labelling a crowded scene sees it.
 namespace {
 
 constexpr int kShapes = 1000;
 constexpr int kMoves = 50;
 const QRectF kDragBand(560, 380, 300, 100);
 
-QList<BoxAnnotation> denseShapes()
+QList<BoxAnnotation> denseShapes(int count)
 {
     QRandomGenerator rng(1234);
     const QStringList labels {"car", "person", "bike", "sign"};
     QList<BoxAnnotation> shapes;
-    for (int i = 0; i < kShapes; ++i) {
+    for (int i = 0; i < count; ++i) {
         BoxAnnotation s;
         s.label = labels.at(i % labels.size());
         const double w = 10 + rng.bounded(110);
@@ -70,7 +70,7 @@ void send(ImageCanvas &canvas, QEvent::Type type, const QPointF &pos, Qt::MouseB
     QApplication::sendEvent(&canvas, &event);
 }
 
-void setUpCanvas(ImageCanvas &canvas)
+void setUpCanvas(ImageCanvas &canvas, int count = kShapes)
 {
     canvas.resize(1280, 800);
     canvas.show();
@@ -78,17 +78,20 @@ void setUpCanvas(ImageCanvas &canvas)
     pixmap.fill(Qt::darkGray);
     canvas.setImage(pixmap);
     canvas.setLabelColors({{"car", Qt::red}, {"person", Qt::green}, {"bike", Qt::blue}});
-    canvas.setBoxes(denseShapes());
+    canvas.setBoxes(denseShapes(count));
     QApplication::processEvents();
 }
 
 // A press on a shape, 50 moves each painted at once, and the release; the drag goes right
 // and comes back on alternate iterations, so the shape stays where the press finds it.
-// The floor is the same 50 paints without any mouse event.
+// Argument 0 is the number of other shapes. The floor is the same 50 paints without any
+// mouse event; full_paint_ms is one paint of every shape, as each frame cost without the
+// cached layers.
 void BM_CanvasDragDense(benchmark::State &state)
 {
+    const int count = int(state.range(0));
     ImageCanvas canvas;
-    setUpCanvas(canvas);
+    setUpCanvas(canvas, count);
     const QPointF start = canvas.imageToWidget(QPointF(640, 430));
     const double step = 2.0;
     double direction = 1;
@@ -116,13 +119,20 @@ void BM_CanvasDragDense(benchmark::State &state)
         floorNs += timer.nsecsElapsed();
         state.ResumeTiming();
     }
-    if (canvas.boxes().size() != kShapes + 1 || canvas.selectedIndex() != kShapes)
+    if (canvas.boxes().size() != count + 1 || canvas.selectedIndex() != count)
         state.SkipWithError("the press did not pick the dragged shape");
+    canvas.setLayerCacheEnabled(false);
+    timer.start();
+    for (int i = 0; i < 4; ++i)
+        canvas.repaint();
+    const double fullMs = timer.nsecsElapsed() / 1e6 / 4;
     state.SetItemsProcessed(state.iterations() * kMoves);
     const double moves = double(state.iterations()) * kMoves;
     state.counters["ms_per_move"] = dragNs / 1e6 / moves;
     state.counters["paint_only_ms"] = floorNs / 1e6 / moves;
     state.counters["ratio_to_paint"] = floorNs > 0 ? double(dragNs) / double(floorNs) : 0;
+    state.counters["full_paint_ms"] = fullMs;
+    state.counters["ratio_to_full_paint"] = dragNs / 1e6 / moves / fullMs;
 }
 
 // Hit testing alone: a press position tested against all 1,001 shapes.
@@ -140,5 +150,5 @@ void BM_CanvasHitTestDense(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_CanvasDragDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasDragDense)->Arg(kShapes)->Arg(10 * kShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasHitTestDense)->Unit(benchmark::kMicrosecond);

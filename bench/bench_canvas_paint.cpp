@@ -1,6 +1,8 @@
 #include "canvas/imagecanvas.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -101,8 +103,10 @@ struct CanvasFixture
     QImage target;
 };
 
-// Frames per second with the given number of shapes (argument 0) of the given largest half
-// size (argument 1, image pixels at scale 1); ratio_to_empty compares a frame of the same
+// Milliseconds per frame with the given number of shapes (argument 0) of the given largest
+// half size (argument 1, image pixels at scale 1), painted from the cached layers as every
+// mouse move without a change does; full_ms_per_frame paints every shape on every frame, the
+// way the canvas paints without layers, and ratio_to_empty compares a frame of the same
 // canvas painting no shapes (image, counter and hint only).
 void BM_CanvasPaintShapes(benchmark::State &state)
 {
@@ -116,18 +120,96 @@ void BM_CanvasPaintShapes(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
     const double shapeMs = paintMilliseconds(shapes.canvas, shapes.target, 20);
     const double emptyMs = paintMilliseconds(empty.canvas, empty.target, 20);
+    shapes.canvas.setLayerCacheEnabled(false);
+    const double fullMs = paintMilliseconds(shapes.canvas, shapes.target, count > 1000 ? 4 : 20);
     state.counters["ms_per_frame"] = shapeMs;
+    state.counters["full_ms_per_frame"] = fullMs;
+    state.counters["ratio_to_full"] = shapeMs / fullMs;
     state.counters["empty_ms_per_frame"] = emptyMs;
     state.counters["ratio_to_empty"] = shapeMs / emptyMs;
 }
 // Large shapes (up to 180 px across) for 10 and 100; for 1,000 both the crowded size of a
-// dense image (up to 60 px) and the large one.
+// dense image (up to 60 px) and the large one; 10,000 large ones for a crowded scene.
 BENCHMARK(BM_CanvasPaintShapes)
     ->Args({10, 90})
     ->Args({100, 90})
     ->Args({1000, 30})
     ->Args({1000, 90})
+    ->Args({10000, 90})
     ->Unit(benchmark::kMillisecond);
+
+void sendMouse(ImageCanvas &canvas, QEvent::Type type, const QPointF &pos, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, canvas.mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+// The first shape from the middle of the list on that a press picks, and where.
+int middleShape(const ImageCanvas &canvas, QPointF *press)
+{
+    const int count = int(canvas.boxes().size());
+    for (int i = count / 2; i < count; ++i) {
+        const QRect r = canvas.boxes()[i].boundsRect();
+        for (const QPointF &p : {QPointF(r.center()), QPointF(r.topLeft()) + QPointF(2, 2)}) {
+            if (canvas.hitTestBox(canvas.imageToWidget(p)) == i) {
+                *press = canvas.imageToWidget(p);
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+// Frames of a drag of one shape from the middle of the list (so that half the shapes lie
+// above it), one painted frame per mouse move, going right and back so that it stays near
+// where it began. full_ms_per_frame is the same drag with every shape painted per frame.
+void BM_CanvasPaintDrag(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    CanvasFixture fixture(plainPixmap(kCanvasWidth, kCanvasHeight),
+        mixedShapes(count, 90, kCanvasWidth, kCanvasHeight));
+    ImageCanvas &canvas = fixture.canvas;
+    QPointF press;
+    const int dragged = middleShape(canvas, &press);
+    if (dragged < 0) {
+        state.SkipWithError("no shape in the middle of the list can be picked");
+        return;
+    }
+    sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    canvas.render(&fixture.target);
+    int frame = 0;
+    auto step = [&] {
+        ++frame;
+        const double dx = (frame % 40 < 20 ? frame % 20 : 20 - frame % 20) * 3.0;
+        sendMouse(canvas, QEvent::MouseMove, press + QPointF(dx, dx / 2), Qt::LeftButton);
+        canvas.render(&fixture.target);
+    };
+    for (auto _ : state)
+        step();
+    state.SetItemsProcessed(state.iterations());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        step();
+    const std::chrono::duration<double, std::milli> layered
+        = (std::chrono::steady_clock::now() - start) / 20;
+    canvas.setLayerCacheEnabled(false);
+    const int fullFrames = count > 1000 ? 4 : 20;
+    const auto fullStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < fullFrames; ++i)
+        step();
+    const std::chrono::duration<double, std::milli> full
+        = (std::chrono::steady_clock::now() - fullStart) / fullFrames;
+    sendMouse(canvas, QEvent::MouseButtonRelease, press, Qt::NoButton);
+    if (canvas.selectedIndex() != dragged)
+        state.SkipWithError("the press did not pick the dragged shape");
+    state.counters["dragged_index"] = dragged;
+    state.counters["ms_per_frame"] = layered.count();
+    state.counters["fps"] = 1000.0 / layered.count();
+    state.counters["full_ms_per_frame"] = full.count();
+    state.counters["ratio_to_full"] = layered.count() / full.count();
+}
+BENCHMARK(BM_CanvasPaintDrag)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A 6000 x 4000 image scaled into the canvas, at the fit (argument 0) and zoomed in four
 // steps (argument 4). The floor is a plain, unscaled copy of a canvas-sized pixmap.

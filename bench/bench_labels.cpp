@@ -62,8 +62,9 @@ bool plainWrite(const QString &path, const QByteArray &bytes)
 } // namespace
 
 // Renames a label across a dataset none of whose images has been shown: every file is read,
-// changed and written atomically. The floors read and rewrite the same files' bytes, plainly
-// and through the same atomic writer, in the same run.
+// changed and written atomically, all of them made durable together. The floors, in the same
+// run, read and rewrite the same files' bytes plainly (no durability at all) and through the
+// single-file atomic writer (a sync per file, as each file of the edit once cost).
 static void BM_RenameLabelAcrossDataset(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -78,16 +79,17 @@ static void BM_RenameLabelAcrossDataset(benchmark::State &state)
         const QString from = toTruck ? QStringLiteral("car") : QStringLiteral("truck");
         const QString to = toTruck ? QStringLiteral("truck") : QStringLiteral("car");
         toTruck = !toTruck;
+        int progressCalls = 0;
+        LabelEdits::Options options;
+        options.folderName = QStringLiteral("images");
+        options.progress = [&progressCalls](int, int) {
+            return ++progressCalls > 0;
+        };
         QElapsedTimer timer;
         timer.start();
-        const LabelEdits::Counts counts
-            = LabelEdits::renameLabel(images, from, to, -1, [&images](int index) {
-                  const bool ok = VocXml::save(images[index], QStringLiteral("images"));
-                  images[index].dirty = !ok;
-                  return ok;
-              });
+        const LabelEdits::Counts counts = LabelEdits::renameLabel(images, from, to, options);
         const double seconds = timer.nsecsElapsed() / 1e9;
-        if (counts.images != count)
+        if (counts.images != count || !counts.failedPaths.isEmpty())
             state.SkipWithError("not every file was renamed");
         state.SetIterationTime(seconds);
         renameSeconds += seconds;

@@ -1,7 +1,10 @@
 #include "app/theme.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QStyleFactory>
+#include <QWidgetAction>
 
 namespace {
 
@@ -36,6 +39,10 @@ const Rule kRules[] = {
         "border-radius:4px; padding:3px 6px;"},
     {"QComboBox:hover", "border-color:#6a6d75;"},
     {"QComboBox::drop-down", "border:none; width:20px;"},
+    // Without a border of its own the drop-down loses the style's arrow; this one is drawn
+    // in the text colour.
+    {"QComboBox::down-arrow", "image:url(:/theme/combo-arrow.png); width:10px; height:6px;"},
+    {"QComboBox::down-arrow:disabled", "image:url(:/theme/combo-arrow-disabled.png);"},
     {"QComboBox QAbstractItemView",
         "background-color:#1e2024; color:#dcdcdc; "
         "border:1px solid #3a3d45; "
@@ -157,6 +164,23 @@ void install(QApplication &app)
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(palette());
     app.setStyleSheet(styleSheet());
+}
+
+// The style sheet draws every separator with the QMenu::separator rule, text or not, so a
+// section title needs a widget of its own.
+QAction *addMenuSection(QMenu *menu, const QString &title)
+{
+    auto *label = new QLabel(title, menu);
+    label->setObjectName(QStringLiteral("menuSection"));
+    label->setStyleSheet(QStringLiteral("QLabel { color:#8c92a8; font-weight:bold; "
+                                        "padding:5px 12px 3px 12px; background:transparent; "
+                                        "border-bottom:1px solid #3a4060; }"));
+    auto *action = new QWidgetAction(menu);
+    action->setText(title);
+    action->setSeparator(true);
+    action->setDefaultWidget(label);
+    menu->addAction(action);
+    return action;
 }
 
 } // namespace Theme

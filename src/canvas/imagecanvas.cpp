@@ -58,6 +58,7 @@ void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
     m_selectedIndex = -1;
     m_allSelected = false;
     m_dragMode = DragMode::None;
+    m_drawnIndex = -1;
     recomputeFitScale();
     setCursor(Qt::CrossCursor);
     clearDrawingCoords();
@@ -76,6 +77,7 @@ void ImageCanvas::setBoxes(const QList<BoxAnnotation> &boxes)
 {
     cancelWip();
     m_boxes = boxes;
+    m_drawnIndex = -1;
     m_selectedIndex = -1;
     m_allSelected = false;
     setCursor(Qt::CrossCursor);
@@ -160,9 +162,14 @@ void ImageCanvas::deleteSelected()
         m_boxes.clear();
         m_allSelected = false;
         m_selectedIndex = -1;
+        m_drawnIndex = -1;
     } else if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size()) {
         emit aboutToChange();
         m_boxes.removeAt(m_selectedIndex);
+        if (m_drawnIndex == m_selectedIndex)
+            m_drawnIndex = -1;
+        else if (m_drawnIndex > m_selectedIndex)
+            --m_drawnIndex;
         m_selectedIndex = -1;
         m_allSelected = false;
         setCursor(Qt::CrossCursor);
@@ -175,6 +182,14 @@ void ImageCanvas::deleteSelected()
 }
 
 void ImageCanvas::recomputeFitScale()
+{
+    const double before = m_scale;
+    applyFitScale();
+    if (m_scale != before)
+        emit scaleChanged(m_scale);
+}
+
+void ImageCanvas::applyFitScale()
 {
     if (m_pixmap.isNull() || width() < 1 || height() < 1) {
         m_scale = 1.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/labeltextcache.h"
+#include "canvas/shapelayers.h"
 #include "model/boxannotation.h"
 
 #include <QColor>
@@ -108,6 +109,9 @@ public:
     void cancelWip();
     // Image position of the last mouse move: the end of the rubber band.
     QPointF hoverPos() const { return m_hoverPos; }
+    // Whether a mouse drag is creating or editing a shape: until its release the shapes are
+    // half made (a box not yet normalised), so they are no state to keep in the history.
+    bool isShapeDragInProgress() const;
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
     int hitTestBox(const QPointF &pos) const;
@@ -127,6 +131,9 @@ public:
     void drawWipShape(QPainter &painter) const;
     // The one-line hint painted at the bottom right for the current state.
     QString hintText() const;
+    // Whether the shapes are painted from cached layers (the default) or all drawn on every
+    // frame; both give the same pixels. Tests and benchmarks compare the two.
+    void setLayerCacheEnabled(bool enabled);
 
 signals:
     void aboutToChange();
@@ -134,6 +141,9 @@ signals:
     void selectionChanged(int index);
     void drawingCoords(int x1, int y1, int x2, int y2);
     void labelChangeRequested(int boxIndex, const QString &newLabel);
+    // The widget pixels per image pixel changed: a zoom, a fit, the wheel, a new image or a
+    // new widget size.
+    void scaleChanged(double scale);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -159,6 +169,8 @@ private:
     // an automatic repeat; false for everything else, including repeated Space presses,
     // which the caller passes on to the parent.
     bool spaceKeyPress(QKeyEvent *event);
+    // recomputeFitScale() without the signal.
+    void applyFitScale();
     void centreOn(const QPointF &imagePoint);
     // The smallest pixel rectangle holding every shape's extentRect(); a shape of zero width
     // or height (a keypoint, a straight line) takes part with its single row or column.
@@ -211,6 +223,29 @@ private:
     // --- imagecanvas_paint.cpp ---
     // The image counter and the hint line.
     void drawOverlays(QPainter &painter) const;
+    // Background, image and the shapes [from, to) in list order.
+    void drawScene(QPainter &painter, int from, int to) const;
+    bool isDrawnSelected(int index) const;
+
+    // --- imagecanvas_layers.cpp ---
+    // Paints background, image and shapes from the cached layers, bringing them up to date
+    // first; false when layers do not apply (fractional pixel ratio, caching off).
+    bool paintFromLayers(QPainter &painter);
+    ShapeLayers::Key layerKey() const;
+    // The one shape that differs from the shapes the layers were painted from: -1 for none,
+    // -2 for more than one or a different count.
+    int changedShape() const;
+    void buildAllLayer();
+    void buildActiveLayers(int active);
+    // Paints the part above the active shape into rest; the painter begins with startFont.
+    void buildRestLayer(const QFont &startFont);
+    void composeActive(QPainter &painter);
+    // The device pixels of the widget that can hold anything drawAnnotation paints for the
+    // shape, selected or not; empty when it lies outside the widget.
+    QRect paintedArea(const BoxAnnotation &box, bool selected);
+    // The widest a shape's tag can be and the height of its text, widget pixels.
+    QSizeF textReach(const QString &label);
+    void prepareLayerImage(QImage &image) const;
 
     // The canvas's state: image and shapes, tool, view, selection, the drag in progress.
     QPixmap m_pixmap;
@@ -241,6 +276,11 @@ private:
     int m_imageIndex = 0;
     int m_imageTotal = 0;
 
+    // --- imagecanvas_tools.cpp: the shape a creating drag makes, known also after Escape
+    // took its selection away, so that the release still normalises it or drops it; -1
+    // when there is none (Delete removed it, or the shapes were replaced) ---
+    int m_drawnIndex = -1;
+
     // --- imagecanvas_edit.cpp: more state of an edit drag ---
     // The selected shape as it was when the drag began, restored when a box edit would
     // leave it under the minimum size.
@@ -251,4 +291,6 @@ private:
 
     // --- imagecanvas_paint.cpp ---
     mutable LabelTextCache m_labelTexts;
+    ShapeLayers m_layers;
+    bool m_layersEnabled = true;
 };

@@ -326,23 +326,42 @@ void drawTextBox(QPainter &painter, const QRect &box, const QColor &fill, const 
 void ImageCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), kBackground);
     if (m_pixmap.isNull()) {
+        painter.fillRect(rect(), kBackground);
         painter.setPen(kPromptText);
         painter.drawText(
             rect(), Qt::AlignCenter, QStringLiteral("Click 'Load Data' to open images"));
         return;
     }
+    if (!paintFromLayers(painter))
+        drawScene(painter, 0, int(m_boxes.size()));
+    drawWipShape(painter);
+    drawOverlays(painter);
+}
+
+void ImageCanvas::drawScene(QPainter &painter, int from, int to) const
+{
+    painter.fillRect(rect(), kBackground);
     // Whole pixmap, scaled without smoothing; the raster engine only touches the pixels
     // inside the widget, so a large image zoomed in stays as cheap as one at the fit.
     // The pixmap may be a reduced frame of the image until the full resolution arrives; it
     // covers the image's rectangle either way.
     painter.drawPixmap(
         QRectF(m_offset, QSizeF(m_imageSize) * m_scale), m_pixmap, QRectF(m_pixmap.rect()));
-    for (int i = 0; i < m_boxes.size(); ++i)
-        drawAnnotation(painter, m_boxes[i], i == m_selectedIndex || m_allSelected);
-    drawWipShape(painter);
-    drawOverlays(painter);
+    for (int i = from; i < to; ++i)
+        drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
+}
+
+bool ImageCanvas::isDrawnSelected(int index) const
+{
+    return index == m_selectedIndex || m_allSelected;
+}
+
+void ImageCanvas::setLayerCacheEnabled(bool enabled)
+{
+    m_layersEnabled = enabled;
+    m_layers = ShapeLayers();
+    update();
 }
 
 void ImageCanvas::drawOverlays(QPainter &painter) const

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,7 @@ void ImageCanvas::startCreate(const QPointF &imagePos)
         = ShapeKinds::draggedPoints(m_currentShape, m_dragStart, m_dragStart, 0);
     m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
     m_selectedIndex = m_boxes.size() - 1;
+    m_drawnIndex = m_selectedIndex;
     update();
 }
 
@@ -94,6 +96,7 @@ void ImageCanvas::startLine(const QPointF &imagePos)
     m_boxes.append(newShape(m_currentLabel, ShapeType::Line,
         ShapeKinds::draggedPoints(ShapeType::Line, m_dragStart, m_dragStart, 0)));
     m_selectedIndex = m_boxes.size() - 1;
+    m_drawnIndex = m_selectedIndex;
     update();
 }
 
@@ -122,11 +125,10 @@ void ImageCanvas::placePoint(const QPointF &imagePos)
     update();
 }
 
-// The shape being drawn is the selected last one; once Escape or Delete took the selection
-// away the drag no longer changes anything.
+// Once Escape or Delete took the selection away the drag no longer changes the shape.
 bool ImageCanvas::drawingShapeSelected() const
 {
-    return hasSelection() && m_selectedIndex == m_boxes.size() - 1;
+    return hasSelection() && m_selectedIndex == m_drawnIndex;
 }
 
 void ImageCanvas::dragCreate(const QPointF &imagePos)
@@ -165,24 +167,29 @@ bool ImageCanvas::normaliseCreated(BoxAnnotation &shape) const
 }
 
 // A shape below its minimum size is removed again, which leaves the list exactly as the
-// aboutToChange() snapshot of the press saw it, so nothing is reported as changed.
+// aboutToChange() snapshot of the press saw it, so nothing is reported as changed. A shape
+// whose selection Escape took away during the drag is finished the same way: kept as
+// drawn so far it could be a box with its far corner before its near one.
 void ImageCanvas::finishCreate()
 {
     m_dragMode = DragMode::None;
-    if (!drawingShapeSelected()) {
+    const int index = std::exchange(m_drawnIndex, -1);
+    if (index < 0 || index >= m_boxes.size()) {
         emit boxesChanged();
         update();
         return;
     }
-    const int index = m_selectedIndex;
+    const bool selected = m_selectedIndex == index;
     if (normaliseCreated(m_boxes[index])) {
         m_boxes.removeAt(index);
-        deselect();
+        if (selected)
+            deselect();
         clearDrawingCoords();
         update();
         return;
     }
-    emit selectionChanged(index);
+    if (selected)
+        emit selectionChanged(index);
     clearDrawingCoords();
     emit boxesChanged();
     update();
@@ -214,6 +221,24 @@ void ImageCanvas::cancelWip()
     m_wipPoints.clear();
     m_dragMode = DragMode::None;
     update();
+}
+
+bool ImageCanvas::isShapeDragInProgress() const
+{
+    switch (m_dragMode) {
+    case DragMode::None:
+    case DragMode::Pan:
+    case DragMode::PlacePoints:
+        return false;
+    case DragMode::MoveAll:
+    case DragMode::Create:
+    case DragMode::Resize:
+    case DragMode::Move:
+    case DragMode::CreateLine:
+    case DragMode::Rotate:
+        return true;
+    }
+    return false;
 }
 
 void ImageCanvas::mouseMoveEvent(QMouseEvent *event)

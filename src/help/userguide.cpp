@@ -104,8 +104,9 @@ the old file stays as it was and the next change tries again.</li>
 <li>Click an image in the list, use <b>&lt; Prev</b> and <b>Next &gt;</b>, or the keys
 (Right, D or Page Down for the next image; Left, A or Page Up for the previous one). The arrow
 keys move a selected shape instead, so press Escape first.</li>
-<li>The status bar shows <i>Image 3 / 10 | street.jpg | 1920 x 1080 px | 2 annotation(s) -
-saved</i>, the zoom level, and the size of a shape while you draw or resize it.</li>
+<li>The status bar shows <i>Image 3 / 10 | street.jpg | 1920 x 1080 px | 150 % | 2 annotation(s)
+- saved</i> (the zoom level after the image size), and the size of a shape while you draw or
+resize it.</li>
 <li>Closing the window writes every image with unsaved changes. If a change could not be
 written, you are asked whether to go back or to close without those changes.</li>
 </ul>

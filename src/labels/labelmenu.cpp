@@ -1,5 +1,7 @@
 #include "labels/labelmenu.h"
 
+#include "app/theme.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -8,7 +10,7 @@ std::optional<QString> execLabelMenu(
 {
     QMenu menu(parent);
     menu.setObjectName(QStringLiteral("labelMenu"));
-    menu.addSection(QStringLiteral("Change label to:"));
+    Theme::addMenuSection(&menu, QStringLiteral("Change label to:"));
     for (const QString &name : names) {
         // A '&' in a label name is text, not a mnemonic; the name itself travels in data().
         QAction *action = menu.addAction(QString(name).replace(QLatin1Char('&'), "&&"));

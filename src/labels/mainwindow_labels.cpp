@@ -11,12 +11,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -24,6 +26,41 @@
 namespace {
 
 const QString DefaultLabel = QStringLiteral("object");
+
+// A window-modal progress dialog with Cancel for a dataset-wide label edit. It appears only
+// when the work lasts beyond half a second, and is updated at most every 50 ms, so that a
+// short edit shows nothing and a long one pays next to nothing for its progress.
+class LabelEditProgress
+{
+public:
+    LabelEditProgress(QWidget *parent, const QString &text)
+        : m_dialog(text, QStringLiteral("Cancel"), 0, 1, parent)
+    {
+        m_dialog.setWindowTitle(QStringLiteral("Label Edit"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(500);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        m_dialog.setValue(0);
+        m_shown.start();
+    }
+
+    LabelEdits::ProgressFn function()
+    {
+        return [this](int done, int total) {
+            if (done == total || m_shown.elapsed() >= 50) {
+                m_dialog.setMaximum(total);
+                m_dialog.setValue(done);
+                m_shown.restart();
+            }
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_dialog;
+    QElapsedTimer m_shown;
+};
 
 QStringList namesOf(const QList<LabelDef> &labels)
 {
@@ -263,6 +300,16 @@ void MainWindow::onRenameLabel()
     if (!askRename(this, namesOf(labels), &from, &to) || to == from)
         return;
     const LabelEdits::Counts counts = renameLabelInDataset(from, to);
+    if (counts.cancelled) {
+        QMessageBox::information(this, QStringLiteral("Rename cancelled"),
+            !counts.partial ? QStringLiteral("Nothing was changed.")
+                            : QStringLiteral("Renamed label \"%1\" to \"%2\" in %4 image(s) "
+                                             "before the cancel; %3 bounding box(es) updated.\n"
+                                             "The other images still carry \"%1\".")
+                                  .arg(from, to, QString::number(counts.shapes),
+                                      QString::number(counts.images)));
+        return;
+    }
     // One multi-argument arg() call, so that a "%n" inside a name is never filled in.
     QMessageBox::information(this, QStringLiteral("Rename complete"),
         QStringLiteral("Renamed label \"%1\" to \"%2\".\n%3 bounding box(es) "
@@ -283,6 +330,16 @@ void MainWindow::onRemoveLabel()
     if (!askRemove(this, namesOf(labels), &name) || !confirmRemoval(this, name))
         return;
     const LabelEdits::Counts counts = removeLabelFromDataset(name);
+    if (counts.cancelled) {
+        QMessageBox::information(this, QStringLiteral("Removal cancelled"),
+            !counts.partial
+                ? QStringLiteral("Nothing was changed.")
+                : QStringLiteral("Label \"%1\" removed from %3 image(s) before the "
+                                 "cancel; %2 bounding box(es) deleted.\n"
+                                 "The other images keep it.")
+                      .arg(name, QString::number(counts.shapes), QString::number(counts.images)));
+        return;
+    }
     QMessageBox::information(this, QStringLiteral("Removal complete"),
         QStringLiteral("Label \"%1\" removed.\n%2 bounding box(es) deleted "
                        "across %3 image(s).")
@@ -292,12 +349,19 @@ void MainWindow::onRemoveLabel()
 LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const QString &to)
 {
     syncCurrentBoxes();
-    DatasetSession::StoreReport report;
-    const LabelEdits::Counts counts = dataset.renameLabel(from, to, &report);
-    showStoreReport(report);
+    LabelEditProgress progress(this, QStringLiteral("Renaming label \"%1\"...").arg(from));
+    const LabelEdits::Counts counts = dataset.renameLabel(from, to, progress.function());
+    showLabelEditOutcome(counts);
+    if (counts.cancelled && !counts.partial)
+        return counts;
+    const QColor color = colorForLabel(from);
     for (LabelDef &label : labels) {
         if (label.name == from) {
-            label.name = to;
+            // Stopped half-way, both names are in use: the renamed shapes keep the colour.
+            if (counts.partial)
+                labels.append({to, color});
+            else
+                label.name = to;
             break;
         }
     }
@@ -312,16 +376,25 @@ LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const Q
 LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
 {
     syncCurrentBoxes();
-    DatasetSession::StoreReport report;
-    const LabelEdits::Counts counts = dataset.removeLabel(name, &report);
-    showStoreReport(report);
-    labels.removeIf([&name](const LabelDef &label) { return label.name == name; });
+    LabelEditProgress progress(this, QStringLiteral("Removing label \"%1\"...").arg(name));
+    const LabelEdits::Counts counts = dataset.removeLabel(name, progress.function());
+    showLabelEditOutcome(counts);
+    if (counts.cancelled && !counts.partial)
+        return counts;
+    // Stopped half-way, shapes with the label remain and so does the label.
+    if (!counts.partial)
+        labels.removeIf([&name](const LabelDef &label) { return label.name == name; });
     if (labels.isEmpty())
         labels.append({DefaultLabel, fallbackLabelColor()});
     applyLabels();
     saveLabelConfig();
     refreshAfterLabelEdit();
     return counts;
+}
+
+void MainWindow::showLabelEditOutcome(const LabelEdits::Counts &counts)
+{
+    showStoreReport({counts.changed, counts.failedPaths});
 }
 
 void MainWindow::refreshAfterLabelEdit()

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/theme.h"
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
 #include "model/annotationscanner.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,6 +68,33 @@ bool takesTypedSpace(const QWidget *widget)
 {
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
         || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QComboBox *>(widget);
+}
+
+// A popup menu or a modal dialog takes the mouse while it is open, so the button that
+// opened it is never told that the mouse left and keeps its hover colour. Once the popup or
+// dialog is gone, a button the mouse is no longer over is told so.
+void clearStaleHover(QWidget *button)
+{
+    if (!button->testAttribute(Qt::WA_UnderMouse)
+        || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+        return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    button->update();
+}
+
+// A menu button's menu has closed only after aboutToHide returns, hence the queued check;
+// a click handler that ran a modal dialog has returned before the connection made last.
+void clearHoverAfterPopups(QToolButton *button)
+{
+    const auto clear = [button] {
+        clearStaleHover(button);
+    };
+    if (QMenu *menu = button->menu())
+        QObject::connect(menu, &QMenu::aboutToHide, button, clear, Qt::QueuedConnection);
+    else
+        QObject::connect(button, &QToolButton::clicked, button, clear);
 }
 
 } // namespace
@@ -171,6 +200,9 @@ void MainWindow::buildToolBar()
         QStringLiteral("Open Vellumark tutorial and keyboard shortcuts"),
         QString::fromLatin1(helpButtonSheet));
     connect(help, &QToolButton::clicked, this, [this] { showHelpDialog(this); });
+
+    for (QToolButton *button : bar->findChildren<QToolButton *>())
+        clearHoverAfterPopups(button);
 }
 
 // The shape-kind chooser and the label chooser with its editor button.
@@ -272,28 +304,28 @@ QMenu *MainWindow::buildExportImportMenu()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("exportImportMenu"));
-    menu->addSection(QStringLiteral("YOLO"));
+    Theme::addMenuSection(menu, QStringLiteral("YOLO"));
     menu->addAction(
         QStringLiteral("Export YOLO labels text files"), this, &MainWindow::onExportYolo);
     menu->addAction(
         QStringLiteral("Export YOLO Pose labels..."), this, &MainWindow::onExportYoloPose);
     menu->addAction(
         QStringLiteral("Import YOLO labels text files"), this, &MainWindow::onImportYolo);
-    menu->addSection(QStringLiteral("COCO"));
+    Theme::addMenuSection(menu, QStringLiteral("COCO"));
     menu->addAction(QStringLiteral("Export COCO JSON file"), this, &MainWindow::onExportCoco);
     menu->addAction(QStringLiteral("Import COCO JSON file"), this, &MainWindow::onImportCoco);
-    menu->addSection(QStringLiteral("DOTA"));
+    Theme::addMenuSection(menu, QStringLiteral("DOTA"));
     menu->addAction(QStringLiteral("Export DOTA text files"), this, &MainWindow::onExportDota);
     menu->addAction(QStringLiteral("Import DOTA text files"), this, &MainWindow::onImportDota);
-    menu->addSection(QStringLiteral("CSV"));
+    Theme::addMenuSection(menu, QStringLiteral("CSV"));
     menu->addAction(QStringLiteral("Export CSV file"), this, &MainWindow::onExportCsv);
     menu->addAction(QStringLiteral("Import CSV file"), this, &MainWindow::onImportCsv);
-    menu->addSection(QStringLiteral("Other"));
+    Theme::addMenuSection(menu, QStringLiteral("Other"));
     menu->addAction(
         QStringLiteral("Export Classes/Labels text file"), this, &MainWindow::onExportObjectNames);
     menu->addAction(
         QStringLiteral("Import Classes/Labels text file"), this, &MainWindow::onImportObjectNames);
-    menu->addSection(QStringLiteral("Collage"));
+    Theme::addMenuSection(menu, QStringLiteral("Collage"));
     menu->addAction(QStringLiteral("Export Collage..."), this, &MainWindow::onExportCollage);
     return menu;
 }
@@ -343,6 +375,7 @@ void MainWindow::connectPanes()
     connect(canvas, &ImageCanvas::selectionChanged, this, &MainWindow::onCanvasSelectionChanged);
     connect(canvas, &ImageCanvas::drawingCoords, this, &MainWindow::onDrawingCoords);
     connect(canvas, &ImageCanvas::aboutToChange, this, &MainWindow::pushUndo);
+    connect(canvas, &ImageCanvas::scaleChanged, this, &MainWindow::updateStatusLabel);
     connect(annotationsPanel, &AnnotationsPanel::selectionRequested, this,
         &MainWindow::onAnnotationSelected);
     connect(annotationsPanel, &AnnotationsPanel::deleteRequested, this,

@@ -215,6 +215,9 @@ private:
     bool handleControlKey(int key);
 
     // --- labels/mainwindow_labels.cpp ---
+    // Takes the outcome of a dataset-wide label edit into the window: the rows of the changed
+    // images, and one "Save error" box for all the files that could not be written.
+    void showLabelEditOutcome(const LabelEdits::Counts &counts);
     // Shows the shown image's record again after a dataset-wide label edit.
     void refreshAfterLabelEdit();
     // Keeps the label file at path aside when it was found damaged, and says so once. False

@@ -117,6 +117,7 @@ void MainWindow::onAnnotationDeleteRequested(int index)
         return;
     boxes.removeAt(index);
     canvas->setBoxes(boxes);
+    dataset.settleChange(boxes);
     writeOrDeleteShown();
     refreshAfterEdit();
 }
@@ -128,6 +129,7 @@ void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
         return;
     boxes[boxIndex].label = newLabel;
     canvas->setBoxes(boxes);
+    dataset.settleChange(boxes);
     canvas->setSelectedIndex(boxIndex);
     saveAnnotationsFor(dataset.shownIndex());
     refreshAnnotationsPanel();

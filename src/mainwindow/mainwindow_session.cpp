@@ -2,7 +2,9 @@
 
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
+#include "mainwindow/busycursor.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageinfo.h"
 #include "model/imageloader.h"
 
 #include <QFileInfo>
@@ -26,6 +28,33 @@ constexpr int kPathsNamed = 5;
 constexpr int kAllocationLimitMiB = 1600;
 static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= ImageLoader::kMaxImagePixels * 4,
     "the allocation limit must hold the largest supported image");
+
+// The first frame is decoded on this thread, so its time can only be foreseen from the header.
+// Measured on the development machine, 4 megapixels take about 65 ms as PNG and 25 ms as JPEG
+// (less as a reduced JPEG frame), and twice as long on a slower machine: from there on the
+// wait cursor shows that the program is working rather than hanging.
+constexpr qint64 kBusyDecodePixels = 4'000'000;
+
+// The frame to show first for path (ImageLoader::show), under the wait cursor when it is
+// decoded now and large. The header is read twice, once here and once by the decode: a small
+// price next to the decode it announces.
+ImageLoader::Frame firstFrame(ImageLoader &loader, const QString &path, const QSize &target)
+{
+    const QSize size = loader.hasPrefetched(path) ? QSize() : ImageInfo::uprightSize(path);
+    const BusyCursor busy(
+        size.isValid() && qint64(size.width()) * size.height() >= kBusyDecodePixels);
+    return loader.show(path, target);
+}
+
+// Screen pixels per image pixel as a percentage; below 10 % whole numbers would show a
+// large image at 0 %.
+QString zoomText(double scale)
+{
+    const double percent = scale * 100.0;
+    const QString number
+        = percent >= 10.0 ? QString::number(qRound(percent)) : QString::number(percent, 'f', 1);
+    return number + QStringLiteral(" %");
+}
 
 } // namespace
 
@@ -64,7 +93,7 @@ void MainWindow::loadImageAt(int index)
     const QString imagePath = dataset.records().at(index).imagePath;
     // A large image comes first as a frame of the canvas's size; the canvas maps with the
     // image's own size from the start and gets the full resolution in onFullImageDecoded.
-    ImageLoader::Frame frame = imageLoader->show(imagePath, canvasPixelSize());
+    ImageLoader::Frame frame = firstFrame(*imageLoader, imagePath, canvasPixelSize());
     if (frame.image.isNull()) {
         QMessageBox::warning(this, QStringLiteral("Load error"),
             QStringLiteral("Could not load image:\n") + imagePath);
@@ -207,6 +236,7 @@ void MainWindow::onCanvasBoxesChanged()
         return;
     // A click that only selects reports its shapes unchanged; writing them again would
     // replace the file for nothing, and fail on read-only storage.
+    dataset.settleChange(canvas->boxes());
     const ImageAnnotations &record = dataset.shownRecord();
     if (record.dirty || canvas->boxes() != record.boxes)
         writeOrDeleteShown();
@@ -236,7 +266,7 @@ void MainWindow::saveAllDirty()
 void MainWindow::pushUndo()
 {
     if (dataset.hasShown())
-        dataset.pushUndo(canvas->boxes());
+        dataset.beginChange(canvas->boxes());
 }
 
 void MainWindow::restoreSnapshot(const QList<BoxAnnotation> &snapshot)
@@ -248,7 +278,7 @@ void MainWindow::restoreSnapshot(const QList<BoxAnnotation> &snapshot)
 
 void MainWindow::onUndo()
 {
-    if (!dataset.hasShown())
+    if (!dataset.hasShown() || canvas->isShapeDragInProgress())
         return;
     if (const auto snapshot = dataset.undo(canvas->boxes()))
         restoreSnapshot(*snapshot);
@@ -256,7 +286,7 @@ void MainWindow::onUndo()
 
 void MainWindow::onRedo()
 {
-    if (!dataset.hasShown())
+    if (!dataset.hasShown() || canvas->isShapeDragInProgress())
         return;
     if (const auto snapshot = dataset.redo(canvas->boxes()))
         restoreSnapshot(*snapshot);
@@ -282,6 +312,7 @@ void MainWindow::pasteClipboard()
     boxes += clipboard;
     canvas->setBoxes(boxes);
     canvas->setSelectedIndex(firstPasted);
+    dataset.settleChange(boxes);
     saveAnnotationsFor(dataset.shownIndex());
     refreshAnnotationsPanel();
     annotationsPanel->setSelectedIndex(firstPasted);
@@ -302,8 +333,17 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
 
 bool MainWindow::handleSessionKey(QKeyEvent *event)
 {
+    // The desktop's own redo keys (Ctrl+Shift+Z on most) before the Ctrl+letter map, which
+    // would read Ctrl+Shift+Z as undo; Ctrl+Shift+Z is redo also where the desktop names
+    // only Ctrl+Y.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->matches(QKeySequence::Redo)
+        || (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        onRedo();
+        return true;
+    }
     // Qt reports the Command key of a Mac keyboard as the control modifier.
-    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     switch (event->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
@@ -314,6 +354,11 @@ bool MainWindow::handleSessionKey(QKeyEvent *event)
         return true;
     case Qt::Key_F:
         canvas->zoomFit();
+        return true;
+    case Qt::Key_A:
+        if (ctrl)
+            return handleControlKey(event->key());
+        onPrevImage();
         return true;
     case Qt::Key_D:
         if (ctrl)
@@ -401,10 +446,11 @@ void MainWindow::updateStatusLabel()
     }
     // One multi-argument arg() call, so that a "%1" inside a file name is left alone.
     statusLabel->setText(
-        QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6")
+        QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6   |   %7")
             .arg(QString::number(dataset.shownIndex() + 1),
                 QString::number(dataset.records().size()), QFileInfo(record.imagePath).fileName(),
-                QString::number(record.width), QString::number(record.height), summary));
+                QString::number(record.width), QString::number(record.height),
+                zoomText(canvas->scale()), summary));
 }
 
 void MainWindow::doAfterImport(bool ok, const QString &message)

@@ -14,27 +14,6 @@
 
 namespace {
 
-void pushBounded(QList<QList<BoxAnnotation>> &stack, const QList<BoxAnnotation> &snapshot)
-{
-    stack.append(snapshot);
-    while (stack.size() > DatasetSession::kHistoryDepth)
-        stack.removeFirst();
-}
-
-// A record whose image was not shown since the load holds no size, and its file would be
-// written with 0 x 0, which training tools divide by. The header gives the size without
-// decoding the pixels.
-void takeSizeFromImageHeader(ImageAnnotations &record)
-{
-    if (record.width > 0 && record.height > 0)
-        return;
-    const QSize size = ImageInfo::uprightSize(record.imagePath);
-    if (!size.isValid())
-        return;
-    record.width = size.width();
-    record.height = size.height();
-}
-
 QString lastPathComponent(const QString &folder)
 {
     return QFileInfo(QDir::cleanPath(folder)).fileName();
@@ -162,7 +141,7 @@ bool DatasetSession::save(int index)
         record.dirty = false;
         return true;
     }
-    takeSizeFromImageHeader(record);
+    ImageInfo::takeSizeFromHeader(record);
     const bool written
         = guard == Guard::Write && VocXml::save(record, lastPathComponent(m_imagesFolder));
     if (written) {
@@ -224,54 +203,42 @@ DatasetSession::StoreReport DatasetSession::storeAllDirty()
     return report;
 }
 
-LabelEdits::StoreFn DatasetSession::storeInto(StoreReport *report)
+LabelEdits::Options DatasetSession::labelEditOptions(const LabelEdits::ProgressFn &progress)
 {
-    return [this, report](int index) {
-        const bool stored = store(index);
-        if (report) {
-            report->touched.append(index);
-            if (!stored)
-                report->failedPaths.append(m_records.at(index).xmlPath);
-        }
-        return stored;
+    LabelEdits::Options options {m_shownIndex, lastPathComponent(m_imagesFolder), progress, {}};
+    // The edits replace their files together, but by the same rules as a single save.
+    options.mayReplace = [this](const ImageAnnotations &record) {
+        return guardFile(record) != Guard::Refuse;
     };
+    return options;
+}
+
+void DatasetSession::noteReplaced(const LabelEdits::Counts &counts)
+{
+    const QSet<QString> failed(counts.failedPaths.cbegin(), counts.failedPaths.cend());
+    for (int index : counts.changed) {
+        const QString &path = m_records.at(index).xmlPath;
+        if (failed.contains(path))
+            continue;
+        m_damaged.remove(path);
+        m_whole.insert(path);
+    }
 }
 
 LabelEdits::Counts DatasetSession::renameLabel(
-    const QString &from, const QString &to, StoreReport *report)
+    const QString &from, const QString &to, const LabelEdits::ProgressFn &progress)
 {
-    return LabelEdits::renameLabel(m_records, from, to, m_shownIndex, storeInto(report));
+    const LabelEdits::Counts counts
+        = LabelEdits::renameLabel(m_records, from, to, labelEditOptions(progress));
+    noteReplaced(counts);
+    return counts;
 }
 
-LabelEdits::Counts DatasetSession::removeLabel(const QString &name, StoreReport *report)
+LabelEdits::Counts DatasetSession::removeLabel(
+    const QString &name, const LabelEdits::ProgressFn &progress)
 {
-    return LabelEdits::removeLabel(m_records, name, m_shownIndex, storeInto(report));
-}
-
-void DatasetSession::pushUndo(const QList<BoxAnnotation> &current)
-{
-    pushBounded(m_undoStack, current);
-    m_redoStack.clear();
-}
-
-std::optional<QList<BoxAnnotation>> DatasetSession::undo(const QList<BoxAnnotation> &current)
-{
-    if (m_undoStack.isEmpty())
-        return std::nullopt;
-    pushBounded(m_redoStack, current);
-    return m_undoStack.takeLast();
-}
-
-std::optional<QList<BoxAnnotation>> DatasetSession::redo(const QList<BoxAnnotation> &current)
-{
-    if (m_redoStack.isEmpty())
-        return std::nullopt;
-    pushBounded(m_undoStack, current);
-    return m_redoStack.takeLast();
-}
-
-void DatasetSession::clearHistory()
-{
-    m_undoStack.clear();
-    m_redoStack.clear();
+    const LabelEdits::Counts counts
+        = LabelEdits::removeLabel(m_records, name, labelEditOptions(progress));
+    noteReplaced(counts);
+    return counts;
 }

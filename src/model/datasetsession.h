@@ -3,6 +3,7 @@
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
+#include "model/undohistory.h"
 #include "model/vocxml.h"
 
 #include <QHash>
@@ -38,7 +39,7 @@ public:
         QString copyPath;
     };
 
-    static constexpr int kHistoryDepth = 10;
+    static constexpr int kHistoryDepth = UndoHistory::kDepth;
 
     QString imagesFolder() const { return m_imagesFolder; }
     QString annotationsFolder() const { return m_annotationsFolder; }
@@ -95,22 +96,35 @@ public:
     // its path, also when there was none.
     bool deleteImageFile(int index);
 
-    // Dataset-wide label edits; every record changed is stored at once.
-    LabelEdits::Counts renameLabel(const QString &from, const QString &to, StoreReport *report);
-    LabelEdits::Counts removeLabel(const QString &name, StoreReport *report);
+    // Dataset-wide label edits: every changed file is replaced in one batch (see LabelEdits),
+    // protected and damaged files treated as by save(). progress may cancel.
+    LabelEdits::Counts renameLabel(
+        const QString &from, const QString &to, const LabelEdits::ProgressFn &progress = {});
+    LabelEdits::Counts removeLabel(
+        const QString &name, const LabelEdits::ProgressFn &progress = {});
 
-    // The shown image's history of shape lists, each stack at most kHistoryDepth deep.
-    // pushUndo records the state before a change and forgets what could be redone; undo and
-    // redo take the current state and give the one to restore, or nothing.
-    void pushUndo(const QList<BoxAnnotation> &current);
-    std::optional<QList<BoxAnnotation>> undo(const QList<BoxAnnotation> &current);
-    std::optional<QList<BoxAnnotation>> redo(const QList<BoxAnnotation> &current);
-    void clearHistory();
-    int undoDepth() const { return m_undoStack.size(); }
-    int redoDepth() const { return m_redoStack.size(); }
+    // The shown image's history of shape lists (see UndoHistory). beginChange notes the
+    // state before a change, settleChange ends it: an undo step only when the shapes differ,
+    // which also forgets what could be redone. Undo and redo take the current state and give
+    // the one to restore, or nothing.
+    void beginChange(const QList<BoxAnnotation> &before) { m_history.begin(before); }
+    void settleChange(const QList<BoxAnnotation> &current) { m_history.settle(current); }
+    std::optional<QList<BoxAnnotation>> undo(const QList<BoxAnnotation> &current)
+    {
+        return m_history.undo(current);
+    }
+    std::optional<QList<BoxAnnotation>> redo(const QList<BoxAnnotation> &current)
+    {
+        return m_history.redo(current);
+    }
+    void clearHistory() { m_history.clear(); }
+    int undoDepth() const { return m_history.undoDepth(); }
+    int redoDepth() const { return m_history.redoDepth(); }
 
 private:
-    LabelEdits::StoreFn storeInto(StoreReport *report);
+    LabelEdits::Options labelEditOptions(const LabelEdits::ProgressFn &progress);
+    // Files a label edit replaced are whole and no longer damaged.
+    void noteReplaced(const LabelEdits::Counts &counts);
     enum class Guard { Write, Skip, Refuse };
     // What may happen to the file of a record about to be written or deleted; keeps a
     // damaged file aside first when the record changed.
@@ -123,8 +137,7 @@ private:
     QString m_annotationsFolder;
     QList<ImageAnnotations> m_records;
     int m_shownIndex = -1;
-    QList<QList<BoxAnnotation>> m_undoStack;
-    QList<QList<BoxAnnotation>> m_redoStack;
+    UndoHistory m_history;
     // Damaged files by path, with the shapes read from them and, once copied, the copy.
     struct Damage
     {

@@ -1,5 +1,6 @@
 #include "model/imageinfo.h"
 
+#include "model/imageannotations.h"
 #include "model/regularfile.h"
 
 #include <QFile>
@@ -88,6 +89,17 @@ QImage readUprightFitted(
     }
     reader.setAutoTransform(true);
     return reader.read();
+}
+
+void takeSizeFromHeader(ImageAnnotations &record)
+{
+    if (record.width > 0 && record.height > 0)
+        return;
+    const QSize size = uprightSize(record.imagePath);
+    if (!size.isValid())
+        return;
+    record.width = size.width();
+    record.height = size.height();
 }
 
 } // namespace ImageInfo

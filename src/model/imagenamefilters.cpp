@@ -9,6 +9,8 @@ const QStringList &imageNameFilters()
         QStringLiteral("*.bmp"),
         QStringLiteral("*.gif"),
         QStringLiteral("*.tiff"),
+        QStringLiteral("*.tif"),
+        QStringLiteral("*.webp"),
     };
     return filters;
 }

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -34,6 +36,9 @@ private slots:
     void widgetsShowDarkTheme_data();
     void widgetsShowDarkTheme();
     void dialogShowsDarkTheme();
+    void comboBoxArrow_data();
+    void comboBoxArrow();
+    void menuSectionsShowTitles();
     void closingMainWindowWritesAndEndsLoop();
 };
 
@@ -160,6 +165,62 @@ void TestApp::dialogShowsDarkTheme()
     const QImage shot = dialog.grab().toImage();
     QCOMPARE(shot.pixelColor(100, 60), QColor(0x28, 0x2a, 0x30));
     QCOMPARE(shot.pixelColor(5, 5), QColor(0x28, 0x2a, 0x30));
+}
+
+void TestApp::comboBoxArrow_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QColor>("arrow");
+    QTest::newRow("enabled") << true << QColor(0xdc, 0xdc, 0xdc);
+    QTest::newRow("disabled") << false << QColor(0x64, 0x64, 0x64);
+}
+
+// The drop-down part of a combo box, at its right end, shows an arrow in the text colour
+// (grey when disabled); the rest of that part is the box's own fill.
+void TestApp::comboBoxArrow()
+{
+    QFETCH(bool, enabled);
+    QFETCH(QColor, arrow);
+    QDialog dialog;
+    auto *combo = new QComboBox(&dialog);
+    combo->setGeometry(0, 0, 160, 28);
+    combo->setEnabled(enabled);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = combo->grab().toImage();
+    int arrowPixels = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = shot.width() - 20; x < shot.width(); ++x)
+            arrowPixels += shot.pixelColor(x, y) == arrow ? 1 : 0;
+    }
+    // The solid core of a 10 x 6 triangle.
+    QVERIFY2(arrowPixels >= 10, qPrintable(QString::number(arrowPixels)));
+}
+
+// Section headings of a menu are shown with their titles, the first one included, and
+// cannot be chosen.
+void TestApp::menuSectionsShowTitles()
+{
+    QMenu menu;
+    QAction *first = Theme::addMenuSection(&menu, QStringLiteral("YOLO"));
+    menu.addAction(QStringLiteral("Export"));
+    QAction *second = Theme::addMenuSection(&menu, QStringLiteral("COCO"));
+    menu.addAction(QStringLiteral("Import"));
+    menu.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    const int textHeight = menu.fontMetrics().height();
+    for (QAction *section : {first, second}) {
+        QVERIFY(section->isSeparator());
+        QVERIFY(menu.actionGeometry(section).height() >= textHeight);
+    }
+    QStringList shown;
+    for (const QLabel *label : menu.findChildren<QLabel *>()) {
+        if (label->isVisible())
+            shown.append(label->text());
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList {QStringLiteral("COCO"), QStringLiteral("YOLO")}));
+    menu.close();
 }
 
 // Closing the window writes what an import left unsaved on the shown image, then the event

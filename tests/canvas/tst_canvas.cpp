@@ -3,6 +3,7 @@
 #include "support/testdata.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ QColor eightBit(const QColor &c)
     return QColor(c.rgb());
 }
 
+using TestData::box;
 using TestData::shape;
 
 void sendWheel(ImageCanvas *canvas, const QPointF &pos, int deltaY)
@@ -48,6 +50,47 @@ void comparePoints(const QPointF &actual, const QPointF &expected)
                        .arg(actual.y())
                        .arg(expected.x())
                        .arg(expected.y())));
+}
+
+// A mouse move, with the left button held or none, as mouse tracking delivers it.
+void sendMove(ImageCanvas *canvas, const QPointF &pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(
+        QEvent::MouseMove, pos, canvas->mapToGlobal(pos), Qt::NoButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+// Shapes of every kind piled over each other, so that the dragged ones have shapes below and
+// above them; the lines and the cuboid after a box take their tag weight from it.
+QList<BoxAnnotation> pile()
+{
+    return {box(50, 50, 300, 250),
+        shape(ShapeType::Polygon, {{100, 100}, {400, 120}, {350, 300}, {120, 260}}, "person"),
+        shape(ShapeType::Line, {{60, 400}, {350, 380}}, "dog"),
+        shape(ShapeType::KeyPoint, {{200, 200}}, "car"),
+        shape(ShapeType::KeyPoint, {{220, 210}}, "person", false), box(150, 150, 260, 230, "dog"),
+        shape(ShapeType::Line, {{140, 160}, {300, 240}}, "car"),
+        shape(ShapeType::Cuboid,
+            {{160, 170}, {240, 170}, {240, 230}, {160, 230}, {180, 150}, {260, 150}, {260, 210},
+                {180, 210}},
+            "a long label that reaches far beyond its cuboid"),
+        shape(ShapeType::Ellipse, {{210, 190}, {60, 30}}, "dog", true, 30),
+        shape(ShapeType::RotatedBox, ImageCanvas::rotatedBoxCorners(QPointF(230, 200), 100, 40, 20),
+            "car", true, 20),
+        shape(ShapeType::Polygon, {{180, 120}, {320, 180}, {200, 260}}, "unlisted"),
+        box(500, 300, 700, 500), shape(ShapeType::Line, {{520, 320}, {680, 480}}, "person")};
+}
+
+// A widget position where a press picks the shape at index.
+QPointF pressPointOf(const ImageCanvas *canvas, int index)
+{
+    for (int y = 0; y < canvas->height(); y += 3) {
+        for (int x = 0; x < canvas->width(); x += 3) {
+            if (canvas->hitTestBox(QPointF(x, y)) == index)
+                return QPointF(x, y);
+        }
+    }
+    return QPointF(-1, -1);
 }
 
 } // namespace
@@ -107,12 +150,17 @@ private slots:
     void hintBoxPainted();
     void counter_data();
     void counter();
+    void layersMatchFullPaint_data();
+    void layersMatchFullPaint();
+    void layersFollowChanges();
 
 private:
     QPixmap image(int w, int h, const QColor &color = kImageColor);
     // A canvas of 800 x 600 showing a w x h image of one colour.
     ImageCanvas *canvasWith(int w, int h);
     QImage render() const { return m_canvas->grab().toImage(); }
+    // Fails unless a frame painted from the layers equals a full repaint of the same state.
+    void compareWithFullPaint(const char *state);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ImageCanvas> m_canvas;
@@ -946,6 +994,111 @@ void TestCanvas::counter()
     QCOMPARE(shot.pixelColor(9, 32) != kImageColor, painted);
     QCOMPARE(shot.pixelColor(7, 9), kImageColor);
     QCOMPARE(shot.pixelColor(9, 34), kImageColor);
+}
+
+void TestCanvas::compareWithFullPaint(const char *state)
+{
+    const QImage layered = render();
+    m_canvas->setLayerCacheEnabled(false);
+    const QImage full = render();
+    m_canvas->setLayerCacheEnabled(true);
+    QCOMPARE(layered.size(), full.size());
+    for (int y = 0; y < full.height(); ++y) {
+        for (int x = 0; x < full.width(); ++x) {
+            if (layered.pixel(x, y) != full.pixel(x, y)) {
+                QFAIL(qPrintable(QString("%1: pixel (%2, %3) is %4, a full repaint gives %5")
+                                     .arg(state)
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(layered.pixel(x, y), 8, 16)
+                                     .arg(full.pixel(x, y), 8, 16)));
+            }
+        }
+    }
+}
+
+void TestCanvas::layersMatchFullPaint_data()
+{
+    QTest::addColumn<int>("dragged");
+    QTest::addColumn<QPointF>("step");
+    QTest::newRow("box under others, moved across them") << 5 << QPointF(7, 4);
+    QTest::newRow("bottom box") << 0 << QPointF(-3, 5);
+    QTest::newRow("topmost line") << 12 << QPointF(-20, -12);
+    QTest::newRow("rotated box") << 9 << QPointF(11, -6);
+    QTest::newRow("polygon") << 1 << QPointF(4, 9);
+    QTest::newRow("line") << 2 << QPointF(5, -9);
+    QTest::newRow("keypoint") << 3 << QPointF(-2, 3);
+    QTest::newRow("cuboid with a long label") << 7 << QPointF(-6, -8);
+    QTest::newRow("ellipse") << 8 << QPointF(9, 2);
+}
+
+// Idle and hover frames, then a drag painted frame by frame: each compared with a full
+// repaint, both after the layers were just made and after frames that reused them.
+void TestCanvas::layersMatchFullPaint()
+{
+    QFETCH(int, dragged);
+    QFETCH(QPointF, step);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", QColor(255, 80, 80)}, {"person", QColor(80, 200, 80)},
+        {"dog", QColor(255, 200, 0)}});
+    c->setImageInfo(3, 9);
+    c->setBoxes(pile());
+    render();
+    compareWithFullPaint("idle");
+    render();
+    for (const QPointF &pos : {QPointF(210, 190), QPointF(600, 400), QPointF(20, 20)}) {
+        sendMove(c, pos, Qt::NoButton);
+        render();
+    }
+    compareWithFullPaint("hover");
+    const QPointF from = pressPointOf(c, dragged);
+    QVERIFY(from.x() >= 0);
+    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    QCOMPARE(c->selectedIndex(), dragged);
+    for (int i = 1; i <= 12; ++i) {
+        sendMove(c, from + i * step, Qt::LeftButton);
+        if (i % 4 == 0)
+            compareWithFullPaint(qPrintable(QString("drag frame %1").arg(i)));
+        else
+            render();
+    }
+    QVERIFY(c->boxes()[dragged] != pile()[dragged]);
+    QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, (from + 12 * step).toPoint());
+    render();
+    compareWithFullPaint("after the drag");
+}
+
+// Everything else that changes the picture: zoom, pan, colours, selection, size, image.
+void TestCanvas::layersFollowChanges()
+{
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setBoxes(pile());
+    c->setLabelColors({{"car", QColor(255, 80, 80)}});
+    render();
+    c->zoomIn();
+    render();
+    compareWithFullPaint("after zoom");
+    c->setLabelColors({{"car", QColor(20, 80, 255)}, {"dog", QColor(200, 0, 200)}});
+    render();
+    compareWithFullPaint("after a colour change");
+    c->setSelectedIndex(7);
+    render();
+    compareWithFullPaint("after selecting");
+    c->selectAll();
+    render();
+    compareWithFullPaint("all selected");
+    c->resize(640, 480);
+    render();
+    compareWithFullPaint("after a resize");
+    c->setImage(image(400, 300, QColor(90, 10, 10)));
+    render();
+    compareWithFullPaint("another image");
+    QList<BoxAnnotation> boxes = c->boxes();
+    boxes[3].points[0] += QPointF(1e-9, 0);
+    boxes[8].angle = 75;
+    c->setBoxes(boxes);
+    render();
+    compareWithFullPaint("two shapes changed at once");
 }
 
 QTEST_MAIN(TestCanvas)

@@ -96,7 +96,8 @@ private slots:
     void dragCreate();
     void lineMinimumLength_data();
     void lineMinimumLength();
-    void escapeDuringDragKeepsShape();
+    void escapeDuringDrag_data();
+    void escapeDuringDrag();
     void polygonPoints_data();
     void polygonPoints();
     void rubberBandFollowsMouse();
@@ -273,20 +274,59 @@ void TestCanvasTools::lineMinimumLength()
     }
 }
 
-void TestCanvasTools::escapeDuringDragKeepsShape()
+void TestCanvasTools::escapeDuringDrag_data()
 {
+    QTest::addColumn<ShapeType>("tool");
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QList<QPoint>>("path");
+    QTest::addColumn<Points>("points");
+
+    QTest::newRow("box kept") << ShapeType::BBox << QSize(640, 480)
+                              << QList<QPoint> {{10, 10}, {60, 40}} << Points {{10, 10}, {60, 40}};
+    QTest::newRow("box not moved")
+        << ShapeType::BBox << QSize(640, 480) << QList<QPoint> {{300, 200}} << Points {};
+    QTest::newRow("box 3 px wide")
+        << ShapeType::BBox << QSize(640, 480) << QList<QPoint> {{10, 10}, {13, 40}} << Points {};
+    // Ten widget pixels per image pixel: the corners are dragged to fractions of a pixel.
+    QTest::newRow("box with fractional corners")
+        << ShapeType::BBox << QSize(64, 48) << QList<QPoint> {{105, 105}, {407, 306}}
+        << Points {{10, 10}, {40, 30}};
+    QTest::newRow("line too short")
+        << ShapeType::Line << QSize(640, 480) << QList<QPoint> {{10, 10}, {12, 10}} << Points {};
+}
+
+// Escape during a drag takes the selection away; the release then finishes the shape as
+// any release does: normalised, or dropped below the minimum size.
+void TestCanvasTools::escapeDuringDrag()
+{
+    QFETCH(ShapeType, tool);
+    QFETCH(QSize, image);
+    QFETCH(QList<QPoint>, path);
+    QFETCH(Points, points);
+    useImage(image);
+    m_canvas->setCurrentShape(tool);
     CanvasSpies spies(m_canvas);
-    QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QTest::mouseMove(m_canvas, QPoint(60, 40));
+    QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, path.first());
+    for (const QPoint &p : path.mid(1))
+        QTest::mouseMove(m_canvas, p);
     QVERIFY(pressKey(m_canvas, Qt::Key_Escape));
     QCOMPARE(spies.selections(), QList<int> {-1});
     QTest::mouseMove(m_canvas, QPoint(200, 200));
     QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
 
-    QCOMPARE(m_canvas->boxes().size(), 1);
-    QVERIFY(samePoints(m_canvas->boxes().first().points, {{10, 10}, {60, 40}}));
-    QCOMPARE(spies.changed.count(), 1);
     QCOMPARE(m_canvas->dragMode(), DragMode::None);
+    QCOMPARE(m_canvas->selectedIndex(), -1);
+    QCOMPARE(spies.selections(), QList<int> {-1});
+    QCOMPARE(spies.lastCoords(), kCleared);
+    if (points.isEmpty()) {
+        QVERIFY(m_canvas->boxes().isEmpty());
+        QCOMPARE(spies.changed.count(), 0);
+        return;
+    }
+    QCOMPARE(m_canvas->boxes().size(), 1);
+    QVERIFY2(samePoints(m_canvas->boxes().first().points, points),
+        qPrintable(QTest::toString(m_canvas->boxes().first().points)));
+    QCOMPARE(spies.changed.count(), 1);
 }
 
 void TestCanvasTools::polygonPoints_data()

@@ -147,6 +147,8 @@ void TestDatasetToolsUi::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_driver = std::make_unique<DialogDriver>();
+    // The scripts below take progress dialogs in their stride and cancel some.
+    m_driver->setAnswerProgressDialogs(true);
 }
 
 void TestDatasetToolsUi::cleanup()
@@ -181,6 +183,8 @@ void TestDatasetToolsUi::loadDataset(
     QTRY_VERIFY(!window.isScanning());
     QCOMPARE(m_driver->unexpectedCount(), 0);
     m_driver = std::make_unique<DialogDriver>();
+    // The scripts below take progress dialogs in their stride and cancel some.
+    m_driver->setAnswerProgressDialogs(true);
 }
 
 QString TestDatasetToolsUi::seenText(const QString &title) const

@@ -1,5 +1,6 @@
 #include "canvas/imagecanvas.h"
 #include "model/labelconfig.h"
+#include "model/batchwriter.h"
 #include "model/labeledits.h"
 #include "model/labelpalette.h"
 #include "labels/labelmenu.h"
@@ -137,6 +138,10 @@ private slots:
     void datasetRemoveDeclined();
     void datasetRemoveDeleteFailure();
     void loopsLeaveBrokenFilesAlone();
+    void loopCancel_data();
+    void loopCancel();
+    void batchWriterReportsFailures();
+    void batchWriterAbort();
 
 private:
     void renameThroughDialog(
@@ -150,6 +155,11 @@ private:
     QString xmlPath(int image) const
     {
         return annotationsDir() + QStringLiteral("/%1.xml").arg(QChar(u'a' + image));
+    }
+    // The batch writer's temporary files left in a folder.
+    static QStringList temporaries(const QString &folder)
+    {
+        return QDir(folder).entryList({QStringLiteral(".vmk-*")}, QDir::Files | QDir::Hidden);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -992,8 +1002,8 @@ void TestLabels::datasetRemoveDeleteFailure()
     QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"bus"});
 }
 
-// A record stored without success is not counted; a file that does not read whole is
-// neither changed nor kept in memory.
+// A file that cannot be written is reported and not counted, and its record keeps the change
+// and stays dirty; a file that does not read whole is neither changed nor kept in memory.
 void TestLabels::loopsLeaveBrokenFilesAlone()
 {
     const QByteArray broken = "<annotation><object><name>car</name><bndbox><xmin>1</xmin>"
@@ -1009,30 +1019,164 @@ void TestLabels::loopsLeaveBrokenFilesAlone()
         record.boxes = boxesLabelled(i == 3 ? QStringList {"bus"} : QStringList {"car", "bus"});
         QVERIFY(VocXml::save(record, QStringLiteral("images")));
     }
-    QList<int> stored;
-    const LabelEdits::Counts counts = LabelEdits::renameLabel(
-        images, QStringLiteral("car"), QStringLiteral("van"), -1, [&](int index) {
-            stored.append(index);
-            return index != 2;
-        });
-    QCOMPARE(stored, (QList<int> {1, 2}));
+    // Image c's shapes are in memory, and its file would go into a folder that is a file,
+    // which refuses the write even to root.
+    QVERIFY(TestData::writeFile(annotationsDir() + QStringLiteral("/blocker"), "x"));
+    images[2].xmlPath = annotationsDir() + QStringLiteral("/blocker/c.xml");
+    images[2].boxes = boxesLabelled({"car", "bus"});
+    const LabelEdits::Counts counts
+        = LabelEdits::renameLabel(images, QStringLiteral("car"), QStringLiteral("van"), {});
     QCOMPARE(counts.shapes, 1);
     QCOMPARE(counts.images, 1);
+    QVERIFY(!counts.cancelled);
+    QCOMPARE(counts.failedPaths, QStringList {images[2].xmlPath});
+    QCOMPARE(counts.changed, (QList<int> {1, 2}));
     QVERIFY(images[0].boxes.isEmpty());
     QCOMPARE(TestData::readFile(xmlPath(0)), broken);
     QCOMPARE(labelsOfBoxes(images[1].boxes), (QStringList {"van", "bus"}));
+    QCOMPARE(labelsOfFile(xmlPath(1)), (QStringList {"van", "bus"}));
+    QVERIFY(!images[1].dirty);
+    QCOMPARE(labelsOfBoxes(images[2].boxes), (QStringList {"van", "bus"}));
+    QVERIFY(images[2].dirty);
     QCOMPARE(labelsOfBoxes(images[3].boxes), QStringList {"bus"});
 
-    stored.clear();
     const LabelEdits::Counts removed
-        = LabelEdits::removeLabel(images, QStringLiteral("bus"), 1, [&](int index) {
-              stored.append(index);
-              return true;
-          });
-    QCOMPARE(stored, (QList<int> {1, 2, 3}));
-    QCOMPARE(removed.shapes, 3);
+        = LabelEdits::removeLabel(images, QStringLiteral("bus"), {1, QString(), {}, {}});
+    QCOMPARE(removed.shapes, 2);
+    QCOMPARE(removed.images, 2);
+    QCOMPARE(removed.failedPaths, QStringList {images[2].xmlPath});
     QCOMPARE(labelsOfBoxes(images[1].boxes), QStringList {"van"});
     QVERIFY(images[3].boxes.isEmpty());
+    QVERIFY(!QFileInfo::exists(xmlPath(3)));
+    QVERIFY(temporaries(annotationsDir()).isEmpty());
+}
+
+void TestLabels::loopCancel_data()
+{
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<int>("replaced");
+    // Six images: steps 0 to 5 read and edit them, steps 6 to 11 replace their files.
+    QTest::newRow("while reading") << 3 << 0;
+    QTest::newRow("before the first file is replaced") << 6 << 0;
+    QTest::newRow("while replacing") << 9 << 3;
+}
+
+// A cancel before the files are replaced changes nothing, on disk or in memory; a cancel
+// while they are replaced leaves each file whole, old or new, and the records to match.
+void TestLabels::loopCancel()
+{
+    QFETCH(int, cancelAt);
+    QFETCH(int, replaced);
+    QDir().mkpath(annotationsDir());
+    QList<ImageAnnotations> images(6);
+    QList<QByteArray> before;
+    for (int i = 0; i < images.size(); ++i) {
+        images[i].xmlPath = xmlPath(i);
+        ImageAnnotations record = images[i];
+        record.boxes = boxesLabelled({"car", "bus", "car"});
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+        before.append(TestData::readFile(xmlPath(i)));
+    }
+    const QList<ImageAnnotations> original = images;
+    QList<int> steps;
+    LabelEdits::Options options;
+    options.progress = [&](int done, int total) {
+        steps.append(done);
+        return total == 12 && done < cancelAt;
+    };
+    const LabelEdits::Counts counts
+        = LabelEdits::renameLabel(images, QStringLiteral("car"), QStringLiteral("van"), options);
+    QCOMPARE(steps.last(), cancelAt);
+    QVERIFY(counts.cancelled);
+    QCOMPARE(counts.partial, replaced > 0);
+    QCOMPARE(counts.images, replaced);
+    QCOMPARE(counts.shapes, 2 * replaced);
+    for (int i = 0; i < images.size(); ++i) {
+        ImageAnnotations onDisk = original[i];
+        QVERIFY(VocXml::load(onDisk));
+        const QStringList expected
+            = i < replaced ? QStringList {"van", "bus", "van"} : QStringList {"car", "bus", "car"};
+        QCOMPARE(labelsOfBoxes(onDisk.boxes), expected);
+        if (i < replaced) {
+            QCOMPARE(labelsOfBoxes(images[i].boxes), expected);
+        } else {
+            QCOMPARE(TestData::readFile(xmlPath(i)), before[i]);
+            QVERIFY(images[i].boxes.isEmpty());
+            QVERIFY(!images[i].dirty);
+        }
+    }
+    QVERIFY(temporaries(annotationsDir()).isEmpty());
+}
+
+void TestLabels::batchWriterReportsFailures()
+{
+    const QString dir = annotationsDir();
+    QDir().mkpath(dir + QStringLiteral("/folder.xml"));
+    QVERIFY(TestData::writeFile(dir + QStringLiteral("/notafolder"), "x"));
+    QVERIFY(TestData::writeFile(dir + QStringLiteral("/old.xml"), "old"));
+    QVERIFY(QFile::setPermissions(
+        dir + QStringLiteral("/old.xml"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(TestData::writeFile(dir + QStringLiteral("/gone.xml"), "gone"));
+    const QString blocked = dir + QStringLiteral("/notafolder/a.xml");
+    const QString folder = dir + QStringLiteral("/folder.xml");
+
+    BatchWriter writer;
+    QVERIFY(writer.add(dir + QStringLiteral("/new.xml"), "new"));
+    QVERIFY(!writer.add(blocked, "lost"));
+    QVERIFY(writer.add(dir + QStringLiteral("/old.xml"), "replaced"));
+    QVERIFY(!writer.add(folder, "lost"));
+    writer.remove(dir + QStringLiteral("/gone.xml"));
+    writer.remove(dir + QStringLiteral("/never.xml"));
+    // Nothing is replaced before the commit; the new bytes wait under short names.
+    QCOMPARE(TestData::readFile(dir + QStringLiteral("/old.xml")), QByteArray("old"));
+    const QStringList pending = temporaries(dir);
+    QCOMPARE(pending.size(), 2);
+    for (const QString &name : pending)
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.vmk-[A-Za-z0-9]{6}\\.tmp$"))
+                     .match(name)
+                     .hasMatch(),
+            qPrintable(name));
+
+    QList<int> steps;
+    QVERIFY(!writer.commit([&](int done, int total) {
+        steps.append(done);
+        return total == 4;
+    }));
+    QCOMPARE(steps, (QList<int> {0, 1, 2, 3, 4}));
+    QCOMPARE(writer.failedPaths(), (QStringList {blocked, folder}));
+    QCOMPARE(writer.donePaths(),
+        (QStringList {dir + QStringLiteral("/new.xml"), dir + QStringLiteral("/old.xml"),
+            dir + QStringLiteral("/gone.xml"), dir + QStringLiteral("/never.xml")}));
+    QCOMPARE(TestData::readFile(dir + QStringLiteral("/new.xml")), QByteArray("new"));
+    QCOMPARE(TestData::readFile(dir + QStringLiteral("/old.xml")), QByteArray("replaced"));
+    QCOMPARE(QFile::permissions(dir + QStringLiteral("/old.xml"))
+            & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup),
+        QFile::ReadGroup);
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/gone.xml")));
+    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(temporaries(dir).isEmpty());
+}
+
+void TestLabels::batchWriterAbort()
+{
+    const QString dir = annotationsDir();
+    QDir().mkpath(dir);
+    QVERIFY(TestData::writeFile(dir + QStringLiteral("/a.xml"), "a"));
+    {
+        BatchWriter writer;
+        QVERIFY(writer.add(dir + QStringLiteral("/a.xml"), "new a"));
+        QVERIFY(writer.add(dir + QStringLiteral("/b.xml"), "new b"));
+        writer.remove(dir + QStringLiteral("/a.xml"));
+        writer.abort();
+        QVERIFY(writer.donePaths().isEmpty());
+        // Destroyed without a commit: nothing either.
+        BatchWriter dropped;
+        QVERIFY(dropped.add(dir + QStringLiteral("/c.xml"), "c"));
+    }
+    QCOMPARE(TestData::readFile(dir + QStringLiteral("/a.xml")), QByteArray("a"));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/b.xml")));
+    QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/c.xml")));
+    QVERIFY(temporaries(dir).isEmpty());
 }
 
 QTEST_MAIN(TestLabels)

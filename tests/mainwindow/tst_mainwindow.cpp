@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -183,6 +184,8 @@ private slots:
     void spaceKey_data();
     void spaceKey();
     void autoZoomLock();
+    void hoverEndsWhenPopupCloses_data();
+    void hoverEndsWhenPopupCloses();
     void prevNextAtEnds_data();
     void prevNextAtEnds();
     void wiring_data();
@@ -442,6 +445,44 @@ void TestMainWindow::spaceKey()
         QVERIFY(clicked.count() >= 1);
 }
 
+void TestMainWindow::hoverEndsWhenPopupCloses_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("menu") << "Export / Import";
+    QTest::newRow("dialog") << "+/-";
+}
+
+// A toolbar button keeps its hover colour while the mouse is over it; the menu or dialog it
+// opens takes the mouse away without telling it, so when that closes with the mouse
+// elsewhere the button must drop the hover state.
+void TestMainWindow::hoverEndsWhenPopupCloses()
+{
+    QFETCH(QString, button);
+    DialogDriver driver;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QToolButton *target = nullptr;
+    for (QToolButton *b : w.findChildren<QToolButton *>()) {
+        if (b->text() == button)
+            target = b;
+    }
+    QVERIFY(target);
+    QCursor::setPos(w.mapToGlobal(QPoint(600, 400)));
+    // As the press that opened the popup left it: under the mouse.
+    target->setAttribute(Qt::WA_UnderMouse, true);
+    if (target->menu()) {
+        driver.expect([](QWidget *popup) { popup->close(); });
+        target->showMenu();
+    } else {
+        driver.expectClick(QStringLiteral("Cancel"));
+        target->click();
+    }
+    QCOMPARE(driver.pendingCount(), 0);
+    QTRY_VERIFY(!target->underMouse());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
 void TestMainWindow::autoZoomLock()
 {
     const QString images = mkdir(QStringLiteral("images"));
@@ -540,8 +581,14 @@ void TestMainWindow::wiring()
     const QString xml = ann + QStringLiteral("/a.xml");
 
     if (signal == QLatin1String("aboutToChange")) {
+        // The snapshot taken on the signal becomes a step once the shapes change.
+        const QList<BoxAnnotation> before = canvas->boxes();
         emit canvas->aboutToChange();
+        canvas->setBoxes({before.first()});
+        emit canvas->boxesChanged();
         QCOMPARE(w.undoDepth(), 1);
+        w.onUndo();
+        QCOMPARE(canvas->boxes(), before);
     } else if (signal == QLatin1String("boxesChanged")) {
         canvas->setBoxes({canvas->boxes().first()});
         emit canvas->boxesChanged();
@@ -596,6 +643,9 @@ void TestMainWindow::listing_data()
                "g.Jpg"}
         << QStringList {"D.BMP", "c.gif", "e.jpeg", "g.Jpg"}
         << QStringList {"D.xml", "c.xml", "e.xml", "g.xml"};
+    QTest::newRow("TIFF and WebP") << QStringList {"c.tiff", "B.TIF", "a.webp", "d.WEBP"}
+                                   << QStringList {"B.TIF", "a.webp", "c.tiff", "d.WEBP"}
+                                   << QStringList {"B.xml", "a.xml", "c.xml", "d.xml"};
     QTest::newRow("one file per base name") << QStringList {"photo.jpg", "photo.png", "a.b.jpg"}
                                             << QStringList {"a.b.jpg", "photo.jpg", "photo.png"}
                                             << QStringList {"a.b.xml", "photo.xml", "photo.xml"};
@@ -954,13 +1004,17 @@ void TestMainWindow::scanStatusTexts()
             changedAt.append(w.scanPosition());
         }
     }
-    QCOMPARE(seen,
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen.mid(0, 3),
         (QStringList {
             QStringLiteral("Loaded 1300 images  |  Scanning annotations in background..."),
             QStringLiteral("Scanning annotations: 600 / 1300..."),
-            QStringLiteral("Scanning annotations: 1200 / 1300..."),
-            QStringLiteral(
-                "Image 1 / 1300   |   img0000.png   |   4 x 3 px   |   No annotations")}));
+            QStringLiteral("Scanning annotations: 1200 / 1300...")}));
+    // The shown image's summary; its zoom part depends on the canvas's size.
+    QVERIFY2(
+        seen.last().startsWith(QStringLiteral("Image 1 / 1300   |   img0000.png   |   4 x 3 px")),
+        qPrintable(seen.last()));
+    QVERIFY(seen.last().endsWith(QStringLiteral("No annotations")));
     QCOMPARE(changedAt, (QList<int> {0, 600, 1200, 1300}));
     QCOMPARE(driver.unexpectedCount(), 0);
 }

@@ -8,9 +8,12 @@
 #include "support/loaddataset.h"
 #include "support/testdata.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtEndian>
 
 #include <memory>
@@ -197,6 +201,13 @@ struct Session
     }
 };
 
+// The status line's zoom read-out for a scale of the view.
+QString percent(double scale)
+{
+    const double p = scale * 100;
+    return (p >= 10 ? QString::number(qRound(p)) : QString::number(p, 'f', 1)) + " %";
+}
+
 } // namespace
 
 // A small image first, then three photos far larger than the canvas, each of its own colour.
@@ -225,6 +236,12 @@ private slots:
     void initTestCase();
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
+    void strayPressesKeepHistory();
+    void undoWaitsForRelease();
+    void redoKeys_data();
+    void redoKeys();
+    void letterKeysInTextFields_data();
+    void letterKeysInTextFields();
     void changeAfterUndoEmptiesRedo();
     void switchingImagesEmptiesHistory();
     void pasteOnAnotherImage();
@@ -233,6 +250,8 @@ private slots:
     void navigationKeys_data();
     void navigationKeys();
     void statusLine();
+    void zoomInStatusLine();
+    void tifAndWebpImagesOpen();
     void autoZoomOnShownImage();
     void saveKeyWritesEmptyFile_data();
     void saveKeyWritesEmptyFile();
@@ -240,6 +259,7 @@ private slots:
     void undecodableImageKeepsPreviousShown();
     void stepsPastUndecodableImage();
     void imageBeyondDefaultQtLimitOpens();
+    void waitCursorRestoredAfterLargeDecode();
     void failedWriteReportedOnceAndShapesKept();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
     void importEnding_data();
@@ -300,6 +320,139 @@ void TestSession::undoKeepsTenStates()
     QCOMPARE(s.window->redoDepth(), 10);
     s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Presses with the box tool on empty canvas that draw nothing (a click, a box under 4 px)
+// record no undo step: the deletion before them stays undoable, and the next Ctrl+Z undoes
+// the last real change.
+void TestSession::strayPressesKeepHistory()
+{
+    Session s;
+    s.addImage("a.png");
+    QList<BoxAnnotation> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.append(box(10 + 30 * i, 10, 20, 20));
+    s.addShapes("a.png", eight);
+    s.load();
+    const auto strayClick = [&s](int i) {
+        const QPoint at = s.canvas()->imageToWidget(QPointF(40 + 30 * i, 250)).toPoint();
+        QTest::mouseClick(s.canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    s.canvas()->setSelectedIndex(3);
+    QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+    for (int i = 0; i < 2 * DatasetSession::kHistoryDepth; ++i)
+        strayClick(i % 10);
+    s.drawBox(QRectF(300, 150, 2, 2));
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+    QCOMPARE(s.window->undoDepth(), 1);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), eight);
+    s.verifyShownConsistent();
+
+    // A stray click keeps what can be redone, too.
+    QCOMPARE(s.window->redoDepth(), 1);
+    strayClick(0);
+    QCOMPARE(s.window->redoDepth(), 1);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+
+    s.drawBox(QRectF(300, 150, 40, 40));
+    QCOMPARE(s.canvas()->boxes().size(), 8);
+    strayClick(1);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes().size(), 7);
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Undo and redo wait for the mouse: a box still being dragged is half made, and neither
+// it nor the state before it may be swapped in under the mouse.
+void TestSession::undoWaitsForRelease()
+{
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    s.drawBox(QRectF(10, 10, 40, 40));
+    const QList<BoxAnnotation> first = s.canvas()->boxes();
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), first);
+
+    const QPoint from = s.canvas()->imageToWidget(QPointF(200, 100)).toPoint();
+    const QPoint to = s.canvas()->imageToWidget(QPointF(260, 150)).toPoint();
+    QTest::mousePress(s.canvas(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(s.canvas(), to);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    s.key(Qt::Key_Y, Qt::ControlModifier);
+    QTest::mouseRelease(s.canvas(), Qt::LeftButton, Qt::NoModifier, to);
+    QCOMPARE(s.canvas()->boxes().size(), 2);
+    const QRect drawn = s.canvas()->boxes().at(1).pixelRect();
+    QVERIFY2(drawn.width() >= 50 && drawn.height() >= 40, qPrintable(QTest::toString(drawn)));
+    s.verifyShownConsistent();
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), first);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.canvas()->boxes().isEmpty());
+    s.verifyShownConsistent();
+}
+
+void TestSession::redoKeys_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Y") << int(Qt::ControlModifier) << int(Qt::Key_Y);
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::ControlModifier | Qt::ShiftModifier) << int(Qt::Key_Z);
+}
+
+void TestSession::redoKeys()
+{
+    QFETCH(int, modifiers);
+    QFETCH(int, key);
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    s.drawBox(QRectF(10, 10, 40, 40));
+    const QList<BoxAnnotation> drawn = s.canvas()->boxes();
+    QCOMPARE(drawn.size(), 1);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.canvas()->boxes().isEmpty());
+    s.key(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(s.canvas()->boxes(), drawn);
+    QCOMPARE(s.window->undoDepth(), 1);
+    s.verifyShownConsistent();
+}
+
+// A and D step through the images only where the focus does not take them as text.
+void TestSession::letterKeysInTextFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("line edit") << "lineEdit";
+    QTest::newRow("label chooser") << "classCombo";
+}
+
+void TestSession::letterKeysInTextFields()
+{
+    QFETCH(QString, field);
+    Session s;
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        s.addImage(name);
+    s.load();
+    s.show(1);
+    QWidget *target = nullptr;
+    auto *edit = new QLineEdit(s.window->statusBar());
+    s.window->statusBar()->addPermanentWidget(edit);
+    if (field == QLatin1String("lineEdit"))
+        target = edit;
+    else
+        target = s.window->labelChooser();
+    target->setFocus();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_A})
+        QTest::keyClick(target, key);
+    QCOMPARE(s.window->shownIndex(), 1);
+    if (target == edit)
+        QCOMPARE(edit->text(), QStringLiteral("ada"));
 }
 
 void TestSession::changeAfterUndoEmptiesRedo()
@@ -422,7 +575,8 @@ void TestSession::navigationKeys_data()
     const int ctrl = Qt::ControlModifier;
     QTest::newRow("D") << int(Qt::Key_D) << none << 2;
     QTest::newRow("Ctrl+D") << int(Qt::Key_D) << ctrl << 1;
-    QTest::newRow("A") << int(Qt::Key_A) << none << 1;
+    QTest::newRow("A") << int(Qt::Key_A) << none << 0;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << 1;
     QTest::newRow("Right") << int(Qt::Key_Right) << none << 2;
     QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 2;
     QTest::newRow("Left") << int(Qt::Key_Left) << none << 0;
@@ -455,16 +609,83 @@ void TestSession::statusLine()
     s.addShapes("street.jpg", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
     s.load();
     QCOMPARE(s.status(),
-        QStringLiteral("Image 1 / 10   |   a0.png   |   40 x 30 px   |   No annotations"));
+        QStringLiteral("Image 1 / 10   |   a0.png   |   40 x 30 px   |   %1   |   No annotations")
+            .arg(percent(s.canvas()->scale())));
     s.show(2);
-    const QString street = QStringLiteral(
-        "Image 3 / 10   |   street.jpg   |   1920 x 1080 px   |   2 annotation(s) - saved");
+    const QString street = QStringLiteral("Image 3 / 10   |   street.jpg   |   1920 x 1080 px   |"
+                                          "   %1   |   2 annotation(s) - saved")
+                               .arg(percent(s.canvas()->scale()));
     QCOMPARE(s.status(), street);
 
     emit s.canvas()->drawingCoords(10, 20, 59, 99);
     QCOMPARE(s.status(), QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
     emit s.canvas()->drawingCoords(-1, -1, -1, -1);
     QCOMPARE(s.status(), street);
+}
+
+// The zoom read-out beside the image size follows every way the view's scale changes.
+void TestSession::zoomInStatusLine()
+{
+    Session s;
+    s.addImage("a.png", 400, 300);
+    s.load();
+    const double fit = s.canvas()->scale();
+    QVERIFY(fit > 0);
+    const auto line = [](double scale) {
+        return QStringLiteral("Image 1 / 1   |   a.png   |   400 x 300 px   |   %1   |   "
+                              "No annotations")
+            .arg(percent(scale));
+    };
+    QCOMPARE(s.status(), line(fit));
+
+    s.key(Qt::Key_Plus);
+    QCOMPARE(s.status(), line(fit * 1.25));
+    s.window->findChild<QToolButton *>(QStringLiteral("zoomButton_+"))->click();
+    QCOMPARE(s.status(), line(fit * 1.25 * 1.25));
+
+    const QPointF centre = QRectF(s.canvas()->rect()).center();
+    QWheelEvent wheel(centre, s.canvas()->mapToGlobal(centre), QPoint(), QPoint(0, 120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.canvas(), &wheel);
+    QCOMPARE(s.status(), line(fit * 1.25 * 1.25 * 1.15));
+
+    s.key(Qt::Key_F);
+    QCOMPARE(s.status(), line(fit));
+
+    // A larger window fits the image larger.
+    s.window->resize(s.window->width() + 300, s.window->height() + 200);
+    QTRY_VERIFY(s.canvas()->scale() > fit);
+    QCOMPARE(s.status(), line(s.canvas()->scale()));
+    QVERIFY(s.status() != line(fit));
+}
+
+// TIFF files named .tif and WebP files are images of the dataset, decoded by the image
+// format plug-ins.
+void TestSession::tifAndWebpImagesOpen()
+{
+    Session s;
+    QDir().mkpath(s.imagesFolder);
+    const struct
+    {
+        const char *name;
+        const char *format;
+        QSize size;
+    } files[] = {{"a.tif", "tiff", QSize(64, 48)}, {"b.webp", "webp", QSize(50, 40)}};
+    for (const auto &file : files) {
+        QImage image(file.size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QImageWriter writer(s.imagePath(file.name), file.format);
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+    }
+    s.load();
+    QCOMPARE(s.window->imageListWidget()->count(), 2);
+    QCOMPARE(s.rowText(0), QStringLiteral("a.tif"));
+    QCOMPARE(s.rowText(1), QStringLiteral("b.webp"));
+    QCOMPARE(QSize(s.record(0).width, s.record(0).height), QSize(64, 48));
+    s.key(Qt::Key_D);
+    QCOMPARE(s.window->shownIndex(), 1);
+    QCOMPARE(QSize(s.record(1).width, s.record(1).height), QSize(50, 40));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
 void TestSession::autoZoomOnShownImage()
@@ -576,6 +797,31 @@ void TestSession::imageBeyondDefaultQtLimitOpens()
     s.load();
     s.show(1);
     QCOMPARE(s.record(1).width, 11600);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Large images decode under the wait cursor, which is gone again once the image shows and
+// before a "Load error" box about a damaged one appears.
+void TestSession::waitCursorRestoredAfterLargeDecode()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png", 2600, 2000);
+    QVERIFY(TestData::writeFile(s.imagePath("c.png"), pngClaiming(2600, 2000)));
+    s.load();
+    s.show(1);
+    QCOMPARE(s.record(1).width, 2600);
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    bool cursorAtBox = true;
+    s.driver.expect([&cursorAtBox](QWidget *box) {
+        cursorAtBox = QGuiApplication::overrideCursor() != nullptr;
+        DialogDriver::clickButton(box, QStringLiteral("OK"));
+    });
+    s.window->imageListWidget()->setCurrentRow(2);
+    QCOMPARE(s.seenTitled(QStringLiteral("Load error")), 1);
+    QVERIFY(!cursorAtBox);
+    QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

@@ -57,8 +57,10 @@ void TestModel::sessionRecords()
 void TestModel::sessionHistory()
 {
     DatasetSession session;
-    for (int i = 0; i <= DatasetSession::kHistoryDepth; ++i)
-        session.pushUndo(boxesWith(i));
+    for (int i = 0; i <= DatasetSession::kHistoryDepth; ++i) {
+        session.beginChange(boxesWith(i));
+        session.settleChange(boxesWith(i + 1));
+    }
     QCOMPARE(session.undoDepth(), 10);
 
     // The oldest state (no shapes) fell off; the newest comes back first.
@@ -76,12 +78,48 @@ void TestModel::sessionHistory()
     QVERIFY(redone);
     QCOMPARE(redone->size(), 2);
     QCOMPARE(session.undoDepth(), 1);
-    session.pushUndo(*redone);
+    session.beginChange(*redone);
+    session.settleChange(boxesWith(5));
     QCOMPARE(session.redoDepth(), 0);
-    QVERIFY(!session.redo(*redone));
+    QVERIFY(!session.redo(boxesWith(5)));
 
     session.clearHistory();
     QCOMPARE(session.undoDepth(), 0);
+}
+
+// Presses that announce a change and then change nothing (a box dropped for being too
+// small, a click on empty canvas) must not cost older steps nor the redo history.
+void TestModel::sessionHistoryDropsUnchanged()
+{
+    DatasetSession session;
+    session.beginChange(boxesWith(2));
+    session.settleChange(boxesWith(1));
+    const QList<BoxAnnotation> shown = boxesWith(1);
+    for (int i = 0; i < 3 * DatasetSession::kHistoryDepth; ++i) {
+        session.beginChange(shown);
+        session.settleChange(shown);
+    }
+    QCOMPARE(session.undoDepth(), 1);
+    // Not settled at all (a polygon's clicks, then Escape): the next step settles it.
+    session.beginChange(shown);
+    const auto undone = session.undo(shown);
+    QVERIFY(undone);
+    QCOMPARE(*undone, boxesWith(2));
+    QCOMPARE(session.undoDepth(), 0);
+
+    session.beginChange(*undone);
+    QCOMPARE(session.redoDepth(), 1);
+    const auto redone = session.redo(*undone);
+    QVERIFY(redone);
+    QCOMPARE(*redone, shown);
+
+    // A change that was announced but not settled still becomes a step before the undo.
+    session.beginChange(shown);
+    const auto back = session.undo(boxesWith(3));
+    QVERIFY(back);
+    QCOMPARE(*back, shown);
+    QCOMPARE(session.redoDepth(), 1);
+    QCOMPARE(session.undoDepth(), 1);
 }
 
 void TestModel::sessionStore_data()
@@ -167,22 +205,30 @@ void TestModel::sessionLabelEditsReportFailures()
     records[2].boxes[0].label = QStringLiteral("bus");
     QVERIFY(TestData::writeFile(records[1].xmlPath + "/keep", "x"));
 
-    DatasetSession::StoreReport report;
-    const LabelEdits::Counts counts = session.removeLabel(QStringLiteral("car"), &report);
+    const LabelEdits::Counts counts = session.removeLabel(QStringLiteral("car"));
     QCOMPARE(counts.shapes, 2);
     QCOMPARE(counts.images, 1);
-    QCOMPARE(report.touched, (QList<int> {0, 1}));
-    QCOMPARE(report.failedPaths, QStringList {records[1].xmlPath});
+    QCOMPARE(counts.changed, (QList<int> {0, 1}));
+    QCOMPARE(counts.failedPaths, QStringList {records[1].xmlPath});
     QVERIFY(records[1].dirty);
     QVERIFY(!QFileInfo::exists(records[2].xmlPath));
 
-    report = {};
     const LabelEdits::Counts renamed
-        = session.renameLabel(QStringLiteral("bus"), QStringLiteral("van"), &report);
+        = session.renameLabel(QStringLiteral("bus"), QStringLiteral("van"));
     QCOMPARE(renamed.images, 1);
-    QCOMPARE(report.touched, QList<int> {2});
-    QVERIFY(report.failedPaths.isEmpty());
+    QCOMPARE(renamed.changed, QList<int> {2});
+    QVERIFY(renamed.failedPaths.isEmpty());
     QVERIFY(QFileInfo::exists(records[2].xmlPath));
+
+    // A protected file is refused by the batch as by a single save.
+    const QByteArray before = TestData::readFile(records[2].xmlPath);
+    QVERIFY(QFile::setPermissions(records[2].xmlPath, QFileDevice::ReadOwner));
+    const LabelEdits::Counts refused
+        = session.renameLabel(QStringLiteral("van"), QStringLiteral("truck"));
+    QCOMPARE(refused.images, 0);
+    QCOMPARE(refused.failedPaths, QStringList {records[2].xmlPath});
+    QCOMPARE(TestData::readFile(records[2].xmlPath), before);
+    QVERIFY(records[2].dirty);
 }
 
 void TestModel::sessionGuardsFiles_data()

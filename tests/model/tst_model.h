@@ -57,6 +57,7 @@ private slots:
     // --- tst_datasetsession.cpp: records, files and history of an open dataset ---
     void sessionRecords();
     void sessionHistory();
+    void sessionHistoryDropsUnchanged();
     void sessionStore_data();
     void sessionStore();
     void sessionStoreAllDirty();

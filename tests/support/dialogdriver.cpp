@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 DialogDriver::DialogDriver(QObject *parent) : QObject(parent)
 {
@@ -44,7 +45,8 @@ void DialogDriver::poll()
     // becomes the active modal widget again and must not be taken for a new one. A dialog
     // that has been hidden is forgotten, so that one shown again is answered again.
     m_handled.removeIf([](const QPointer<QWidget> &h) { return !h || !h->isVisible(); });
-    if (!w || !w->isVisible() || m_handled.contains(w))
+    const bool leftToRun = !m_answerProgress && qobject_cast<QProgressDialog *>(w);
+    if (!w || !w->isVisible() || m_handled.contains(w) || leftToRun)
         return;
     m_handled.append(w);
 

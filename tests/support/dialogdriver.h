@@ -40,6 +40,9 @@ public:
     // Queue a handler that clicks the button whose text (mnemonic '&' ignored) or
     // objectName is buttonTextOrName.
     void expectClick(const QString &buttonTextOrName);
+    // Progress dialogs are left to run unless a test asks to have them handed to its
+    // handlers too (to cancel one, say); whether one appears at all depends on the load.
+    void setAnswerProgressDialogs(bool answer) { m_answerProgress = answer; }
 
     const QList<Seen> &seen() const { return m_seen; }
     int unexpectedCount() const;
@@ -59,4 +62,5 @@ private:
     QList<Handler> m_handlers;
     QList<Seen> m_seen;
     QList<QPointer<QWidget>> m_handled;
+    bool m_answerProgress = false;
 };

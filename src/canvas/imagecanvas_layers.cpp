@@ -1,0 +1,276 @@
+#include "canvas/imagecanvas.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Mouse tracking repaints the canvas on every move, and a drag changes one shape per frame.
+// The layers keep the painting of everything else, so that a frame costs a copy and the
+// shapes near the one that changed instead of every shape. Each layer is painted with the
+// very calls a full paint makes, in the same order and from the same painter state, so the
+// pixels are the same; pixels a shape does not touch are left as they are by its drawing,
+// which lets a frame repaint only the rectangle the active shape covers.
+
+namespace {
+
+// Room around a shape's points, handles and tags, in widget pixels, for what is drawn there:
+// pens of 2 px with square caps, handles of 8 px with their outline, keypoint dots with the
+// selection ring (radius 11), the arrowhead's 12 px strokes.
+constexpr double kStrokeMargin = 14.0;
+// Half the rotation handle's size with its outline.
+constexpr double kRotHandleReach = 8.0;
+
+// Exact comparison: QPointF's operator== is fuzzy, and a shape moved by less than its
+// tolerance must still be painted where it now is.
+bool sameShape(const BoxAnnotation &a, const BoxAnnotation &b)
+{
+    if (!(a == b))
+        return false;
+    if (a.points.constData() == b.points.constData())
+        return true;
+    for (int i = 0; i < a.points.size(); ++i) {
+        if (a.points[i].x() != b.points[i].x() || a.points[i].y() != b.points[i].y())
+            return false;
+    }
+    return true;
+}
+
+// Copies a rectangle between two images of the same size and 32-bit format.
+void copyRect(const QImage &from, QImage &to, const QRect &r)
+{
+    const qsizetype bytes = qsizetype(r.width()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + r.left() * 4, from.constScanLine(y) + r.left() * 4, bytes);
+}
+
+bool isFinite(const QRectF &r)
+{
+    return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right())
+        && std::isfinite(r.bottom());
+}
+
+} // namespace
+
+bool ImageCanvas::paintFromLayers(QPainter &painter)
+{
+    const double ratio = devicePixelRatioF();
+    // Pixel copies between layers and screen are exact only when a widget pixel is a whole
+    // number of device pixels.
+    if (!m_layersEnabled || ratio < 1 || ratio != std::floor(ratio)) {
+        if (m_layers.valid)
+            m_layers = ShapeLayers();
+        return false;
+    }
+    const ShapeLayers::Key key = layerKey();
+    const int changed = m_layers.valid && key == m_layers.key ? changedShape() : -2;
+    if (changed == -2) {
+        m_layers.key = key;
+        m_layers.textReach.clear();
+        m_layers.boxes = m_boxes;
+        m_layers.valid = true;
+        buildAllLayer();
+    } else if (changed >= 0 && changed != m_layers.active) {
+        m_layers.boxes = m_boxes;
+        buildActiveLayers(changed);
+    }
+    if (m_layers.active < 0)
+        painter.drawImage(QPointF(0, 0), m_layers.below);
+    else
+        composeActive(painter);
+    return true;
+}
+
+ShapeLayers::Key ImageCanvas::layerKey() const
+{
+    ShapeLayers::Key key;
+    key.pixmapKey = m_pixmap.cacheKey();
+    key.size = size();
+    key.ratio = devicePixelRatioF();
+    key.dpiX = logicalDpiX();
+    key.dpiY = logicalDpiY();
+    key.scale = m_scale;
+    key.offset = m_offset;
+    key.selectedIndex = m_selectedIndex;
+    key.allSelected = m_allSelected;
+    key.colors = m_labelColors;
+    key.font = font();
+    return key;
+}
+
+int ImageCanvas::changedShape() const
+{
+    const QList<BoxAnnotation> &painted = m_layers.boxes;
+    if (painted.size() != m_boxes.size())
+        return -2;
+    if (painted.isSharedWith(m_boxes))
+        return -1;
+    int changed = -1;
+    for (int i = 0; i < m_boxes.size(); ++i) {
+        if (sameShape(painted[i], m_boxes[i]))
+            continue;
+        if (changed != -1)
+            return -2;
+        changed = i;
+    }
+    return changed;
+}
+
+void ImageCanvas::prepareLayerImage(QImage &image) const
+{
+    const int ratio = int(devicePixelRatioF());
+    if (image.size() == size() * ratio && image.devicePixelRatio() == ratio)
+        return;
+    image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    // Fonts are sized by the device's resolution; the layers take the widget's.
+    image.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    image.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+}
+
+void ImageCanvas::buildAllLayer()
+{
+    m_layers.active = -1;
+    m_layers.rest = QImage();
+    m_layers.scratch = QImage();
+    prepareLayerImage(m_layers.below);
+    QPainter painter(&m_layers.below);
+    painter.setFont(font());
+    drawScene(painter, 0, int(m_boxes.size()));
+}
+
+void ImageCanvas::buildActiveLayers(int active)
+{
+    m_layers.active = active;
+    m_layers.rest = QImage();
+    prepareLayerImage(m_layers.below);
+    QPainter painter(&m_layers.below);
+    painter.setFont(font());
+    drawScene(painter, 0, active);
+    m_layers.belowFont = painter.font();
+}
+
+void ImageCanvas::buildRestLayer(const QFont &startFont)
+{
+    m_layers.rest = m_layers.below;
+    m_layers.restFont = startFont;
+    m_layers.aboveIndex.clear();
+    m_layers.aboveBounds.clear();
+    m_layers.aboveFonts.clear();
+    QPainter painter(&m_layers.rest);
+    painter.setFont(startFont);
+    for (int i = m_layers.active + 1; i < m_boxes.size(); ++i) {
+        const QRect area = paintedArea(m_boxes[i], isDrawnSelected(i));
+        if (!area.isEmpty()) {
+            m_layers.aboveIndex.append(i);
+            m_layers.aboveBounds.append(area);
+            m_layers.aboveFonts.append(painter.font());
+        }
+        // Drawn even when off the widget: it still passes its font on to the next shape.
+        drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
+    }
+}
+
+// rest everywhere, and in the active shape's rectangle below, the active shape and the
+// shapes above it that reach into the rectangle, each from the font a full paint gives it.
+void ImageCanvas::composeActive(QPainter &painter)
+{
+    const int active = m_layers.active;
+    const QRect area = paintedArea(m_boxes[active], isDrawnSelected(active));
+    prepareLayerImage(m_layers.scratch);
+    copyRect(m_layers.below, m_layers.scratch, area);
+    QPainter scratch(&m_layers.scratch);
+    scratch.setFont(m_layers.belowFont);
+    drawAnnotation(scratch, m_boxes[active], isDrawnSelected(active));
+    if (m_layers.rest.isNull() || scratch.font() != m_layers.restFont)
+        buildRestLayer(scratch.font());
+    for (int k = 0; k < m_layers.aboveIndex.size(); ++k) {
+        if (!m_layers.aboveBounds[k].intersects(area))
+            continue;
+        const int i = m_layers.aboveIndex[k];
+        scratch.setFont(m_layers.aboveFonts[k]);
+        drawAnnotation(scratch, m_boxes[i], isDrawnSelected(i));
+    }
+    scratch.end();
+    painter.drawImage(QPointF(0, 0), m_layers.rest);
+    if (area.isEmpty())
+        return;
+    const int ratio = int(devicePixelRatioF());
+    const QRectF target(double(area.x()) / ratio, double(area.y()) / ratio,
+        double(area.width()) / ratio, double(area.height()) / ratio);
+    painter.drawImage(target, m_layers.scratch, QRectF(area));
+}
+
+QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
+{
+    // Kept as corners: QRectF::united() ignores the empty rectangle of a single point.
+    double left = qInf();
+    double top = qInf();
+    double right = -qInf();
+    double bottom = -qInf();
+    auto add = [&](const QPointF &p) {
+        left = std::min(left, p.x());
+        top = std::min(top, p.y());
+        right = std::max(right, p.x());
+        bottom = std::max(bottom, p.y());
+    };
+    if (box.type == ShapeType::Ellipse && box.points.size() >= 2) {
+        const QPointF c = imageToWidget(box.points[0]);
+        const double r
+            = std::max(std::abs(box.points[1].x()), std::abs(box.points[1].y())) * m_scale;
+        add(c - QPointF(r, r));
+        add(c + QPointF(r, r));
+    } else {
+        // A box with too few points still paints its outline and tag at the image origin.
+        if (box.type == ShapeType::BBox) {
+            const QRectF r = imageRectToWidget(box.pixelRect());
+            add(r.topLeft());
+            add(r.bottomRight());
+        }
+        for (const QPointF &p : box.points)
+            add(imageToWidget(p));
+    }
+    if (left > right)
+        return QRect();
+    if (selected) {
+        for (const QPointF &h : handlePositions(box))
+            add(h);
+        QPointF centre;
+        if (rotHandlePosition(box, &centre)) {
+            add(centre - QPointF(kRotHandleReach, kRotHandleReach));
+            add(centre + QPointF(kRotHandleReach, kRotHandleReach));
+        }
+    }
+    // Tags rest on a point of the shape: to its right (box, rotated box, cuboid, keypoint),
+    // centred on it (polygon, line, ellipse), up to 17 px above it or 8 px below it. Text
+    // may overhang its advance and the tag's height by up to half a line.
+    const QSizeF text = textReach(box.label);
+    const double overhang = kStrokeMargin + text.height() / 2;
+    const QRectF bounds(QPointF(left - text.width() / 2 - overhang,
+                            top - std::max(17.0, 7 + text.height()) - overhang),
+        QPointF(right + text.width() + overhang, bottom + 8 + overhang));
+    const QRectF widget(rect());
+    const QRectF visible = isFinite(bounds) ? bounds.intersected(widget) : widget;
+    if (visible.isEmpty())
+        return QRect();
+    const QRect logical = visible.toAlignedRect().intersected(rect());
+    const int ratio = int(devicePixelRatioF());
+    return QRect(logical.topLeft() * ratio, logical.size() * ratio);
+}
+
+QSizeF ImageCanvas::textReach(const QString &label)
+{
+    auto it = m_layers.textReach.constFind(label);
+    if (it != m_layers.textReach.constEnd())
+        return *it;
+    // Tags are 9 points and keypoint labels 8, in a weight set by the selection or inherited;
+    // the heaviest weight bounds them all.
+    QFont tagFont = font();
+    tagFont.setPointSize(9);
+    tagFont.setWeight(QFont::Black);
+    const QFontMetricsF metrics(tagFont, this);
+    const QSizeF reach(metrics.horizontalAdvance(label) + 8, metrics.height());
+    return *m_layers.textReach.insert(label, reach);
+}

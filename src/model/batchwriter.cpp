@@ -1,0 +1,214 @@
+#include "model/batchwriter.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#else
+#include <filesystem>
+#include <system_error>
+#endif
+
+namespace {
+
+// Short, so that a long annotation file name cannot push it past the file system's name
+// limit, and the program's own, so that a leftover after a crash is recognisable.
+QString temporaryName()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = QStringLiteral(".vmk-");
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(62)]);
+    return name + QStringLiteral(".tmp");
+}
+
+// Writes bytes to a file of a new name in folder, with the permissions of the file it will
+// replace (target, when it exists); the name on success, else empty.
+QString writeTemporary(const QString &folder, const QByteArray &bytes, const QFileInfo &target)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = folder + QLatin1Char('/') + temporaryName();
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path))
+                continue;
+            return QString();
+        }
+        if (target.exists())
+            file.setPermissions(target.permissions());
+        const bool written = file.write(bytes) == bytes.size() && file.flush()
+            && file.error() == QFileDevice::NoError;
+        file.close();
+        if (written && file.error() == QFileDevice::NoError)
+            return path;
+        QFile::remove(path);
+        return QString();
+    }
+    return QString();
+}
+
+bool syncPath(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+// Renames over an existing file, as QFile::rename() does not.
+bool replace(const QString &from, const QString &to)
+{
+#ifdef Q_OS_UNIX
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#else
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
+        std::filesystem::path(to.toStdWString()), error);
+    return !error;
+#endif
+}
+
+} // namespace
+
+BatchWriter::~BatchWriter()
+{
+    abort();
+}
+
+bool BatchWriter::add(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    // A link is followed, so that the file it names gets the new content.
+    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
+    const QFileInfo targetInfo(target);
+    QString temporary;
+    if (!targetInfo.isDir()) {
+        watchFolder(targetInfo.absolutePath());
+        temporary = writeTemporary(targetInfo.absolutePath(), bytes, targetInfo);
+    }
+    if (temporary.isEmpty()) {
+        m_failed.append(path);
+        return false;
+    }
+    m_entries.append({path, target, temporary});
+    return true;
+}
+
+void BatchWriter::remove(const QString &path)
+{
+    watchFolder(QFileInfo(path).absolutePath());
+    m_entries.append({path, path, QString()});
+}
+
+bool BatchWriter::commit(const ProgressFn &progress)
+{
+    m_stopped = false;
+    makeDurable();
+    const int total = int(m_entries.size());
+    int next = 0;
+    for (; next < total; ++next) {
+        if (progress && !progress(next, total)) {
+            m_stopped = true;
+            break;
+        }
+        if (apply(m_entries[next]))
+            m_done.append(m_entries[next].path);
+        else
+            m_failed.append(m_entries[next].path);
+    }
+    for (int i = next; i < total; ++i) {
+        if (!m_entries[i].temporary.isEmpty())
+            QFile::remove(m_entries[i].temporary);
+    }
+    m_entries.clear();
+    // The renames themselves become durable with their folders.
+    closeFolders(true);
+    if (!m_stopped && progress)
+        progress(total, total);
+    return !m_stopped && m_failed.isEmpty();
+}
+
+void BatchWriter::abort()
+{
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (!entry.temporary.isEmpty())
+            QFile::remove(entry.temporary);
+    }
+    m_entries.clear();
+    closeFolders(false);
+}
+
+void BatchWriter::makeDurable()
+{
+#ifdef Q_OS_LINUX
+    // One sync of each file system written to. It reports write errors without naming the
+    // file, so on an error every file is synced on its own to find the ones that failed.
+    bool synced = true;
+    for (const int fd : std::as_const(m_folders)) {
+        if (fd < 0 || ::syncfs(fd) != 0)
+            synced = false;
+    }
+    if (synced)
+        return;
+#endif
+    QList<Entry> durable;
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (entry.temporary.isEmpty() || syncPath(entry.temporary)) {
+            durable.append(entry);
+            continue;
+        }
+        QFile::remove(entry.temporary);
+        m_failed.append(entry.path);
+    }
+    m_entries = durable;
+}
+
+bool BatchWriter::apply(const Entry &entry)
+{
+    if (entry.temporary.isEmpty())
+        return !QFileInfo::exists(entry.target) || QFile::remove(entry.target);
+    if (replace(entry.temporary, entry.target))
+        return true;
+    QFile::remove(entry.temporary);
+    return false;
+}
+
+void BatchWriter::watchFolder(const QString &folder)
+{
+    if (m_folders.contains(folder))
+        return;
+#ifdef Q_OS_UNIX
+    m_folders.insert(
+        folder, ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#else
+    m_folders.insert(folder, -1);
+#endif
+}
+
+void BatchWriter::closeFolders(bool sync)
+{
+#ifdef Q_OS_UNIX
+    for (const int fd : std::as_const(m_folders)) {
+        if (fd < 0)
+            continue;
+        // Best effort, as for a single atomic write: the new contents are already in place.
+        if (sync)
+            ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(sync);
+#endif
+    m_folders.clear();
+}

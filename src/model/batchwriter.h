@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QByteArray;
+
+// Replaces or deletes many files so that each one is either wholly new or as it was, and pays
+// for durability once instead of once per file: add() writes every new content to a
+// temporary file of its own (".vmk-XXXXXX.tmp" in the target's folder), commit() forces them
+// all to the disk together, then renames each over its target and syncs the folders.
+// Neither a failure nor a stop ever leaves a target cut short. Single-threaded; not copyable.
+class BatchWriter
+{
+public:
+    // Called during commit() with the operations done and their total; returning false
+    // stops before the next one.
+    using ProgressFn = std::function<bool(int done, int total)>;
+
+    BatchWriter() = default;
+    // Removes the temporary files of everything not committed.
+    ~BatchWriter();
+    BatchWriter(const BatchWriter &) = delete;
+    BatchWriter &operator=(const BatchWriter &) = delete;
+
+    // Writes bytes to a new temporary file in path's folder; nothing at path changes yet.
+    // False when that fails (folder missing or not writable, path is a folder, disk full);
+    // path is then listed in failedPaths() and takes no part in commit().
+    bool add(const QString &path, const QByteArray &bytes);
+    // Deletes path in commit(), in order with the replacements; a missing file counts as
+    // deleted.
+    void remove(const QString &path);
+
+    // Makes every temporary file durable, then replaces or deletes the targets in the order
+    // they were given and syncs their folders. A target whose new bytes could not be made
+    // durable, or that cannot be replaced or deleted, is left as it was and listed in
+    // failedPaths(). Stopping through progress leaves the targets not reached as they were.
+    // Returns true when every operation given was done.
+    bool commit(const ProgressFn &progress = ProgressFn());
+    // Removes the temporary files of everything not committed; no target changes.
+    void abort();
+
+    // Targets replaced or deleted by commit(), and targets that failed (in add() or
+    // commit()), in the order they were given.
+    const QStringList &donePaths() const { return m_done; }
+    const QStringList &failedPaths() const { return m_failed; }
+    // Whether the last commit() was stopped through its progress function.
+    bool wasStopped() const { return m_stopped; }
+
+private:
+    struct Entry
+    {
+        // As given, and the file it names once a symbolic link is followed.
+        QString path;
+        QString target;
+        // Empty for a deletion.
+        QString temporary;
+    };
+
+    // Forces the temporary files to the disk; those that fail are dropped from m_entries.
+    void makeDurable();
+    bool apply(const Entry &entry);
+    void watchFolder(const QString &folder);
+    void closeFolders(bool sync);
+
+    QList<Entry> m_entries;
+    // An open descriptor per folder written to (-1 when it could not be opened), opened
+    // before the first write there so that a sync reports every write error since.
+    QHash<QString, int> m_folders;
+    QStringList m_done;
+    QStringList m_failed;
+    bool m_stopped = false;
+};
