@@ -203,6 +203,13 @@ private:
     // Writes every dirty record before the window closes. When some cannot be written, asks
     // whether to close without them; false means stay open (the records stay dirty).
     bool writeBeforeClose();
+    // The same before a load or reload replaces the records: false means keep the dataset.
+    bool writeBeforeReplacing();
+    // Writes every dirty record; when some cannot be written, names them and asks question,
+    // offering "Back to Window" and leaveText. True when nothing is left to lose or the user
+    // chose to leave the records behind.
+    bool writeBeforeLeaving(
+        const QString &question, const QString &leaveText, const QString &leaveName);
     // The first few of paths, one a line, and how many more there are.
     static QString pathSummary(const QStringList &paths);
     // Leaves the canvas and the annotations pane empty, as with no dataset.

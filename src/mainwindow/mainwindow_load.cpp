@@ -39,8 +39,10 @@ void MainWindow::onLoadData()
 
 void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newAnnotationsFolder)
 {
-    // The records are about to be replaced; whatever an import marked dirty goes to disk first.
-    saveAllDirty();
+    // The records are about to be replaced; whatever an import marked dirty goes to disk
+    // first, and what cannot be written is only dropped if the user says so.
+    if (!writeBeforeReplacing())
+        return;
     dataset.setFolders(newImagesFolder, newAnnotationsFolder);
     rebuildImageList();
 }
@@ -51,7 +53,8 @@ void MainWindow::onReloadData()
         onLoadData();
         return;
     }
-    saveAllDirty();
+    if (!writeBeforeReplacing())
+        return;
     const int remembered = dataset.shownIndex();
     rebuildImageList();
     if (dataset.isValidIndex(remembered))

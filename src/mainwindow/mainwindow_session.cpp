@@ -183,6 +183,21 @@ void MainWindow::showKeptAside()
 
 bool MainWindow::writeBeforeClose()
 {
+    return writeBeforeLeaving(QStringLiteral("Go back to keep them in the window, or close "
+                                             "without them."),
+        QStringLiteral("Close Without Saving"), QStringLiteral("closeWithoutSavingButton"));
+}
+
+bool MainWindow::writeBeforeReplacing()
+{
+    return writeBeforeLeaving(QStringLiteral("Go back to keep them in the window, or load the "
+                                             "folders again without them."),
+        QStringLiteral("Load Without Them"), QStringLiteral("loadWithoutSavingButton"));
+}
+
+bool MainWindow::writeBeforeLeaving(
+    const QString &question, const QString &leaveText, const QString &leaveName)
+{
     syncCurrentBoxes();
     const DatasetSession::StoreReport report = dataset.storeAllDirty();
     for (int index : report.touched)
@@ -196,13 +211,11 @@ bool MainWindow::writeBeforeClose()
                 .arg(report.failedPaths.size())
             + pathSummary(report.failedPaths),
         QMessageBox::NoButton, this);
-    box.setInformativeText(QStringLiteral("Go back to keep them in the window, or close "
-                                          "without them."));
+    box.setInformativeText(question);
     QPushButton *back = box.addButton(QStringLiteral("Back to Window"), QMessageBox::RejectRole);
-    QPushButton *discard
-        = box.addButton(QStringLiteral("Close Without Saving"), QMessageBox::DestructiveRole);
+    QPushButton *discard = box.addButton(leaveText, QMessageBox::DestructiveRole);
     back->setObjectName(QStringLiteral("backButton"));
-    discard->setObjectName(QStringLiteral("closeWithoutSavingButton"));
+    discard->setObjectName(leaveName);
     box.setDefaultButton(back);
     box.setEscapeButton(back);
     box.exec();
