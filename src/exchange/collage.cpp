@@ -3,6 +3,7 @@
 #include "exchange/collageshapes.h"
 #include "exchange/datasetsplit.h"
 #include "exchange/exchangecommon.h"
+#include "model/imageinfo.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -110,8 +111,8 @@ QImage annotatedCrop(const ImageAnnotations &source, const QMap<QString, QColor>
     ExportImport::ensureAnnotationsRead(record);
     if (record.boxes.isEmpty())
         return {};
-    QImageReader reader(record.imagePath);
-    const QImage image = reader.read();
+    // Shapes are stored in the upright frame, so the crop is taken from the upright image.
+    const QImage image = ImageInfo::readUpright(record.imagePath);
     if (image.isNull())
         return {};
     const QRect crop = ExportImport::collageCrop(record.boxes, image.size());

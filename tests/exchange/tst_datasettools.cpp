@@ -99,6 +99,7 @@ private slots:
     void collageCrop_data();
     void collageCrop();
     void collageDrawsCropInCell();
+    void collageShowsPhotoUpright();
     void collageLeavesOutEmptyAndUndecodable();
     void collageProgressAndCancel();
     void collageSaveFailureKeepsOldFile();
@@ -570,6 +571,38 @@ void TestDatasetTools::collageDrawsCropInCell()
     // The tag rests on the box's top edge, filled with the label colour darkened by 110.
     const int topY = 8 + 192 + int(15 * 640.0 / 130);
     QVERIFY(near(picture.pixel(edgeX + 1, topY - 14), QColor(Qt::red).darker(110), 4));
+}
+
+// A photo stored sideways is cropped in the upright frame its shapes are drawn in: with a
+// quarter turn clockwise the stored top-left red quarter is the upright top-right one.
+void TestDatasetTools::collageShowsPhotoUpright()
+{
+    ImageAnnotations record;
+    record.imagePath = imagesDir() + "/phone.jpg";
+    QVERIFY(TestData::writeFile(record.imagePath, TestData::orientedJpeg(6)));
+    record.boxes = {box(0, 0, 600, 800, "car")};
+    const QString path = outDir() + "/c.png";
+    QDir().mkpath(outDir());
+    const ExportImport::Result result = ExportImport::exportCollage({record}, {}, 1, false, path);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    const QImage picture(path);
+    QRect shown;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (!near(picture.pixel(x, y), kBackground, 8))
+                shown |= QRect(x, y, 1, 1);
+        }
+    }
+    // The whole upright image, 600 x 800, in one cell: taller than wide.
+    QVERIFY2(shown.height() > shown.width(),
+        qPrintable(QStringLiteral("%1 x %2").arg(shown.width()).arg(shown.height())));
+    const auto at = [&](double fx, double fy) {
+        return QColor(picture.pixel(
+            shown.left() + int(fx * shown.width()), shown.top() + int(fy * shown.height())));
+    };
+    QVERIFY2(at(0.75, 0.25).red() > 200, qPrintable(at(0.75, 0.25).name()));
+    QVERIFY2(at(0.25, 0.25).blue() > 200, qPrintable(at(0.25, 0.25).name()));
+    QVERIFY2(at(0.75, 0.75).blue() > 200, qPrintable(at(0.75, 0.75).name()));
 }
 
 void TestDatasetTools::collageLeavesOutEmptyAndUndecodable()

@@ -1,9 +1,27 @@
 #include "support/testdata.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+
+namespace {
+
+// An APP1 segment holding a big-endian TIFF header and one IFD entry: Orientation (0x0112),
+// type SHORT, count 1.
+QByteArray exifOrientation(int orientation)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01", 10);
+    tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0');
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+}
+
+} // namespace
 
 namespace TestData {
 
@@ -47,6 +65,22 @@ BoxAnnotation shape(
 BoxAnnotation box(double x1, double y1, double x2, double y2, const QString &label)
 {
     return shape(ShapeType::BBox, {QPointF(x1, y1), QPointF(x2, y2)}, label);
+}
+
+// An 800 x 600 JPEG, red in its stored top-left quarter, with the orientation tag inserted
+// after the start-of-image marker.
+QByteArray orientedJpeg(int orientation)
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes.left(2) + exifOrientation(orientation) + bytes.mid(2);
 }
 
 } // namespace TestData

@@ -15,6 +15,9 @@ bool writeImage(const QString &path, int width, int height, const QColor &color 
 // Writes bytes to path, creating missing folders.
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// An 800 x 600 JPEG, red in its stored top-left quarter and blue elsewhere, carrying the EXIF
+// orientation tag given (1 upright, 6 a quarter turn clockwise, ...).
+QByteArray orientedJpeg(int orientation);
 
 // A shape of any kind with the given fields; the rest keep their defaults.
 BoxAnnotation shape(ShapeType type, const QList<QPointF> &points,
