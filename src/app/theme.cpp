@@ -83,6 +83,16 @@ const Rule kRules[] = {
         "text-align:center; color:#dcdcdc;"},
     {"QProgressBar::chunk", "background-color:#1e3a6e; border-radius:3px;"},
     {"QCheckBox", "color:#dcdcdc; background:transparent;"},
+    // The style's square is outlined in a shade of the window colour and vanishes on this
+    // dark fill; this one, also a checkable list row's, is outlined like the other fields, its
+    // mark in the text colour.
+    {"QCheckBox::indicator, QListView::indicator",
+        "width:12px; height:12px; border:1px solid #6a6d75; border-radius:2px; "
+        "background-color:#1e2024;"},
+    {"QCheckBox::indicator:checked, QListView::indicator:checked", "image:url(:/theme/check.png);"},
+    {"QCheckBox::indicator:checked:disabled, QListView::indicator:checked:disabled",
+        "image:url(:/theme/check-disabled.png);"},
+    {"QCheckBox::indicator:disabled, QListView::indicator:disabled", "border-color:#4a4d55;"},
     {"QSpinBox",
         "background-color:#1e2024; color:#dcdcdc; border:1px solid #3a3d45; "
         "border-radius:3px; padding:2px 4px;"},
@@ -109,7 +119,7 @@ const Rule kRules[] = {
 
 // Every selector is padded to this column, one past the longest, so the braces line up when
 // the sheet is printed; the spaces carry no meaning.
-constexpr int kBraceColumn = 66;
+constexpr int kBraceColumn = 76;
 
 struct PaletteEntry
 {

@@ -5,6 +5,7 @@
 #include "support/testdata.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -41,6 +42,8 @@ private slots:
     void comboBoxArrow();
     void spinBoxArrows_data();
     void spinBoxArrows();
+    void checkBoxIndicator_data();
+    void checkBoxIndicator();
     void menuSectionsShowTitles();
     void closingMainWindowWritesAndEndsLoop();
 };
@@ -230,6 +233,39 @@ void TestApp::spinBoxArrows()
     }
     const QString counts = QStringLiteral("%1 above, %2 below").arg(upper).arg(lower);
     QVERIFY2(upper >= 6 && lower >= 6, qPrintable(counts));
+}
+
+void TestApp::checkBoxIndicator_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("unchecked") << false;
+    QTest::newRow("checked") << true;
+}
+
+// A check box's square stands out from the dialog around it, so an unchecked option can be
+// seen at all; a checked one carries a mark in the text colour.
+void TestApp::checkBoxIndicator()
+{
+    QFETCH(bool, checked);
+    QDialog dialog;
+    auto *check = new QCheckBox(QStringLiteral(" "), &dialog);
+    check->setChecked(checked);
+    check->setGeometry(0, 0, 60, 24);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = check->grab().toImage();
+    int outline = 0;
+    int mark = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            outline += c == QColor(0x6a, 0x6d, 0x75) ? 1 : 0;
+            mark += c == QColor(0xdc, 0xdc, 0xdc) ? 1 : 0;
+        }
+    }
+    const QString counts = QStringLiteral("%1 outline, %2 mark").arg(outline).arg(mark);
+    QVERIFY2(outline >= 20, qPrintable(counts));
+    QVERIFY2(checked ? mark >= 4 : mark == 0, qPrintable(counts));
 }
 
 // Section headings of a menu are shown with their titles, the first one included, and
