@@ -25,6 +25,21 @@
 Q_DECLARE_METATYPE(QPalette::ColorGroup)
 Q_DECLARE_METATYPE(QPalette::ColorRole)
 
+namespace {
+
+// How many pixels of the area of shot have exactly the colour c.
+int pixelsOf(const QImage &shot, const QRect &area, const QColor &c)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += shot.pixelColor(x, y) == c ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
 // The look installed at start-up and the run of the main window.
 class TestApp : public QObject
 {
@@ -194,11 +209,7 @@ void TestApp::comboBoxArrow()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = combo->grab().toImage();
-    int arrowPixels = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = shot.width() - 20; x < shot.width(); ++x)
-            arrowPixels += shot.pixelColor(x, y) == arrow ? 1 : 0;
-    }
+    const int arrowPixels = pixelsOf(shot, QRect(shot.width() - 20, 0, 20, shot.height()), arrow);
     // The solid core of a 10 x 6 triangle.
     QVERIFY2(arrowPixels >= 10, qPrintable(QString::number(arrowPixels)));
 }
@@ -223,14 +234,10 @@ void TestApp::spinBoxArrows()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = spin->grab().toImage();
-    int upper = 0;
-    int lower = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = shot.width() - 20; x < shot.width(); ++x) {
-            if (shot.pixelColor(x, y) == arrow)
-                ++(y < shot.height() / 2 ? upper : lower);
-        }
-    }
+    const int half = shot.height() / 2;
+    const int upper = pixelsOf(shot, QRect(shot.width() - 20, 0, 20, half), arrow);
+    const int lower
+        = pixelsOf(shot, QRect(shot.width() - 20, half, 20, shot.height() - half), arrow);
     const QString counts = QStringLiteral("%1 above, %2 below").arg(upper).arg(lower);
     QVERIFY2(upper >= 6 && lower >= 6, qPrintable(counts));
 }
@@ -254,15 +261,9 @@ void TestApp::checkBoxIndicator()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = check->grab().toImage();
-    int outline = 0;
-    int mark = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < 20; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            outline += c == QColor(0x6a, 0x6d, 0x75) ? 1 : 0;
-            mark += c == QColor(0xdc, 0xdc, 0xdc) ? 1 : 0;
-        }
-    }
+    const QRect square(0, 0, 20, shot.height());
+    const int outline = pixelsOf(shot, square, QColor(0x6a, 0x6d, 0x75));
+    const int mark = pixelsOf(shot, square, QColor(0xdc, 0xdc, 0xdc));
     const QString counts = QStringLiteral("%1 outline, %2 mark").arg(outline).arg(mark);
     QVERIFY2(outline >= 20, qPrintable(counts));
     QVERIFY2(checked ? mark >= 4 : mark == 0, qPrintable(counts));
