@@ -1,5 +1,6 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "model/annotationscanner.h"
 #include "model/imagefolder.h"
 #include "model/vocxml.h"
 
@@ -7,11 +8,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -136,8 +141,10 @@ void BM_LoadFolder(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The background scan over 20,000 annotation files, all slices run back to back, against
-// reading the same files' bytes; the labels-only reader alone is reported too.
+// The background scan over 20,000 annotation files, all slices run back to back on the
+// calling thread while the scanner's workers read ahead (a slice reads what they have not
+// reached yet itself), against reading the same files' bytes; the labels-only reader alone is
+// reported too. BM_ScanInWindow measures the scan as the user meets it.
 void BM_ScanAnnotations(benchmark::State &state)
 {
     static Dataset data(kScanFiles, true);
@@ -178,5 +185,78 @@ void BM_ScanAnnotations(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kScanFiles);
 }
 BENCHMARK(BM_ScanAnnotations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The scan as the user meets it: the real window, shown, from the load until the last label is
+// known, with the workers, the batches of rows and the repaints. Against it, in the same run:
+// reading the same files' bytes, and reading and parsing them back to back in one thread (the
+// work itself). A timer firing on every turn of the event loop records the longest gap
+// between two turns, the longest the window is unresponsive while the scan runs.
+void BM_ScanInWindow(benchmark::State &state)
+{
+    const int files = int(state.range(0));
+    Dataset data(files, true);
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    double floorMs = 0, parseMs = 0, scanMs = 0, longestGapMs = 0, firstTurnMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 bytes = 0;
+        for (const QString &path : std::as_const(data.xmlPaths)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            bytes += file.readAll().size();
+        }
+        benchmark::DoNotOptimize(bytes);
+        floorMs += elapsedMs(timer);
+
+        timer.restart();
+        for (const QString &path : std::as_const(data.xmlPaths))
+            benchmark::DoNotOptimize(AnnotationScanner::read(path).labels.size());
+        parseMs += elapsedMs(timer);
+
+        timer.restart();
+        window.loadDataset(data.imagesFolder, data.annotationsFolder);
+        QElapsedTimer gap;
+        gap.start();
+        // The first turn also carries what the load itself posted (the list's layout of every
+        // row, the first paint of the new list); it is reported on its own.
+        double firstTurn = -1, longest = 0;
+        QEventLoop loop;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+            if (firstTurn < 0)
+                firstTurn = elapsedMs(gap);
+            else
+                longest = std::max(longest, elapsedMs(gap));
+            gap.restart();
+            if (!window.isScanning())
+                loop.quit();
+        });
+        turn.start(0);
+        loop.exec();
+        const double ms = elapsedMs(timer);
+        scanMs += ms;
+        longestGapMs = std::max(longestGapMs, longest);
+        firstTurnMs = std::max(firstTurnMs, firstTurn);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_read_ms"] = floorMs / n;
+    state.counters["parse_1thread_ms"] = parseMs / n;
+    state.counters["scan_ms"] = scanMs / n;
+    state.counters["scan_vs_parse"] = scanMs / parseMs;
+    state.counters["scan_vs_read"] = scanMs / floorMs;
+    state.counters["longest_gap_ms"] = longestGapMs;
+    state.counters["first_turn_ms"] = firstTurnMs;
+    state.SetItemsProcessed(state.iterations() * files);
+}
+BENCHMARK(BM_ScanInWindow)
+    ->Arg(kScanFiles)
+    ->Arg(kFolderImages)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace

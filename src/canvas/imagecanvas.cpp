@@ -45,8 +45,14 @@ ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
 
 void ImageCanvas::setImage(const QPixmap &pixmap)
 {
+    setImage(pixmap, pixmap.size());
+}
+
+void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
+{
     cancelWip();
     m_pixmap = pixmap;
+    m_imageSize = pixmap.isNull() ? QSize() : imageSize;
     m_zoom = 1.0;
     m_pan = QPointF();
     m_selectedIndex = -1;
@@ -56,6 +62,14 @@ void ImageCanvas::setImage(const QPixmap &pixmap)
     recomputeFitScale();
     setCursor(Qt::CrossCursor);
     clearDrawingCoords();
+    update();
+}
+
+void ImageCanvas::setImagePixels(const QPixmap &pixmap)
+{
+    if (m_pixmap.isNull() || pixmap.isNull())
+        return;
+    m_pixmap = pixmap;
     update();
 }
 
@@ -183,8 +197,8 @@ void ImageCanvas::applyFitScale()
     }
     const double W = width();
     const double H = height();
-    const double w = m_pixmap.width();
-    const double h = m_pixmap.height();
+    const double w = m_imageSize.width();
+    const double h = m_imageSize.height();
     m_scale = m_zoom * std::min(H / h, W / w);
     // No margin: at zoom 1 the image touches two opposite edges of the widget.
     m_fitOffset = QPointF((W - w * m_scale) / 2.0, (H - h * m_scale) / 2.0);
@@ -233,7 +247,7 @@ QPointF ImageCanvas::zoomFocus() const
         return pixelCell(extentRect(m_boxes[m_selectedIndex])).center();
     const QRect u = shapesUnion();
     if (u.isNull())
-        return QPointF(m_pixmap.width() / 2.0, m_pixmap.height() / 2.0);
+        return QPointF(m_imageSize.width() / 2.0, m_imageSize.height() / 2.0);
     return u.center();
 }
 
@@ -271,14 +285,14 @@ void ImageCanvas::zoomToAnnotations(int border)
         return;
     }
     const QRect grown = u.adjusted(-border, -border, border, border)
-                            .intersected(QRect(0, 0, m_pixmap.width(), m_pixmap.height()));
+                            .intersected(QRect(0, 0, m_imageSize.width(), m_imageSize.height()));
     if (grown.isEmpty()) {
         zoomFit();
         return;
     }
     const double W = width();
     const double H = height();
-    const double fit = std::min(H / m_pixmap.height(), W / m_pixmap.width());
+    const double fit = std::min(H / m_imageSize.height(), W / m_imageSize.width());
     m_zoom = std::max(std::min(W / grown.width(), H / grown.height()) / fit, kAutoZoomFloor);
     recomputeFitScale();
     centreOn(grown.center());
@@ -332,8 +346,8 @@ QRect ImageCanvas::clampToImage(const QRect &r) const
     QRect n = r.normalized();
     n.setLeft(std::max(n.left(), 0));
     n.setTop(std::max(n.top(), 0));
-    n.setRight(std::min(n.right(), m_pixmap.width() - 1));
-    n.setBottom(std::min(n.bottom(), m_pixmap.height() - 1));
+    n.setRight(std::min(n.right(), m_imageSize.width() - 1));
+    n.setBottom(std::min(n.bottom(), m_imageSize.height() - 1));
     return n;
 }
 
@@ -341,8 +355,8 @@ QPointF ImageCanvas::clampPtToImage(const QPointF &p) const
 {
     if (m_pixmap.isNull())
         return p;
-    return QPointF(std::max(std::min(p.x(), m_pixmap.width() - 1.0), 0.0),
-        std::max(std::min(p.y(), m_pixmap.height() - 1.0), 0.0));
+    return QPointF(std::max(std::min(p.x(), m_imageSize.width() - 1.0), 0.0),
+        std::max(std::min(p.y(), m_imageSize.height() - 1.0), 0.0));
 }
 
 void ImageCanvas::clearDrawingCoords()

@@ -43,6 +43,14 @@ public:
 
     // --- imagecanvas.cpp: state, selection and view ---
     void setImage(const QPixmap &pixmap);
+    // Shows pixmap as an image of imageSize pixels: the mapping, the clamping and the shapes
+    // are in the image's pixels even when pixmap is a reduced frame of it.
+    void setImage(const QPixmap &pixmap, const QSize &imageSize);
+    // Replaces the shown pixels, for example a reduced frame by the full resolution, keeping
+    // the image size, the view, the selection and any drag in progress. Ignored with no image.
+    void setImagePixels(const QPixmap &pixmap);
+    const QPixmap &pixmap() const { return m_pixmap; }
+    QSize imageSize() const { return m_imageSize; }
     void setBoxes(const QList<BoxAnnotation> &boxes);
     const QList<BoxAnnotation> &boxes() const { return m_boxes; }
     void setImageInfo(int index, int total);
@@ -241,6 +249,8 @@ private:
 
     // The canvas's state: image and shapes, tool, view, selection, the drag in progress.
     QPixmap m_pixmap;
+    // The image's size in its own pixels; m_pixmap may hold fewer until the full decode.
+    QSize m_imageSize;
     QList<BoxAnnotation> m_boxes;
     QString m_currentLabel = QStringLiteral("object");
     ShapeType m_currentShape = ShapeType::BBox;

@@ -344,9 +344,10 @@ void ImageCanvas::drawScene(QPainter &painter, int from, int to) const
     painter.fillRect(rect(), kBackground);
     // Whole pixmap, scaled without smoothing; the raster engine only touches the pixels
     // inside the widget, so a large image zoomed in stays as cheap as one at the fit.
+    // The pixmap may be a reduced frame of the image until the full resolution arrives; it
+    // covers the image's rectangle either way.
     painter.drawPixmap(
-        QRectF(m_offset, QSizeF(m_pixmap.width() * m_scale, m_pixmap.height() * m_scale)), m_pixmap,
-        QRectF(m_pixmap.rect()));
+        QRectF(m_offset, QSizeF(m_imageSize) * m_scale), m_pixmap, QRectF(m_pixmap.rect()));
     for (int i = from; i < to; ++i)
         drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
 }

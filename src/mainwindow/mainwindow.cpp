@@ -3,6 +3,8 @@
 #include "app/theme.h"
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
+#include "model/annotationscanner.h"
+#include "model/imageloader.h"
 #include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
@@ -97,13 +99,19 @@ void clearHoverAfterPopups(QToolButton *button)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), scanTimer(new QTimer(this))
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , scanTimer(new QTimer(this))
+    , scanner(new AnnotationScanner(this))
+    , imageLoader(new ImageLoader(this))
 {
     setWindowTitle(QStringLiteral("Vellumark (Beta)"));
     resize(1280, 800);
     scanTimer->setObjectName(QStringLiteral("scanTimer"));
     scanTimer->setSingleShot(true);
-    connect(scanTimer, &QTimer::timeout, this, &MainWindow::scanNextBatch);
+    connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
+    connect(scanner, &AnnotationScanner::entriesReady, this, &MainWindow::onScanEntriesReady);
+    connect(imageLoader, &ImageLoader::fullImageReady, this, &MainWindow::onFullImageDecoded);
 
     buildToolBar();
     buildPanes();

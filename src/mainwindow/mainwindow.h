@@ -9,12 +9,16 @@
 #include <QColor>
 #include <QList>
 #include <QMainWindow>
+#include <QImage>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+class AnnotationScanner;
 class AnnotationsPanel;
 class ImageCanvas;
+class ImageLoader;
 class ImageListWidget;
 class QComboBox;
 class QLabel;
@@ -87,8 +91,10 @@ public:
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
     int scanPosition() const { return scanIndex; }
-    // True while a scan slice is pending.
+    // True from a load until the scan has reached the last image.
     bool isScanning() const;
+    // Reads the annotation files for the scan; the window shows what it reads.
+    AnnotationScanner *annotationScanner() const { return scanner; }
 
     // --- mainwindow_session.cpp: the image session ---
     void pushUndo();
@@ -103,6 +109,8 @@ public:
     void saveAllDirty();
     // Raises the image allocation limit once at start-up so that large aerial images open.
     static void configureImageReading();
+    // Decodes the shown image and the next one; for tests and benchmarks.
+    ImageLoader *imageDecoder() const { return imageLoader; }
 
     // --- mainwindow_panels.cpp: annotations pane ---
     void refreshAnnotationsPanel();
@@ -157,7 +165,19 @@ private:
 
     // --- mainwindow_load.cpp ---
     void setImageListItem(int row, bool hasFile);
-    void collectScannedLabels(const QString &xmlPath);
+    void collectScannedLabels(const QStringList &found);
+    void startScan();
+    void stopScan();
+    void onScanEntriesReady();
+    // Shows the entries the workers have read, whole slices in list order, for a few
+    // milliseconds at a time.
+    void drainScan();
+    // Whether every entry of the next slice has been read.
+    bool nextSliceReady() const;
+    void applyScanEntry(int i);
+    // Between these, rows changed by setImageListItem are announced to the view once.
+    void beginRowBatch();
+    void endRowBatch();
 
     // --- mainwindow_panels.cpp ---
     // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
@@ -165,6 +185,10 @@ private:
     bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
 
     // --- mainwindow_session.cpp ---
+    // Puts the full resolution of the shown image on the canvas when its decode ends.
+    void onFullImageDecoded(const QString &imagePath, const QImage &image);
+    // The canvas's size in device pixels: the size a first frame is decoded at.
+    QSize canvasPixelSize() const;
     void copySelection();
     void pasteClipboard();
     // Takes the canvas's shapes into the shown record and writes its file, or deletes the
@@ -179,6 +203,13 @@ private:
     // Writes every dirty record before the window closes. When some cannot be written, asks
     // whether to close without them; false means stay open (the records stay dirty).
     bool writeBeforeClose();
+    // The same before a load or reload replaces the records: false means keep the dataset.
+    bool writeBeforeReplacing();
+    // Writes every dirty record; when some cannot be written, names them and asks question,
+    // offering "Back to Window" and leaveText. True when nothing is left to lose or the user
+    // chose to leave the records behind.
+    bool writeBeforeLeaving(
+        const QString &question, const QString &leaveText, const QString &leaveName);
     // The first few of paths, one a line, and how many more there are.
     static QString pathSummary(const QStringList &paths);
     // Leaves the canvas and the annotations pane empty, as with no dataset.
@@ -215,7 +246,19 @@ private:
     // The label file last read when it did not parse, until it has been kept aside.
     QString damagedLabelFile;
 
-    // --- mainwindow_load.cpp: the one timer that runs the scan's slices, so that a new
-    // load restarts the chain instead of starting a second one ---
+    // --- mainwindow_load.cpp: the scan. One scanner and one timer that shows its entries, so
+    // that a new load restarts the chain instead of starting a second one ---
     QTimer *scanTimer = nullptr;
+    AnnotationScanner *scanner = nullptr;
+    // --- mainwindow_session.cpp ---
+    ImageLoader *imageLoader = nullptr;
+    bool scanning = false;
+    // The scanner's index of the next entry to show.
+    int scanCursor = 0;
+    // Annotation files the window has written or deleted during the scan.
+    QSet<QString> scanTouched;
+    bool rowBatchOpen = false;
+    bool rowBatchSignalsWereBlocked = false;
+    int rowBatchFirst = -1;
+    int rowBatchLast = -1;
 };

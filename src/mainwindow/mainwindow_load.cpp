@@ -1,12 +1,13 @@
 #include "mainwindow/mainwindow.h"
 
-#include "model/labelpalette.h"
 #include "mainwindow/imagelistwidget.h"
 #include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
-#include "model/datasetscan.h"
-#include "model/vocxml.h"
+#include "model/annotationscanner.h"
+#include "model/labelconfig.h"
 
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,12 +17,15 @@
 
 namespace {
 
-// Images per scan slice, and the pauses that let the event loop run in between.
+// Images per scan slice: the unit in which rows are marked and progress is counted.
 constexpr int scanBatchSize = 8;
-constexpr int firstSliceDelayMs = 50;
-constexpr int nextSliceDelayMs = 30;
 // The scan's progress text is refreshed only at slice ends that are multiples of this.
 constexpr int scanStatusInterval = 150;
+// Entries read by the workers are shown at most this often, so that the list repaints a few
+// dozen times a second rather than once per chunk...
+constexpr int drainIntervalMs = 15;
+// ...and one drain keeps the event loop waiting no longer than this.
+constexpr int drainBudgetMs = 8;
 
 } // namespace
 
@@ -35,8 +39,10 @@ void MainWindow::onLoadData()
 
 void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newAnnotationsFolder)
 {
-    // The records are about to be replaced; whatever an import marked dirty goes to disk first.
-    saveAllDirty();
+    // The records are about to be replaced; whatever an import marked dirty goes to disk
+    // first, and what cannot be written is only dropped if the user says so.
+    if (!writeBeforeReplacing())
+        return;
     dataset.setFolders(newImagesFolder, newAnnotationsFolder);
     rebuildImageList();
 }
@@ -47,7 +53,8 @@ void MainWindow::onReloadData()
         onLoadData();
         return;
     }
-    saveAllDirty();
+    if (!writeBeforeReplacing())
+        return;
     const int remembered = dataset.shownIndex();
     rebuildImageList();
     if (dataset.isValidIndex(remembered))
@@ -56,7 +63,7 @@ void MainWindow::onReloadData()
 
 void MainWindow::rebuildImageList()
 {
-    scanTimer->stop();
+    stopScan();
     const QStringList names = dataset.rebuildRecords();
     scanIndex = 0;
     imageList->clear();
@@ -77,28 +84,81 @@ void MainWindow::rebuildImageList()
     statusLabel->setText(
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
             .arg(dataset.records().size()));
-    scanTimer->start(firstSliceDelayMs);
+    startScan();
+}
+
+void MainWindow::startScan()
+{
+    QStringList xmlPaths;
+    xmlPaths.reserve(dataset.records().size());
+    for (const ImageAnnotations &record : dataset.records())
+        xmlPaths.append(record.xmlPath);
+    scanTouched.clear();
+    scanCursor = 0;
+    scanning = true;
+    scanner->start(xmlPaths);
+}
+
+void MainWindow::stopScan()
+{
+    scanner->cancel();
+    scanTimer->stop();
+    scanning = false;
+    scanTouched.clear();
+}
+
+void MainWindow::onScanEntriesReady()
+{
+    if (!scanTimer->isActive())
+        scanTimer->start(drainIntervalMs);
+}
+
+void MainWindow::drainScan()
+{
+    QElapsedTimer clock;
+    clock.start();
+    beginRowBatch();
+    while (scanning && nextSliceReady() && clock.elapsed() < drainBudgetMs)
+        scanNextBatch();
+    endRowBatch();
+    // Out of time with entries waiting: carry on after the event loop has had its turn.
+    if (scanning && nextSliceReady())
+        scanTimer->start(0);
+}
+
+bool MainWindow::nextSliceReady() const
+{
+    const QList<ImageAnnotations> &images = dataset.records();
+    const int end = std::min(scanIndex + scanBatchSize, int(images.size()));
+    int cursor = scanCursor;
+    for (int i = scanIndex; i < end; ++i) {
+        const int j = scanner->find(images.at(i).xmlPath, cursor);
+        if (j < 0)
+            continue;
+        if (!scanner->isReady(j))
+            return false;
+        cursor = j + 1;
+    }
+    return true;
 }
 
 void MainWindow::scanNextBatch()
 {
-    // A slice run by hand takes the place of the pending one: there is only ever one chain.
-    scanTimer->stop();
-    const QList<ImageAnnotations> &images = dataset.records();
-    const int total = images.size();
+    if (!scanning)
+        return;
+    const bool ownBatch = !rowBatchOpen;
+    if (ownBatch)
+        beginRowBatch();
+    const int total = dataset.records().size();
     const int end = std::min(scanIndex + scanBatchSize, total);
-    for (int i = scanIndex; i < end; ++i) {
-        const QString xmlPath = images.at(i).xmlPath;
-        if (!QFileInfo::exists(xmlPath))
-            continue;
-        imageList->setUpdatesEnabled(false);
-        setImageListItem(i, true);
-        imageList->setUpdatesEnabled(true);
-        collectScannedLabels(xmlPath);
-    }
+    for (int i = scanIndex; i < end; ++i)
+        applyScanEntry(i);
     scanIndex = end;
+    if (ownBatch)
+        endRowBatch();
 
     if (end >= total) {
+        stopScan();
         applyLabels();
         saveLabelConfig();
         updateStatusLabel();
@@ -107,25 +167,67 @@ void MainWindow::scanNextBatch()
     if (end % scanStatusInterval == 0)
         statusLabel->setText(
             QStringLiteral("Scanning annotations: %1 / %2...").arg(end).arg(total));
-    scanTimer->start(nextSliceDelayMs);
+}
+
+// The records are the scanner's paths with some removed, in the same order, so the entry of
+// record i is the next one with its path. A file the window wrote or deleted since the scan
+// began is read again, as the window saw it last.
+void MainWindow::applyScanEntry(int i)
+{
+    const QString &xmlPath = dataset.records().at(i).xmlPath;
+    const int j = scanner->find(xmlPath, scanCursor);
+    const bool useRead = j >= 0 && scanner->isReady(j) && !scanTouched.contains(xmlPath);
+    const AnnotationScanner::Entry entry
+        = useRead ? scanner->entryAt(j) : AnnotationScanner::read(xmlPath);
+    if (j >= 0)
+        scanCursor = j + 1;
+    if (!entry.exists)
+        return;
+    setImageListItem(i, true);
+    collectScannedLabels(entry.labels);
 }
 
 bool MainWindow::isScanning() const
 {
-    return scanTimer->isActive();
+    return scanning;
 }
 
 // Labels go into the list here and reach the chooser once, when the scan ends.
-void MainWindow::collectScannedLabels(const QString &xmlPath)
+void MainWindow::collectScannedLabels(const QStringList &found)
 {
-    DatasetScan::collectLabels(xmlPath, &labels);
+    for (const QString &name : found)
+        LabelConfig::addWithPaletteColor(&labels, name);
+}
+
+// Each row's text and tooltip would otherwise be announced on its own, and the list view
+// answers every announcement with a repaint; a batch announces its rows once, as one range.
+void MainWindow::beginRowBatch()
+{
+    rowBatchOpen = true;
+    rowBatchSignalsWereBlocked = imageList->model()->blockSignals(true);
+}
+
+void MainWindow::endRowBatch()
+{
+    QAbstractItemModel *model = imageList->model();
+    model->blockSignals(rowBatchSignalsWereBlocked);
+    rowBatchOpen = false;
+    if (rowBatchFirst < 0)
+        return;
+    emit model->dataChanged(model->index(rowBatchFirst, 0), model->index(rowBatchLast, 0),
+        {Qt::DisplayRole, Qt::ToolTipRole});
+    rowBatchFirst = -1;
+    rowBatchLast = -1;
 }
 
 void MainWindow::updateImageListItem(int row)
 {
     if (!dataset.isValidIndex(row))
         return;
-    setImageListItem(row, QFileInfo::exists(dataset.records().at(row).xmlPath));
+    const QString &xmlPath = dataset.records().at(row).xmlPath;
+    if (scanning)
+        scanTouched.insert(xmlPath);
+    setImageListItem(row, QFileInfo::exists(xmlPath));
 }
 
 void MainWindow::setImageListItem(int row, bool hasFile)
@@ -133,6 +235,10 @@ void MainWindow::setImageListItem(int row, bool hasFile)
     QListWidgetItem *item = imageList->item(row);
     if (!item)
         return;
+    if (rowBatchOpen) {
+        rowBatchFirst = rowBatchFirst < 0 ? row : std::min(rowBatchFirst, row);
+        rowBatchLast = std::max(rowBatchLast, row);
+    }
     const ImageAnnotations &record = dataset.records().at(row);
     const QString name = QFileInfo(record.imagePath).fileName();
     item->setText(hasFile ? name + QStringLiteral("  *") : name);

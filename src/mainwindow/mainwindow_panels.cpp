@@ -3,6 +3,7 @@
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imageloader.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -76,6 +77,7 @@ void MainWindow::onRemoveImageRequested(int index)
 
 void MainWindow::clearShownImage()
 {
+    imageLoader->clearShown();
     canvas->setImage(QPixmap());
     canvas->setBoxes({});
     refreshAnnotationsPanel();

@@ -5,6 +5,7 @@
 #include "mainwindow/busycursor.h"
 #include "mainwindow/imagelistwidget.h"
 #include "model/imageinfo.h"
+#include "model/imageloader.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -24,33 +25,25 @@ constexpr int kPathsNamed = 5;
 
 // Aerial tiles of 20000 x 20000 pixels are common; decoded at 4 bytes per pixel that is
 // 1526 MiB, which Qt's default allocation limit (128 MiB) refuses.
-constexpr qint64 kMaxImageSide = 20000;
-constexpr qint64 kMaxImagePixels = kMaxImageSide * kMaxImageSide;
 constexpr int kAllocationLimitMiB = 1600;
-static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= kMaxImagePixels * 4,
+static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= ImageLoader::kMaxImagePixels * 4,
     "the allocation limit must hold the largest supported image");
 
-// The decode is synchronous, so its time can only be foreseen from the header. Measured on
-// the development machine, 4 megapixels take about 65 ms as PNG and 25 ms as JPEG, and
-// twice as long on a slower machine: from there on the wait cursor shows that the program
-// is working rather than hanging.
+// The first frame is decoded on this thread, so its time can only be foreseen from the header.
+// Measured on the development machine, 4 megapixels take about 65 ms as PNG and 25 ms as JPEG
+// (less as a reduced JPEG frame), and twice as long on a slower machine: from there on the
+// wait cursor shows that the program is working rather than hanging.
 constexpr qint64 kBusyDecodePixels = 4'000'000;
 
-// Null when the file cannot be decoded or its header claims more pixels than the program
-// supports; the header is checked first so that a small file claiming a huge size is
-// refused before any pixel memory is reserved.
-QPixmap decodeImage(const QString &path)
+// The frame to show first for path (ImageLoader::show), under the wait cursor when it is
+// decoded now and large. The header is read twice, once here and once by the decode: a small
+// price next to the decode it announces.
+ImageLoader::Frame firstFrame(ImageLoader &loader, const QString &path, const QSize &target)
 {
-    // The header is read twice, once here and once by the decode: a small price next to
-    // the decode it announces.
-    const QSize size = ImageInfo::uprightSize(path);
+    const QSize size = loader.hasPrefetched(path) ? QSize() : ImageInfo::uprightSize(path);
     const BusyCursor busy(
         size.isValid() && qint64(size.width()) * size.height() >= kBusyDecodePixels);
-    QImage image = ImageInfo::readUpright(path, kMaxImagePixels);
-    if (image.isNull())
-        return {};
-    // The rvalue overload converts in place instead of copying the pixels.
-    return QPixmap::fromImage(std::move(image));
+    return loader.show(path, target);
 }
 
 // Screen pixels per image pixel as a percentage; below 10 % whole numbers would show a
@@ -98,15 +91,18 @@ void MainWindow::loadImageAt(int index)
         return;
     dataset.clearHistory();
     const QString imagePath = dataset.records().at(index).imagePath;
-    const QPixmap pixmap = decodeImage(imagePath);
-    if (pixmap.isNull()) {
+    // A large image comes first as a frame of the canvas's size; the canvas maps with the
+    // image's own size from the start and gets the full resolution in onFullImageDecoded.
+    ImageLoader::Frame frame = firstFrame(*imageLoader, imagePath, canvasPixelSize());
+    if (frame.image.isNull()) {
         QMessageBox::warning(this, QStringLiteral("Load error"),
             QStringLiteral("Could not load image:\n") + imagePath);
         return;
     }
-    dataset.show(index, pixmap.size());
+    dataset.show(index, frame.imageSize);
     const ImageAnnotations &record = dataset.shownRecord();
-    canvas->setImage(pixmap);
+    // The rvalue overload converts in place instead of copying the pixels.
+    canvas->setImage(QPixmap::fromImage(std::move(frame.image)), frame.imageSize);
     canvas->setBoxes(record.boxes);
     canvas->setImageInfo(index + 1, dataset.records().size());
     if (QListWidgetItem *item = imageList->item(index))
@@ -115,6 +111,22 @@ void MainWindow::loadImageAt(int index)
         canvas->zoomToAnnotations(kAutoZoomBorder);
     refreshAnnotationsPanel();
     updateStatusLabel();
+    if (dataset.isValidIndex(index + 1))
+        imageLoader->prefetch(dataset.records().at(index + 1).imagePath, canvasPixelSize());
+}
+
+void MainWindow::onFullImageDecoded(const QString &imagePath, const QImage &image)
+{
+    // The loader delivers only the last image it was asked to show; the path check also
+    // covers a record removed or a dataset reloaded since.
+    if (!dataset.hasShown() || dataset.shownRecord().imagePath != imagePath)
+        return;
+    canvas->setImagePixels(QPixmap::fromImage(image));
+}
+
+QSize MainWindow::canvasPixelSize() const
+{
+    return canvas->size() * canvas->devicePixelRatioF();
 }
 
 bool MainWindow::saveAnnotationsFor(int index)
@@ -171,6 +183,21 @@ void MainWindow::showKeptAside()
 
 bool MainWindow::writeBeforeClose()
 {
+    return writeBeforeLeaving(QStringLiteral("Go back to keep them in the window, or close "
+                                             "without them."),
+        QStringLiteral("Close Without Saving"), QStringLiteral("closeWithoutSavingButton"));
+}
+
+bool MainWindow::writeBeforeReplacing()
+{
+    return writeBeforeLeaving(QStringLiteral("Go back to keep them in the window, or load the "
+                                             "folders again without them."),
+        QStringLiteral("Load Without Them"), QStringLiteral("loadWithoutSavingButton"));
+}
+
+bool MainWindow::writeBeforeLeaving(
+    const QString &question, const QString &leaveText, const QString &leaveName)
+{
     syncCurrentBoxes();
     const DatasetSession::StoreReport report = dataset.storeAllDirty();
     for (int index : report.touched)
@@ -184,13 +211,11 @@ bool MainWindow::writeBeforeClose()
                 .arg(report.failedPaths.size())
             + pathSummary(report.failedPaths),
         QMessageBox::NoButton, this);
-    box.setInformativeText(QStringLiteral("Go back to keep them in the window, or close "
-                                          "without them."));
+    box.setInformativeText(question);
     QPushButton *back = box.addButton(QStringLiteral("Back to Window"), QMessageBox::RejectRole);
-    QPushButton *discard
-        = box.addButton(QStringLiteral("Close Without Saving"), QMessageBox::DestructiveRole);
+    QPushButton *discard = box.addButton(leaveText, QMessageBox::DestructiveRole);
     back->setObjectName(QStringLiteral("backButton"));
-    discard->setObjectName(QStringLiteral("closeWithoutSavingButton"));
+    discard->setObjectName(leaveName);
     box.setDefaultButton(back);
     box.setEscapeButton(back);
     box.exec();

@@ -24,6 +24,14 @@ QSize upright(QImageReader &reader)
     return stored;
 }
 
+// Qt's PNG reader, too, takes a scaled size, but it decodes the whole image and scales it
+// afterwards, which costs more than the whole image alone; JPEG decodes reduced for a fraction
+// of the work.
+bool reducesWhileDecoding(QImageReader &reader)
+{
+    return reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
+}
+
 } // namespace
 
 namespace ImageInfo {
@@ -46,6 +54,39 @@ QImage readUpright(const QString &path, qint64 maxPixels)
     const QSize size = reader.size();
     if (maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
         return {};
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+bool decodesReduced(const QString &path)
+{
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return false;
+    QImageReader reader(&file);
+    return reducesWhileDecoding(reader);
+}
+
+QImage readUprightFitted(
+    const QString &path, const QSize &fit, qint64 maxPixels, QSize *uprightSize)
+{
+    *uprightSize = QSize();
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return {};
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+        return {};
+    *uprightSize = upright(reader);
+    const QSize whole = *uprightSize;
+    if (whole.isValid() && fit.isValid()
+        && (whole.width() > fit.width() || whole.height() > fit.height())
+        && reducesWhileDecoding(reader)) {
+        const QSize fitted = whole.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        // The reduced size applies to the stored pixels, which are turned afterwards.
+        reader.setScaledSize(whole == size ? fitted : fitted.transposed());
+    }
     reader.setAutoTransform(true);
     return reader.read();
 }

@@ -25,6 +25,18 @@ QSize uprightSize(const QString &path);
 // regular file, claims too many pixels or does not decode.
 QImage readUpright(const QString &path, qint64 maxPixels = 0);
 
+// Whether the file's format decodes at a reduced size for a fraction of the work of a whole
+// decode (JPEG does), so that readUprightFitted with a small fit pays off. False when path is
+// not a readable regular file.
+bool decodesReduced(const QString &path);
+
+// As readUpright, but an image larger than fit (upright pixels) comes at a size that fits it,
+// keeping its shape, where the file's format decodes at a reduced size (decodesReduced);
+// otherwise, and with an invalid fit, whole. *uprightSize receives the upright size of the
+// whole image from the header (invalid when the header gives none).
+QImage readUprightFitted(
+    const QString &path, const QSize &fit, qint64 maxPixels, QSize *uprightSize);
+
 // Gives a record that holds no size yet (its image was never shown) the upright size from its
 // image's header, so that its file is not written with 0 x 0, which training tools divide
 // by. A record with a size, or whose image cannot be read, is left as it is.

@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/annotationscanner.h"
 #include "model/labelpalette.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -199,6 +200,8 @@ private slots:
     void scanLabels_data();
     void scanLabels();
     void secondLoadRestartsScan();
+    void backgroundScanResults();
+    void scanStatusTexts();
     void emptyFolder();
 
     void acceptCheck_data();
@@ -874,34 +877,145 @@ void TestMainWindow::scanLabels()
 void TestMainWindow::secondLoadRestartsScan()
 {
     const QString first = mkdir(QStringLiteral("first"));
+    const QString firstAnn = mkdir(QStringLiteral("first_ann"));
     const QString second = mkdir(QStringLiteral("second"));
     const QString ann = mkdir(QStringLiteral("ann"));
     QStringList firstNames;
     QStringList secondNames;
-    for (int i = 0; i < 40; ++i)
-        firstNames.append(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    // Enough files that the first scan's workers are still reading when the second load comes.
+    for (int i = 0; i < 600; ++i) {
+        firstNames.append(QStringLiteral("f%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(TestData::writeFile(
+            firstAnn + QStringLiteral("/f%1.xml").arg(i, 3, 10, QLatin1Char('0')),
+            annotationXml(boxObject("old" + QByteArray::number(i)))));
+    }
+    QStringList expectedLabels = {QStringLiteral("object")};
+    for (int i = 0; i < 8; ++i)
+        expectedLabels.append(QStringLiteral("old%1").arg(i));
     for (int i = 0; i < 20; ++i) {
         secondNames.append(QStringLiteral("s%1.png").arg(i, 2, 10, QLatin1Char('0')));
+        if (i % 2 == 1)
+            continue;
         QVERIFY(
             TestData::writeFile(ann + QStringLiteral("/s%1.xml").arg(i, 2, 10, QLatin1Char('0')),
                 annotationXml(boxObject("s" + QByteArray::number(i)))));
+        expectedLabels.append(QStringLiteral("s%1").arg(i));
     }
     writeImages(first, firstNames);
     writeImages(second, secondNames);
     DialogDriver driver;
     MainWindow w;
-    w.loadDataset(first, ann);
-    QTRY_VERIFY(w.scanPosition() >= 8);
+    w.loadDataset(first, firstAnn);
+    w.scanNextBatch();
+    QCOMPARE(w.scanPosition(), 8);
     QVERIFY(w.isScanning());
 
     w.loadDataset(second, ann);
     QCOMPARE(w.scanPosition(), 0);
     QVERIFY(w.isScanning());
     QTRY_VERIFY(!w.isScanning());
+    // Whatever the abandoned scan still read arrives now, and must change nothing.
+    w.annotationScanner()->waitForWorkers();
+    QCoreApplication::processEvents();
     QCOMPARE(w.scanPosition(), secondNames.size());
-    for (int row = 0; row < secondNames.size(); ++row)
-        QCOMPARE(w.imageListWidget()->item(row)->text(), secondNames[row] + QStringLiteral("  *"));
-    QCOMPARE(labelNames(w).size(), 1 + secondNames.size());
+    for (int row = 0; row < secondNames.size(); ++row) {
+        const QString marker = row % 2 == 0 ? QStringLiteral("  *") : QString();
+        QCOMPARE(w.imageListWidget()->item(row)->text(), secondNames[row] + marker);
+    }
+    QCOMPARE(labelNames(w), expectedLabels);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// The scan as the user meets it, read by the workers and shown from the event loop, over
+// several chunks: the markers, tooltips and labels are those of reading the files in order.
+void TestMainWindow::backgroundScanResults()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString ann = mkdir(QStringLiteral("ann"));
+    QStringList names;
+    QStringList expectedLabels = {QStringLiteral("object")};
+    const auto expect = [&expectedLabels](const QString &label) {
+        if (!expectedLabels.contains(label))
+            expectedLabels.append(label);
+    };
+    for (int i = 0; i < 300; ++i) {
+        const QString stem = QStringLiteral("img%1").arg(i, 3, 10, QLatin1Char('0'));
+        names.append(stem + QStringLiteral(".png"));
+        QByteArray xml;
+        if (i % 3 == 2)
+            continue;
+        if (i == 10) {
+            xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE annotation [<!ENTITY e \"boom\">]>"
+                  "<annotation><object><name>dtd</name></object></annotation>";
+        } else if (i == 20) {
+            xml = "<annotation><object><name>broken</name></objekt><object><name>late</name>"
+                  "</object></annotation>";
+            expect(QStringLiteral("broken"));
+        } else {
+            const QByteArray late = i % 50 == 0 ? "first" + QByteArray::number(i) : "Z";
+            xml = annotationXml(boxObject(late) + boxObject("L" + QByteArray::number(i % 5)));
+            expect(QString::fromLatin1(late));
+            expect(QStringLiteral("L%1").arg(i % 5));
+        }
+        QVERIFY(TestData::writeFile(ann + QLatin1Char('/') + stem + QStringLiteral(".xml"), xml));
+    }
+    writeImages(images, names);
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, ann);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isScanning(), 20000);
+    QCOMPARE(labelNames(w), expectedLabels);
+    auto *classCombo = w.findChild<QComboBox *>(QStringLiteral("classCombo"));
+    QCOMPARE(comboTexts(classCombo), expectedLabels);
+    for (int row = 0; row < names.size(); ++row) {
+        const bool hasFile = row % 3 != 2;
+        const QString xmlPath = ann + QLatin1Char('/') + QFileInfo(names[row]).completeBaseName()
+            + QStringLiteral(".xml");
+        QCOMPARE(w.imageListWidget()->item(row)->text(),
+            hasFile ? names[row] + QStringLiteral("  *") : names[row]);
+        if (hasFile)
+            QCOMPARE(w.imageListWidget()->item(row)->toolTip(),
+                QDir(images).absoluteFilePath(names[row]) + QStringLiteral("\nAnnotations: ")
+                    + xmlPath);
+    }
+    QVERIFY(QFileInfo::exists(ann + QStringLiteral("/label_colors.json")));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// Progress shows at slice ends that are multiples of 150, so at every 600 images; the end of
+// the scan brings back the shown image's summary.
+void TestMainWindow::scanStatusTexts()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    QStringList names;
+    for (int i = 0; i < 1300; ++i)
+        names.append(QStringLiteral("img%1.png").arg(i, 4, 10, QLatin1Char('0')));
+    writeImages(images, names);
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, mkdir(QStringLiteral("ann")));
+    auto *status = w.findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QStringList seen = {status->text()};
+    QList<int> changedAt = {0};
+    while (w.isScanning()) {
+        w.scanNextBatch();
+        if (status->text() != seen.last()) {
+            seen.append(status->text());
+            changedAt.append(w.scanPosition());
+        }
+    }
+    QCOMPARE(seen.size(), 4);
+    QCOMPARE(seen.mid(0, 3),
+        (QStringList {
+            QStringLiteral("Loaded 1300 images  |  Scanning annotations in background..."),
+            QStringLiteral("Scanning annotations: 600 / 1300..."),
+            QStringLiteral("Scanning annotations: 1200 / 1300...")}));
+    // The shown image's summary; its zoom part depends on the canvas's size.
+    QVERIFY2(
+        seen.last().startsWith(QStringLiteral("Image 1 / 1300   |   img0000.png   |   4 x 3 px")),
+        qPrintable(seen.last()));
+    QVERIFY(seen.last().endsWith(QStringLiteral("No annotations")));
+    QCOMPARE(changedAt, (QList<int> {0, 600, 1200, 1300}));
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "model/imageloader.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
 #include "support/loaddataset.h"
@@ -32,6 +33,9 @@
 #endif
 
 namespace {
+
+constexpr int kPhotoWidth = 3000;
+constexpr int kPhotoHeight = 2000;
 
 BoxAnnotation box(int x, int y, int w, int h, const QString &label = QStringLiteral("car"))
 {
@@ -133,9 +137,9 @@ struct Session
     {
         return annotationsFolder + '/' + QFileInfo(name).completeBaseName() + ".xml";
     }
-    void addImage(const QString &name, int w = 400, int h = 300)
+    void addImage(const QString &name, int w = 400, int h = 300, const QColor &c = Qt::gray)
     {
-        QVERIFY(TestData::writeImage(imagePath(name), w, h));
+        QVERIFY(TestData::writeImage(imagePath(name), w, h, c));
     }
     void addShapes(const QString &name, const QList<BoxAnnotation> &boxes)
     {
@@ -206,6 +210,24 @@ QString percent(double scale)
 
 } // namespace
 
+// A small image first, then three photos far larger than the canvas, each of its own colour.
+void addPhotos(Session &s)
+{
+    s.addImage("a.png", 400, 300, Qt::white);
+    s.addImage("b.jpg", kPhotoWidth, kPhotoHeight, Qt::red);
+    s.addImage("c.jpg", kPhotoWidth, kPhotoHeight, Qt::blue);
+    s.addImage("d.jpg", kPhotoWidth, kPhotoHeight, Qt::green);
+}
+
+// The colour at the centre of what the canvas shows, near enough the file's after JPEG.
+bool showsColour(const ImageCanvas *canvas, const QColor &colour)
+{
+    const QImage image = canvas->pixmap().toImage();
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 2);
+    return qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40
+        && qAbs(c.blue() - colour.blue()) < 40;
+}
+
 class TestSession : public QObject
 {
     Q_OBJECT
@@ -242,6 +264,12 @@ private slots:
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
     void importEnding_data();
     void importEnding();
+    void firstFrameThenFullResolution();
+    void switchAwayBeforeFullDecode_data();
+    void switchAwayBeforeFullDecode();
+    void editBeforeFullDecodeInImageCoordinates();
+    void prefetchedImageIsShown_data();
+    void prefetchedImageIsShown();
 };
 
 void TestSession::initTestCase()
@@ -887,6 +915,119 @@ void TestSession::importEnding()
     QCOMPARE(s.canvas()->selectedIndex(), ok ? -1 : 0);
     QCOMPARE(s.rowText(0), QStringLiteral("a.png  *"));
     s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::firstFrameThenFullResolution()
+{
+    Session s;
+    addPhotos(s);
+    s.load();
+    // Two rows on, past the prefetched one, so the photo is decoded for this switch.
+    s.show(2);
+    const QSize full(kPhotoWidth, kPhotoHeight);
+    QCOMPARE(s.canvas()->imageSize(), full);
+    QCOMPARE(QSize(s.record(2).width, s.record(2).height), full);
+    QVERIFY(s.canvas()->pixmap().width() <= s.canvas()->width());
+    QVERIFY(showsColour(s.canvas(), Qt::blue));
+    QVERIFY(s.status().contains(QStringLiteral("3000 x 2000 px")));
+    QTRY_COMPARE(s.canvas()->pixmap().size(), full);
+    QVERIFY(showsColour(s.canvas(), Qt::blue));
+    QCOMPARE(s.canvas()->imageSize(), full);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::switchAwayBeforeFullDecode_data()
+{
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("small image") << 0 << QColor(Qt::white) << QSize(400, 300);
+    QTest::newRow("another photo") << 3 << QColor(Qt::green) << QSize(kPhotoWidth, kPhotoHeight);
+}
+
+// The full resolution of a photo left before it arrived must never replace what is shown.
+void TestSession::switchAwayBeforeFullDecode()
+{
+    QFETCH(int, to);
+    QFETCH(QColor, colour);
+    QFETCH(QSize, size);
+    Session s;
+    addPhotos(s);
+    s.load();
+    s.show(2);
+    QVERIFY(s.window->imageDecoder()->isFullDecodePending());
+    s.show(to);
+    s.window->imageDecoder()->waitForDecodes();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.window->shownIndex(), to);
+    QCOMPARE(s.canvas()->imageSize(), size);
+    QCOMPARE(s.canvas()->pixmap().size(), size);
+    QVERIFY(showsColour(s.canvas(), colour));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Drawn on the first frame, a box lands in the photo's own pixels, far outside the frame's.
+void TestSession::editBeforeFullDecodeInImageCoordinates()
+{
+    Session s;
+    addPhotos(s);
+    s.load();
+    s.show(2);
+    // What the canvas shows when the drag starts: the first frame, far narrower than the photo.
+    int shownWidthAtPress = 0;
+    QObject::connect(s.canvas(), &ImageCanvas::aboutToChange, s.canvas(),
+        [&] { shownWidthAtPress = s.canvas()->pixmap().width(); });
+    const QRectF wanted(2000, 1200, 800, 600);
+    s.drawBox(wanted);
+    QVERIFY(shownWidthAtPress > 0 && shownWidthAtPress < 2000);
+    QCOMPARE(s.record(2).boxes.size(), 1);
+    // The mouse lands on whole widget pixels, each a few image pixels wide.
+    const double slack = 1.0 / s.canvas()->scale() + 1.0;
+    const QRectF drawn = s.record(2).boxes.first().boundsRect();
+    QVERIFY2(qAbs(drawn.left() - wanted.left()) < slack && qAbs(drawn.top() - wanted.top()) < slack
+            && qAbs(drawn.right() - wanted.right()) < slack
+            && qAbs(drawn.bottom() - wanted.bottom()) < slack,
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(drawn.x())
+                       .arg(drawn.y())
+                       .arg(drawn.width())
+                       .arg(drawn.height())));
+    s.verifyShownConsistent();
+    QTRY_COMPARE(s.canvas()->pixmap().size(), QSize(kPhotoWidth, kPhotoHeight));
+    QCOMPARE(s.canvas()->boxes(), s.record(2).boxes);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::prefetchedImageIsShown_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("as decoded ahead") << false << QColor(Qt::red);
+    QTest::newRow("file replaced since") << true << QColor(Qt::yellow);
+}
+
+void TestSession::prefetchedImageIsShown()
+{
+    QFETCH(bool, replaced);
+    QFETCH(QColor, colour);
+    Session s;
+    addPhotos(s);
+    s.load();
+    ImageLoader *loader = s.window->imageDecoder();
+    loader->waitForDecodes();
+    QVERIFY(loader->hasPrefetched(s.imagePath("b.jpg")));
+    if (replaced)
+        s.addImage("b.jpg", kPhotoWidth, kPhotoHeight + 8, Qt::yellow);
+    s.key(Qt::Key_D);
+    QCOMPARE(s.window->shownIndex(), 1);
+    QVERIFY(showsColour(s.canvas(), colour));
+    QCOMPARE(s.record(1).height, replaced ? kPhotoHeight + 8 : kPhotoHeight);
+    if (!replaced) {
+        // Shown whole at once: nothing is left to decode for it.
+        QCOMPARE(s.canvas()->pixmap().size(), QSize(kPhotoWidth, kPhotoHeight));
+        QVERIFY(!loader->isFullDecodePending());
+    }
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

@@ -147,6 +147,8 @@ private slots:
     void notSavedShownWhileSaveErrorOpen();
     void closingAfterFailedWriteAsks_data();
     void closingAfterFailedWriteAsks();
+    void reloadAfterFailedWriteAsks_data();
+    void reloadAfterFailedWriteAsks();
     void datasetWideFailuresInOneBox();
     void failedImageDeleteIsReported();
 };
@@ -346,6 +348,36 @@ void TestSessionSafety::closingAfterFailedWriteAsks()
         QVERIFY(d.window->close());
         QCOMPARE(readShapes(d.xmlPath("a.png")).size(), 1);
     }
+    QCOMPARE(d.driver.unexpectedCount(), 0);
+}
+
+void TestSessionSafety::reloadAfterFailedWriteAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("back to the window") << QStringLiteral("Back to Window") << false;
+    QTest::newRow("load without them") << QStringLiteral("Load Without Them") << true;
+}
+
+// A reload replaces the records, so shapes that could not be written would be gone: it asks
+// as closing does.
+void TestSessionSafety::reloadAfterFailedWriteAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, reloads);
+    Dataset d({"a.png", "b.png"});
+    QVERIFY(QDir().mkpath(d.xmlPath("a.png")));
+    d.open();
+    d.driver.expectClick(QStringLiteral("OK"));
+    d.drawBox(QRectF(10, 10, 40, 40));
+    QVERIFY(d.record(0).dirty);
+
+    d.driver.expectClick(answer);
+    d.window->onReloadData();
+    QCOMPARE(d.driver.seen().last().text,
+        "The annotations of 1 image(s) could not be written:\n" + d.xmlPath("a.png"));
+    QCOMPARE(d.record(0).boxes.size(), reloads ? 0 : 1);
+    QCOMPARE(d.record(0).dirty, !reloads);
     QCOMPARE(d.driver.unexpectedCount(), 0);
 }
 

@@ -451,4 +451,17 @@ void TestModel::uprightSize()
     // More pixels than allowed: refused from the header.
     QVERIFY(ImageInfo::readUpright(path("phone.jpg"), 800 * 600 - 1).isNull());
     QCOMPARE(ImageInfo::readUpright(path("phone.jpg"), 800 * 600).size(), size);
+    // A reduced first frame is upright too, fitted into the box it was asked for.
+    QVERIFY(ImageInfo::decodesReduced(path("phone.jpg")));
+    QVERIFY(QImage(path("phone.jpg")).save(path("phone.png")));
+    QVERIFY(!ImageInfo::decodesReduced(path("phone.png")));
+    QSize whole;
+    const QImage fitted
+        = ImageInfo::readUprightFitted(path("phone.jpg"), QSize(300, 300), 0, &whole);
+    QCOMPARE(whole, size);
+    QCOMPARE(fitted.size(), size.scaled(300, 300, Qt::KeepAspectRatio));
+    const QPoint fittedCorner(redCorner.x() * fitted.width() / size.width(),
+        redCorner.y() * fitted.height() / size.height());
+    const QColor fittedColour = fitted.pixelColor(fittedCorner);
+    QVERIFY2(fittedColour.red() > 200 && fittedColour.blue() < 60, qPrintable(fittedColour.name()));
 }
