@@ -107,8 +107,9 @@ keys move a selected shape instead, so press Escape first.</li>
 <li>The status bar shows <i>Image 3 / 10 | street.jpg | 1920 x 1080 px | 150 % | 2 annotation(s)
 - saved</i> (the zoom level after the image size), and the size of a shape while you draw or
 resize it.</li>
-<li>Closing the window writes every image with unsaved changes. If a change could not be
-written, you are asked whether to go back or to close without those changes.</li>
+<li>Closing the window, loading a dataset or reloading writes every image with unsaved
+changes. If a change could not be written, you are asked whether to go back or to go on
+without those changes.</li>
 </ul>
 
 <h3 style="color:#ff9944;">Step 5 &mdash; Zoom and pan</h3>

@@ -324,8 +324,9 @@ void TestCanvasTools::escapeDuringDrag()
         return;
     }
     QCOMPARE(m_canvas->boxes().size(), 1);
-    QVERIFY2(samePoints(m_canvas->boxes().first().points, points),
-        qPrintable(QTest::toString(m_canvas->boxes().first().points)));
+    // QTest::toString hands over a new[] array.
+    const std::unique_ptr<char[]> described(QTest::toString(m_canvas->boxes().first().points));
+    QVERIFY2(samePoints(m_canvas->boxes().first().points, points), described.get());
     QCOMPARE(spies.changed.count(), 1);
 }
 

@@ -388,7 +388,9 @@ void TestSession::undoWaitsForRelease()
     QTest::mouseRelease(s.canvas(), Qt::LeftButton, Qt::NoModifier, to);
     QCOMPARE(s.canvas()->boxes().size(), 2);
     const QRect drawn = s.canvas()->boxes().at(1).pixelRect();
-    QVERIFY2(drawn.width() >= 50 && drawn.height() >= 40, qPrintable(QTest::toString(drawn)));
+    // QTest::toString hands over a new[] array.
+    const std::unique_ptr<char[]> described(QTest::toString(drawn));
+    QVERIFY2(drawn.width() >= 50 && drawn.height() >= 40, described.get());
     s.verifyShownConsistent();
 
     s.key(Qt::Key_Z, Qt::ControlModifier);
