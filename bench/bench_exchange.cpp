@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -288,6 +289,21 @@ void BM_HeaderSizes(benchmark::State &state)
     state.SetItemsProcessed(int64_t(kImages) * state.iterations());
 }
 
+// The same spread over the cores, as the exports and imports look them up.
+void BM_HeaderSizesParallel(benchmark::State &state)
+{
+    qint64 pixels = 0;
+    for (auto _ : state) {
+        ExportImport::ImageSizes sizes;
+        QList<int> all(kImages);
+        std::iota(all.begin(), all.end(), 0);
+        sizes.prefetch(images(), all);
+        pixels += sizes.of(images(), kImages - 1).width();
+    }
+    benchmark::DoNotOptimize(pixels);
+    state.SetItemsProcessed(int64_t(kImages) * state.iterations());
+}
+
 // The other part: reading the stored shapes of every image.
 void BM_StoredShapes(benchmark::State &state)
 {
@@ -299,6 +315,7 @@ void BM_StoredShapes(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_HeaderSizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HeaderSizesParallel)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StoredShapes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportYolo)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ExportYoloPose)->Unit(benchmark::kMillisecond)->Iterations(2);

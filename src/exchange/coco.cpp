@@ -1,6 +1,7 @@
 #include "exchange/coco.h"
 
 #include "exchange/exchangecommon.h"
+#include "model/parallel.h"
 #include "model/atomicfile.h"
 
 #include <QDir>
@@ -94,17 +95,18 @@ std::optional<QRect> cocoRect(const QJsonValue &bbox)
 Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path)
 {
+    const QList<ImageAnnotations> records = withAnnotationsRead(images);
+    const QList<QSize> sizes = Parallel::mapIndices<QSize>(
+        int(images.size()), [&images](int i) { return effectiveImageSize(images[i]); });
     QJsonArray imageEntries;
     QJsonArray annotations;
     for (int i = 0; i < images.size(); ++i) {
-        const QSize size = effectiveImageSize(images[i]);
+        const QSize size = sizes[i];
         imageEntries.append(
             QJsonObject {{QStringLiteral("file_name"), QFileInfo(images[i].imagePath).fileName()},
                 {QStringLiteral("height"), size.height()}, {QStringLiteral("id"), i + 1},
                 {QStringLiteral("width"), size.width()}});
-        ImageAnnotations record = images[i];
-        ensureAnnotationsRead(record);
-        appendAnnotations(record, size, i + 1, labels, annotations);
+        appendAnnotations(records[i], size, i + 1, labels, annotations);
     }
     const QJsonObject root {{QStringLiteral("annotations"), annotations},
         {QStringLiteral("categories"), cocoCategories(labels)},
@@ -137,8 +139,7 @@ int readCocoDocument(
         if (it != index.constEnd())
             imageIds.insert(image.value(QStringLiteral("id")).toInteger(), it.value());
     }
-    int count = 0;
-    ImageSizes sizes;
+    QList<ImportedBox> boxes;
     for (const QJsonValue &value : root.value(QStringLiteral("annotations")).toArray()) {
         const QJsonObject annotation = value.toObject();
         const auto image
@@ -148,16 +149,10 @@ int readCocoDocument(
         const QString label = categories.value(
             annotation.value(QStringLiteral("category_id")).toInteger(), QStringLiteral("object"));
         const std::optional<QRect> rect = cocoRect(annotation.value(QStringLiteral("bbox")));
-        if (!rect)
-            continue;
-        ImageAnnotations &record = images[image.value()];
-        ensureAnnotationsRead(record);
-        record.boxes.append(BoxAnnotation::fromPixelRect(
-            clampToImage(*rect, sizes.of(images, image.value())), label));
-        record.dirty = true;
-        ++count;
+        if (rect)
+            boxes.append({image.value(), *rect, label});
     }
-    return count;
+    return addImportedBoxes(images, boxes);
 }
 
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)

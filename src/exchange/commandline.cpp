@@ -78,6 +78,16 @@ QString overview(const QString &program)
     return text;
 }
 
+// The parser's help with its first line, which names the running binary's path, replaced
+// by the program's name, the subcommand and its synopsis.
+QString subcommandHelp(const Subcommand &command, const QString &program, const QString &help)
+{
+    const qsizetype lineEnd = help.indexOf(QLatin1Char('\n'));
+    return QStringLiteral("Usage: %1 %2 [options] %3")
+               .arg(program, QLatin1String(command.name), QLatin1String(command.synopsis))
+        + (lineEnd < 0 ? QStringLiteral("\n") : help.mid(lineEnd));
+}
+
 int runSubcommand(
     const Subcommand &command, const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
@@ -85,14 +95,13 @@ int runSubcommand(
     parser.setApplicationDescription(QLatin1String(command.description));
     const QCommandLineOption help = parser.addHelpOption();
     parser.addOptions(command.options());
-    parser.addPositionalArgument(QStringLiteral("ARGS"), QLatin1String(command.synopsis));
     const Invocation call {parser, out, err};
     QStringList args = arguments.mid(1);
     args[0] = programName(arguments) + QLatin1Char(' ') + args[0];
     if (!parser.parse(args))
         return usageError(call, parser.errorText());
     if (parser.isSet(help)) {
-        out << parser.helpText();
+        out << subcommandHelp(command, programName(arguments), parser.helpText());
         return Success;
     }
     return command.run(call);

@@ -1,6 +1,7 @@
 #include "exchange/csv.h"
 
 #include "exchange/exchangecommon.h"
+#include "model/parallel.h"
 #include "model/atomicfile.h"
 
 #include <QFileInfo>
@@ -114,11 +115,20 @@ QList<QStringList> parseCsvRecords(const QString &text)
 Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
 {
     QByteArray text = "filename,width,height,class,xmin,ymin,xmax,ymax\n";
+    // Reading the annotation files and image headers is most of the time: done for every
+    // image at once, the rows kept in list order.
+    const QList<QPair<QByteArray, int>> rows
+        = Parallel::mapIndices<QPair<QByteArray, int>>(int(images.size()), [&images](int i) {
+              ImageAnnotations record = images[i];
+              ensureAnnotationsRead(record);
+              int rowCount = 0;
+              QByteArray text = csvRows(record, &rowCount);
+              return qMakePair(text, rowCount);
+          });
     int count = 0;
-    for (const ImageAnnotations &image : images) {
-        ImageAnnotations record = image;
-        ensureAnnotationsRead(record);
-        text += csvRows(record, &count);
+    for (const QPair<QByteArray, int> &imageRows : rows) {
+        text += imageRows.first;
+        count += imageRows.second;
     }
     if (!AtomicFile::write(path, text))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
@@ -133,8 +143,7 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
         return {false, QStringLiteral("Cannot open ") + path, 0};
     const QMap<QString, int> index = fileNameIndex(images);
     const QList<QStringList> records = parseCsvRecords(text);
-    int count = 0;
-    ImageSizes sizes;
+    QList<ImportedBox> boxes;
     for (qsizetype i = 1; i < records.size(); ++i) {
         const QStringList &fields = records[i];
         if (fields.size() < 8)
@@ -146,13 +155,9 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
         ensureLabel(labels, label);
         const int xmin = intField(fields[4]), ymin = intField(fields[5]);
         const QRect rect(QPoint(xmin, ymin), QPoint(intField(fields[6]), intField(fields[7])));
-        ImageAnnotations &record = images[it.value()];
-        ensureAnnotationsRead(record);
-        const QRect clamped = clampToImage(rect, sizes.of(images, it.value()));
-        record.boxes.append(BoxAnnotation::fromPixelRect(clamped, label));
-        record.dirty = true;
-        ++count;
+        boxes.append({it.value(), rect, label});
     }
+    const int count = addImportedBoxes(images, boxes);
     return {true, QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count};
 }
 

@@ -53,6 +53,13 @@ Result storeDataset(Dataset &dataset)
         }
     }
     dataset.images = std::move(session.records());
+    QString keptAside;
+    for (const DatasetSession::KeptAside &kept : session.takeKeptAside()) {
+        keptAside += QStringLiteral("The annotation file %1 could not be read to its end: %2 "
+                                    "object(s) were read. Before the import was written, the "
+                                    "original was kept as:\n%3\n")
+                         .arg(kept.xmlPath, QString::number(kept.objectsRead), kept.copyPath);
+    }
     LabelConfig::removeDuplicates(&dataset.labels);
     LabelConfig::addFromAnnotations(dataset.annotationsFolder, &dataset.labels);
     const QString labelFile = QDir(dataset.annotationsFolder).filePath(LabelConfig::fileName());
@@ -60,10 +67,11 @@ Result storeDataset(Dataset &dataset)
         firstFailed = labelFile;
     if (failed > 0)
         return {false,
-            QStringLiteral("Could not write %1 file(s), the first:\n%2")
-                .arg(QString::number(failed), firstFailed),
+            keptAside
+                + QStringLiteral("Could not write %1 file(s), the first:\n%2")
+                      .arg(QString::number(failed), firstFailed),
             stored};
-    return {true, QString(), stored};
+    return {true, keptAside.trimmed(), stored};
 }
 
 } // namespace ExportImport

@@ -1,5 +1,7 @@
 #include "exchange/datasetsplit.h"
 
+#include "model/batchwriter.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -26,20 +28,26 @@ SubsetFolders subsetFolders(const QString &folder, const QString &subset)
 
 struct Placement
 {
+    // Copies and removals in the order of the images, made durable together before the
+    // first of them replaces anything. A link at a target is replaced, never written
+    // through, so that nothing outside the chosen folder changes.
+    BatchWriter files {BatchWriter::Links::Replace};
+    // Names that could not be used at all.
     ToolFiles::Failures failures;
-    // Everything this run wrote. Two images of one dataset can share an annotation file
+    // Everything this run writes. Two images of one dataset can share an annotation file
     // (photo.jpg and photo.png both use photo.xml); the copy made for the first must not be
     // removed as a leftover when the second goes to the other subset.
     QSet<QString> written;
 
-    // Removes the file called name from other unless this run put it there.
+    // Removes the file called name from other unless this run puts it there.
     void clear(const QString &other, const QString &name)
     {
         const QString path = ToolFiles::childPath(other, name);
         if (path.isEmpty() || written.contains(path))
             return;
-        if (!ToolFiles::removeIfPresent(path))
-            failures.add(path);
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink())
+            files.remove(path);
     }
 
     // Copies source into target under name and clears that name from other.
@@ -51,11 +59,20 @@ struct Placement
             failures.add(target + QLatin1Char('/') + name);
             return;
         }
-        if (ToolFiles::copyReplacing(source, path))
+        if (files.addCopy(source, path))
             written.insert(path);
-        else
-            failures.add(path);
         clear(other, name);
+    }
+
+    // Puts everything in place; the summary's failures are the names refused, then the
+    // files that could not be copied, replaced or removed.
+    ToolFiles::Failures commit()
+    {
+        files.commit();
+        ToolFiles::Failures all = failures;
+        for (const QString &path : files.failedPaths())
+            all.add(path);
+        return all;
     }
 };
 
@@ -133,8 +150,7 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
         else
             placement.clear(other.annotations, xmlName);
     }
-    ToolFiles::syncFolderTree(folder);
-    summary.failures = placement.failures;
+    summary.failures = placement.commit();
     return summary;
 }
 

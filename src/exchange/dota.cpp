@@ -1,7 +1,7 @@
 #include "exchange/dota.h"
 
 #include "exchange/exchangecommon.h"
-#include "exchange/outputfiles.h"
+#include "model/batchwriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,41 +89,24 @@ std::optional<BoxAnnotation> dotaBox(
 
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
-    OutputFiles files;
-    for (const ImageAnnotations &image : images) {
-        ImageAnnotations record = image;
-        ensureAnnotationsRead(record);
-        if (record.boxes.isEmpty())
-            continue;
-        const QString path = folder + QLatin1Char('/')
-            + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        files.write(path, dotaLines(record));
-    }
-    const int count = files.commit();
+    BatchWriter files(BatchWriter::Links::Replace);
+    addPerImageText(images, folder, dotaLines, files);
+    const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
         count};
-    files.report(result);
+    reportUnwritten(files, result);
     return result;
 }
 
 Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
-    const QMap<QString, int> index = baseNameIndex(images);
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
     int count = 0;
-    for (const QString &fileName : files) {
-        const auto it = index.constFind(QFileInfo(fileName).completeBaseName());
-        if (it == index.constEnd())
-            continue;
-        QString text;
-        if (!readTextFile(QDir(folder).filePath(fileName), &text))
-            continue;
-        ImageAnnotations &record = images[it.value()];
-        const QSize size = effectiveImageSize(record);
+    for (const ImageText &file : readPerImageText(images, folder)) {
+        ImageAnnotations &record = images[file.index];
         record.boxes.clear();
-        for (const QString &line : trimmedLines(text)) {
-            if (const auto box = dotaBox(line, size, labels))
+        for (const QString &line : trimmedLines(file.text)) {
+            if (const auto box = dotaBox(line, file.size, labels))
                 record.boxes.append(*box);
         }
         record.dirty = true;

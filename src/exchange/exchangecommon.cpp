@@ -1,9 +1,12 @@
 #include "exchange/exchangecommon.h"
 
+#include "model/batchwriter.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
+#include "model/parallel.h"
 #include "model/vocxml.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -44,6 +47,21 @@ QSize ImageSizes::of(const QList<ImageAnnotations> &images, int index)
     if (it == m_sizes.end())
         it = m_sizes.insert(index, effectiveImageSize(images[index]));
     return it.value();
+}
+
+void ImageSizes::prefetch(const QList<ImageAnnotations> &images, const QList<int> &indices)
+{
+    QList<int> missing;
+    for (const int index : indices) {
+        if (!m_sizes.contains(index)) {
+            m_sizes.insert(index, QSize());
+            missing.append(index);
+        }
+    }
+    const QList<QSize> sizes = Parallel::mapIndices<QSize>(
+        int(missing.size()), [&](int i) { return effectiveImageSize(images[missing[i]]); });
+    for (qsizetype i = 0; i < missing.size(); ++i)
+        m_sizes[missing[i]] = sizes[i];
 }
 
 QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images)
@@ -144,9 +162,103 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape)
 QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images)
 {
     QList<ImageAnnotations> copies = images;
-    for (ImageAnnotations &record : copies)
-        ensureAnnotationsRead(record);
+    ImageAnnotations *records = copies.data();
+    Parallel::forEachIndex(
+        int(copies.size()), [records](int i) { ensureAnnotationsRead(records[i]); });
     return copies;
+}
+
+void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices)
+{
+    QList<int> unique = indices;
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    ImageAnnotations *records = images.data();
+    Parallel::forEachIndex(int(unique.size()),
+        [records, &unique](int i) { ensureAnnotationsRead(records[unique[i]]); });
+}
+
+void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files)
+{
+    const QList<std::optional<QByteArray>> texts = Parallel::mapIndices<std::optional<QByteArray>>(
+        int(images.size()), [&](int i) -> std::optional<QByteArray> {
+            ImageAnnotations record = images[i];
+            ensureAnnotationsRead(record);
+            if (record.boxes.isEmpty())
+                return std::nullopt;
+            return lines(record);
+        });
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        if (texts[i])
+            files.add(folder + QLatin1Char('/') + QFileInfo(images[i].imagePath).completeBaseName()
+                    + QStringLiteral(".txt"),
+                *texts[i]);
+    }
+}
+
+QList<ImageText> readPerImageText(
+    const QList<ImageAnnotations> &images, const QString &folder, const QString &skipped)
+{
+    const QMap<QString, int> index = baseNameIndex(images);
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    QList<ImageText> matched;
+    for (const QString &fileName : files) {
+        const QString base = QFileInfo(fileName).completeBaseName();
+        const auto it = index.constFind(base);
+        if (it != index.constEnd() && (skipped.isEmpty() || base != skipped))
+            matched.append({it.value(), QDir(folder).filePath(fileName), QSize()});
+    }
+    // The path travels in text until the file is read.
+    ImageText *entries = matched.data();
+    const QList<bool> read = Parallel::mapIndices<bool>(int(matched.size()), [&](int i) {
+        ImageText &entry = entries[i];
+        const QString path = entry.text;
+        if (!readTextFile(path, &entry.text))
+            return false;
+        entry.size = effectiveImageSize(images[entry.index]);
+        return true;
+    });
+    QList<ImageText> texts;
+    for (qsizetype i = 0; i < matched.size(); ++i) {
+        if (read[i])
+            texts.append(matched[i]);
+    }
+    return texts;
+}
+
+int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
+{
+    QList<int> indices;
+    indices.reserve(boxes.size());
+    for (const ImportedBox &box : boxes)
+        indices.append(box.index);
+    readAnnotationsOf(images, indices);
+    ImageSizes sizes;
+    sizes.prefetch(images, indices);
+    for (const ImportedBox &box : boxes) {
+        ImageAnnotations &record = images[box.index];
+        record.boxes.append(BoxAnnotation::fromPixelRect(
+            clampToImage(box.rect, sizes.of(images, box.index)), box.label));
+        record.dirty = true;
+    }
+    return int(boxes.size());
+}
+
+int commitCounted(BatchWriter &files, const QString &uncounted)
+{
+    files.commit();
+    const QStringList &done = files.donePaths();
+    return int(done.size()) - (uncounted.isEmpty() ? 0 : int(done.count(uncounted)));
+}
+
+void reportUnwritten(const BatchWriter &files, Result &result)
+{
+    if (files.failedCount() == 0)
+        return;
+    result.ok = false;
+    result.message += QStringLiteral("\n\nCould not write %1 file(s), the first:\n%2")
+                          .arg(QString::number(files.failedCount()), files.firstFailed());
 }
 
 bool readTextFile(const QString &path, QString *text)

@@ -12,7 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class BatchWriter;
 
 // Rules every interchange format and dataset tool shares.
 namespace ExportImport {
@@ -33,6 +36,9 @@ class ImageSizes
 {
 public:
     QSize of(const QList<ImageAnnotations> &images, int index);
+    // Looks up the sizes of the images at indices not known yet all at once, across the
+    // processor's cores.
+    void prefetch(const QList<ImageAnnotations> &images, const QList<int> &indices);
 
 private:
     QHash<int, QSize> m_sizes;
@@ -57,8 +63,49 @@ QRect clampToImage(const QRect &rect, const QSize &size);
 // its turned extent. Lines and keypoints have no box: nullopt.
 std::optional<QRect> exportRect(const BoxAnnotation &shape);
 
-// Copies of the records with ensureAnnotationsRead applied, in list order.
+// Copies of the records with ensureAnnotationsRead applied, in list order. The files are
+// read across the processor's cores.
 QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images);
+// ensureAnnotationsRead on images[i] for every i in indices (each at most once), across the
+// processor's cores.
+void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices);
+
+// For the formats with one text file per image: folder/<image base name>.txt holding
+// lines(record) for every image that has shapes once its annotation file is read. The texts
+// are made across the processor's cores (lines must be safe to call so) and added to files
+// in list order; nothing is committed.
+void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files);
+// An importer's text file for one image, read together with the image's size.
+struct ImageText
+{
+    int index = -1;
+    QString text;
+    QSize size;
+};
+// The *.txt files of folder, in name order, whose complete base name is that of an image
+// (the last such image: see baseNameIndex) and not skipped, and that can be read. The files
+// and image headers are read across the processor's cores.
+QList<ImageText> readPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
+    const QString &skipped = QString());
+
+// A box an importer found for images[index], in the image's pixels before clamping.
+struct ImportedBox
+{
+    int index = -1;
+    QRect rect;
+    QString label;
+};
+// Appends each box, clamped to its image's size, to its image's shapes after the stored
+// ones (ensureAnnotationsRead), and marks the image dirty. The annotation files and image
+// headers are read first, across the processor's cores. Returns the number of boxes.
+int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes);
+
+// Commits files and returns the number of targets put in place, not counting uncounted.
+int commitCounted(BatchWriter &files, const QString &uncounted = QString());
+// Turns result into a failure naming the files that could not be written; unchanged when
+// all were written.
+void reportUnwritten(const BatchWriter &files, Result &result);
 
 // The text of a file as an importer reads it: UTF-8 unless a byte-order mark names UTF-16
 // or UTF-32 (the mark itself is dropped). False when the file cannot be opened.

@@ -158,6 +158,9 @@ int runImport(const CommandLine::Invocation &call)
     const Result stored = ExportImport::storeDataset(dataset);
     if (!stored.ok)
         return CommandLine::report(call, {false, imported.message + '\n' + stored.message, 0});
+    if (!stored.message.isEmpty())
+        return CommandLine::report(
+            call, {true, imported.message + '\n' + stored.message, imported.count});
     return CommandLine::report(call, imported);
 }
 

@@ -1,11 +1,14 @@
 #include "exchange/shapeconversion.h"
 
+#include "model/batchwriter.h"
+#include "model/parallel.h"
 #include "model/vocxml.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -98,43 +101,85 @@ int countAnnotationFiles(const QList<ImageAnnotations> &images)
     }));
 }
 
+namespace {
+
+// Images converted per round: the annotation files of a round are read across the
+// processor's cores, and progress is asked once per image before its round starts.
+constexpr int kRound = 512;
+
+// The converted shapes of source (its file read when its shapes are not in memory), or
+// nullopt when it has no annotation file (any more: it may have vanished since the count).
+std::optional<QList<BoxAnnotation>> convertedShapes(
+    const ImageAnnotations &source, ShapeConversion conversion, int radius)
+{
+    if (source.xmlPath.isEmpty() || !QFileInfo(source.xmlPath).isFile())
+        return std::nullopt;
+    ImageAnnotations copy = source;
+    if (copy.boxes.isEmpty())
+        VocXml::load(copy);
+    return convertShapes(copy.boxes, conversion, radius, copy.width, copy.height);
+}
+
+// Adds the file of source's converted shapes to files and counts it; an image without shapes
+// to convert is counted as skipped.
+void addConverted(const ImageAnnotations &source, const std::optional<QList<BoxAnnotation>> &shapes,
+    const QString &outputFolder, const QString &folderName, BatchWriter &files,
+    ConversionSummary &summary)
+{
+    if (!shapes)
+        return;
+    if (shapes->isEmpty()) {
+        ++summary.skipped;
+        return;
+    }
+    ImageAnnotations converted;
+    converted.imagePath = source.imagePath;
+    converted.width = source.width;
+    converted.height = source.height;
+    converted.boxes = *shapes;
+    // The complete base name never holds a separator and ".xml" is appended, so the
+    // name stays inside the output folder whatever the annotation file is called.
+    converted.xmlPath = outputFolder + QLatin1Char('/')
+        + QFileInfo(source.xmlPath).completeBaseName() + QStringLiteral(".xml");
+    ++summary.written;
+    summary.created += int(converted.boxes.size());
+    // The bytes VocXml::save() writes, without its sync per file: the batch is made durable
+    // at once before any file is replaced.
+    const QByteArray bytes = VocXml::toXml(converted, folderName);
+    if (bytes.isEmpty())
+        summary.failures.add(converted.xmlPath);
+    else
+        files.add(converted.xmlPath, bytes);
+}
+
+} // namespace
+
 ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeConversion conversion,
     int radius, const QString &outputFolder, const QString &folderName,
     const std::function<bool(int, int)> &progress)
 {
     ConversionSummary summary;
+    BatchWriter files(BatchWriter::Links::Replace);
     const int total = int(images.size());
-    for (int i = 0; i < total; ++i) {
-        if (progress && !progress(i, total))
-            break;
-        const ImageAnnotations &source = images.at(i);
-        // A file that vanished since the count is passed over.
-        if (source.xmlPath.isEmpty() || !QFileInfo(source.xmlPath).isFile())
-            continue;
-        ImageAnnotations copy = source;
-        if (copy.boxes.isEmpty())
-            VocXml::load(copy);
-        ImageAnnotations converted;
-        converted.imagePath = source.imagePath;
-        converted.width = source.width;
-        converted.height = source.height;
-        converted.boxes = convertShapes(copy.boxes, conversion, radius, copy.width, copy.height);
-        if (converted.boxes.isEmpty()) {
-            ++summary.skipped;
-            continue;
+    bool stopped = false;
+    for (int first = 0; first < total && !stopped; first += kRound) {
+        int end = std::min(first + kRound, total);
+        for (int i = first; i < end; ++i) {
+            if (progress && !progress(i, total)) {
+                end = i;
+                stopped = true;
+                break;
+            }
         }
-        // The complete base name never holds a separator and ".xml" is appended, so the
-        // name stays inside the output folder whatever the annotation file is called.
-        converted.xmlPath = outputFolder + QLatin1Char('/')
-            + QFileInfo(source.xmlPath).completeBaseName() + QStringLiteral(".xml");
-        ++summary.written;
-        summary.created += int(converted.boxes.size());
-        // The bytes VocXml::save() writes, without its sync per file: the folder is synced
-        // once when the loop ends.
-        if (!ToolFiles::writeReplacing(converted.xmlPath, VocXml::toXml(converted, folderName)))
-            summary.failures.add(converted.xmlPath);
+        const QList<std::optional<QList<BoxAnnotation>>> shapes
+            = Parallel::mapIndices<std::optional<QList<BoxAnnotation>>>(end - first,
+                [&](int k) { return convertedShapes(images.at(first + k), conversion, radius); });
+        for (int k = 0; k < end - first; ++k)
+            addConverted(images.at(first + k), shapes[k], outputFolder, folderName, files, summary);
     }
-    ToolFiles::syncFolderTree(outputFolder);
+    files.commit();
+    for (const QString &path : files.failedPaths())
+        summary.failures.add(path);
     return summary;
 }
 

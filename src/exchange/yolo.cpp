@@ -2,7 +2,7 @@
 
 #include "exchange/classnames.h"
 #include "exchange/exchangecommon.h"
-#include "exchange/outputfiles.h"
+#include "model/batchwriter.h"
 #include "model/atomicfile.h"
 
 #include <QDir>
@@ -96,44 +96,28 @@ Result exportYolo(
     QDir().mkpath(folder);
     if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
         return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
-    OutputFiles files;
-    for (const ImageAnnotations &image : images) {
-        ImageAnnotations record = image;
-        ensureAnnotationsRead(record);
-        if (record.boxes.isEmpty())
-            continue;
-        const QString path = folder + QLatin1Char('/')
-            + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        files.write(path, yoloLines(record, labels));
-    }
-    const int count = files.commit();
+    BatchWriter files(BatchWriter::Links::Replace);
+    addPerImageText(
+        images, folder, [&labels](const ImageAnnotations &r) { return yoloLines(r, labels); },
+        files);
+    const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
             .arg(QString::number(count), folder),
         count};
-    files.report(result);
+    reportUnwritten(files, result);
     return result;
 }
 
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
     const QStringList classNames = readClassNames(folder);
-    const QMap<QString, int> index = baseNameIndex(images);
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
     int count = 0;
-    for (const QString &fileName : files) {
-        const QString base = QFileInfo(fileName).completeBaseName();
-        const auto it = index.constFind(base);
-        if (base == QLatin1String("classes") || it == index.constEnd())
-            continue;
-        ImageAnnotations &record = images[it.value()];
-        QString text;
-        if (!readTextFile(QDir(folder).filePath(fileName), &text))
-            continue;
-        const QSize size = effectiveImageSize(record);
+    for (const ImageText &file : readPerImageText(images, folder, QStringLiteral("classes"))) {
+        ImageAnnotations &record = images[file.index];
         record.boxes.clear();
-        for (const QString &line : trimmedLines(text)) {
-            if (const auto box = yoloBox(line, classNames, size, labels))
+        for (const QString &line : trimmedLines(file.text)) {
+            if (const auto box = yoloBox(line, classNames, file.size, labels))
                 record.boxes.append(*box);
         }
         record.dirty = true;

@@ -1,7 +1,8 @@
 #include "exchange/yolopose.h"
 
 #include "exchange/exchangecommon.h"
-#include "exchange/outputfiles.h"
+#include "model/batchwriter.h"
+#include "model/parallel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,28 +153,36 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
     int slotCount = 0;
     for (const QString &name : classes)
         slotCount = std::max(slotCount, int(keypointOrder.value(name).size()));
-    OutputFiles files;
-    for (const ImageAnnotations &record : images) {
-        const bool hasBox = std::any_of(record.boxes.cbegin(), record.boxes.cend(),
-            [](const BoxAnnotation &s) { return s.type == ShapeType::BBox; });
-        if (!hasBox)
-            continue;
-        QList<const BoxAnnotation *> keypoints;
-        for (const BoxAnnotation &shape : record.boxes) {
-            if (shape.type == ShapeType::KeyPoint && !shape.points.isEmpty())
-                keypoints.append(&shape);
-        }
-        const QString path = folder + QStringLiteral("/labels/")
-            + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".txt");
-        files.write(path, poseLines(record, keypoints, keypointOrder, classes, slotCount));
+    // The image headers are most of the time: read for every image at once.
+    const QList<std::optional<QByteArray>> texts = Parallel::mapIndices<std::optional<QByteArray>>(
+        int(images.size()), [&](int i) -> std::optional<QByteArray> {
+            const ImageAnnotations &record = images[i];
+            const bool hasBox = std::any_of(record.boxes.cbegin(), record.boxes.cend(),
+                [](const BoxAnnotation &s) { return s.type == ShapeType::BBox; });
+            if (!hasBox)
+                return std::nullopt;
+            QList<const BoxAnnotation *> keypoints;
+            for (const BoxAnnotation &shape : record.boxes) {
+                if (shape.type == ShapeType::KeyPoint && !shape.points.isEmpty())
+                    keypoints.append(&shape);
+            }
+            return poseLines(record, keypoints, keypointOrder, classes, slotCount);
+        });
+    BatchWriter files(BatchWriter::Links::Replace);
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        if (texts[i])
+            files.add(folder + QStringLiteral("/labels/")
+                    + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt"),
+                *texts[i]);
     }
-    files.write(folder + QStringLiteral("/data.yaml"), dataYaml(folder, classes, slotCount), false);
-    const int count = files.commit();
+    const QString yaml = folder + QStringLiteral("/data.yaml");
+    files.add(yaml, dataYaml(folder, classes, slotCount));
+    const int count = commitCounted(files, yaml);
     Result result {true,
         QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
             .arg(QString::number(count), folder),
         count};
-    files.report(result);
+    reportUnwritten(files, result);
     return result;
 }
 

@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <filesystem>
@@ -26,9 +28,10 @@ QString temporaryName()
     return name + QStringLiteral(".tmp");
 }
 
-// Writes bytes to a file of a new name in folder, with the permissions of the file it will
-// replace (target, when it exists); the name on success, else empty.
-QString writeTemporary(const QString &folder, const QByteArray &bytes, const QFileInfo &target)
+// Writes a file of a new name in folder with fill, with the permissions of permissionsOf
+// when that exists; the name on success, else empty.
+QString writeTemporary(
+    const QString &folder, const QString &permissionsOf, const std::function<bool(QFile &)> &fill)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = folder + QLatin1Char('/') + temporaryName();
@@ -38,10 +41,9 @@ QString writeTemporary(const QString &folder, const QByteArray &bytes, const QFi
                 continue;
             return QString();
         }
-        if (target.exists())
-            file.setPermissions(target.permissions());
-        const bool written = file.write(bytes) == bytes.size() && file.flush()
-            && file.error() == QFileDevice::NoError;
+        if (!permissionsOf.isEmpty() && QFileInfo::exists(permissionsOf))
+            file.setPermissions(QFile::permissions(permissionsOf));
+        const bool written = fill(file) && file.flush() && file.error() == QFileDevice::NoError;
         file.close();
         if (written && file.error() == QFileDevice::NoError)
             return path;
@@ -49,6 +51,18 @@ QString writeTemporary(const QString &folder, const QByteArray &bytes, const QFi
         return QString();
     }
     return QString();
+}
+
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+bool copyInto(QFile &in, QFile &out)
+{
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kCopyChunk);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            return false;
+    }
+    return in.error() == QFileDevice::NoError;
 }
 
 bool syncPath(const QString &path)
@@ -86,16 +100,27 @@ BatchWriter::~BatchWriter()
     abort();
 }
 
-bool BatchWriter::add(const QString &path, const QByteArray &bytes)
+QString BatchWriter::resolveTarget(const QString &path) const
 {
     const QFileInfo info(path);
-    // A link is followed, so that the file it names gets the new content.
-    const QString target = info.isSymLink() ? info.symLinkTarget() : path;
-    const QFileInfo targetInfo(target);
+    if (info.isSymLink()) {
+        if (m_links == Links::Replace)
+            return path;
+        const QString target = info.symLinkTarget();
+        return QFileInfo(target).isDir() ? QString() : target;
+    }
+    return info.isDir() ? QString() : path;
+}
+
+bool BatchWriter::addWith(
+    const QString &path, const QString &permissionsOf, const std::function<bool(QFile &)> &fill)
+{
+    const QString target = resolveTarget(path);
     QString temporary;
-    if (!targetInfo.isDir()) {
-        watchFolder(targetInfo.absolutePath());
-        temporary = writeTemporary(targetInfo.absolutePath(), bytes, targetInfo);
+    if (!target.isEmpty()) {
+        const QString folder = QFileInfo(target).absolutePath();
+        watchFolder(folder);
+        temporary = writeTemporary(folder, permissionsOf, fill);
     }
     if (temporary.isEmpty()) {
         m_failed.append(path);
@@ -103,6 +128,25 @@ bool BatchWriter::add(const QString &path, const QByteArray &bytes)
     }
     m_entries.append({path, target, temporary});
     return true;
+}
+
+bool BatchWriter::add(const QString &path, const QByteArray &bytes)
+{
+    // A replaced file keeps its permissions; a link being replaced has none of its own.
+    const bool replacesLink = m_links == Links::Replace && QFileInfo(path).isSymLink();
+    const QString permissionsOf = replacesLink ? QString() : path;
+    return addWith(
+        path, permissionsOf, [&bytes](QFile &file) { return file.write(bytes) == bytes.size(); });
+}
+
+bool BatchWriter::addCopy(const QString &source, const QString &path)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        m_failed.append(path);
+        return false;
+    }
+    return addWith(path, source, [&in](QFile &file) { return copyInto(in, file); });
 }
 
 void BatchWriter::remove(const QString &path)
@@ -155,8 +199,17 @@ void BatchWriter::makeDurable()
     // One sync of each file system written to. It reports write errors without naming the
     // file, so on an error every file is synced on its own to find the ones that failed.
     bool synced = true;
+    QSet<dev_t> fileSystems;
     for (const int fd : std::as_const(m_folders)) {
-        if (fd < 0 || ::syncfs(fd) != 0)
+        struct stat status;
+        if (fd < 0 || ::fstat(fd, &status) != 0) {
+            synced = false;
+            continue;
+        }
+        if (fileSystems.contains(status.st_dev))
+            continue;
+        fileSystems.insert(status.st_dev);
+        if (::syncfs(fd) != 0)
             synced = false;
     }
     if (synced)
@@ -176,8 +229,13 @@ void BatchWriter::makeDurable()
 
 bool BatchWriter::apply(const Entry &entry)
 {
-    if (entry.temporary.isEmpty())
-        return !QFileInfo::exists(entry.target) || QFile::remove(entry.target);
+    if (entry.temporary.isEmpty()) {
+        // A link is removed itself, also when what it names is gone.
+        const QFileInfo info(entry.target);
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        return !(info.isDir() && !info.isSymLink()) && QFile::remove(entry.target);
+    }
     if (replace(entry.temporary, entry.target))
         return true;
     QFile::remove(entry.temporary);

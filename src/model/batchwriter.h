@@ -8,6 +8,7 @@
 #include <functional>
 
 class QByteArray;
+class QFile;
 
 // Replaces or deletes many files so that each one is either wholly new or as it was, and pays
 // for durability once instead of once per file: add() writes every new content to a
@@ -21,7 +22,12 @@ public:
     // stops before the next one.
     using ProgressFn = std::function<bool(int done, int total)>;
 
-    BatchWriter() = default;
+    // What happens to a symbolic link at a target. Follow gives the file it names the new
+    // content (an annotation file linked from elsewhere stays linked); Replace puts a plain
+    // file in the link's place, so that writing into a chosen folder never writes outside it.
+    enum class Links { Follow, Replace };
+
+    explicit BatchWriter(Links links = Links::Follow) : m_links(links) { }
     // Removes the temporary files of everything not committed.
     ~BatchWriter();
     BatchWriter(const BatchWriter &) = delete;
@@ -31,6 +37,10 @@ public:
     // False when that fails (folder missing or not writable, path is a folder, disk full);
     // path is then listed in failedPaths() and takes no part in commit().
     bool add(const QString &path, const QByteArray &bytes);
+    // Copies source into a new temporary file for path in the same way, piece by piece so
+    // that a large image is never held whole; the copy gets source's permissions. False
+    // (path listed as failed) also when source cannot be read to its end.
+    bool addCopy(const QString &source, const QString &path);
     // Deletes path in commit(), in order with the replacements; a missing file counts as
     // deleted.
     void remove(const QString &path);
@@ -48,6 +58,9 @@ public:
     // commit()), in the order they were given.
     const QStringList &donePaths() const { return m_done; }
     const QStringList &failedPaths() const { return m_failed; }
+    int failedCount() const { return int(m_failed.size()); }
+    // The first target that failed; empty when none did.
+    QString firstFailed() const { return m_failed.value(0); }
     // Whether the last commit() was stopped through its progress function.
     bool wasStopped() const { return m_stopped; }
 
@@ -61,6 +74,12 @@ private:
         QString temporary;
     };
 
+    // Where the new content of path goes, or empty when it cannot go anywhere (a folder).
+    QString resolveTarget(const QString &path) const;
+    // Adds path with a temporary file that fill writes, given the permissions of the file
+    // permissionsOf (none when empty or missing).
+    bool addWith(const QString &path, const QString &permissionsOf,
+        const std::function<bool(QFile &)> &fill);
     // Forces the temporary files to the disk; those that fail are dropped from m_entries.
     void makeDurable();
     bool apply(const Entry &entry);
@@ -73,5 +92,6 @@ private:
     QHash<QString, int> m_folders;
     QStringList m_done;
     QStringList m_failed;
+    Links m_links;
     bool m_stopped = false;
 };

@@ -259,6 +259,45 @@ void TestFormats::exportReplacesWholeFile()
     QCOMPARE(fileLines(path("out.csv")).size(), 2);
 }
 
+// The annotation files and image headers of many images are read at once; every output and
+// every import must still pair each image with its own shapes and size, in list order.
+void TestFormats::manyImagesKeepListOrder()
+{
+    constexpr int kCount = 96;
+    QList<ImageAnnotations> images;
+    QStringList rows {"filename,width,height,class,xmin,ymin,xmax,ymax"};
+    for (int i = 0; i < kCount; ++i) {
+        const QString name = QStringLiteral("img_%1.png").arg(i);
+        const int w = 20 + i, h = 30 + i % 13;
+        QVERIFY(TestData::writeImage(path("images/" + name), w, h));
+        ImageAnnotations stored = record(name, w, h, {box(1, 1, 2 + i % 9, 3, "car")});
+        QVERIFY(VocXml::save(stored, "images"));
+        // As after a load: no size known and no shape read yet.
+        images.append(record(name, 0, 0));
+        rows.append(QStringLiteral("%1,%2,%3,car,1,1,%4,2").arg(name).arg(w).arg(h).arg(1 + i % 9));
+    }
+    QVERIFY(exportCsv(images, path("out.csv")).ok);
+    QCOMPARE(fileLines(path("out.csv")), rows);
+    QVERIFY(exportCoco(images, labelsNamed({"car"}), path("out.json")).ok);
+    const QJsonArray entries = QJsonDocument::fromJson(TestData::readFile(path("out.json")))
+                                   .object()["images"]
+                                   .toArray();
+    QCOMPARE(entries.size(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(entries[i].toObject()["width"].toInt(), 20 + i);
+        QCOMPARE(entries[i].toObject()["height"].toInt(), 30 + i % 13);
+    }
+    // Each image's YOLO file covers the whole image: importing gives back its own size.
+    for (int i = 0; i < kCount; ++i)
+        QVERIFY(TestData::writeFile(path("yolo/img_%1.txt").arg(i), "0 0.5 0.5 1 1\n"));
+    QList<LabelDef> labels = labelsNamed({"car"});
+    QCOMPARE(importYolo(images, labels, path("yolo")).count, kCount);
+    for (int i = 0; i < kCount; ++i) {
+        QCOMPARE(images[i].boxes.size(), 1);
+        QCOMPARE(images[i].boxes[0].pixelRect(), QRect(0, 0, 20 + i, 30 + i % 13));
+    }
+}
+
 void TestFormats::poseLines_data()
 {
     QTest::addColumn<QList<BoxAnnotation>>("shapes");

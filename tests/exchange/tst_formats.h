@@ -29,6 +29,7 @@ private slots:
     void exportWriteFailures_data();
     void exportWriteFailures();
     void exportReplacesWholeFile();
+    void manyImagesKeepListOrder();
     void poseLines_data();
     void poseLines();
     void poseDataYaml();
@@ -61,6 +62,7 @@ private slots:
     void commandLineExitCodes_data();
     void commandLineExitCodes();
     void commandLineImportWritesFiles();
+    void commandLineImportKeepsDamagedAside();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }

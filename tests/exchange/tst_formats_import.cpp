@@ -353,6 +353,9 @@ void TestFormats::commandLineExitCodes_data()
     const QStringList data {"--images", "IMG", "--annotations", "ANN"};
     QTest::newRow("help") << QStringList {"--help"} << 0 << "Subcommands:";
     QTest::newRow("subcommand help") << QStringList {"export", "--help"} << 0 << "--out <PATH>";
+    QTest::newRow("subcommand help names it")
+        << QStringList {"split", "--help"} << 0
+        << "Usage: vellumark split [options] --images DIR --annotations DIR --out DIR";
     QTest::newRow("no format") << QStringList {"export"} << 2 << "Give one FORMAT";
     QTest::newRow("unknown subcommand") << QStringList {"frobnicate"} << 2 << "Unknown subcommand";
     QTest::newRow("unknown format")
@@ -432,4 +435,35 @@ void TestFormats::commandLineImportWritesFiles()
         names.append(l.name);
     QCOMPARE(names, QStringList({"object", "old", "truck", "class_3"}));
 }
+// An import that replaces a damaged annotation file keeps the original aside first, and
+// says where it went.
+void TestFormats::commandLineImportKeepsDamagedAside()
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "old")});
+    QVERIFY(VocXml::save(a, "img"));
+    const QByteArray whole = TestData::readFile(a.xmlPath);
+    const QByteArray cut = whole.left(whole.indexOf("</object>") + 9);
+    QVERIFY(TestData::writeFile(a.xmlPath, cut));
+    QVERIFY(TestData::writeFile(path("yolo/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "import", "yolo", "--images", path("img"),
+                                  "--annotations", path("ann"), "--in", path("yolo")},
+                 o, e),
+        0);
+    const QStringList lines = out.trimmed().split('\n');
+    QVERIFY2(lines.size() == 3, qPrintable(out));
+    QCOMPARE(lines[0], QStringLiteral("Imported YOLO annotations for 1 image(s)."));
+    QCOMPARE(lines[1],
+        QStringLiteral("The annotation file %1 could not be read to its end: 1 object(s) were "
+                       "read. Before the import was written, the original was kept as:")
+            .arg(a.xmlPath));
+    QCOMPARE(TestData::readFile(lines[2]), cut);
+    QVERIFY(QFileInfo(lines[2]).absolutePath() == QFileInfo(a.xmlPath).absolutePath());
+    ImageAnnotations read = record("a.png", 0, 0);
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(rectsOf(read), QList<QRect>({QRect(25, 25, 50, 50)}));
+}
+
 QTEST_GUILESS_MAIN(TestFormats)

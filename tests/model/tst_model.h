@@ -83,6 +83,14 @@ private slots:
     void uprightSize_data();
     void uprightSize();
 
+    // The batched writer of many files.
+    void batchWriterLinks_data();
+    void batchWriterLinks();
+    void batchWriterCopy();
+    void batchWriterCountsFailures_data();
+    void batchWriterCountsFailures();
+    void batchWriterRemovesLinks();
+
 private:
     QString path(const QString &name) const;
     void unmountTmpfs();

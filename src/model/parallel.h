@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <numeric>
+
+// Per-file work over a whole dataset (reading annotation files, image headers) spread over
+// the processor's cores. The results keep the list order, so what is written from them is
+// the same as from a loop.
+namespace Parallel {
+
+// Calls work(i) for every i in 0 .. count - 1 and returns when all calls are done. work is
+// called from several threads at once: it may only read shared data and write to what
+// belongs to its own i.
+template<typename Work> void forEachIndex(int count, const Work &work)
+{
+    if (count <= 0)
+        return;
+    QList<int> indices(count);
+    std::iota(indices.begin(), indices.end(), 0);
+    QtConcurrent::blockingMap(indices, [&work](int i) { work(i); });
+}
+
+// work(i) for every i in 0 .. count - 1, in index order.
+template<typename T, typename Work> QList<T> mapIndices(int count, const Work &work)
+{
+    QList<T> results(qMax(count, 0));
+    // Taken once here: data() detaches, which the threads must not do.
+    T *out = results.data();
+    forEachIndex(count, [&](int i) { out[i] = work(i); });
+    return results;
+}
+
+} // namespace Parallel
