@@ -1,9 +1,11 @@
 #include "model/imageinfo.h"
 
 #include "model/imageannotations.h"
+#include "model/imageheader.h"
 #include "model/regularfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -24,6 +26,30 @@ QSize upright(QImageReader &reader)
     return stored;
 }
 
+// The size from ImageHeader where the name and the first bytes are JPEG or PNG: Qt picks its
+// reader by the name's suffix first, so only a file both say the same of is certain to reach
+// the reader ImageHeader stands in for. Invalid when ImageHeader is not sure.
+QSize quickUprightSize(QFile &file)
+{
+    const QString suffix = QFileInfo(file.fileName()).suffix().toLower();
+    ImageHeader::Format format;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        format = ImageHeader::Format::Jpeg;
+    else if (suffix == QLatin1String("png"))
+        format = ImageHeader::Format::Png;
+    else
+        return {};
+    // Most headers fit the first read; a large EXIF block or text chunk takes the second.
+    constexpr qint64 kFirstRead = 16 * 1024, kMostRead = 1024 * 1024;
+    QByteArray head = file.read(kFirstRead);
+    QSize size = ImageHeader::uprightSize(head, format);
+    if (!size.isValid() && head.size() == kFirstRead) {
+        head += file.read(kMostRead - kFirstRead);
+        size = ImageHeader::uprightSize(head, format);
+    }
+    return size;
+}
+
 // Qt's PNG reader, too, takes a scaled size, but it decodes the whole image and scales it
 // afterwards, which costs more than the whole image alone; JPEG decodes reduced for a fraction
 // of the work.
@@ -41,6 +67,9 @@ QSize uprightSize(const QString &path)
     QFile file;
     if (!RegularFile::open(file, path))
         return {};
+    const QSize quick = quickUprightSize(file);
+    if (quick.isValid() || !file.seek(0))
+        return quick;
     QImageReader reader(&file);
     return upright(reader);
 }

@@ -82,6 +82,8 @@ private slots:
     void removeStaleTemporaries();
     void uprightSize_data();
     void uprightSize();
+    void headerSizes_data();
+    void headerSizes();
 
     // The batched writer of many files.
     void batchWriterLinks_data();
