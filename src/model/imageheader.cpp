@@ -186,7 +186,9 @@ bool readQuantTables(Bytes &in, unsigned length)
     return left == 0;
 }
 
-// The scan header: one to four components, each one of the frame's, none twice.
+// The scan header: one to four components, each one of the frame's. libjpeg-turbo takes
+// the i-th of them only from the frame's i-th component on (and among its first four), so
+// the order of the frame is kept, and none comes twice.
 bool readScan(Bytes &in, const QByteArray &frameIds)
 {
     unsigned length = 0, count = 0;
@@ -195,8 +197,10 @@ bool readScan(Bytes &in, const QByteArray &frameIds)
     QByteArray seen;
     for (unsigned i = 0; i < count; ++i) {
         unsigned id = 0, tables = 0;
-        if (!in.u8(&id) || !in.u8(&tables) || !frameIds.contains(char(id))
-            || seen.contains(char(id)))
+        if (!in.u8(&id) || !in.u8(&tables) || seen.contains(char(id)))
+            return false;
+        const qsizetype component = frameIds.indexOf(char(id));
+        if (component < qsizetype(i) || component > 3)
             return false;
         seen.append(char(id));
     }
@@ -365,14 +369,12 @@ QSize pngSize(const QByteArray &head)
 
 namespace ImageHeader {
 
-QSize uprightSize(const QByteArray &head, Format format)
+QSize uprightSize(const QByteArray &head)
 {
-    switch (format) {
-    case Format::Jpeg:
+    if (head.startsWith("\xff\xd8"))
         return jpegSize(head);
-    case Format::Png:
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
         return pngSize(head);
-    }
     return {};
 }
 

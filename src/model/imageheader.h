@@ -12,12 +12,12 @@ class QSize;
 // plain markers and chunks, gets no answer, and the caller asks QImageReader.
 namespace ImageHeader {
 
-enum class Format { Jpeg, Png };
-
-// The upright size the header of an image in format says: for JPEG the frame size of its
-// SOF marker, exchanged when the EXIF orientation turns the image by 90 or 270 degrees; for
-// PNG the size of its IHDR chunk. head holds the file's first bytes. Invalid when head does
-// not hold the whole header, when the header is damaged, or is anything but plain.
-QSize uprightSize(const QByteArray &head, Format format);
+// The upright size the header says, for bytes that start as JPEG or PNG do (which is how
+// Qt's reader, given no file name, picks those two): for JPEG the frame size of its SOF
+// marker, exchanged when the EXIF orientation turns the image by 90 or 270 degrees; for PNG
+// the size of its IHDR chunk. head holds the file's first bytes. Invalid for other formats,
+// when head does not hold the whole header, or when the header is damaged or anything but
+// plain.
+QSize uprightSize(const QByteArray &head);
 
 } // namespace ImageHeader

@@ -5,14 +5,48 @@
 #include "model/regularfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QSize>
 #include <QString>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Up to the first size bytes of file, wherever its position is, leaving the position alone.
+// QFile would spend a dozen system calls on it; one pread is enough for a regular file.
+QByteArray readHead(QFile &file, qint64 size)
+{
+#ifdef Q_OS_UNIX
+    QByteArray head(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(file.handle(), head.data() + done, size_t(size - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        // A regular file reads short only at its end.
+        const bool atEnd = got < size - done;
+        done += got;
+        if (atEnd)
+            break;
+    }
+    head.truncate(done);
+    return head;
+#else
+    // Opened by name, the file gives Qt's reader a suffix to go by, which ImageHeader does
+    // not: every file is left to the reader.
+    Q_UNUSED(file);
+    Q_UNUSED(size);
+    return {};
+#endif
+}
 
 // The stored size turned by the orientation. The 90-degree bit is set for every orientation
 // that exchanges the sides (90 and 270 degrees, with or without a mirror).
@@ -26,27 +60,16 @@ QSize upright(QImageReader &reader)
     return stored;
 }
 
-// The size from ImageHeader where the name and the first bytes are JPEG or PNG: Qt picks its
-// reader by the name's suffix first, so only a file both say the same of is certain to reach
-// the reader ImageHeader stands in for. Invalid when ImageHeader is not sure.
+// The size from ImageHeader, where it is sure to give what Qt's reader would. The reader
+// is given no file name (the file was opened by descriptor), so it, too, goes by the bytes.
 QSize quickUprightSize(QFile &file)
 {
-    const QString suffix = QFileInfo(file.fileName()).suffix().toLower();
-    ImageHeader::Format format;
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        format = ImageHeader::Format::Jpeg;
-    else if (suffix == QLatin1String("png"))
-        format = ImageHeader::Format::Png;
-    else
-        return {};
     // Most headers fit the first read; a large EXIF block or text chunk takes the second.
     constexpr qint64 kFirstRead = 16 * 1024, kMostRead = 1024 * 1024;
-    QByteArray head = file.read(kFirstRead);
-    QSize size = ImageHeader::uprightSize(head, format);
-    if (!size.isValid() && head.size() == kFirstRead) {
-        head += file.read(kMostRead - kFirstRead);
-        size = ImageHeader::uprightSize(head, format);
-    }
+    QByteArray head = readHead(file, kFirstRead);
+    QSize size = ImageHeader::uprightSize(head);
+    if (!size.isValid() && head.size() == kFirstRead)
+        size = ImageHeader::uprightSize(readHead(file, kMostRead));
     return size;
 }
 
@@ -68,7 +91,7 @@ QSize uprightSize(const QString &path)
     if (!RegularFile::open(file, path))
         return {};
     const QSize quick = quickUprightSize(file);
-    if (quick.isValid() || !file.seek(0))
+    if (quick.isValid())
         return quick;
     QImageReader reader(&file);
     return upright(reader);

@@ -108,11 +108,11 @@ QByteArray jpegWith(const QByteArray &segments)
     return bytes.left(2) + segments + bytes.mid(2);
 }
 
-// The upright size as Qt's reader alone tells it.
+// The upright size as Qt's reader alone tells it, of the file opened as ImageInfo opens it.
 QSize readerUprightSize(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return {};
     QImageReader reader(&file);
     const QSize size = reader.size();
@@ -544,7 +544,7 @@ void TestModel::headerSizes_data()
     QByteArray badTable = jpeg;
     badTable[badTable.indexOf("\xff\xc4") + 4] = char(0x25);
     QTest::newRow("jpeg with a bad Huffman table") << "h.jpg" << badTable << false;
-    QTest::newRow("jpeg named png") << "j.png" << jpeg << false;
+    QTest::newRow("jpeg named png") << "j.png" << jpeg << true;
 
     QTest::newRow("png") << "a.png" << encoded(photo, "PNG") << true;
     QTest::newRow("png with alpha")
@@ -562,7 +562,7 @@ void TestModel::headerSizes_data()
     badSum[30] = char(badSum[30] ^ 0x01);
     QTest::newRow("png with a bad checksum") << "s.png" << badSum << false;
     QTest::newRow("png cut after its header") << "c.png" << png.left(33) << false;
-    QTest::newRow("png named jpg") << "p.jpg" << png << false;
+    QTest::newRow("png named jpg") << "p.jpg" << png << true;
 
     QTest::newRow("bmp") << "a.bmp" << encoded(photo, "BMP") << false;
     QTest::newRow("gif")
@@ -590,10 +590,7 @@ void TestModel::headerSizes()
     QVERIFY(TestData::writeFile(path(name), bytes));
     const QSize expected = readerUprightSize(path(name));
     QCOMPARE(ImageInfo::uprightSize(path(name)), expected);
-    const ImageHeader::Format format = name.endsWith(QLatin1String(".png"))
-        ? ImageHeader::Format::Png
-        : ImageHeader::Format::Jpeg;
-    const QSize header = ImageHeader::uprightSize(bytes, format);
+    const QSize header = ImageHeader::uprightSize(bytes);
     QCOMPARE(header.isValid(), quick);
     if (quick)
         QCOMPARE(header, expected);
