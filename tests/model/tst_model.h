@@ -64,6 +64,7 @@ private slots:
     void sessionLabelEditsReportFailures();
     void sessionGuardsFiles_data();
     void sessionGuardsFiles();
+    void datasetLabelsInFileOrder();
 
     // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
     void loadReportsDamage_data();
