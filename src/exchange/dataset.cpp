@@ -1,10 +1,12 @@
 #include "exchange/dataset.h"
 
+#include "model/annotationscanner.h"
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
+#include "model/parallel.h"
 #include "model/vocxml.h"
 
 #include <QDir>
@@ -27,10 +29,14 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
     if (dataset.images.isEmpty())
         return dataset;
     LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &dataset.labels);
-    for (const ImageAnnotations &record : std::as_const(dataset.images)) {
-        if (QFileInfo::exists(record.xmlPath))
-            DatasetScan::collectLabels(record.xmlPath, &dataset.labels);
-    }
+    // The files are read across the cores, their names taken in file order, so the list and
+    // its colours are the ones the window's scan gives.
+    const QList<ImageAnnotations> &images = dataset.images;
+    const QList<AnnotationScanner::Entry> entries
+        = Parallel::mapIndices<AnnotationScanner::Entry>(int(images.size()),
+            [&images](int i) { return AnnotationScanner::read(images[i].xmlPath); });
+    for (const AnnotationScanner::Entry &entry : entries)
+        DatasetScan::addLabels(entry.labels, &dataset.labels);
     return dataset;
 }
 

@@ -4,7 +4,7 @@
 #include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
 #include "model/annotationscanner.h"
-#include "model/labelconfig.h"
+#include "model/datasetscan.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -195,8 +195,7 @@ bool MainWindow::isScanning() const
 // Labels go into the list here and reach the chooser once, when the scan ends.
 void MainWindow::collectScannedLabels(const QStringList &found)
 {
-    for (const QString &name : found)
-        LabelConfig::addWithPaletteColor(&labels, name);
+    DatasetScan::addLabels(found, &labels);
 }
 
 // Each row's text and tooltip would otherwise be announced on its own, and the list view

@@ -2,7 +2,6 @@
 
 #include "model/imagefolder.h"
 #include "model/labelconfig.h"
-#include "model/vocxml.h"
 
 #include <QDir>
 
@@ -25,11 +24,9 @@ QList<ImageAnnotations> records(
     return list;
 }
 
-void collectLabels(const QString &xmlPath, QList<LabelDef> *labels)
+void addLabels(const QStringList &names, QList<LabelDef> *labels)
 {
-    QStringList found;
-    VocXml::readLabels(xmlPath, &found);
-    for (const QString &name : std::as_const(found))
+    for (const QString &name : names)
         LabelConfig::addWithPaletteColor(labels, name);
 }
 

@@ -18,8 +18,8 @@ namespace DatasetScan {
 QList<ImageAnnotations> records(
     const QString &imagesFolder, const QString &annotationsFolder, const QStringList &names);
 
-// Appends the labels of the annotation file at xmlPath that are not in *labels yet, in file
-// order, each with the palette colour for its position. A missing file adds nothing.
-void collectLabels(const QString &xmlPath, QList<LabelDef> *labels);
+// Appends the label names read from one annotation file (AnnotationScanner::read) that are
+// not in *labels yet, in file order, each with the palette colour for its position.
+void addLabels(const QStringList &names, QList<LabelDef> *labels);
 
 } // namespace DatasetScan

@@ -1,6 +1,7 @@
 #include "model/imageinfo.h"
 
 #include "model/imageannotations.h"
+#include "model/imageheader.h"
 #include "model/regularfile.h"
 
 #include <QFile>
@@ -10,7 +11,42 @@
 #include <QSize>
 #include <QString>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Up to the first size bytes of file, wherever its position is, leaving the position alone.
+// QFile would spend a dozen system calls on it; one pread is enough for a regular file.
+QByteArray readHead(QFile &file, qint64 size)
+{
+#ifdef Q_OS_UNIX
+    QByteArray head(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(file.handle(), head.data() + done, size_t(size - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        // A regular file reads short only at its end.
+        const bool atEnd = got < size - done;
+        done += got;
+        if (atEnd)
+            break;
+    }
+    head.truncate(done);
+    return head;
+#else
+    // Opened by name, the file gives Qt's reader a suffix to go by, which ImageHeader does
+    // not: every file is left to the reader.
+    Q_UNUSED(file);
+    Q_UNUSED(size);
+    return {};
+#endif
+}
 
 // The stored size turned by the orientation. The 90-degree bit is set for every orientation
 // that exchanges the sides (90 and 270 degrees, with or without a mirror).
@@ -22,6 +58,19 @@ QSize upright(QImageReader &reader)
     if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
         return stored.transposed();
     return stored;
+}
+
+// The size from ImageHeader, where it is sure to give what Qt's reader would. The reader
+// is given no file name (the file was opened by descriptor), so it, too, goes by the bytes.
+QSize quickUprightSize(QFile &file)
+{
+    // Most headers fit the first read; a large EXIF block or text chunk takes the second.
+    constexpr qint64 kFirstRead = 16 * 1024, kMostRead = 1024 * 1024;
+    QByteArray head = readHead(file, kFirstRead);
+    QSize size = ImageHeader::uprightSize(head);
+    if (!size.isValid() && head.size() == kFirstRead)
+        size = ImageHeader::uprightSize(readHead(file, kMostRead));
+    return size;
 }
 
 // Qt's PNG reader, too, takes a scaled size, but it decodes the whole image and scales it
@@ -41,6 +90,9 @@ QSize uprightSize(const QString &path)
     QFile file;
     if (!RegularFile::open(file, path))
         return {};
+    const QSize quick = quickUprightSize(file);
+    if (quick.isValid())
+        return quick;
     QImageReader reader(&file);
     return upright(reader);
 }

@@ -1,6 +1,8 @@
 #include "tst_model.h"
 
+#include "exchange/dataset.h"
 #include "model/datasetsession.h"
+#include "model/labelconfig.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
 
@@ -300,4 +302,41 @@ void TestModel::sessionGuardsFiles()
         QVERIFY(!session.isDamaged(0));
     }
     QVERIFY(session.takeKeptAside().isEmpty());
+}
+
+// The command line reads the label names of many files at once; the list still comes in
+// file order, as the window's scan gives it, with each colour by its position.
+void TestModel::datasetLabelsInFileOrder()
+{
+    QVERIFY(QDir().mkpath(path("images")));
+    QVERIFY(QDir().mkpath(path("ann")));
+    QStringList expected {QStringLiteral("object")};
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("img_%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(TestData::writeFile(path("images/") + name + QStringLiteral(".jpg"), "x"));
+        if (i % 5 == 4)
+            continue;
+        ImageAnnotations record;
+        record.xmlPath = path("ann/") + name + QStringLiteral(".xml");
+        // A new name every ten files, after one seen before.
+        const QStringList labels {
+            QStringLiteral("seen %1").arg(i % 3), QStringLiteral("new %1").arg(i / 10)};
+        for (const QString &label : labels) {
+            record.boxes.append(BoxAnnotation::fromPixelRect(QRect(1, 1, 5, 5), label));
+            if (!expected.contains(label))
+                expected.append(label);
+        }
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    }
+    const ExportImport::Dataset dataset = ExportImport::loadDataset(path("images"), path("ann"));
+    QCOMPARE(dataset.images.size(), 300);
+    QStringList names;
+    for (const LabelDef &label : dataset.labels)
+        names.append(label.name);
+    QCOMPARE(names, expected);
+    QList<LabelDef> sequential {dataset.labels.first()};
+    for (const QString &name : expected.mid(1))
+        LabelConfig::addWithPaletteColor(&sequential, name);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(dataset.labels[i].color, sequential[i].color);
 }

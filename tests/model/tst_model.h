@@ -64,6 +64,7 @@ private slots:
     void sessionLabelEditsReportFailures();
     void sessionGuardsFiles_data();
     void sessionGuardsFiles();
+    void datasetLabelsInFileOrder();
 
     // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
     void loadReportsDamage_data();
@@ -82,6 +83,8 @@ private slots:
     void removeStaleTemporaries();
     void uprightSize_data();
     void uprightSize();
+    void headerSizes_data();
+    void headerSizes();
 
     // The batched writer of many files.
     void batchWriterLinks_data();

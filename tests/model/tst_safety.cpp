@@ -4,6 +4,7 @@
 #include "model/filelimits.h"
 #include "model/imageannotations.h"
 #include "model/imagefolder.h"
+#include "model/imageheader.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
 #include "model/regularfile.h"
@@ -13,6 +14,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -57,6 +60,64 @@ QByteArray repeated(const QByteArray &object, int times)
     for (int i = 0; i < times; ++i)
         xml += object;
     return xml;
+}
+
+QByteArray app1(const QByteArray &payload)
+{
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+}
+
+// An APP1 segment holding a big-endian TIFF header and one IFD entry: Orientation (0x0112),
+// type SHORT, count 1; padding bytes after it.
+QByteArray exifOrientation(int orientation, int padding = 0)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01\x01\x12\x00\x03\x00\x00\x00\x01", 10);
+    tiff += char(0) + QByteArray(1, char(orientation)) + QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0');
+    return app1(QByteArray("Exif\0\0", 6) + tiff + QByteArray(padding, 'p'));
+}
+
+// Little-endian, with the orientation in the second IFD, after an entry for the maker.
+QByteArray exifOrientationInSecondIfd(int orientation)
+{
+    QByteArray tiff("II\x2a\x00\x08\x00\x00\x00", 8);
+    tiff += QByteArray("\x01\x00\x0f\x01\x02\x00\x02\x00\x00\x00\x41\x00\x00\x00", 14);
+    tiff += QByteArray("\x1a\x00\x00\x00", 4);
+    tiff += QByteArray("\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00", 10);
+    tiff += char(orientation) + QByteArray(3, '\0') + QByteArray(4, '\0');
+    return app1(QByteArray("Exif\0\0", 6) + tiff);
+}
+
+// The image's bytes in format, as Qt writes them.
+QByteArray encoded(const QImage &image, const char *format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+QByteArray jpegWith(const QByteArray &segments)
+{
+    const QByteArray bytes = encoded(QImage(64, 48, QImage::Format_RGB32), "JPG");
+    return bytes.left(2) + segments + bytes.mid(2);
+}
+
+// The upright size as Qt's reader alone tells it, of the file opened as ImageInfo opens it.
+QSize readerUprightSize(const QString &path)
+{
+    QFile file;
+    if (!RegularFile::open(file, path))
+        return {};
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        return size.transposed();
+    return size;
 }
 
 // Writes xml at path and points record at it.
@@ -434,4 +495,86 @@ void TestModel::uprightSize()
         redCorner.y() * fitted.height() / size.height());
     const QColor fittedColour = fitted.pixelColor(fittedCorner);
     QVERIFY2(fittedColour.red() > 200 && fittedColour.blue() < 60, qPrintable(fittedColour.name()));
+}
+
+void TestModel::headerSizes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    // Whether ImageHeader answers itself rather than leaving the file to Qt's reader.
+    QTest::addColumn<bool>("quick");
+    for (const int orientation : {1, 3, 6, 8, 9}) {
+        QTest::addRow("jpeg, orientation %d", orientation)
+            << "phone.jpg" << TestData::orientedJpeg(orientation) << true;
+    }
+    for (const int orientation : {5, 7})
+        QTest::addRow("jpeg, orientation %d in the second IFD", orientation)
+            << "phone.jpg" << jpegWith(exifOrientationInSecondIfd(orientation)) << true;
+    const QByteArray xmp = app1(QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>", 34));
+    QTest::newRow("jpeg, XMP before EXIF") << "a.jpg" << jpegWith(xmp + exifOrientation(6)) << true;
+    QTest::newRow("jpeg, EXIF before XMP") << "a.jpg" << jpegWith(exifOrientation(6) + xmp) << true;
+    QTest::newRow("jpeg, EXIF past the first read")
+        << "a.JPEG" << jpegWith(exifOrientation(6, 40000)) << true;
+    const QImage photo(64, 48, QImage::Format_RGB32);
+    QTest::newRow("progressive jpeg") << "p.jpg" << encoded(photo, "JPG", true) << true;
+    QTest::newRow("grey jpeg") << "g.jpg"
+                               << encoded(photo.convertToFormat(QImage::Format_Grayscale8), "JPG")
+                               << true;
+    const QByteArray jpeg = encoded(photo, "JPG");
+    QTest::newRow("jpeg cut before its scan")
+        << "c.jpg" << jpeg.left(jpeg.indexOf("\xff\xda")) << false;
+    QTest::newRow("jpeg cut short") << "c.jpg" << jpeg.left(100) << false;
+    QByteArray badTable = jpeg;
+    badTable[badTable.indexOf("\xff\xc4") + 4] = char(0x25);
+    QTest::newRow("jpeg with a bad Huffman table") << "h.jpg" << badTable << false;
+    QTest::newRow("jpeg named png") << "j.png" << jpeg << true;
+
+    QTest::newRow("png") << "a.png" << encoded(photo, "PNG") << true;
+    QTest::newRow("png with alpha")
+        << "a.png" << encoded(photo.convertToFormat(QImage::Format_ARGB32), "PNG") << true;
+    QTest::newRow("16-bit grey png")
+        << "a.png" << encoded(photo.convertToFormat(QImage::Format_Grayscale16), "PNG") << true;
+    QImage texted = photo;
+    texted.setText(QStringLiteral("Title"), QStringLiteral("street"));
+    QTest::newRow("png with text") << "a.png" << encoded(texted, "PNG") << true;
+    QTest::newRow("palette png") << "a.png"
+                                 << encoded(photo.convertToFormat(QImage::Format_Indexed8), "PNG")
+                                 << false;
+    const QByteArray png = encoded(photo, "PNG");
+    QByteArray badSum = png;
+    badSum[30] = char(badSum[30] ^ 0x01);
+    QTest::newRow("png with a bad checksum") << "s.png" << badSum << false;
+    QTest::newRow("png cut after its header") << "c.png" << png.left(33) << false;
+    QTest::newRow("png named jpg") << "p.jpg" << png << true;
+
+    QTest::newRow("bmp") << "a.bmp" << encoded(photo, "BMP") << false;
+    QTest::newRow("gif")
+        << "a.gif"
+        << QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00"
+                      "\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+               36)
+        << false;
+    QTest::newRow("tiff") << "a.tiff" << encoded(photo, "TIFF") << false;
+    QTest::newRow("webp") << "a.webp" << encoded(photo, "WEBP") << false;
+    QByteArray garbage(5000, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919) >> 3);
+    QTest::newRow("garbage jpg") << "x.jpg" << (QByteArray("\xff\xd8", 2) + garbage) << false;
+    QTest::newRow("garbage png") << "x.png" << garbage << false;
+    QTest::newRow("empty jpg") << "e.jpg" << QByteArray() << false;
+}
+
+void TestModel::headerSizes()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, quick);
+    QVERIFY(!bytes.isEmpty() || name == QLatin1String("e.jpg"));
+    QVERIFY(TestData::writeFile(path(name), bytes));
+    const QSize expected = readerUprightSize(path(name));
+    QCOMPARE(ImageInfo::uprightSize(path(name)), expected);
+    const QSize header = ImageHeader::uprightSize(bytes);
+    QCOMPARE(header.isValid(), quick);
+    if (quick)
+        QCOMPARE(header, expected);
 }
