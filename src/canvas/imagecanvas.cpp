@@ -18,12 +18,6 @@ constexpr double kWheelStep = 1.15;
 constexpr double kWheelFloor = 0.05;
 constexpr double kAutoZoomFloor = 0.05;
 
-// Truncation toward zero, as the shape summaries of the model use it.
-int truncated(double v)
-{
-    return static_cast<int>(v);
-}
-
 // The pixels a summary rectangle covers; one of zero width or height (a keypoint, a straight
 // line) still covers its own column or row.
 QRect pixelCell(const QRect &r)
@@ -212,30 +206,13 @@ void ImageCanvas::centreOn(const QPointF &imagePoint)
     m_offset = m_fitOffset + m_pan;
 }
 
-QRect ImageCanvas::extentRect(const BoxAnnotation &box)
-{
-    if (box.type != ShapeType::Ellipse || box.points.size() < 2)
-        return box.boundsRect();
-    const QPointF c = box.points[0];
-    const double rx = std::abs(box.points[1].x());
-    const double ry = std::abs(box.points[1].y());
-    const double a = box.angle * kPi / 180.0;
-    const double cs = std::cos(a);
-    const double sn = std::sin(a);
-    // Half extents of an ellipse turned by a about its centre.
-    const double ex = std::sqrt(rx * rx * cs * cs + ry * ry * sn * sn);
-    const double ey = std::sqrt(rx * rx * sn * sn + ry * ry * cs * cs);
-    return QRect(
-        truncated(c.x() - ex), truncated(c.y() - ey), truncated(2.0 * ex), truncated(2.0 * ey));
-}
-
 QRect ImageCanvas::shapesUnion() const
 {
     QRect u;
     for (const BoxAnnotation &box : m_boxes) {
         if (box.points.isEmpty())
             continue;
-        const QRect cell = pixelCell(extentRect(box));
+        const QRect cell = pixelCell(box.extentRect());
         u = u.isNull() ? cell : u.united(cell);
     }
     return u;
@@ -244,7 +221,7 @@ QRect ImageCanvas::shapesUnion() const
 QPointF ImageCanvas::zoomFocus() const
 {
     if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size())
-        return pixelCell(extentRect(m_boxes[m_selectedIndex])).center();
+        return pixelCell(m_boxes[m_selectedIndex].extentRect()).center();
     const QRect u = shapesUnion();
     if (u.isNull())
         return QPointF(m_imageSize.width() / 2.0, m_imageSize.height() / 2.0);
@@ -370,7 +347,7 @@ void ImageCanvas::emitDrawingCoords()
         clearDrawingCoords();
         return;
     }
-    const QRect r = extentRect(m_boxes[m_selectedIndex]);
+    const QRect r = m_boxes[m_selectedIndex].extentRect();
     emit drawingCoords(r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1);
 }
 

@@ -86,11 +86,6 @@ public:
     static constexpr double kRotHandleRadius = 6.0;
 
     static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
-    // The integer rectangle a shape covers on the image, in the sense of boundsRect(); for
-    // an ellipse (centre, radii) it is the extent of the turned ellipse instead of the
-    // rectangle around its two stored points. Used by the zoom focus, zoom to annotations
-    // and the drawing-size read-out.
-    static QRect extentRect(const BoxAnnotation &box);
 
     // Read-only views of the view state, for the main window and the tests.
     double scale() const { return m_scale; }
@@ -172,8 +167,8 @@ private:
     // recomputeFitScale() without the signal.
     void applyFitScale();
     void centreOn(const QPointF &imagePoint);
-    // The smallest pixel rectangle holding every shape's extentRect(); a shape of zero width
-    // or height (a keypoint, a straight line) takes part with its single row or column.
+    // The smallest pixel rectangle holding every shape's BoxAnnotation::extentRect(); a shape of
+    // zero width or height (a keypoint, a straight line) takes part with its single row or column.
     // Null when no shape has points.
     QRect shapesUnion() const;
     // Where zoomIn() and zoomOut() centre the view, in image coordinates.

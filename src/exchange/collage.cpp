@@ -39,7 +39,7 @@ QRect shapesArea(const QList<BoxAnnotation> &shapes)
     QRect area;
     bool any = false;
     for (const BoxAnnotation &shape : shapes) {
-        const QRect r = CollageShapes::extent(shape);
+        const QRect r = shape.extentRect();
         if (!r.isEmpty()) {
             area = any ? area.united(r) : r;
             any = true;

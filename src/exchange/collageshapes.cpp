@@ -173,37 +173,9 @@ void drawEllipse(
     drawTag(painter, QPointF(centre.x() - width / 2.0, top), shape.label, color);
 }
 
-QRect ellipseExtent(const BoxAnnotation &shape)
-{
-    const QPointF c = shape.points[0];
-    const double rx = std::abs(shape.points[1].x()), ry = std::abs(shape.points[1].y());
-    const double a = shape.angle * M_PI / 180.0;
-    const double ex = std::hypot(rx * std::cos(a), ry * std::sin(a));
-    const double ey = std::hypot(rx * std::sin(a), ry * std::cos(a));
-    // Truncated like BoxAnnotation::boundsRect, so both rules cut fractions alike.
-    const int left = int(c.x() - ex), top = int(c.y() - ey);
-    return QRect(left, top, int(2 * ex), int(2 * ey));
-}
-
 } // namespace
 
 namespace CollageShapes {
-
-QRect extent(const BoxAnnotation &shape)
-{
-    switch (shape.type) {
-    case ShapeType::Ellipse:
-        return shape.points.size() >= 2 ? ellipseExtent(shape) : shape.boundsRect();
-    case ShapeType::BBox:
-    case ShapeType::Polygon:
-    case ShapeType::Line:
-    case ShapeType::KeyPoint:
-    case ShapeType::RotatedBox:
-    case ShapeType::Cuboid:
-        return shape.boundsRect();
-    }
-    return shape.boundsRect();
-}
 
 void draw(
     QPainter &painter, const BoxAnnotation &shape, const QTransform &toCrop, const QColor &color)

@@ -11,11 +11,6 @@ class QTransform;
 // mapped into the crop, with its label.
 namespace CollageShapes {
 
-// The integer rectangle a shape covers on its image, by which the crop is chosen: the
-// bounds of its points, except for an ellipse, whose second point holds radii; there it is
-// the extent of the turned ellipse.
-QRect extent(const BoxAnnotation &shape);
-
 // Draws shape onto the crop; toCrop maps image pixels to crop pixels (a scale and a shift).
 // A box is its mapped pixel rectangle with a 2-pixel outline and a tag above it; the other
 // kinds keep their canvas look at the same line width. A shape with too few points for its

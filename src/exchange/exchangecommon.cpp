@@ -124,19 +124,13 @@ QRect pointsRect(const QList<QPointF> &points)
     return spanRect(minX, minY, maxX, maxY);
 }
 
-// The extent of an ellipse with radii (rx, ry) turned by angle degrees: half-widths
-// sqrt(rx^2 cos^2 + ry^2 sin^2) and sqrt(rx^2 sin^2 + ry^2 cos^2) about the centre.
 QRect ellipseRect(const BoxAnnotation &shape)
 {
     if (shape.points.size() < 2)
         return QRect(0, 0, 0, 0);
     const QPointF c = shape.points[0];
-    const double rx = std::abs(shape.points[1].x()), ry = std::abs(shape.points[1].y());
-    const double a = qDegreesToRadians(shape.angle);
-    const double cs = std::cos(a), sn = std::sin(a);
-    const double ex = std::sqrt(rx * rx * cs * cs + ry * ry * sn * sn);
-    const double ey = std::sqrt(rx * rx * sn * sn + ry * ry * cs * cs);
-    return spanRect(c.x() - ex, c.y() - ey, c.x() + ex, c.y() + ey);
+    const QPointF e = shape.ellipseHalfExtents();
+    return spanRect(c.x() - e.x(), c.y() - e.y(), c.x() + e.x(), c.y() + e.y());
 }
 
 } // namespace

@@ -64,6 +64,29 @@ QRect BoxAnnotation::boundsRect() const
     return QRect(truncated(minX), truncated(minY), truncated(maxX - minX), truncated(maxY - minY));
 }
 
+QPointF BoxAnnotation::ellipseHalfExtents() const
+{
+    if (type != ShapeType::Ellipse || points.size() < 2)
+        return {};
+    const double rx = std::abs(points[1].x());
+    const double ry = std::abs(points[1].y());
+    const double a = angle * kPi / 180.0;
+    const double cs = std::cos(a);
+    const double sn = std::sin(a);
+    return QPointF(std::sqrt(rx * rx * cs * cs + ry * ry * sn * sn),
+        std::sqrt(rx * rx * sn * sn + ry * ry * cs * cs));
+}
+
+QRect BoxAnnotation::extentRect() const
+{
+    if (type != ShapeType::Ellipse || points.size() < 2)
+        return boundsRect();
+    const QPointF c = points[0];
+    const QPointF e = ellipseHalfExtents();
+    return QRect(truncated(c.x() - e.x()), truncated(c.y() - e.y()), truncated(2.0 * e.x()),
+        truncated(2.0 * e.y()));
+}
+
 BoxAnnotation BoxAnnotation::fromPixelRect(const QRect &r, const QString &label)
 {
     BoxAnnotation box;

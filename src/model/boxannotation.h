@@ -43,6 +43,13 @@ struct BoxAnnotation
     // Integer rectangle around all points (truncated origin, truncated extent): the rule
     // by which shapes are summarised on screen. Empty with no points.
     QRect boundsRect() const;
+    // For an ellipse (centre, radii): the half width and half height of the ellipse turned
+    // by angle, about its centre. (0, 0) for other kinds and with fewer than two points.
+    QPointF ellipseHalfExtents() const;
+    // Integer rectangle the shape covers on the image, in the sense of boundsRect(); for an
+    // ellipse it is the extent of the turned ellipse instead of the rectangle around its
+    // two stored points.
+    QRect extentRect() const;
     // A BBox covering the pixel rectangle r; its pixelRect() gives r back.
     static BoxAnnotation fromPixelRect(const QRect &r, const QString &label);
 

@@ -81,6 +81,14 @@ bool reducesWhileDecoding(QImageReader &reader)
     return reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
 }
 
+// Whether the header claims more than maxPixels pixels (0: no limit), so that a small file
+// claiming a huge size is refused before any pixel memory is taken.
+bool claimsMoreThan(QImageReader &reader, qint64 maxPixels)
+{
+    const QSize size = reader.size();
+    return maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels;
+}
+
 } // namespace
 
 namespace ImageInfo {
@@ -103,8 +111,7 @@ QImage readUpright(const QString &path, qint64 maxPixels)
     if (!RegularFile::open(file, path))
         return {};
     QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+    if (claimsMoreThan(reader, maxPixels))
         return {};
     reader.setAutoTransform(true);
     return reader.read();
@@ -127,8 +134,7 @@ QImage readUprightFitted(
     if (!RegularFile::open(file, path))
         return {};
     QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (maxPixels > 0 && size.isValid() && qint64(size.width()) * size.height() > maxPixels)
+    if (claimsMoreThan(reader, maxPixels))
         return {};
     *uprightSize = upright(reader);
     const QSize whole = *uprightSize;
@@ -137,7 +143,8 @@ QImage readUprightFitted(
         && reducesWhileDecoding(reader)) {
         const QSize fitted = whole.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         // The reduced size applies to the stored pixels, which are turned afterwards.
-        reader.setScaledSize(whole == size ? fitted : fitted.transposed());
+        const bool turned = whole != reader.size();
+        reader.setScaledSize(turned ? fitted.transposed() : fitted);
     }
     reader.setAutoTransform(true);
     return reader.read();
