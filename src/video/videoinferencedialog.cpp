@@ -514,19 +514,11 @@ void VideoInferenceDialog::onInstallDeps()
             QStringLiteral("#ffb040"));
         return;
     }
-    const QString installer = PythonEnv::installerPath();
-    if (!QFileInfo(installer).isFile()) {
-        QMessageBox::warning(this, QStringLiteral("Not Found"),
-            QStringLiteral("Script not found:\n") + installer
-                + QStringLiteral("\n\nManually run:\npip install ultralytics "
-                                 "opencv-python \"numpy<2.0\""));
-        return;
-    }
-    const auto answer = QMessageBox::question(this, QStringLiteral("Install AI Dependencies"),
-        QStringLiteral("Installs Python (if needed) + ultralytics + opencv-python + "
-                       "numpy<2.0\n\nMay take 5-15 min. Requires internet.\n\nContinue?"),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    const QString installer
+        = YoloDialogParts::confirmInstall(this, QStringLiteral("Script not found:\n"),
+            QStringLiteral("Installs Python (if needed) + ultralytics + opencv-python + "
+                           "numpy<2.0\n\nMay take 5-15 min. Requires internet.\n\nContinue?"));
+    if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
     progressBar->setRange(0, 0);

@@ -237,19 +237,11 @@ void YoloAnnotateDialog::onInstallDeps()
             QStringLiteral("#ffb040"));
         return;
     }
-    const QString installer = PythonEnv::installerPath();
-    if (!QFileInfo(installer).isFile()) {
-        QMessageBox::warning(this, QStringLiteral("Not Found"),
-            QStringLiteral("Installer script not found:\n") + installer
-                + QStringLiteral("\n\nManually run:\npip install ultralytics "
-                                 "opencv-python \"numpy<2.0\""));
-        return;
-    }
-    const auto answer = QMessageBox::question(this, QStringLiteral("Install AI Dependencies"),
-        QStringLiteral("This will install Python (if needed) and:\n  - ultralytics\n"
-                       "  - opencv-python\n  - numpy<2.0\n\nMay take 5-15 min.\n\nContinue?"),
-        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    const QString installer
+        = YoloDialogParts::confirmInstall(this, QStringLiteral("Installer script not found:\n"),
+            QStringLiteral("This will install Python (if needed) and:\n  - ultralytics\n"
+                           "  - opencv-python\n  - numpy<2.0\n\nMay take 5-15 min.\n\nContinue?"));
+    if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
     progressBar->setRange(0, 0);

@@ -1,11 +1,15 @@
 #include "video/yolodialogparts.h"
 
+#include "video/pythonenv.h"
+
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -82,6 +86,21 @@ void browseFile(QWidget *parent, QLineEdit *field, const QString &title, const Q
     const QString file = QFileDialog::getOpenFileName(parent, title, field->text(), filter);
     if (!file.isEmpty())
         field->setText(file);
+}
+
+QString confirmInstall(QWidget *parent, const QString &notFoundText, const QString &question)
+{
+    const QString installer = PythonEnv::installerPath();
+    if (!QFileInfo(installer).isFile()) {
+        QMessageBox::warning(parent, QStringLiteral("Not Found"),
+            notFoundText + installer
+                + QStringLiteral("\n\nManually run:\npip install ultralytics "
+                                 "opencv-python \"numpy<2.0\""));
+        return {};
+    }
+    const auto answer = QMessageBox::question(parent, QStringLiteral("Install AI Dependencies"),
+        question, QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes ? installer : QString();
 }
 
 } // namespace YoloDialogParts

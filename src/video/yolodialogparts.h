@@ -28,5 +28,8 @@ void fitToScreen(QWidget *window, int width, int height);
 // the field's text.
 void browseFolder(QWidget *parent, QLineEdit *field, const QString &title);
 void browseFile(QWidget *parent, QLineEdit *field, const QString &title, const QString &filter);
+// Asks before the dependency installer runs. The installer's path once the user agreed;
+// empty when it is missing (the user is told, notFoundText leading the path) or declined.
+QString confirmInstall(QWidget *parent, const QString &notFoundText, const QString &question);
 
 } // namespace YoloDialogParts
