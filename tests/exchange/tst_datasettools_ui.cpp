@@ -447,6 +447,7 @@ void TestDatasetToolsUi::collageDialogLooks()
     QCOMPARE(CollageDialog(0).maximum(), 1000);
     for (QPushButton *button : dialog.findChildren<QPushButton *>())
         QVERIFY(!button->isDefault() && !button->autoDefault());
+    m_driver->leaveAlone(&dialog);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(QApplication::focusWidget(), count);
@@ -474,6 +475,7 @@ void TestDatasetToolsUi::collageDialogBounds()
     QFETCH(QString, after);
     QFETCH(bool, accepted);
     CollageDialog dialog(5);
+    m_driver->leaveAlone(&dialog);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto *count = dialog.findChild<QLineEdit *>("countEdit");

@@ -28,6 +28,11 @@ void DialogDriver::expectClick(const QString &buttonTextOrName)
     expect([buttonTextOrName](QWidget *dialog) { clickButton(dialog, buttonTextOrName); });
 }
 
+void DialogDriver::leaveAlone(QWidget *dialog)
+{
+    m_leftAlone.append(dialog);
+}
+
 int DialogDriver::unexpectedCount() const
 {
     int n = 0;
@@ -46,7 +51,7 @@ void DialogDriver::poll()
     // that has been hidden is forgotten, so that one shown again is answered again.
     m_handled.removeIf([](const QPointer<QWidget> &h) { return !h || !h->isVisible(); });
     const bool leftToRun = !m_answerProgress && qobject_cast<QProgressDialog *>(w);
-    if (!w || !w->isVisible() || m_handled.contains(w) || leftToRun)
+    if (!w || !w->isVisible() || m_handled.contains(w) || m_leftAlone.contains(w) || leftToRun)
         return;
     m_handled.append(w);
 

@@ -43,6 +43,9 @@ public:
     // Progress dialogs are left to run unless a test asks to have them handed to its
     // handlers too (to cancel one, say); whether one appears at all depends on the load.
     void setAnswerProgressDialogs(bool answer) { m_answerProgress = answer; }
+    // A modal dialog the test shows and drives itself: without this, a poll that comes
+    // before the test's own events (likely on a loaded machine) would close it.
+    void leaveAlone(QWidget *dialog);
 
     const QList<Seen> &seen() const { return m_seen; }
     int unexpectedCount() const;
@@ -62,5 +65,6 @@ private:
     QList<Handler> m_handlers;
     QList<Seen> m_seen;
     QList<QPointer<QWidget>> m_handled;
+    QList<QPointer<QWidget>> m_leftAlone;
     bool m_answerProgress = false;
 };
