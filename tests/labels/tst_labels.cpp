@@ -549,6 +549,7 @@ void TestLabels::editorLooks()
 {
     LabelsDialog dialog(labelsFrom({"object", "car", "a rather long label name for one row"}));
     dialog.resize(460, 420);
+    m_driver->leaveAlone(&dialog);
     dialog.show();
     const QImage shot = dialog.grab().toImage();
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));

@@ -459,7 +459,7 @@ void TestVideoFrames::savesFrames()
         QVERIFY(f.startsWith(QLatin1String("vellumark_")));
         QCOMPARE(QImage(images.filePath(f)).size(), QSize(160, 120));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Add to Dataset"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Add to Dataset"), kWaitMs);
     QVERIFY(add->styleSheet().contains("#2a7a2a"));
 }
 
@@ -517,6 +517,7 @@ void TestVideoFrames::pickerRequiresFile()
         QCOMPARE(box->windowTitle(), QStringLiteral("No file selected"));
         DialogDriver::clickButton(box, QStringLiteral("OK"));
     });
+    driver.leaveAlone(&picker);
     picker.show();
     picker.onContinue();
     QCOMPARE(driver.seen().size(), 1);

@@ -239,14 +239,15 @@ void TestVideoTools::toolPresenceCheck()
     const QString stuck = dir.filePath(QStringLiteral("stuck"));
     QVERIFY(writeScript(good, "[ \"$1\" = -version ] && exit 0; exit 3"));
     QVERIFY(writeScript(failing, "exit 1"));
-    QVERIFY(writeScript(stuck, "exec sleep 30"));
+    // The stuck tool would run for minutes; giving up is seen from far, even on a busy machine.
+    QVERIFY(writeScript(stuck, "exec sleep 120"));
     QVERIFY(VideoTools::isToolRunnable(good));
     QVERIFY(!VideoTools::isToolRunnable(failing));
     QVERIFY(!VideoTools::isToolRunnable(dir.filePath(QStringLiteral("absent"))));
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!VideoTools::isToolRunnable(stuck, 300));
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY2(timer.elapsed() < 60000, "waited for the stuck tool instead of its time limit");
     QVERIFY(VideoTools::isToolRunnable(QStringLiteral("ffmpeg")));
 }
 
@@ -316,13 +317,23 @@ void TestVideoTools::staleDecodeIsAbandoned()
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("frame.png"));
     QVERIFY(TestData::writeImage(picture, 4, 4));
+    // The first decode never ends by itself: only giving it up lets the next one start. The
+    // ones after it finish at once.
     const QString slow = dir.filePath(QStringLiteral("ffmpeg"));
-    QVERIFY(writeScript(
-        slow, "sleep 1\nfor last; do :; done\ncp '" + picture.toUtf8() + "' \"$last\""));
+    const QString started = dir.filePath(QStringLiteral("started"));
+    QVERIFY(writeScript(slow,
+        "if [ ! -e '" + started.toUtf8() + "' ]; then : > '" + started.toUtf8()
+            + "'; exec sleep 120; fi\nfor last; do :; done\ncp '" + picture.toUtf8()
+            + "' \"$last\""));
     FrameDecoder decoder(
         slow, dir.filePath(QStringLiteral("clip.mp4")), dir.filePath(QStringLiteral("out.png")));
     QSignalSpy decodes(&decoder, &FrameDecoder::decoded);
     QElapsedTimer timer;
+    qint64 gaveUpAfterMs = -1;
+    connect(&decoder, &FrameDecoder::decoded, this, [&] {
+        if (gaveUpAfterMs < 0)
+            gaveUpAfterMs = timer.elapsed();
+    });
     timer.start();
     decoder.request(0);
     decoder.request(40);
@@ -331,7 +342,11 @@ void TestVideoTools::staleDecodeIsAbandoned()
     // The decode of 0 is given up once requests stop; 40 was overtaken before it started.
     QCOMPARE(decodes.at(0), (QList<QVariant> {0LL, false}));
     QCOMPARE(decodes.at(1), (QList<QVariant> {80LL, true}));
-    QVERIFY2(timer.elapsed() < 1900, "the latest position waited behind a stale decode");
+    // Given up when the requests settled, a moment after the last one, and not when the time
+    // limit of a decode ran out (a coarse timer, which may fire up to 5% early).
+    QVERIFY2(gaveUpAfterMs < VideoTools::kDecodeTimeoutMs * 3 / 4,
+        qPrintable(QStringLiteral("the latest position waited %1 ms behind a stale decode")
+                       .arg(gaveUpAfterMs)));
     QVERIFY(!decoder.isBusy());
 }
 
@@ -344,7 +359,7 @@ void TestVideoTools::stuckDecodeIsKilled()
         stuck, dir.filePath(QStringLiteral("clip.mp4")), dir.filePath(QStringLiteral("out.png")));
     QSignalSpy decodes(&decoder, &FrameDecoder::decoded);
     decoder.request(0);
-    QVERIFY(decodes.wait(VideoTools::kDecodeTimeoutMs + 5000));
+    QVERIFY(decodes.wait(VideoTools::kDecodeTimeoutMs + kWaitMs));
     QCOMPARE(decodes.first(), (QList<QVariant> {0LL, false}));
     QVERIFY(!decoder.isBusy());
 }
