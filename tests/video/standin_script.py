@@ -3,7 +3,7 @@
 The "model" file the dialog passes with --model holds the scenario, one command a line:
   out TEXT        print TEXT on standard output      err TEXT    print TEXT on standard error
   tail TEXT       print TEXT with no line feed       sleep S     sleep S seconds
-  wait PATH       wait (at most 20 s) until PATH exists
+  wait PATH       wait (at most 120 s) until PATH exists
   preview W H     write a W x H JPEG as the preview file in the temporary folder
   flood N M       N progress lines and M saved-frame lines, interleaved
   term S          on the first SIGTERM, carry on for S seconds and then exit with code 7
@@ -40,7 +40,7 @@ def main():
         elif verb == "sleep":
             time.sleep(float(rest))
         elif verb == "wait":
-            deadline = time.time() + 20
+            deadline = time.time() + 120
             while not os.path.exists(rest) and time.time() < deadline:
                 time.sleep(0.02)
         elif verb == "preview":

@@ -25,6 +25,9 @@
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
+// How long a stand-in script may take to reach a point: Python starting (and importing OpenCV
+// for a preview) is slow on a busy machine, under the sanitizers slower still.
+constexpr int kWaitMs = 30000;
 
 bool writeExecutable(const QString &path, const QByteArray &text)
 {
@@ -51,10 +54,19 @@ bool isRunning(QWidget *dialog)
     return child<QPushButton>(dialog, "stopButton")->isEnabled();
 }
 
+// Whether the stand-in that wrote pidFile still runs. Its command line names its scenario,
+// so neither a zombie waiting to be reaped (whose command line is empty) nor another process
+// that has since been given the same id, as happens on a busy machine, counts.
 bool processAlive(const QString &pidFile)
 {
     const QByteArray pid = TestData::readFile(pidFile).trimmed();
-    return !pid.isEmpty() && QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid));
+    if (pid.isEmpty())
+        return false;
+    const QByteArray commandLine
+        = TestData::readFile(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+    QString scenario = pidFile;
+    scenario.chop(int(qstrlen(".pid")));
+    return commandLine.contains(QFile::encodeName(scenario));
 }
 
 // Answers the numpy probe with "too new" and records every "-m" call in log.
@@ -219,6 +231,7 @@ void TestYoloDialogs::inferenceArguments()
     child<QCheckBox>(&dialog, "xmlCheck")->setChecked(xml);
     child<QCheckBox>(&dialog, "invertCheck")->setChecked(invert);
     // Relative names, even one that looks like an option, reach the script absolute.
+    const QString previous = QDir::currentPath();
     QDir::setCurrent(m_dir);
     child<QLineEdit>(&dialog, "modelEdit")->setText("-model.pt");
     child<QLineEdit>(&dialog, "videoEdit")->setText("--video");
@@ -226,7 +239,9 @@ void TestYoloDialogs::inferenceArguments()
     const QStringList expected = QStringList {"--model", m_dir + "/-model.pt", "--video",
                                      m_dir + "/--video", "--output", m_output}
         + tail;
-    QCOMPARE(dialog.scriptArguments(), expected);
+    const QStringList arguments = dialog.scriptArguments();
+    QDir::setCurrent(previous);
+    QCOMPARE(arguments, expected);
 }
 
 void TestYoloDialogs::addLabel()
@@ -376,11 +391,11 @@ void TestYoloDialogs::inferenceRun()
     QVERIFY(child<QCheckBox>(&dialog, "xmlCheck")->isEnabled());
     QVERIFY(child<QListWidget>(&dialog, "labelList")->isEnabled());
     auto *preview = child<QLabel>(&dialog, "previewLabel");
-    QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), kWaitMs);
     QCOMPARE(preview->pixmap().width() * 48, preview->pixmap().height() * 64);
     QCOMPARE(child<QProgressBar>(&dialog, "progressBar")->value(), 25);
     QVERIFY(TestData::writeFile(release, "go"));
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), kWaitMs);
     QCOMPARE(child<QProgressBar>(&dialog, "progressBar")->value(), 100);
     QCOMPARE(
         child<QLabel>(&dialog, "statusLabel")->text(), "Done — 1 frames saved to: " + m_output);
@@ -424,7 +439,7 @@ void TestYoloDialogs::numpyGuard()
     VideoInferenceDialog dialog({});
     fill(&dialog, model);
     dialog.onRun();
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), kWaitMs);
     qputenv("PATH", path);
     QFile::remove(envPython);
     QVERIFY(QFile::rename(saved, envPython));
@@ -460,12 +475,12 @@ void TestYoloDialogs::stopLogsExitCode()
     VideoInferenceDialog dialog({});
     fill(&dialog, model);
     dialog.onRun();
-    QTRY_VERIFY_WITH_TIMEOUT(logOf(&dialog).contains("ready"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(&dialog).contains("ready"), kWaitMs);
     child<QPushButton>(&dialog, "stopButton")->click();
     QVERIFY(!isRunning(&dialog));
     QCOMPARE(logOf(&dialog).last(), QStringLiteral("Stopped by user."));
     QTRY_COMPARE_WITH_TIMEOUT(
-        logOf(&dialog).last(), QStringLiteral("Process exited with code %1.").arg(code), 10000);
+        logOf(&dialog).last(), QStringLiteral("Process exited with code %1.").arg(code), kWaitMs);
 }
 
 void TestYoloDialogs::stopThenRestart()
@@ -480,7 +495,7 @@ void TestYoloDialogs::stopThenRestart()
         auto dialog = makeDialog(inference);
         fill(dialog.get(), first);
         child<QPushButton>(dialog.get(), "runButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("first"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("first"), kWaitMs);
         // The installer does not take over a running script.
         child<QPushButton>(dialog.get(), "installButton")->click();
         QCOMPARE(logOf(dialog.get()).last(),
@@ -490,12 +505,12 @@ void TestYoloDialogs::stopThenRestart()
         child<QLineEdit>(dialog.get(), "modelEdit")->setText(second);
         child<QPushButton>(dialog.get(), "runButton")->click();
         QVERIFY(isRunning(dialog.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(first + ".pid"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("second"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(first + ".pid"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("second"), kWaitMs);
         QVERIFY(isRunning(dialog.get()));
         QVERIFY(!logOf(dialog.get()).join('\n').contains("Process exited"));
         QVERIFY(TestData::writeFile(release, "go"));
-        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(dialog.get()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(dialog.get()), kWaitMs);
         QVERIFY(!logOf(dialog.get()).join('\n').contains("Process exited"));
         QCOMPARE(child<QProgressBar>(dialog.get(), "progressBar")->value(), 100);
     }
@@ -516,7 +531,7 @@ void TestYoloDialogs::closingKillsScript()
         auto dialog = makeDialog(inference);
         fill(dialog.get(), model);
         child<QPushButton>(dialog.get(), "runButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("up"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("up"), kWaitMs);
         QVERIFY(processAlive(model + ".pid"));
     }
     QVERIFY(!processAlive(model + ".pid"));
@@ -553,7 +568,7 @@ void TestYoloDialogs::annotateRun()
     child<QPushButton>(&dialog, "runButton")->click();
     QVERIFY(isRunning(&dialog));
     QVERIFY(!child<QLineEdit>(&dialog, "outputEdit")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), kWaitMs);
     const QStringList log = logOf(&dialog);
     QCOMPARE(log.value(0), "Python: " + PythonEnv::envInterpreter(m_envDir));
     QCOMPARE(log.mid(1), logTail);
@@ -638,7 +653,7 @@ void TestYoloDialogs::installer()
     QVERIFY(isRunning(dialog.get()));
     QCOMPARE(child<QProgressBar>(dialog.get(), "progressBar")->maximum(), 0);
     QVERIFY(!child<QPushButton>(dialog.get(), "runButton")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(dialog.get()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(dialog.get()), kWaitMs);
     qputenv("PATH", path);
     const QString envPython = PythonEnv::envInterpreter(m_envDir);
     const QString found = PythonEnv::findInterpreter();
