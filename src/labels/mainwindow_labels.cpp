@@ -45,6 +45,14 @@ public:
         m_shown.start();
     }
 
+    // Ends the dialog with the edit. Left alone, a dialog not yet shown would still appear
+    // once its delay ran out, late and over the message boxes that report the outcome.
+    void finish()
+    {
+        m_dialog.reset();
+        m_dialog.hide();
+    }
+
     LabelEdits::ProgressFn function()
     {
         return [this](int done, int total) {
@@ -351,6 +359,7 @@ LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const Q
     syncCurrentBoxes();
     LabelEditProgress progress(this, QStringLiteral("Renaming label \"%1\"...").arg(from));
     const LabelEdits::Counts counts = dataset.renameLabel(from, to, progress.function());
+    progress.finish();
     showLabelEditOutcome(counts);
     if (counts.cancelled && !counts.partial)
         return counts;
@@ -378,6 +387,7 @@ LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
     syncCurrentBoxes();
     LabelEditProgress progress(this, QStringLiteral("Removing label \"%1\"...").arg(name));
     const LabelEdits::Counts counts = dataset.removeLabel(name, progress.function());
+    progress.finish();
     showLabelEditOutcome(counts);
     if (counts.cancelled && !counts.partial)
         return counts;

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QtTest>
 
 namespace {
@@ -137,6 +138,8 @@ private slots:
     void datasetRemove();
     void datasetRemoveDeclined();
     void datasetRemoveDeleteFailure();
+    void progressEndsWithTheEdit_data();
+    void progressEndsWithTheEdit();
     void loopsLeaveBrokenFilesAlone();
     void loopCancel_data();
     void loopCancel();
@@ -1001,6 +1004,54 @@ void TestLabels::datasetRemoveDeleteFailure()
     QVERIFY(window.imageRecords().at(0).dirty);
     QVERIFY(window.imageRecords().at(0).boxes.isEmpty());
     QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"bus"});
+}
+
+void TestLabels::progressEndsWithTheEdit_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("rename") << true;
+    QTest::newRow("remove") << false;
+}
+
+// An edit over before its progress dialog was due shows none; nor may the dialog turn up
+// later, over the report of a file that could not be written, while the user reads it.
+void TestLabels::progressEndsWithTheEdit()
+{
+    QFETCH(bool, rename);
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"car"}});
+    // A folder with content in the file's place can be neither replaced nor deleted.
+    QVERIFY(QFile::remove(xmlPath(0)));
+    QVERIFY(TestData::writeFile(xmlPath(0) + QStringLiteral("/keep"), "x"));
+    m_driver->expect([rename](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("car");
+        if (rename)
+            d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"))->setText("bus");
+        DialogDriver::clickButton(d, rename ? QStringLiteral("Rename") : QStringLiteral("Remove"));
+    });
+    if (!rename)
+        m_driver->expectClick(QStringLiteral("Yes, delete all"));
+    bool progressFound = false;
+    bool progressShown = true;
+    m_driver->expect([&](QWidget *box) {
+        // Kept open well past the dialog's delay, as a reader of the message would.
+        if (auto *progress = window.findChild<QProgressDialog *>()) {
+            progressFound = true;
+            progressShown = QTest::qWaitFor(
+                [progress] { return progress->isVisible(); }, 2 * progress->minimumDuration());
+        }
+        DialogDriver::clickButton(box, QStringLiteral("OK"));
+    });
+    m_driver->expectClick(QStringLiteral("OK"));
+    if (rename)
+        window.onRenameLabel();
+    else
+        window.onRemoveLabel();
+    QCOMPARE(m_driver->pendingCount(), 0);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+    QCOMPARE(m_driver->seen().at(rename ? 1 : 2).title, QStringLiteral("Save error"));
+    QVERIFY(progressFound);
+    QVERIFY(!progressShown);
 }
 
 // A file that cannot be written is reported and not counted, and its record keeps the change
