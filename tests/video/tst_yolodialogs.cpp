@@ -426,8 +426,18 @@ void TestYoloDialogs::numpyGuard()
     QFile::remove(pipLog);
     const QString envPython = PythonEnv::envInterpreter(m_envDir);
     const QString saved = envPython + ".real";
-    QVERIFY(QFile::rename(envPython, saved));
     const QByteArray path = qgetenv("PATH");
+    QVERIFY(QFile::rename(envPython, saved));
+    // Put back before the checks, and also when one fails half-way, so that a failure here
+    // does not carry over into the tests after it.
+    const auto putBack = [&] {
+        qputenv("PATH", path);
+        if (QFileInfo::exists(saved)) {
+            QFile::remove(envPython);
+            QFile::rename(saved, envPython);
+        }
+    };
+    const auto putBackAtEnd = qScopeGuard(putBack);
     const QString fakeBin = m_dir + "/numpy2-bin";
     if (dedicated) {
         QVERIFY(writeExecutable(envPython, fakeNumpy2Python(pipLog)));
@@ -440,9 +450,8 @@ void TestYoloDialogs::numpyGuard()
     fill(&dialog, model);
     dialog.onRun();
     QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), kWaitMs);
-    qputenv("PATH", path);
-    QFile::remove(envPython);
-    QVERIFY(QFile::rename(saved, envPython));
+    putBack();
+    QVERIFY(QFileInfo::exists(envPython) && !QFileInfo::exists(saved));
     const QStringList log = logOf(&dialog);
     QVERIFY(log.contains(" ran"));
     const QString pipCalls = QString::fromUtf8(TestData::readFile(pipLog));
@@ -637,8 +646,17 @@ void TestYoloDialogs::installer()
         "-m) if [ \"$2\" = venv ]; then mkdir -p \"$3/bin\" && cp \"$0\" \"$3/bin/python\"; "
         "exit $?; fi; echo \"pip $*\" ;;\nesac\n"));
     const QString movedEnv = m_dir + "/env-aside";
-    QVERIFY(QDir().rename(m_envDir, movedEnv));
     const QByteArray path = qgetenv("PATH");
+    QVERIFY(QDir().rename(m_envDir, movedEnv));
+    // As in numpyGuard: put back before the checks, and also when one fails half-way.
+    const auto putBack = [&] {
+        qputenv("PATH", path);
+        if (QFileInfo::exists(movedEnv)) {
+            QDir(m_envDir).removeRecursively();
+            QDir().rename(movedEnv, m_envDir);
+        }
+    };
+    const auto putBackAtEnd = qScopeGuard(putBack);
     qputenv("PATH", QFile::encodeName(fakeBin) + ":" + path);
     auto dialog = makeDialog(inference);
     DialogDriver driver;
@@ -658,8 +676,8 @@ void TestYoloDialogs::installer()
     const QString envPython = PythonEnv::envInterpreter(m_envDir);
     const QString found = PythonEnv::findInterpreter();
     const QStringList log = logOf(dialog.get());
-    QDir(m_envDir).removeRecursively();
-    QVERIFY(QDir().rename(movedEnv, m_envDir));
+    putBack();
+    QVERIFY(!QFileInfo::exists(movedEnv));
     QCOMPARE(log.value(0), QStringLiteral("Installing dependencies..."));
     QVERIFY2(log.contains(" Python environment: " + m_envDir), qPrintable(log.join('\n')));
     QVERIFY(log.contains(" The video tools will use " + envPython));
