@@ -593,7 +593,12 @@ void TestMainWindow::wiring()
         canvas->setBoxes({canvas->boxes().first()});
         emit canvas->boxesChanged();
         QCOMPARE(w.imageRecords().first().boxes.size(), 1);
-        QVERIFY(!TestData::readFile(xml).contains("bus"));
+        // On failure, the file and the dialogs the window showed tell what became of the write.
+        QString seen;
+        for (const DialogDriver::Seen &dialog : driver.seen())
+            seen += QStringLiteral("\n[%1] %2").arg(dialog.title, dialog.text);
+        QVERIFY2(!TestData::readFile(xml).contains("bus"),
+            qPrintable(QString::fromUtf8(TestData::readFile(xml)) + seen));
     } else if (signal == QLatin1String("selectionChanged")) {
         canvas->setSelectedIndex(1);
         emit canvas->selectionChanged(1);
