@@ -6,6 +6,7 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
+#include "model/vocxml.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
 
@@ -64,6 +65,15 @@ QByteArray boxObject(const QByteArray &label)
     return "<object><name>" + label
         + "</name><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>3</xmax><ymax>2</ymax>"
           "</bndbox></object>";
+}
+
+// The labels of the shapes in an annotation file. Its raw bytes are no place to look for a
+// label: they hold the image's path, and so the random name of the temporary folder.
+QStringList labelsInFile(const QString &path)
+{
+    QStringList labels;
+    VocXml::readLabels(path, &labels);
+    return labels;
 }
 
 QStringList rowTexts(const QListWidget *list)
@@ -593,12 +603,7 @@ void TestMainWindow::wiring()
         canvas->setBoxes({canvas->boxes().first()});
         emit canvas->boxesChanged();
         QCOMPARE(w.imageRecords().first().boxes.size(), 1);
-        // On failure, the file and the dialogs the window showed tell what became of the write.
-        QString seen;
-        for (const DialogDriver::Seen &dialog : driver.seen())
-            seen += QStringLiteral("\n[%1] %2").arg(dialog.title, dialog.text);
-        QVERIFY2(!TestData::readFile(xml).contains("bus"),
-            qPrintable(QString::fromUtf8(TestData::readFile(xml)) + seen));
+        QCOMPARE(labelsInFile(xml), QStringList {QStringLiteral("car")});
     } else if (signal == QLatin1String("selectionChanged")) {
         canvas->setSelectedIndex(1);
         emit canvas->selectionChanged(1);
@@ -616,7 +621,7 @@ void TestMainWindow::wiring()
     } else if (signal == QLatin1String("deleteRequested")) {
         emit pane->deleteRequested(0);
         QCOMPARE(canvas->boxes().size(), 1);
-        QVERIFY(!TestData::readFile(xml).contains("car"));
+        QCOMPARE(labelsInFile(xml), QStringList {QStringLiteral("bus")});
     } else if (signal == QLatin1String("paneLabelChange")) {
         emit pane->labelChangeRequested(0, QStringLiteral("object"));
         QCOMPARE(canvas->boxes().at(0).label, QStringLiteral("object"));
