@@ -44,6 +44,10 @@ void appendAnnotations(const ImageAnnotations &record, const QSize &size, int im
         if (!rect)
             continue;
         const QRect r = clampToImage(*rect, size);
+        // A shape with nothing inside the image would get a negative width or height, which
+        // the COCO API turns into a negative area; it is left out, as in the YOLO export.
+        if (r.width() < 0 || r.height() < 0)
+            continue;
         annotations.append(QJsonObject {{QStringLiteral("area"), qint64(r.width()) * r.height()},
             {QStringLiteral("bbox"), QJsonArray {r.left(), r.top(), r.width(), r.height()}},
             {QStringLiteral("category_id"), categoryId(labels, shape.label)},

@@ -423,8 +423,13 @@ void TestFormats::cocoReadByStandardReader()
 {
     const QList<ImageAnnotations> images {record("a.jpg", 640, 480,
         {box(10, 20, 110, 220, "car"),
-            shape(ShapeType::Polygon, {{5, 5}, {600, 10}, {300, 470}}, "dog")})};
-    QVERIFY(exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json")).ok);
+            shape(ShapeType::Polygon, {{5, 5}, {600, 10}, {300, 470}}, "dog"),
+            // Wholly outside the image: right of it, and above and left of it.
+            box(700, 20, 750, 60, "car"),
+            shape(ShapeType::Polygon, {{-50, -50}, {-10, -20}, {-30, -5}}, "dog")})};
+    const Result result = exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 2);
     // The checks the COCO API's loader and box evaluation rely on.
     int code = -1;
     const QByteArray output = runPython(
@@ -438,6 +443,7 @@ void TestFormats::cocoReadByStandardReader()
             "for a in d['annotations']:\n"
             "    im = imgs[a['image_id']]; x, y, w, h = a['bbox']\n"
             "    assert a['category_id'] in cats and a['iscrowd'] == 0 and a['area'] == w * h\n"
+            "    assert w >= 0 and h >= 0\n"
             "    assert 0 <= x and 0 <= y and x + w <= im['width'] and y + h <= im['height']\n"
             "print('ok', len(ids))\n"),
         {path("coco.json")}, &code);
