@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -92,6 +93,28 @@ QString conversionSummaryText(
         break;
     }
     return text.arg(summary.written).arg(summary.created).arg(summary.skipped).arg(outputFolder);
+}
+
+bool holdsAnnotationFilesOf(const QList<ImageAnnotations> &images, const QString &folder)
+{
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    if (target.isEmpty())
+        return false;
+    QSet<QString> parents;
+    for (const ImageAnnotations &record : images) {
+        if (!record.xmlPath.isEmpty())
+            parents.insert(QFileInfo(record.xmlPath).absolutePath());
+    }
+    return std::any_of(parents.cbegin(), parents.cend(), [&target](const QString &parent) {
+        return QFileInfo(parent).canonicalFilePath() == target;
+    });
+}
+
+QString annotationsFolderRefusal(const QString &folder)
+{
+    return QStringLiteral("The output folder holds the dataset's own annotation files, which the "
+                          "conversion would replace:\n")
+        + folder;
 }
 
 int countAnnotationFiles(const QList<ImageAnnotations> &images)

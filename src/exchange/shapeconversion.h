@@ -42,6 +42,13 @@ QString conversionFolder(const QString &annotationsFolder, ShapeConversion conve
 QString conversionSummaryText(
     ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder);
 
+// Whether folder is (after resolving links) the folder of any image's annotation file, so
+// that converting into it would replace the dataset's own files. A folder that does not exist
+// yet is none.
+bool holdsAnnotationFilesOf(const QList<ImageAnnotations> &images, const QString &folder);
+// What the commands say when holdsAnnotationFilesOf() refuses folder.
+QString annotationsFolderRefusal(const QString &folder);
+
 // The number of images whose annotation file exists.
 int countAnnotationFiles(const QList<ImageAnnotations> &images);
 

@@ -93,6 +93,8 @@ private slots:
     void convertDatasetCancels();
     void convertDatasetReportsFailedWrites();
     void convertDatasetReplacesLink();
+    void conversionNeverReplacesDatasetFiles_data();
+    void conversionNeverReplacesDatasetFiles();
 
     void collageGrid_data();
     void collageGrid();
@@ -476,6 +478,46 @@ void TestDatasetTools::convertDatasetReplacesLink()
     QVERIFY(VocXml::load(written));
     QCOMPARE(written.boxes.size(), 1);
     QCOMPARE(entries(outDir()), QStringList {"a.xml"});
+}
+
+void TestDatasetTools::conversionNeverReplacesDatasetFiles_data()
+{
+    QTest::addColumn<QString>("annotationsName");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("named with --out")
+        << "annotations" << QStringList {"to-keypoints", "--out", "ANN"};
+    QTest::newRow("named through a link")
+        << "annotations" << QStringList {"to-boxes", "--out", "LINK/."};
+    // A folder from an earlier run loaded as the annotations folder is its own default output.
+    QTest::newRow("default output") << "key_points" << QStringList {"to-keypoints"};
+    QTest::newRow("default output, boxes") << "bounding_boxes" << QStringList {"to-boxes"};
+}
+
+void TestDatasetTools::conversionNeverReplacesDatasetFiles()
+{
+    QFETCH(QString, annotationsName);
+    QFETCH(QStringList, arguments);
+    const QString annotations = m_dir->path() + "/data/" + annotationsName;
+    QVERIFY(QDir().mkpath(annotations));
+    QVERIFY(QFile::link(annotations, m_dir->path() + "/link"));
+    ImageAnnotations record;
+    record.imagePath = imagesDir() + "/a.png";
+    record.xmlPath = annotations + "/a.xml";
+    record.boxes = {box(2, 2, 12, 12), keyPoint(5, 5),
+        TestData::shape(ShapeType::Polygon, {{1, 1}, {9, 1}, {9, 9}}, "road")};
+    TestData::writeImage(record.imagePath, 40, 30);
+    QVERIFY(VocXml::save(record, "images"));
+    const QByteArray before = TestData::readFile(record.xmlPath);
+    QStringList args {"vellumark"};
+    for (const QString &a : arguments)
+        args << QString(a).replace("ANN", annotations).replace("LINK", m_dir->path() + "/link");
+    args << "--images" << imagesDir() << "--annotations" << annotations;
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Failure));
+    QVERIFY2(err.contains("the dataset's own annotation files"), qPrintable(err));
+    QCOMPARE(TestData::readFile(record.xmlPath), before);
+    QCOMPARE(QDir(annotations).entryList(QDir::Files), QStringList {"a.xml"});
 }
 
 void TestDatasetTools::collageGrid_data()
