@@ -209,6 +209,22 @@ void TestFormats::yoloExportReadsStoredShapes()
     QVERIFY(images[0].boxes.isEmpty());
 }
 
+// An image called classes.* would have its label file written over the class list.
+void TestFormats::yoloExportKeepsClassList()
+{
+    const QList<ImageAnnotations> images {record("classes.jpg", 100, 100, {box(0, 0, 10, 10)}),
+        record("classes.png", 100, 100), record("a.jpg", 100, 100, {box(0, 0, 50, 50, "dog")})};
+    const Result result = exportYolo(images, labelsNamed({"car", "dog"}), path("out"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 1);
+    QCOMPARE(result.message,
+        "Exported 1 YOLO annotation file(s) to:\n" + path("out")
+            + "\n\nNot written, as its label file would replace classes.txt:\n"
+            + path("images/classes.jpg"));
+    QCOMPARE(fileLines(path("out/classes.txt")), QStringList({"car", "dog"}));
+    QCOMPARE(fileLines(path("out/a.txt")), QStringList {"1 0.250000 0.250000 0.500000 0.500000"});
+}
+
 void TestFormats::exportWriteFailures_data()
 {
     QTest::addColumn<QString>("format");

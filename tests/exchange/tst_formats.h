@@ -26,6 +26,7 @@ private slots:
     void yoloExportLines_data();
     void yoloExportLines();
     void yoloExportReadsStoredShapes();
+    void yoloExportKeepsClassList();
     void exportWriteFailures_data();
     void exportWriteFailures();
     void exportReplacesWholeFile();
