@@ -539,6 +539,9 @@ void TestFormats::classNames()
     QCOMPARE(result.count, 2);
     QCOMPARE(result.message, "Wrote 2 label(s) to:\n" + path("c.txt"));
     QCOMPARE(TestData::readFile(path("c.txt")), QByteArray("cat\ndog\n"));
+    // Each label keeps its own line, so the line numbers stay the class indices.
+    QVERIFY(exportObjectNames(labelsNamed({"two\nlines", "cr\r\nlf", "dog"}), path("b.txt")).ok);
+    QCOMPARE(TestData::readFile(path("b.txt")), QByteArray("two lines\ncr  lf\ndog\n"));
     QVERIFY(exportObjectNames({}, path("e.txt")).ok);
     QCOMPARE(TestData::readFile(path("e.txt")), QByteArray());
     QVERIFY(QFile::exists(path("e.txt")));
