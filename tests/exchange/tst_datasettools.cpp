@@ -81,6 +81,7 @@ private slots:
     void splitOfEmptyDatasetMakesFolders();
     void secondSplitMovesImagesBetweenSubsets();
     void splitKeepsSharedAnnotationFile();
+    void splitTakesImportedShapes();
     void splitReportsFailedCopies();
     void splitNeverWritesOutsideTarget();
     void splitReplacesLinkInsteadOfWritingThrough();
@@ -253,6 +254,40 @@ void TestDatasetTools::secondSplitMovesImagesBetweenSubsets()
     ExportImport::splitDatasetInOrder(images, {2, 0, 1}, 1, outDir());
     QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "b.xml"}));
     QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"c.png", "notes.txt"}));
+}
+
+// After an import the records hold shapes that are not on disk yet; the split must carry
+// those, not the files as they were before the import.
+void TestDatasetTools::splitTakesImportedShapes()
+{
+    QList<ImageAnnotations> images = makeDataset({true, false, true, true});
+    const QByteArray untouched = TestData::readFile(images[3].xmlPath);
+    // a: boxes added to its file; b: boxes for an image without a file; c: import cleared it;
+    // d: not changed.
+    for (int i : {0, 1, 2}) {
+        VocXml::load(images[i]);
+        images[i].dirty = true;
+    }
+    images[0].boxes.append(keyPoint(7, 8, "nose"));
+    images[1].boxes = {box(1, 1, 20, 20, "dog")};
+    images[2].boxes.clear();
+    const QByteArray before = TestData::readFile(images[0].xmlPath);
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {0, 1, 2, 3}, 4, outDir());
+    QVERIFY(!summary.failures.any());
+    const QString folder = outDir() + "/Train/annotations/";
+    QCOMPARE(entries(folder), (QStringList {"a.xml", "b.xml", "d.xml"}));
+    for (int i : {0, 1}) {
+        ImageAnnotations copied = images[i];
+        copied.xmlPath = folder + QFileInfo(images[i].xmlPath).fileName();
+        copied.boxes.clear();
+        QVERIFY(VocXml::load(copied));
+        QCOMPARE(copied.boxes, images[i].boxes);
+    }
+    QCOMPARE(TestData::readFile(folder + "d.xml"), untouched);
+    // The dataset's own files are left for the window to write.
+    QCOMPARE(TestData::readFile(images[0].xmlPath), before);
+    QVERIFY(!QFileInfo::exists(images[1].xmlPath));
 }
 
 void TestDatasetTools::splitKeepsSharedAnnotationFile()
