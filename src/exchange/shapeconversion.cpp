@@ -120,7 +120,8 @@ QString annotationsFolderRefusal(const QString &folder)
 int countAnnotationFiles(const QList<ImageAnnotations> &images)
 {
     return int(std::count_if(images.cbegin(), images.cend(), [](const ImageAnnotations &r) {
-        return !r.xmlPath.isEmpty() && QFileInfo(r.xmlPath).isFile();
+        return (r.dirty && !r.boxes.isEmpty())
+            || (!r.xmlPath.isEmpty() && QFileInfo(r.xmlPath).isFile());
     }));
 }
 
@@ -132,9 +133,13 @@ constexpr int kRound = 512;
 
 // The converted shapes of source (its file read when its shapes are not in memory), or
 // nullopt when it has no annotation file (any more: it may have vanished since the count).
+// A dirty record's shapes (an import's, not written yet) are its shapes, file or not.
 std::optional<QList<BoxAnnotation>> convertedShapes(
     const ImageAnnotations &source, ShapeConversion conversion, int radius)
 {
+    if (source.dirty && !source.xmlPath.isEmpty()
+        && (!source.boxes.isEmpty() || QFileInfo(source.xmlPath).isFile()))
+        return convertShapes(source.boxes, conversion, radius, source.width, source.height);
     if (source.xmlPath.isEmpty() || !QFileInfo(source.xmlPath).isFile())
         return std::nullopt;
     ImageAnnotations copy = source;

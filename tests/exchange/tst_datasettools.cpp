@@ -91,6 +91,7 @@ private slots:
     void convertShapes();
     void conversionFolderBesideAnnotations();
     void convertDatasetWritesFiles();
+    void convertDatasetTakesImportedShapes();
     void convertDatasetCancels();
     void convertDatasetReportsFailedWrites();
     void convertDatasetReplacesLink();
@@ -464,6 +465,32 @@ void TestDatasetTools::convertDatasetWritesFiles()
     QVERIFY(VocXml::load(written));
     QCOMPARE(describe(written.boxes), describe({box(7, 7, 11, 11), box(1, 1, 5, 5)}));
     QVERIFY(images[0].boxes.isEmpty());
+}
+
+// An import leaves its shapes in memory, marked dirty, until the window writes them.
+void TestDatasetTools::convertDatasetTakesImportedShapes()
+{
+    QList<ImageAnnotations> images = makeDataset({true, false, true});
+    // a: a box added to the one in its file; b: boxes for an image without a file; c: the
+    // import cleared it.
+    VocXml::load(images[0]);
+    images[0].boxes.append(box(20, 10, 30, 20));
+    images[1].boxes = {box(0, 0, 4, 4)};
+    for (ImageAnnotations &record : images)
+        record.dirty = true;
+    QCOMPARE(ExportImport::countAnnotationFiles(images), 3);
+    const QString out = outDir();
+    QVERIFY(QDir().mkpath(out));
+    const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, out, "images");
+    QCOMPARE(summary.written, 2);
+    QCOMPARE(summary.created, 3);
+    QCOMPARE(summary.skipped, 1);
+    QCOMPARE(entries(out), (QStringList {"a.xml", "b.xml"}));
+    ImageAnnotations written;
+    written.xmlPath = out + "/a.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(describe(written.boxes), describe({keyPoint(7, 7), keyPoint(25, 15)}));
 }
 
 void TestDatasetTools::convertDatasetCancels()
