@@ -14,6 +14,18 @@ void killAndWait(QProcess *process)
     process->waitForFinished(kDestroyWaitMs);
 }
 
+// A script killed outright leaves a half-written output behind (an MP4 without its index
+// does not play), so it is first asked to end, which the scripts answer by closing their
+// files within a frame.
+void endAndWait(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(kDestroyWaitMs))
+        killAndWait(process);
+}
+
 } // namespace
 
 ScriptRunner::ScriptRunner(QObject *parent) : QObject(parent) { }
@@ -22,7 +34,7 @@ ScriptRunner::~ScriptRunner()
 {
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
-        killAndWait(m_process);
+        endAndWait(m_process);
     }
     for (const QPointer<QProcess> &process : std::as_const(m_stale)) {
         if (process)

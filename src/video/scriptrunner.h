@@ -21,7 +21,8 @@ class ScriptRunner : public QObject
 
 public:
     explicit ScriptRunner(QObject *parent = nullptr);
-    // Kills whatever still runs and waits for it up to 2000 ms per process.
+    // Asks the held process to end and waits up to 2000 ms for it, then kills it (and any
+    // stopped one still running) and waits up to 2000 ms more per process.
     ~ScriptRunner() override;
 
     // Starts program with arguments and no input; environment empty means inherit. Returns

@@ -72,7 +72,7 @@ VideoInferenceDialog::VideoInferenceDialog(const QList<QString> &labelNames, QWi
     connect(runner, &ScriptRunner::finished, this, &VideoInferenceDialog::onProcessFinished);
 }
 
-// The runner, a child, kills a process that still runs and waits for it up to 2000 ms.
+// The runner, a child, ends a process that still runs (see ~ScriptRunner).
 VideoInferenceDialog::~VideoInferenceDialog()
 {
     previewTimer->stop();

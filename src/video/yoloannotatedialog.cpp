@@ -37,7 +37,7 @@ YoloAnnotateDialog::YoloAnnotateDialog(QWidget *parent)
     connect(runner, &ScriptRunner::finished, this, &YoloAnnotateDialog::onProcessFinished);
 }
 
-// The runner, a child, kills a process that still runs and waits for it up to 2000 ms.
+// The runner, a child, ends a process that still runs (see ~ScriptRunner).
 YoloAnnotateDialog::~YoloAnnotateDialog() = default;
 
 void YoloAnnotateDialog::buildUI()

@@ -511,7 +511,12 @@ void TestYoloDialogs::closingKillsScript_data()
 void TestYoloDialogs::closingKillsScript()
 {
     QFETCH(bool, inference);
-    const QString model = scenario("close", {"out INFO:up", "wait " + m_dir + "/never"});
+    // A script killed outright cannot finish its output file (an MP4 without its index does
+    // not play), so closing asks it to end first.
+    const QString closed = m_dir + "/closed-output";
+    QFile::remove(closed);
+    const QString model
+        = scenario("close", {"closed " + closed, "out INFO:up", "wait " + m_dir + "/never"});
     {
         auto dialog = makeDialog(inference);
         fill(dialog.get(), model);
@@ -520,6 +525,7 @@ void TestYoloDialogs::closingKillsScript()
         QVERIFY(processAlive(model + ".pid"));
     }
     QVERIFY(!processAlive(model + ".pid"));
+    QCOMPARE(TestData::readFile(closed), QByteArray("closed"));
 }
 
 void TestYoloDialogs::annotateRun_data()
