@@ -169,6 +169,7 @@ void VideoFrameDialog::startUp()
         emit probed(false);
         return;
     }
+    ready = true;
     extractFrame(0);
     updateInfoBar();
     prevButton->setEnabled(false);
@@ -246,6 +247,8 @@ void VideoFrameDialog::updateInfoBar()
 
 void VideoFrameDialog::stepForward(int stepMs)
 {
+    if (!ready)
+        return;
     const qint64 step = stepMs >= 1 ? stepMs : frameMs;
     currentMs = VideoTools::steppedPosition(currentMs, step, durationMs, true);
     extractFrame(currentMs);
@@ -254,6 +257,8 @@ void VideoFrameDialog::stepForward(int stepMs)
 
 void VideoFrameDialog::stepBackward(int stepMs)
 {
+    if (!ready)
+        return;
     const qint64 step = stepMs >= 1 ? stepMs : frameMs;
     currentMs = VideoTools::steppedPosition(currentMs, step, durationMs, false);
     extractFrame(currentMs);

@@ -385,6 +385,14 @@ void TestVideoFrames::probeFailures()
     QVERIFY(!waitForProbe(d));
     QCOMPARE(label(d, "statusLabel")->text(), status);
     QCOMPARE(label(d, "frameLabel")->text(), QStringLiteral("Loading first frame..."));
+    // The arrow keys reach the dialog whatever is enabled; they must not step a video that
+    // could not be read.
+    QTest::keyClick(&d, Qt::Key_Right);
+    QTest::keyClick(&d, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&d, Qt::Key_Right);
+    QCOMPARE(d.positionMs(), 0LL);
+    QCOMPARE(
+        label(d, "infoLabel")->text(), QStringLiteral("Frame: \u2014 / \u2014    Time: \u2014"));
     QVERIFY(!d.findChild<QSlider *>(QStringLiteral("positionSlider"))->isEnabled());
     for (QPushButton *b : d.findChildren<QPushButton *>())
         QCOMPARE(b->isEnabled(), b->text() == QLatin1String("Close"));
