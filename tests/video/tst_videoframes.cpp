@@ -103,6 +103,7 @@ private slots:
     void viewerLayout();
     void steps25fps();
     void endCapAndBackwardFloor();
+    void pastLastFrameShowsLastFrame();
     void sliderReleaseSeeks();
     void realClips_data();
     void realClips();
@@ -256,6 +257,32 @@ void TestVideoFrames::endCapAndBackwardFloor()
     QCOMPARE(d.positionMs(), 0LL);
     QVERIFY(!button(d, "previousFrameButton")->isEnabled());
     QVERIFY(button(d, "nextFrameButton")->isEnabled());
+}
+
+void TestVideoFrames::pastLastFrameShowsLastFrame()
+{
+    QTemporaryDir work;
+    const QString last = work.filePath(QStringLiteral("last.png"));
+    QProcess reference;
+    reference.start(ffmpeg, VideoTools::decodeArguments(video25, 9960, last));
+    QVERIFY(reference.waitForFinished(kWaitMs));
+    const QImage lastFrame(last);
+    QVERIFY(!lastFrame.isNull());
+
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
+    QVERIFY(waitForProbe(d));
+    d.stepForward(1000);
+    QVERIFY(waitForDecodeOf(decodes, 1000));
+    const QImage at1000 = d.frame();
+    // 9999 ms lies past the last frame (9960 ms), where ffmpeg decodes nothing; the frame on
+    // show there is the last one, not the one from a second into the video.
+    d.stepForward(100000);
+    QCOMPARE(d.positionMs(), 9999LL);
+    QVERIFY(waitForDecodeOf(decodes, 9999));
+    QCOMPARE(decodes.last().at(1).toBool(), true);
+    QVERIFY(d.frame() != at1000);
+    QCOMPARE(d.frame(), lastFrame.convertToFormat(d.frame().format()));
 }
 
 void TestVideoFrames::sliderReleaseSeeks()
