@@ -478,6 +478,7 @@ void VideoInferenceDialog::onRun()
     }
     log->clear();
     totalFrames = 0;
+    stoppedByUser = false;
     savedCount = 0;
     progressBar->setValue(0);
     previewLabel->clear();
@@ -500,8 +501,10 @@ void VideoInferenceDialog::onRun()
 
 void VideoInferenceDialog::onStop()
 {
-    if (runner->stop())
+    if (runner->stop()) {
+        stoppedByUser = true;
         appendLog(QStringLiteral("Stopped by user."), QStringLiteral("#ffb040"));
+    }
     previewTimer->stop();
     setRunning(false);
 }
@@ -521,6 +524,7 @@ void VideoInferenceDialog::onInstallDeps()
     if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
+    stoppedByUser = false;
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
@@ -571,6 +575,7 @@ void VideoInferenceDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
     if (exitCode != 0) {
         appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
             QStringLiteral("#ff6060"));
+        statusLabel->setText(YoloDialogParts::endedStatus(stoppedByUser));
         return;
     }
     progressBar->setValue(100);

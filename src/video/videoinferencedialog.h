@@ -74,6 +74,8 @@ private:
     const QString previewPath;
     QString outputFolder;
     int totalFrames = 0;
+    // The process held was stopped by the user, so its non-zero end is no failure.
+    bool stoppedByUser = false;
     int savedCount = 0;
     ScriptRunner *runner = nullptr;
     QTimer *previewTimer = nullptr;

@@ -211,12 +211,14 @@ void YoloAnnotateDialog::onRun()
     }
     log->clear();
     totalFrames = 0;
+    stoppedByUser = false;
     progressBar->setValue(0);
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
     QString error;
     if (!runner->start(python, QStringList {script} + scriptArguments(), 5000, &error)) {
         appendLog(QStringLiteral("ERROR: ") + error, QStringLiteral("#ff6060"));
+        statusLabel->setText(YoloDialogParts::endedStatus(false));
         return;
     }
     setRunning(true);
@@ -224,8 +226,10 @@ void YoloAnnotateDialog::onRun()
 
 void YoloAnnotateDialog::onStop()
 {
-    if (runner->stop())
+    if (runner->stop()) {
+        stoppedByUser = true;
         appendLog(QStringLiteral("Stopped by user."), QStringLiteral("#ffb040"));
+    }
     setRunning(false);
 }
 
@@ -244,6 +248,7 @@ void YoloAnnotateDialog::onInstallDeps()
     if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
+    stoppedByUser = false;
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
@@ -322,9 +327,11 @@ void YoloAnnotateDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
 {
     setRunning(false);
     progressBar->setRange(0, 100);
-    if (exitCode == 0)
+    if (exitCode == 0) {
         progressBar->setValue(100);
-    else
-        appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
-            QStringLiteral("#ff6060"));
+        return;
+    }
+    appendLog(
+        QStringLiteral("Process exited with code %1.").arg(exitCode), QStringLiteral("#ff6060"));
+    statusLabel->setText(YoloDialogParts::endedStatus(stoppedByUser));
 }

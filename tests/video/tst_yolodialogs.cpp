@@ -466,6 +466,7 @@ void TestYoloDialogs::stopLogsExitCode()
     QCOMPARE(logOf(&dialog).last(), QStringLiteral("Stopped by user."));
     QTRY_COMPARE_WITH_TIMEOUT(
         logOf(&dialog).last(), QStringLiteral("Process exited with code %1.").arg(code), 10000);
+    QCOMPARE(child<QLabel>(&dialog, "statusLabel")->text(), QStringLiteral("Stopped by user."));
 }
 
 void TestYoloDialogs::stopThenRestart()
@@ -544,7 +545,7 @@ void TestYoloDialogs::annotateRun_data()
         << "Processing frame 1 / 2" << 100;
     QTest::newRow("failure") << QStringList {"out PROGRESS:1:4", "sleep 0.2", "err Traceback",
         "exit 3"} << QStringList {"Frame 1 / 4", "Traceback", "Process exited with code 3."}
-                             << "Processing frame 1 / 4" << 25;
+                             << "Error — see log" << 25;
 }
 
 void TestYoloDialogs::annotateRun()
