@@ -271,7 +271,9 @@ void VideoFrameDialog::onSliderReleased()
     // next refresh of the info line puts back.
     if (durationMs < 1)
         return;
-    currentMs = durationMs * slider->value() / kSliderRange;
+    // The far end of the groove is the length itself, one past the last position a step
+    // reaches, which would read as a frame beyond the total.
+    currentMs = qMin(durationMs * slider->value() / kSliderRange, durationMs - 1);
     extractFrame(currentMs);
     infoLabel->setText(VideoTools::infoText(currentMs, durationMs, frameMs));
     prevButton->setEnabled(currentMs >= 1);

@@ -308,6 +308,15 @@ void TestVideoFrames::sliderReleaseSeeks()
     slider->setValue(9000);
     d.stepForward(-1);
     QCOMPARE(slider->value(), 5040);
+
+    // The far end seeks where stepping stops, not to a frame past the total.
+    slider->setSliderDown(true);
+    slider->setValue(10000);
+    slider->setSliderDown(false);
+    QCOMPARE(d.positionMs(), 9999LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 250 / 250    Time: 00:09.999 / 00:10.000"));
+    QVERIFY(!button(d, "nextFrameButton")->isEnabled());
 }
 
 void TestVideoFrames::realClips_data()
