@@ -483,6 +483,7 @@ void VideoInferenceDialog::onRun()
     progressBar->setValue(0);
     previewLabel->clear();
     previewLabel->setText(QStringLiteral("Waiting for frames..."));
+    runStart = QDateTime::currentDateTime();
     const QStringList args = QStringList {script} + scriptArguments();
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
@@ -558,7 +559,8 @@ void VideoInferenceDialog::onReadError(const QString &line)
 
 void VideoInferenceDialog::onPreviewTick()
 {
-    if (!QFileInfo::exists(previewPath))
+    const QFileInfo file(previewPath);
+    if (!file.exists() || file.lastModified() < runStart)
         return;
     QPixmap picture;
     if (!picture.load(previewPath) || previewLabel->width() < 10 || previewLabel->height() < 10)

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,6 +84,7 @@ private slots:
     void missingInputs();
     void inferenceLines();
     void inferenceRun();
+    void previewOfEarlierRunIsNotShown();
     void numpyGuard_data();
     void numpyGuard();
     void stopLogsExitCode_data();
@@ -395,6 +397,39 @@ void TestYoloDialogs::inferenceRun()
     const QStringList args = QString::fromUtf8(TestData::readFile(model + ".args")).split('\n');
     QCOMPARE(args.value(0), QCoreApplication::applicationDirPath() + "/yolo_inference.py");
     QCOMPARE(args.mid(1), dialog.scriptArguments());
+}
+
+void TestYoloDialogs::previewOfEarlierRunIsNotShown()
+{
+    const QString preview = m_dir + "/tmp/pt_preview_frame.jpg";
+    QImage earlier(32, 32, QImage::Format_RGB32);
+    earlier.fill(Qt::red);
+    QVERIFY(earlier.save(preview, "JPG"));
+    QFile file(preview);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    const QString release = m_dir + "/release-preview";
+    QFile::remove(release);
+    const QString model = scenario("preview",
+        {"out INFO:loading", "wait " + release, "preview 64 48", "out INFO:previewed",
+            "wait " + m_dir + "/never"});
+    VideoInferenceDialog dialog({});
+    dialog.resize(1000, 700);
+    dialog.show();
+    fill(&dialog, model);
+    dialog.onRun();
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(&dialog).contains("loading"), 10000);
+    auto *label = child<QLabel>(&dialog, "previewLabel");
+    dialog.onPreviewTick();
+    QVERIFY(label->pixmap().isNull());
+    QCOMPARE(label->text(), QStringLiteral("Waiting for frames..."));
+    QVERIFY(TestData::writeFile(release, "go"));
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(&dialog).contains("previewed"), 10000);
+    dialog.onPreviewTick();
+    QVERIFY(!label->pixmap().isNull());
+    QCOMPARE(label->pixmap().width() * 48, label->pixmap().height() * 64);
 }
 
 void TestYoloDialogs::numpyGuard_data()
