@@ -75,6 +75,49 @@ class YoloAnnotateVideoTest(unittest.TestCase):
                 self.assertEqual(st.with_prefix(lines, "DONE:"), [])
                 self.assertFalse(os.path.exists(self.output))
 
+    def test_damaged_output_is_an_error(self):
+        # Stands in for a disk that fills up while the video is written: the writer cuts the
+        # file short when it is closed, as the MP4 index at its end then never gets written.
+        hooks = os.path.join(self.dir, "hooks")
+        os.mkdir(hooks)
+        with open(os.path.join(hooks, "sitecustomize.py"), "w") as stream:
+            stream.write(FULL_DISK_WRITER)
+        env = {"PYTHONPATH": hooks}
+        args = ["--model", self.model, "--video", self.video, "--output", self.output,
+                "--stand-in-detector"]
+        code, lines, err = st.run_script("yolo_annotate_video.py", args, self.dir, env)
+        self.assertNotEqual(code, 0, lines)
+        self.assertEqual(st.with_prefix(lines, "DONE:"), [])
+        errors = st.with_prefix(lines, "ERROR:")
+        self.assertEqual(len(errors), 1, lines)
+        self.assertIn("damaged", errors[0])
+
+
+FULL_DISK_WRITER = """
+import cv2
+
+_Writer = cv2.VideoWriter
+
+
+class CutShortWriter:
+    def __init__(self, path, *args):
+        self._path, self._writer = path, _Writer(path, *args)
+
+    def isOpened(self):
+        return self._writer.isOpened()
+
+    def write(self, frame):
+        self._writer.write(frame)
+
+    def release(self):
+        self._writer.release()
+        with open(self._path, "r+b") as stream:
+            stream.truncate(64)
+
+
+cv2.VideoWriter = CutShortWriter
+"""
+
 
 if __name__ == "__main__":
     unittest.main()
