@@ -218,7 +218,6 @@ void YoloAnnotateDialog::onRun()
     QString error;
     if (!runner->start(python, QStringList {script} + scriptArguments(), 5000, &error)) {
         appendLog(QStringLiteral("ERROR: ") + error, QStringLiteral("#ff6060"));
-        statusLabel->setText(YoloDialogParts::endedStatus(false));
         return;
     }
     setRunning(true);
