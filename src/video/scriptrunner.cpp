@@ -26,6 +26,16 @@ void endAndWait(QProcess *process)
         killAndWait(process);
 }
 
+// Sends the signal a script may catch to close its files, and kills it after graceMs.
+void askToEnd(QProcess *process, int graceMs)
+{
+    process->terminate();
+    QTimer::singleShot(graceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
 } // namespace
 
 ScriptRunner::ScriptRunner(QObject *parent) : QObject(parent) { }
@@ -38,7 +48,7 @@ ScriptRunner::~ScriptRunner()
     }
     for (const QPointer<QProcess> &process : std::as_const(m_stale)) {
         if (process)
-            killAndWait(process);
+            endAndWait(process);
     }
 }
 
@@ -71,16 +81,13 @@ bool ScriptRunner::stop(int graceMs)
 {
     if (!m_process)
         return false;
-    QProcess *process = m_process;
-    process->terminate();
-    QTimer::singleShot(graceMs, process, [process] {
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-    });
+    askToEnd(m_process, graceMs);
     return true;
 }
 
 // A stopped process that has not ended yet is not followed any more once a new one starts.
+// It is left to end as asked (killed after the grace time), so a Run right after Stop does not
+// cut short the file it is closing.
 void ScriptRunner::releaseStale()
 {
     if (!m_process)
@@ -93,7 +100,7 @@ void ScriptRunner::releaseStale()
         old->deleteLater();
         return;
     }
-    old->kill();
+    askToEnd(old, kDestroyWaitMs);
     m_stale.append(old);
 }
 

@@ -506,13 +506,16 @@ void TestYoloDialogs::stopLogsExitCode()
 
 void TestYoloDialogs::stopThenRestart()
 {
+    // The stopped script is left to close its output although the next run has begun.
+    const QString closed = m_dir + "/first-closed";
     const QString first
-        = scenario("first", {"term 1.0", "out INFO:first", "wait " + m_dir + "/never"});
+        = scenario("first", {"closed " + closed, "out INFO:first", "wait " + m_dir + "/never"});
     const QString release = m_dir + "/release-second";
     const QString second = scenario(
         "second", {"out INFO:second", "wait " + release, "out DONE:0:" + m_output, "exit 0"});
     for (bool inference : {true, false}) {
         QFile::remove(release);
+        QFile::remove(closed);
         auto dialog = makeDialog(inference);
         fill(dialog.get(), first);
         child<QPushButton>(dialog.get(), "runButton")->click();
@@ -527,6 +530,7 @@ void TestYoloDialogs::stopThenRestart()
         child<QPushButton>(dialog.get(), "runButton")->click();
         QVERIFY(isRunning(dialog.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(first + ".pid"), 10000);
+        QCOMPARE(TestData::readFile(closed), QByteArray("closed"));
         QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("second"), 10000);
         QVERIFY(isRunning(dialog.get()));
         QVERIFY(!logOf(dialog.get()).join('\n').contains("Process exited"));
