@@ -100,6 +100,7 @@ Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path)
 {
     const QList<ImageAnnotations> records = withAnnotationsRead(images);
+    const QList<LabelDef> categories = withShapeLabels(labels, records);
     const QList<QSize> sizes = Parallel::mapIndices<QSize>(
         int(images.size()), [&images](int i) { return effectiveImageSize(images[i]); });
     QJsonArray imageEntries;
@@ -110,10 +111,10 @@ Result exportCoco(
             QJsonObject {{QStringLiteral("file_name"), QFileInfo(images[i].imagePath).fileName()},
                 {QStringLiteral("height"), size.height()}, {QStringLiteral("id"), i + 1},
                 {QStringLiteral("width"), size.width()}});
-        appendAnnotations(records[i], size, i + 1, labels, annotations);
+        appendAnnotations(records[i], size, i + 1, categories, annotations);
     }
     const QJsonObject root {{QStringLiteral("annotations"), annotations},
-        {QStringLiteral("categories"), cocoCategories(labels)},
+        {QStringLiteral("categories"), cocoCategories(categories)},
         {QStringLiteral("images"), imageEntries},
         {QStringLiteral("info"),
             QJsonObject {{QStringLiteral("description"), QStringLiteral("Vellumark")},

@@ -11,8 +11,9 @@ class QJsonObject;
 
 namespace ExportImport {
 
-// One COCO document at path: every image, every label as a category and one "bbox"
-// annotation (clamped to the image) per shape with a box. count is the number of
+// One COCO document at path: every image, every label as a category (followed by the
+// labels of shapes that labels lacks, see withShapeLabels) and one "bbox" annotation
+// (clamped to the image) per shape with a box. count is the number of
 // annotations written.
 Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path);

@@ -162,6 +162,21 @@ QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &image
     return copies;
 }
 
+QList<LabelDef> withShapeLabels(
+    const QList<LabelDef> &labels, const QList<ImageAnnotations> &records)
+{
+    QStringList names;
+    for (const ImageAnnotations &record : records) {
+        for (const BoxAnnotation &shape : record.boxes) {
+            if (!shape.label.isEmpty())
+                names.append(shape.label);
+        }
+    }
+    QList<LabelDef> all = labels;
+    LabelConfig::addAllWithPaletteColor(&all, names);
+    return all;
+}
+
 void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices)
 {
     QList<int> unique = indices;

@@ -66,6 +66,13 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape);
 // Copies of the records with ensureAnnotationsRead applied, in list order. The files are
 // read across the processor's cores.
 QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images);
+// labels followed by every label that shapes of records carry and labels lacks, in the
+// order the records and their shapes come (empty names left out): the list the background
+// scan gives once it has read every file. Exports name their classes from it, so that a
+// shape whose label the list does not hold yet (the scan still running, a file changed by
+// another tool) keeps a class of its own instead of taking another's.
+QList<LabelDef> withShapeLabels(
+    const QList<LabelDef> &labels, const QList<ImageAnnotations> &records);
 // ensureAnnotationsRead on images[i] for every i in indices (each at most once), across the
 // processor's cores.
 void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices);

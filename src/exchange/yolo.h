@@ -10,9 +10,10 @@
 namespace ExportImport {
 
 // One "<base name>.txt" per image with shapes ("class cx cy w h", fractions of the image
-// size, clamped to the image) and "classes.txt", into folder (created when missing). count
-// is the number of label files written. Fails when classes.txt or any label file cannot be
-// written; the message then names the first file.
+// size, clamped to the image) and "classes.txt", into folder (created when missing). The
+// classes are labels followed by the labels of shapes it lacks (withShapeLabels); labels
+// itself is not changed. count is the number of label files written. Fails when classes.txt or any
+// label file cannot be written; the message then names the first file.
 Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder);
 

@@ -26,6 +26,8 @@ private slots:
     void yoloExportLines_data();
     void yoloExportLines();
     void yoloExportReadsStoredShapes();
+    void exportAppendsUnlistedLabels_data();
+    void exportAppendsUnlistedLabels();
     void yoloExportKeepsClassList();
     void exportWriteFailures_data();
     void exportWriteFailures();
