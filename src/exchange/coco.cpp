@@ -99,7 +99,8 @@ std::optional<QRect> cocoRect(const QJsonValue &bbox)
 Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path)
 {
-    const QList<ImageAnnotations> records = withAnnotationsRead(images);
+    ReadDamage damage;
+    const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
     const QList<LabelDef> categories = withShapeLabels(labels, records);
     const QList<QSize> sizes = Parallel::mapIndices<QSize>(
         int(images.size()), [&images](int i) { return effectiveImageSize(images[i]); });
@@ -122,7 +123,9 @@ Result exportCoco(
     if (!AtomicFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented)))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     const int count = int(annotations.size());
-    return {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    Result result {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    reportDamaged(damage, result);
+    return result;
 }
 
 int readCocoDocument(

@@ -14,7 +14,8 @@ namespace ExportImport {
 // One COCO document at path: every image, every label as a category (followed by the
 // labels of shapes that labels lacks, see withShapeLabels) and one "bbox" annotation
 // (clamped to the image) per shape with a box. count is the number of
-// annotations written.
+// annotations written. Fails when the file cannot be written, or when an annotation file it
+// read was damaged (reportDamaged; what could be read is still written).
 Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path);
 

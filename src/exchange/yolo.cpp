@@ -123,7 +123,8 @@ Result exportYolo(
     QDir().mkpath(folder);
     // The files are read before classes.txt is written, which must name every label the
     // label files use; records without shapes are dropped so that none is read twice.
-    QList<ImageAnnotations> records = withAnnotationsRead(images);
+    ReadDamage damage;
+    QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
     records.removeIf([](const ImageAnnotations &record) { return record.boxes.isEmpty(); });
     const QList<LabelDef> classes = withShapeLabels(labels, records);
     if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(classes)))
@@ -140,6 +141,7 @@ Result exportYolo(
             .arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    reportDamaged(damage, result);
     if (!namesakes.isEmpty()) {
         result.ok = false;
         result.message += QStringLiteral("\n\nNot written, as its label file would replace "

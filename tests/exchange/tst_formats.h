@@ -66,6 +66,8 @@ private slots:
     void commandLineExitCodes();
     void commandLineImportWritesFiles();
     void commandLineImportKeepsDamagedAside();
+    void commandLineExportOfDamagedFile_data();
+    void commandLineExportOfDamagedFile();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }

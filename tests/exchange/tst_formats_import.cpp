@@ -13,6 +13,7 @@
 #include "support/testdata.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTextStream>
@@ -464,6 +465,66 @@ void TestFormats::commandLineImportKeepsDamagedAside()
     ImageAnnotations read = record("a.png", 0, 0);
     QVERIFY(VocXml::load(read));
     QCOMPARE(rectsOf(read), QList<QRect>({QRect(25, 25, 50, 50)}));
+}
+
+void TestFormats::commandLineExportOfDamagedFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("file");
+    // The lines that hold the shapes of the damaged file's image.
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("yolo") << "yolo"
+                          << "yolo"
+                          << "yolo/b.txt"
+                          << "^1 ";
+    QTest::newRow("yolo-pose") << "yolo-pose"
+                               << "pose"
+                               << "pose/labels/b.txt"
+                               << "^0 ";
+    QTest::newRow("coco") << "coco"
+                          << "a.json"
+                          << "a.json"
+                          << "\"image_id\": 2";
+    QTest::newRow("dota") << "dota"
+                          << "dota"
+                          << "dota/b.txt"
+                          << " person 0$";
+    QTest::newRow("csv") << "csv"
+                         << "a.csv"
+                         << "a.csv"
+                         << "^b\\.png,";
+}
+
+// An annotation file that could be read only in part is exported as far as it was read, and
+// the export fails, naming it, so that the output's missing shapes do not go unnoticed.
+void TestFormats::commandLineExportOfDamagedFile()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, out);
+    QFETCH(QString, file);
+    QFETCH(QString, pattern);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(TestData::writeImage(path("img/b.png"), 100, 100));
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "person")});
+    QVERIFY(VocXml::save(a, "img"));
+    ImageAnnotations b
+        = record("b.png", 100, 100, {box(10, 10, 30, 30, "person"), box(40, 40, 60, 60, "person")});
+    QVERIFY(VocXml::save(b, "img"));
+    const QByteArray whole = TestData::readFile(b.xmlPath);
+    QVERIFY(TestData::writeFile(b.xmlPath, whole.left(whole.indexOf("</object>") + 9)));
+    QString output, err;
+    QTextStream o(&output), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "export", format, "--images", path("img"),
+                                  "--annotations", path("ann"), "--out", path(out)},
+                 o, e),
+        1);
+    QVERIFY2(err.contains("\n1 annotation file(s) could not be read whole; their shapes after the "
+                          "damage are missing. The first: "
+                 + b.xmlPath),
+        qPrintable(err));
+    const QRegularExpression shapeOfB(pattern, QRegularExpression::MultilineOption);
+    QCOMPARE(int(QString::fromUtf8(TestData::readFile(path(file))).count(shapeOfB)), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)
