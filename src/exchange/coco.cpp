@@ -175,6 +175,8 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
     int count = 0;
     for (const QString &fileName : files) {

@@ -24,7 +24,8 @@ Result exportCoco(
 // be opened; a file that is not a readable JSON document adds nothing.
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path);
 
-// importCoco for every "*.json" file of folder, each read on its own. Never fails.
+// importCoco for every "*.json" file of folder, each read on its own. Fails only when the
+// folder cannot be listed.
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 

@@ -103,6 +103,8 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 
 Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     int count = 0;
     for (const ImageText &file : readPerImageText(images, folder)) {
         ImageAnnotations &record = images[file.index];

@@ -19,7 +19,7 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder);
 
 // Replaces the shapes of every image that has a "<base name>.txt" in folder with the
 // axis-aligned boxes around the quadrilaterals it lists, marking it dirty. count is the
-// number of images that received a file. Never fails.
+// number of images that received a file. Fails only when folder cannot be listed.
 Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
 } // namespace ExportImport

@@ -241,6 +241,17 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
     }
 }
 
+bool canListFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isReadable();
+}
+
+Result cannotOpenFolder(const QString &folder)
+{
+    return {false, QStringLiteral("Cannot open folder ") + folder, 0};
+}
+
 QList<ImageText> readPerImageText(
     const QList<ImageAnnotations> &images, const QString &folder, const QString &skipped)
 {

@@ -101,6 +101,10 @@ void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indice
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
     ReadDamage *damage = nullptr);
+// Whether folder is a folder whose entries can be listed. An importer given one that is not
+// fails with cannotOpenFolder instead of finding nothing in it.
+bool canListFolder(const QString &folder);
+Result cannotOpenFolder(const QString &folder);
 // An importer's text file for one image, read together with the image's size.
 struct ImageText
 {

@@ -153,6 +153,8 @@ Result exportYolo(
 
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const QStringList classNames = readClassNames(folder);
     int count = 0;
     for (const ImageText &file : readPerImageText(images, folder, QStringLiteral("classes"))) {

@@ -21,7 +21,7 @@ Result exportYolo(
 
 // Replaces the shapes of every image that has a "<base name>.txt" in folder with the boxes
 // it lists, marking it dirty; unknown class indices become "class_N" labels. count is the
-// number of images that received a file. Never fails.
+// number of images that received a file. Fails only when folder cannot be listed.
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
 } // namespace ExportImport

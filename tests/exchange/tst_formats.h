@@ -53,6 +53,8 @@ private slots:
     void cocoImport();
     void hostileJson_data();
     void hostileJson();
+    void importFolderMissing_data();
+    void importFolderMissing();
     void dotaImport_data();
     void dotaImport();
     void csvImport_data();

@@ -174,6 +174,56 @@ void TestFormats::hostileJson()
     QVERIFY(!importCoco(images, list, path("missing.json")).ok);
 }
 
+void TestFormats::importFolderMissing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    const QString failed = "Cannot open folder ";
+    for (const char *format : {"yolo", "dota", "coco-per-image"}) {
+        QTest::addRow("%s, missing", format) << format << "nowhere" << failed;
+        QTest::addRow("%s, a file", format) << format << "img/a.png" << failed;
+    }
+    QTest::newRow("yolo, empty") << "yolo"
+                                 << "empty"
+                                 << "Imported YOLO annotations for 0 image(s).";
+    QTest::newRow("dota, empty") << "dota"
+                                 << "empty"
+                                 << "Imported DOTA annotations for 0 image(s).";
+    QTest::newRow("coco-per-image, empty") << "coco-per-image"
+                                           << "empty"
+                                           << "Imported 0 annotation(s) from per-image JSON files.";
+}
+
+// A folder to import from that does not exist or cannot be listed fails the import, also on
+// the command line (a mistyped folder), instead of reporting that nothing was in it.
+void TestFormats::importFolderMissing()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 50, 50));
+    QVERIFY(QDir(tmp->path()).mkpath("empty"));
+    const bool fails = message.startsWith("Cannot open folder");
+    if (fails)
+        message += path(folder);
+    QList<ImageAnnotations> images {record("a.png", 50, 50)};
+    QList<LabelDef> labels;
+    const Result result = format == "yolo" ? importYolo(images, labels, path(folder))
+        : format == "dota"                 ? importDota(images, labels, path(folder))
+                                           : importCocoPerImage(images, labels, path(folder));
+    QCOMPARE(result.ok, !fails);
+    QCOMPARE(result.count, 0);
+    QCOMPARE(result.message, message);
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "import", format, "--images", path("img"),
+                                  "--annotations", path("ann"), "--in", path(folder)},
+                 o, e),
+        fails ? 1 : 0);
+    QCOMPARE((fails ? err : out).trimmed(), message);
+}
+
 void TestFormats::dotaImport_data()
 {
     QTest::addColumn<QByteArray>("lines");
