@@ -20,12 +20,12 @@ Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path);
 
 // Adds the boxes of the COCO document at path to the images matched by base name, keeping
-// their stored shapes. count is the number of boxes added. Fails only when the file cannot
-// be opened; a file that is not a readable JSON document adds nothing.
+// their stored shapes. count is the number of boxes added. Fails, adding nothing, when the
+// file cannot be opened or is not a JSON document with an object at its top level.
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path);
 
-// importCoco for every "*.json" file of folder, each read on its own. Fails only when the
-// folder cannot be listed.
+// importCoco for every "*.json" file of folder, each read on its own; files that cannot be
+// read are skipped and counted in the message. Fails only when the folder cannot be listed.
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 

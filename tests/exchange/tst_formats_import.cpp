@@ -150,28 +150,45 @@ void TestFormats::cocoImport()
 void TestFormats::hostileJson_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("binary") << QByteArray("\x00\xff\x10{[", 5);
-    QTest::newRow("array root") << QByteArray("[1, 2, 3]");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << QByteArray() << "illegal value";
+    QTest::newRow("binary") << QByteArray("\x00\xff\x10{[", 5) << "illegal value";
+    QTest::newRow("cut") << QByteArray(R"({"images": [)") << "unterminated array";
+    QTest::newRow("array root") << QByteArray("[1, 2, 3]") << "the top level is not a JSON object";
     QTest::newRow("nested 2000 deep")
-        << QByteArray(R"({"images": )") + QByteArray(2000, '[') + QByteArray(2000, ']') + "}";
+        << QByteArray(R"({"images": )") + QByteArray(2000, '[') + QByteArray(2000, ']') + "}"
+        << "too deeply nested document";
     QTest::newRow("utf-16") << QByteArray(
         QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
-            .encode(QStringLiteral(R"({"annotations": []})")));
+            .encode(QStringLiteral(R"({"annotations": []})")))
+                            << "illegal value";
 }
 
+// A file that is no JSON document fails the import with the parser's reason; in a folder of
+// per-image files it is skipped, and the message counts it.
 void TestFormats::hostileJson()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
     QVERIFY(TestData::writeFile(path("bad/h.json"), bytes));
+    QVERIFY(TestData::writeFile(path("bad/good.json"),
+        R"({"images": [{"id": 1, "file_name": "h.png"}],
+            "annotations": [{"image_id": 1, "bbox": [1, 1, 4, 4]}]})"));
     QList<ImageAnnotations> images {record("h.jpg", 10, 10)};
     QList<LabelDef> list;
     const Result one = importCoco(images, list, path("bad/h.json"));
-    QVERIFY(one.ok);
+    QVERIFY(!one.ok);
     QCOMPARE(one.count, 0);
-    QCOMPARE(importCocoPerImage(images, list, path("bad")).count, 0);
+    QCOMPARE(one.message, "Cannot read " + path("bad/h.json") + ": " + error);
     QVERIFY(images[0].boxes.isEmpty());
-    QVERIFY(!importCoco(images, list, path("missing.json")).ok);
+    const Result folder = importCocoPerImage(images, list, path("bad"));
+    QVERIFY(folder.ok);
+    QCOMPARE(folder.count, 1);
+    QCOMPARE(folder.message,
+        "Imported 1 annotation(s) from per-image JSON files (1 file(s) could not be read).");
+    QCOMPARE(rectsOf(images[0]), QList<QRect> {QRect(1, 1, 4, 4)});
+    QCOMPARE(importCoco(images, list, path("missing.json")).message,
+        "Cannot open " + path("missing.json"));
 }
 
 void TestFormats::importFolderMissing_data()
