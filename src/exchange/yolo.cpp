@@ -121,13 +121,19 @@ Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder)
 {
     QDir().mkpath(folder);
-    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
+    // The files are read before classes.txt is written, which must name every label the
+    // label files use; records without shapes are dropped so that none is read twice.
+    ReadDamage damage;
+    QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
+    records.removeIf([](const ImageAnnotations &record) { return record.boxes.isEmpty(); });
+    const QList<LabelDef> classes = withShapeLabels(labels, records);
+    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(classes)))
         return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
     QStringList namesakes;
-    const QList<ImageAnnotations> written = withoutClassListNamesakes(images, labels, &namesakes);
+    const QList<ImageAnnotations> written = withoutClassListNamesakes(records, classes, &namesakes);
     BatchWriter files(BatchWriter::Links::Replace);
     addPerImageText(
-        written, folder, [&labels](const ImageAnnotations &r) { return yoloLines(r, labels); },
+        written, folder, [&classes](const ImageAnnotations &r) { return yoloLines(r, classes); },
         files);
     const int count = commitCounted(files);
     Result result {true,
@@ -135,6 +141,7 @@ Result exportYolo(
             .arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    reportDamaged(damage, result);
     if (!namesakes.isEmpty()) {
         result.ok = false;
         result.message += QStringLiteral("\n\nNot written, as its label file would replace "
@@ -146,6 +153,8 @@ Result exportYolo(
 
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const QStringList classNames = readClassNames(folder);
     int count = 0;
     for (const ImageText &file : readPerImageText(images, folder, QStringLiteral("classes"))) {
