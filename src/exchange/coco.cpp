@@ -44,6 +44,10 @@ void appendAnnotations(const ImageAnnotations &record, const QSize &size, int im
         if (!rect)
             continue;
         const QRect r = clampToImage(*rect, size);
+        // A shape with nothing inside the image would get a negative width or height, which
+        // the COCO API turns into a negative area; it is left out, as in the YOLO export.
+        if (r.width() < 0 || r.height() < 0)
+            continue;
         annotations.append(QJsonObject {{QStringLiteral("area"), qint64(r.width()) * r.height()},
             {QStringLiteral("bbox"), QJsonArray {r.left(), r.top(), r.width(), r.height()}},
             {QStringLiteral("category_id"), categoryId(labels, shape.label)},
@@ -61,24 +65,28 @@ QString cocoBaseName(const QString &fileName)
     return QFileInfo(fileName.mid(slash + 1)).completeBaseName();
 }
 
-// A document that does not parse (including one nested too deeply or too large for the
-// parser) reads as an empty object.
-QJsonObject parseDocument(const QByteArray &bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    return document.object();
-}
+enum class DocumentRead { Read, NotOpened, NotParsed };
 
-bool readDocumentFile(const QString &path, QJsonObject *root)
+// The root object of the document at path. A file that does not parse as JSON (including
+// one nested too deeply or too large for the parser) or whose top level is no object is
+// NotParsed, with the reason in *error.
+DocumentRead readDocumentFile(const QString &path, QJsonObject *root, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *root = parseDocument(file.readAll());
-    return true;
+        return DocumentRead::NotOpened;
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *error = parse.errorString();
+        return DocumentRead::NotParsed;
+    }
+    if (!document.isObject()) {
+        *error = QStringLiteral("the top level is not a JSON object");
+        return DocumentRead::NotParsed;
+    }
+    *root = document.object();
+    return DocumentRead::Read;
 }
 
 std::optional<QRect> cocoRect(const QJsonValue &bbox)
@@ -95,7 +103,9 @@ std::optional<QRect> cocoRect(const QJsonValue &bbox)
 Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path)
 {
-    const QList<ImageAnnotations> records = withAnnotationsRead(images);
+    ReadDamage damage;
+    const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
+    const QList<LabelDef> categories = withShapeLabels(labels, records);
     const QList<QSize> sizes = Parallel::mapIndices<QSize>(
         int(images.size()), [&images](int i) { return effectiveImageSize(images[i]); });
     QJsonArray imageEntries;
@@ -106,10 +116,10 @@ Result exportCoco(
             QJsonObject {{QStringLiteral("file_name"), QFileInfo(images[i].imagePath).fileName()},
                 {QStringLiteral("height"), size.height()}, {QStringLiteral("id"), i + 1},
                 {QStringLiteral("width"), size.width()}});
-        appendAnnotations(records[i], size, i + 1, labels, annotations);
+        appendAnnotations(records[i], size, i + 1, categories, annotations);
     }
     const QJsonObject root {{QStringLiteral("annotations"), annotations},
-        {QStringLiteral("categories"), cocoCategories(labels)},
+        {QStringLiteral("categories"), cocoCategories(categories)},
         {QStringLiteral("images"), imageEntries},
         {QStringLiteral("info"),
             QJsonObject {{QStringLiteral("description"), QStringLiteral("Vellumark")},
@@ -117,7 +127,9 @@ Result exportCoco(
     if (!AtomicFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented)))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     const int count = int(annotations.size());
-    return {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    Result result {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    reportDamaged(damage, result);
+    return result;
 }
 
 int readCocoDocument(
@@ -158,8 +170,15 @@ int readCocoDocument(
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
 {
     QJsonObject root;
-    if (!readDocumentFile(path, &root))
+    QString error;
+    switch (readDocumentFile(path, &root, &error)) {
+    case DocumentRead::NotOpened:
         return {false, QStringLiteral("Cannot open ") + path, 0};
+    case DocumentRead::NotParsed:
+        return {false, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + error, 0};
+    case DocumentRead::Read:
+        break;
+    }
     const int count = readCocoDocument(images, labels, root);
     return {true, QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count};
 }
@@ -167,14 +186,24 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
     int count = 0;
+    int unread = 0;
     for (const QString &fileName : files) {
         QJsonObject root;
-        if (readDocumentFile(QDir(folder).filePath(fileName), &root))
+        QString error;
+        if (readDocumentFile(QDir(folder).filePath(fileName), &root, &error) == DocumentRead::Read)
             count += readCocoDocument(images, labels, root);
+        else
+            ++unread;
     }
-    return {true, QStringLiteral("Imported %1 annotation(s) from per-image JSON files.").arg(count),
+    const QString skipped
+        = unread == 0 ? QString() : QStringLiteral(" (%1 file(s) could not be read)").arg(unread);
+    return {true,
+        QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
+            .arg(QString::number(count), skipped),
         count};
 }
 

@@ -90,17 +90,21 @@ std::optional<BoxAnnotation> dotaBox(
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
     BatchWriter files(BatchWriter::Links::Replace);
-    addPerImageText(images, folder, dotaLines, files);
+    ReadDamage damage;
+    addPerImageText(images, folder, dotaLines, files, &damage);
     const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    reportDamaged(damage, result);
     return result;
 }
 
 Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     int count = 0;
     for (const ImageText &file : readPerImageText(images, folder)) {
         ImageAnnotations &record = images[file.index];

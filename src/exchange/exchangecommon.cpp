@@ -19,12 +19,34 @@
 
 namespace ExportImport {
 
-void ensureAnnotationsRead(ImageAnnotations &record)
+void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
     if (!record.boxes.isEmpty() || record.xmlPath.isEmpty())
         return;
     // load() leaves boxes alone when the file is missing, so no existence check is needed.
-    VocXml::load(record);
+    VocXml::ReadReport report;
+    VocXml::load(record, &report);
+    if (damaged)
+        *damaged = report.damaged;
+}
+
+void ReadDamage::add(const QString &path)
+{
+    if (count++ == 0)
+        firstPath = path;
+}
+
+void reportDamaged(const ReadDamage &damage, Result &result)
+{
+    if (damage.count == 0)
+        return;
+    result.ok = false;
+    result.message += QStringLiteral("\n\n%1 annotation file(s) could not be read whole; their "
+                                     "shapes after the damage are missing. The first: ")
+                          .arg(damage.count)
+        + damage.firstPath;
 }
 
 QSize effectiveImageSize(const ImageAnnotations &record)
@@ -153,13 +175,36 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape)
     return std::nullopt;
 }
 
-QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images)
+QList<ImageAnnotations> withAnnotationsRead(
+    const QList<ImageAnnotations> &images, ReadDamage *damage)
 {
     QList<ImageAnnotations> copies = images;
     ImageAnnotations *records = copies.data();
-    Parallel::forEachIndex(
-        int(copies.size()), [records](int i) { ensureAnnotationsRead(records[i]); });
+    const QList<bool> damaged = Parallel::mapIndices<bool>(int(copies.size()), [records](int i) {
+        bool fault = false;
+        ensureAnnotationsRead(records[i], &fault);
+        return fault;
+    });
+    for (qsizetype i = 0; damage && i < copies.size(); ++i) {
+        if (damaged[i])
+            damage->add(copies[i].xmlPath);
+    }
     return copies;
+}
+
+QList<LabelDef> withShapeLabels(
+    const QList<LabelDef> &labels, const QList<ImageAnnotations> &records)
+{
+    QStringList names;
+    for (const ImageAnnotations &record : records) {
+        for (const BoxAnnotation &shape : record.boxes) {
+            if (!shape.label.isEmpty())
+                names.append(shape.label);
+        }
+    }
+    QList<LabelDef> all = labels;
+    LabelConfig::addAllWithPaletteColor(&all, names);
+    return all;
 }
 
 void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices)
@@ -173,22 +218,38 @@ void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indice
 }
 
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files)
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
+    ReadDamage *damage)
 {
+    QList<bool> damaged(images.size(), false);
+    bool *faults = damaged.data();
     const QList<std::optional<QByteArray>> texts = Parallel::mapIndices<std::optional<QByteArray>>(
         int(images.size()), [&](int i) -> std::optional<QByteArray> {
             ImageAnnotations record = images[i];
-            ensureAnnotationsRead(record);
+            ensureAnnotationsRead(record, &faults[i]);
             if (record.boxes.isEmpty())
                 return std::nullopt;
             return lines(record);
         });
     for (qsizetype i = 0; i < images.size(); ++i) {
+        if (damage && damaged[i])
+            damage->add(images[i].xmlPath);
         if (texts[i])
             files.add(folder + QLatin1Char('/') + QFileInfo(images[i].imagePath).completeBaseName()
                     + QStringLiteral(".txt"),
                 *texts[i]);
     }
+}
+
+bool canListFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isReadable();
+}
+
+Result cannotOpenFolder(const QString &folder)
+{
+    return {false, QStringLiteral("Cannot open folder ") + folder, 0};
 }
 
 QList<ImageText> readPerImageText(
