@@ -70,12 +70,11 @@ if(validate)
     require("desktop-file-validate rejects the entry:\n${output}" result EQUAL 0)
 endif()
 
-# The installed program starts through its link: "--help" either prints the usage and ends
-# with 0, or, in a build without a command line, opens the window, which the time limit ends.
-# A loader error or a crash ends it at once with another result.
-execute_process(COMMAND "${link}" --help TIMEOUT 5 RESULT_VARIABLE result
+# The installed program starts through its link and prints the command line's usage; a
+# loader error or a crash ends it with another result. The limit only guards against a hang.
+execute_process(COMMAND "${link}" --help TIMEOUT 60 RESULT_VARIABLE result
     OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0 AND NOT result MATCHES "timeout")
-    message(FATAL_ERROR "the installed program did not start (${result}):\n${output}")
-endif()
+require("the installed program did not start (${result}):\n${output}" result EQUAL 0)
+string(FIND "${output}" "Usage: vellumark" usage_at)
+require("the installed program printed no usage:\n${output}" NOT usage_at EQUAL -1)
 message(STATUS "installed layout in ${prefix} is complete; the program started (${result})")
