@@ -175,20 +175,22 @@ void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indice
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files)
 {
-    const QList<std::optional<QByteArray>> texts = Parallel::mapIndices<std::optional<QByteArray>>(
-        int(images.size()), [&](int i) -> std::optional<QByteArray> {
+    Parallel::mapInOrder(
+        int(images.size()),
+        [&](int i) -> std::optional<QByteArray> {
             ImageAnnotations record = images[i];
             ensureAnnotationsRead(record);
             if (record.boxes.isEmpty())
                 return std::nullopt;
             return lines(record);
+        },
+        [&](int i, const std::optional<QByteArray> &text) {
+            if (text)
+                files.add(folder + QLatin1Char('/')
+                        + QFileInfo(images[i].imagePath).completeBaseName()
+                        + QStringLiteral(".txt"),
+                    *text);
         });
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        if (texts[i])
-            files.add(folder + QLatin1Char('/') + QFileInfo(images[i].imagePath).completeBaseName()
-                    + QStringLiteral(".txt"),
-                *texts[i]);
-    }
 }
 
 QList<ImageText> readPerImageText(

@@ -73,7 +73,7 @@ void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indice
 // For the formats with one text file per image: folder/<image base name>.txt holding
 // lines(record) for every image that has shapes once its annotation file is read. The texts
 // are made across the processor's cores (lines must be safe to call so) and added to files
-// in list order; nothing is committed.
+// in list order as they come; nothing is committed.
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files);
 // An importer's text file for one image, read together with the image's size.
