@@ -1,6 +1,7 @@
 #include "exchange/exchangecommon.h"
 
 #include "model/batchwriter.h"
+#include "model/decimaltext.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
 #include "model/parallel.h"
@@ -193,34 +194,60 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
         });
 }
 
-QList<ImageText> readPerImageText(
+namespace {
+
+// The text files importPerImageText reads: which image each is for, and where it is.
+QList<QPair<int, QString>> perImageTextFiles(
     const QList<ImageAnnotations> &images, const QString &folder, const QString &skipped)
 {
     const QMap<QString, int> index = baseNameIndex(images);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
-    QList<ImageText> matched;
+    QList<QPair<int, QString>> matched;
     for (const QString &fileName : files) {
         const QString base = QFileInfo(fileName).completeBaseName();
         const auto it = index.constFind(base);
         if (it != index.constEnd() && (skipped.isEmpty() || base != skipped))
-            matched.append({it.value(), QDir(folder).filePath(fileName), QSize()});
+            matched.append({it.value(), QDir(folder).filePath(fileName)});
     }
-    // The path travels in text until the file is read.
-    ImageText *entries = matched.data();
-    const QList<bool> read = Parallel::mapIndices<bool>(int(matched.size()), [&](int i) {
-        ImageText &entry = entries[i];
-        const QString path = entry.text;
-        if (!readTextFile(path, &entry.text))
-            return false;
-        entry.size = effectiveImageSize(images[entry.index]);
-        return true;
-    });
-    QList<ImageText> texts;
-    for (qsizetype i = 0; i < matched.size(); ++i) {
-        if (read[i])
-            texts.append(matched[i]);
+    return matched;
+}
+
+} // namespace
+
+int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &folder, const LineReader &readLine, const QString &skipped)
+{
+    const QList<QPair<int, QString>> files = perImageTextFiles(images, folder, skipped);
+    // Read only through a const view: indexing images itself could detach it from threads.
+    const QList<ImageAnnotations> &records = images;
+    // nullopt for a file that cannot be read.
+    const QList<std::optional<QList<BoxAnnotation>>> read
+        = Parallel::mapIndices<std::optional<QList<BoxAnnotation>>>(
+            int(files.size()), [&](int i) -> std::optional<QList<BoxAnnotation>> {
+                QString text;
+                if (!readTextFile(files[i].second, &text))
+                    return std::nullopt;
+                const QSize size = effectiveImageSize(records[files[i].first]);
+                QList<BoxAnnotation> boxes;
+                for (const QString &line : trimmedLines(text)) {
+                    if (std::optional<BoxAnnotation> box = readLine(line, size))
+                        boxes.append(std::move(*box));
+                }
+                return boxes;
+            });
+    int count = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!read[i])
+            continue;
+        ImageAnnotations &record = images[files[i].first];
+        record.boxes.clear();
+        for (const BoxAnnotation &box : *read[i])
+            ensureLabel(labels, box.label);
+        record.boxes = *read[i];
+        record.dirty = true;
+        ++count;
     }
-    return texts;
+    return count;
 }
 
 int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
@@ -281,7 +308,7 @@ QStringList trimmedLines(const QString &text)
 double parseNumber(QStringView text)
 {
     bool ok = false;
-    const double value = text.toDouble(&ok);
+    const double value = DecimalText::toDouble(text, &ok);
     return ok && std::isfinite(value) ? value : 0.0;
 }
 

@@ -76,18 +76,18 @@ void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indice
 // in list order as they come; nothing is committed.
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files);
-// An importer's text file for one image, read together with the image's size.
-struct ImageText
-{
-    int index = -1;
-    QString text;
-    QSize size;
-};
-// The *.txt files of folder, in name order, whose complete base name is that of an image
-// (the last such image: see baseNameIndex) and not skipped, and that can be read. The files
-// and image headers are read across the processor's cores.
-QList<ImageText> readPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const QString &skipped = QString());
+// Reads the shape of one trimmed line of a text file for an image of size; nullopt when the
+// line holds none. Called from several threads at once.
+using LineReader
+    = std::function<std::optional<BoxAnnotation>(const QString &line, const QSize &size)>;
+// For the formats with one text file per image: the *.txt files of folder, in name order,
+// whose complete base name is that of an image (the last such image: see baseNameIndex) and
+// not skipped, and that can be read. Each one's lines replace its image's shapes and mark it
+// dirty; their labels are added (ensureLabel) in file and line order. The files and image
+// headers are read and the lines turned into boxes across the processor's cores. Returns
+// the number of files read.
+int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &folder, const LineReader &readLine, const QString &skipped = QString());
 
 // A box an importer found for images[index], in the image's pixels before clamping.
 struct ImportedBox
