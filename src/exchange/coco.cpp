@@ -146,6 +146,7 @@ Result exportCoco(
         [&](int i, const CocoImage &image) {
             sizes[i] = image.size;
             writeAnnotations(json, image, i + 1, &count);
+            return true;
         });
     json.endArray();
     writeCategories(json, labels);

@@ -163,16 +163,6 @@ QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &image
     return copies;
 }
 
-void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices)
-{
-    QList<int> unique = indices;
-    std::sort(unique.begin(), unique.end());
-    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    ImageAnnotations *records = images.data();
-    Parallel::forEachIndex(int(unique.size()),
-        [records, &unique](int i) { ensureAnnotationsRead(records[unique[i]]); });
-}
-
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files)
 {
@@ -191,6 +181,7 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
                         + QFileInfo(images[i].imagePath).completeBaseName()
                         + QStringLiteral(".txt"),
                     *text);
+            return true;
         });
 }
 
@@ -256,13 +247,21 @@ int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &
     indices.reserve(boxes.size());
     for (const ImportedBox &box : boxes)
         indices.append(box.index);
-    readAnnotationsOf(images, indices);
-    ImageSizes sizes;
-    sizes.prefetch(images, indices);
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    // Each image's file and header in one go, so that the cores pass over the images once.
+    QList<QSize> sizes(images.size());
+    ImageAnnotations *records = images.data();
+    QSize *sizeOf = sizes.data();
+    Parallel::forEachIndex(int(indices.size()), [&](int i) {
+        ImageAnnotations &record = records[indices[i]];
+        ensureAnnotationsRead(record);
+        sizeOf[indices[i]] = effectiveImageSize(record);
+    });
     for (const ImportedBox &box : boxes) {
-        ImageAnnotations &record = images[box.index];
-        record.boxes.append(BoxAnnotation::fromPixelRect(
-            clampToImage(box.rect, sizes.of(images, box.index)), box.label));
+        ImageAnnotations &record = records[box.index];
+        record.boxes.append(
+            BoxAnnotation::fromPixelRect(clampToImage(box.rect, sizeOf[box.index]), box.label));
         record.dirty = true;
     }
     return int(boxes.size());

@@ -66,9 +66,6 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape);
 // Copies of the records with ensureAnnotationsRead applied, in list order. The files are
 // read across the processor's cores.
 QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images);
-// ensureAnnotationsRead on images[i] for every i in indices (each at most once), across the
-// processor's cores.
-void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices);
 
 // For the formats with one text file per image: folder/<image base name>.txt holding
 // lines(record) for every image that has shapes once its annotation file is read. The texts

@@ -177,6 +177,7 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
                         + QFileInfo(images[i].imagePath).completeBaseName()
                         + QStringLiteral(".txt"),
                     *text);
+            return true;
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
     files.add(yaml, dataYaml(folder, classes, slotCount));

@@ -37,16 +37,24 @@ template<typename T, typename Work> QList<T> mapIndices(int count, const Work &w
 // each result to take(i, result) in index order as soon as it is done, so that what take does
 // (writing files, which cannot be spread) overlaps the work instead of waiting for all of it.
 // work runs on other threads under the rules of forEachIndex; take runs on the calling thread.
+// take returning false stops: no further work starts, and mapInOrder returns false once the
+// calls already running are done.
 template<typename Work, typename Take>
-void mapInOrder(int count, const Work &work, const Take &take)
+bool mapInOrder(int count, const Work &work, const Take &take)
 {
     if (count <= 0)
-        return;
+        return true;
     QList<int> indices(count);
     std::iota(indices.begin(), indices.end(), 0);
     auto future = QtConcurrent::mapped(std::move(indices), [&work](int i) { return work(i); });
-    for (int i = 0; i < count; ++i)
-        take(i, future.resultAt(i));
+    for (int i = 0; i < count; ++i) {
+        if (!take(i, future.resultAt(i))) {
+            future.cancel();
+            future.waitForFinished();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace Parallel
