@@ -9,10 +9,45 @@
 set -u
 
 info() { echo "INFO: $*"; }
+
+# An environment this run created but could not finish is removed again: the program prefers
+# it to every other interpreter, so an empty one would hide a Python that has the packages.
+created_env=""
+child=""
+discard_unfinished_env() {
+    if [ -n "$created_env" ]; then
+        rm -rf "$created_env"
+    fi
+}
+
 fail() {
     echo "ERROR: $*"
+    discard_unfinished_env
     exit 1
 }
+
+# The program's Stop sends SIGTERM. Bash would act on it only after the running command ends,
+# and the program then kills bash alone, so pip would go on installing unseen; the commands
+# therefore run in the background, where "wait" returns at once on the signal.
+run() {
+    "$@" &
+    child=$!
+    wait "$child"
+    local status=$?
+    child=""
+    return "$status"
+}
+
+on_term() {
+    if [ -n "$child" ]; then
+        kill -TERM "$child" 2>/dev/null
+        wait "$child" 2>/dev/null
+    fi
+    echo "INFO: Installation stopped."
+    discard_unfinished_env
+    exit 143
+}
+trap on_term TERM
 
 default_env_dir() {
     case "$(uname -s)" in
@@ -57,16 +92,20 @@ else
     }
     info "Creating a Python environment in $env_dir with $base_python"
     mkdir -p "$(dirname "$env_dir")" || fail "Could not create $(dirname "$env_dir")"
-    "$base_python" -m venv "$env_dir" ||
+    if [ ! -e "$env_dir" ]; then
+        created_env="$env_dir"
+    fi
+    run "$base_python" -m venv "$env_dir" ||
         fail "Could not create the environment (Debian/Ubuntu: sudo apt-get install python3-venv)."
     [ -x "$env_python" ] || fail "The new environment has no interpreter at $env_python"
 fi
 
 info "Installing ultralytics, opencv-python and numpy<2.0 (this may take several minutes)..."
-"$env_python" -m pip install --progress-bar off --upgrade pip ||
+run "$env_python" -m pip install --progress-bar off --upgrade pip ||
     fail "pip could not update itself in $env_dir (is the internet reachable?)"
-"$env_python" -m pip install --progress-bar off ultralytics opencv-python "numpy<2.0" ||
+run "$env_python" -m pip install --progress-bar off ultralytics opencv-python "numpy<2.0" ||
     fail "pip could not install the packages into $env_dir (is the internet reachable?)"
+created_env=""
 
 info "AI dependencies installed."
 info "Python environment: $env_dir"

@@ -57,6 +57,16 @@ def annotate(capture, detector, cv2, path, total):
     return index
 
 
+def readable_video(cv2, path):
+    """OpenCV's writer reports no write errors: a disk that fills up leaves an MP4 without its
+    index, which no player opens. Reading the first frame back is what tells."""
+    check = cv2.VideoCapture(path)
+    try:
+        return check.isOpened() and check.read()[0]
+    finally:
+        check.release()
+
+
 def main(argv=None):
     common.prepare_process()
     args = parse_args(argv)
@@ -88,6 +98,8 @@ def main(argv=None):
         return 143
     if frames == 0:
         return common.error("No frame could be read from %s" % args.video)
+    if not readable_video(cv2, path):
+        return common.error("The written video is damaged (is the disk full?): %s" % path)
     common.emit("DONE:" + path)
     return 0
 

@@ -1,4 +1,6 @@
 import os
+import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -74,6 +76,82 @@ class YoloAnnotateVideoTest(unittest.TestCase):
                 self.assertEqual(len(st.with_prefix(lines, "ERROR:")), 1, lines)
                 self.assertEqual(st.with_prefix(lines, "DONE:"), [])
                 self.assertFalse(os.path.exists(self.output))
+
+    def test_stop_keeps_a_playable_partial_video(self):
+        # The program asks a running script to end with SIGTERM when the user stops it or
+        # closes the window; the video written so far must still play.
+        video = st.make_video(os.path.join(self.dir, "long.avi"), frames=3000)
+        env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1", TMPDIR=self.dir)
+        script = subprocess.Popen(
+            [sys.executable, os.path.join(st.SCRIPTS_DIR, "yolo_annotate_video.py"), "--model",
+             self.model, "--video", video, "--output", self.output, "--stand-in-detector"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+            text=True, encoding="utf-8", env=env)
+        try:
+            lines = []
+            for line in script.stdout:
+                lines.append(line.strip())
+                if line.startswith("PROGRESS:5:"):
+                    break
+            script.send_signal(signal.SIGTERM)
+            rest, _ = script.communicate(timeout=30)
+        finally:
+            if script.poll() is None:
+                script.kill()
+                script.communicate()
+        lines += rest.splitlines()
+        self.assertEqual(script.returncode, 143, lines)
+        self.assertEqual(st.with_prefix(lines, "DONE:"), [])
+        kept = [line for line in lines if "partial video kept: " in line]
+        self.assertEqual(len(kept), 1, lines)
+        path = kept[0].split("partial video kept: ", 1)[1]
+        capture = cv2.VideoCapture(path)
+        self.assertTrue(capture.isOpened())
+        self.assertTrue(capture.read()[0])
+        capture.release()
+
+    def test_damaged_output_is_an_error(self):
+        # Stands in for a disk that fills up while the video is written: the writer cuts the
+        # file short when it is closed, as the MP4 index at its end then never gets written.
+        hooks = os.path.join(self.dir, "hooks")
+        os.mkdir(hooks)
+        with open(os.path.join(hooks, "sitecustomize.py"), "w") as stream:
+            stream.write(FULL_DISK_WRITER)
+        env = {"PYTHONPATH": hooks}
+        args = ["--model", self.model, "--video", self.video, "--output", self.output,
+                "--stand-in-detector"]
+        code, lines, err = st.run_script("yolo_annotate_video.py", args, self.dir, env)
+        self.assertNotEqual(code, 0, lines)
+        self.assertEqual(st.with_prefix(lines, "DONE:"), [])
+        errors = st.with_prefix(lines, "ERROR:")
+        self.assertEqual(len(errors), 1, lines)
+        self.assertIn("damaged", errors[0])
+
+
+FULL_DISK_WRITER = """
+import cv2
+
+_Writer = cv2.VideoWriter
+
+
+class CutShortWriter:
+    def __init__(self, path, *args):
+        self._path, self._writer = path, _Writer(path, *args)
+
+    def isOpened(self):
+        return self._writer.isOpened()
+
+    def write(self, frame):
+        self._writer.write(frame)
+
+    def release(self):
+        self._writer.release()
+        with open(self._path, "r+b") as stream:
+            stream.truncate(64)
+
+
+cv2.VideoWriter = CutShortWriter
+"""
 
 
 if __name__ == "__main__":

@@ -11,8 +11,14 @@ namespace ExportImport {
 QByteArray classNamesText(const QList<LabelDef> &labels)
 {
     QByteArray text;
-    for (const LabelDef &label : labels)
-        text += label.name.toUtf8() + '\n';
+    for (const LabelDef &label : labels) {
+        // The line number is the class index: a line break inside a name (possible in an
+        // annotation file made elsewhere) would move every later class to the wrong index.
+        QString name = label.name;
+        name.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += name.toUtf8() + '\n';
+    }
     return text;
 }
 

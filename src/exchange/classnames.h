@@ -10,7 +10,8 @@
 namespace ExportImport {
 
 // Every label's name followed by a line break, in list order: the class-name list form,
-// also written as classes.txt beside YOLO labels.
+// also written as classes.txt beside YOLO labels. A line break inside a name is written as a
+// space, so that each label keeps its line.
 QByteArray classNamesText(const QList<LabelDef> &labels);
 
 // Writes the class-name list of labels to path. count is the number of labels.

@@ -33,14 +33,21 @@ struct CocoImage
     QList<QPair<QRect, int>> boxes; // with their category ids
 };
 
-CocoImage cocoImage(const ImageAnnotations &stored, const QList<LabelDef> &labels)
+// The size comes from the record as given, which reading its annotation file never changes.
+CocoImage cocoImage(
+    const ImageAnnotations &given, const ImageAnnotations &read, const QList<LabelDef> &labels)
 {
-    ImageAnnotations record = stored;
-    ensureAnnotationsRead(record);
-    CocoImage image {effectiveImageSize(record), {}};
-    for (const BoxAnnotation &shape : std::as_const(record.boxes)) {
-        if (const std::optional<QRect> rect = exportRect(shape))
-            image.boxes.append({clampToImage(*rect, image.size), categoryId(labels, shape.label)});
+    CocoImage image {effectiveImageSize(given), {}};
+    for (const BoxAnnotation &shape : read.boxes) {
+        const std::optional<QRect> rect = exportRect(shape);
+        if (!rect)
+            continue;
+        const QRect r = clampToImage(*rect, image.size);
+        // A shape with nothing inside the image would get a negative width or height, which
+        // the COCO API turns into a negative area; it is left out, as in the YOLO export.
+        if (r.width() < 0 || r.height() < 0)
+            continue;
+        image.boxes.append({r, categoryId(labels, shape.label)});
     }
     return image;
 }
@@ -76,15 +83,15 @@ void writeCategories(IndentedJson &json, const QList<LabelDef> &labels)
 }
 
 void writeImages(
-    IndentedJson &json, const QList<ImageAnnotations> &images, const QList<QSize> &sizes)
+    IndentedJson &json, const QList<ImageAnnotations> &images, const QList<CocoImage> &entries)
 {
     json.beginArray("images");
     for (int i = 0; i < images.size(); ++i) {
         json.beginObject();
         json.value("file_name", QFileInfo(images[i].imagePath).fileName());
-        json.value("height", sizes[i].height());
+        json.value("height", entries[i].size.height());
         json.value("id", i + 1);
-        json.value("width", sizes[i].width());
+        json.value("width", entries[i].size.width());
         json.endObject();
     }
     json.endArray();
@@ -99,24 +106,28 @@ QString cocoBaseName(const QString &fileName)
     return QFileInfo(fileName.mid(slash + 1)).completeBaseName();
 }
 
-// A document that does not parse (including one nested too deeply or too large for the
-// parser) reads as an empty object.
-QJsonObject parseDocument(const QByteArray &bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    return document.object();
-}
+enum class DocumentRead { Read, NotOpened, NotParsed };
 
-bool readDocumentFile(const QString &path, QJsonObject *root)
+// The root object of the document at path. A file that does not parse as JSON (including
+// one nested too deeply or too large for the parser) or whose top level is no object is
+// NotParsed, with the reason in *error.
+DocumentRead readDocumentFile(const QString &path, QJsonObject *root, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *root = parseDocument(file.readAll());
-    return true;
+        return DocumentRead::NotOpened;
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        *error = parse.errorString();
+        return DocumentRead::NotParsed;
+    }
+    if (!document.isObject()) {
+        *error = QStringLiteral("the top level is not a JSON object");
+        return DocumentRead::NotParsed;
+    }
+    *root = document.object();
+    return DocumentRead::Read;
 }
 
 std::optional<QRect> cocoRect(const QJsonValue &bbox)
@@ -133,24 +144,21 @@ std::optional<QRect> cocoRect(const QJsonValue &bbox)
 Result exportCoco(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &path)
 {
+    ReadDamage damage;
+    const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
+    const QList<LabelDef> categories = withShapeLabels(labels, records);
+    const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(
+        int(records.size()), [&](int i) { return cocoImage(images[i], records[i], categories); });
     // The keys in QJsonObject's order, so that the document reads as QJsonDocument writes it.
     IndentedJson json;
     json.beginObject();
     json.beginArray("annotations");
-    QList<QSize> sizes(images.size());
     int count = 0;
-    // The annotation files and image headers are read across the cores while the
-    // annotations are written in image order.
-    Parallel::mapInOrder(
-        int(images.size()), [&](int i) { return cocoImage(images[i], labels); },
-        [&](int i, const CocoImage &image) {
-            sizes[i] = image.size;
-            writeAnnotations(json, image, i + 1, &count);
-            return true;
-        });
+    for (int i = 0; i < entries.size(); ++i)
+        writeAnnotations(json, entries[i], i + 1, &count);
     json.endArray();
-    writeCategories(json, labels);
-    writeImages(json, images, sizes);
+    writeCategories(json, categories);
+    writeImages(json, images, entries);
     json.beginObject("info");
     json.value("description", QStringLiteral("Vellumark"));
     json.value("version", QStringLiteral("1.0"));
@@ -158,7 +166,9 @@ Result exportCoco(
     json.endObject();
     if (!AtomicFile::write(path, json.text()))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
-    return {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    Result result {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    reportDamaged(damage, result);
+    return result;
 }
 
 int readCocoDocument(
@@ -199,8 +209,15 @@ int readCocoDocument(
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
 {
     QJsonObject root;
-    if (!readDocumentFile(path, &root))
+    QString error;
+    switch (readDocumentFile(path, &root, &error)) {
+    case DocumentRead::NotOpened:
         return {false, QStringLiteral("Cannot open ") + path, 0};
+    case DocumentRead::NotParsed:
+        return {false, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + error, 0};
+    case DocumentRead::Read:
+        break;
+    }
     const int count = readCocoDocument(images, labels, root);
     return {true, QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count};
 }
@@ -208,14 +225,24 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
     int count = 0;
+    int unread = 0;
     for (const QString &fileName : files) {
         QJsonObject root;
-        if (readDocumentFile(QDir(folder).filePath(fileName), &root))
+        QString error;
+        if (readDocumentFile(QDir(folder).filePath(fileName), &root, &error) == DocumentRead::Read)
             count += readCocoDocument(images, labels, root);
+        else
+            ++unread;
     }
-    return {true, QStringLiteral("Imported %1 annotation(s) from per-image JSON files.").arg(count),
+    const QString skipped
+        = unread == 0 ? QString() : QStringLiteral(" (%1 file(s) could not be read)").arg(unread);
+    return {true,
+        QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
+            .arg(QString::number(count), skipped),
         count};
 }
 

@@ -117,23 +117,30 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
     QByteArray text = "filename,width,height,class,xmin,ymin,xmax,ymax\n";
     // Reading the annotation files and image headers is most of the time: done for every
     // image at once, the rows kept in list order.
-    const QList<QPair<QByteArray, int>> rows
-        = Parallel::mapIndices<QPair<QByteArray, int>>(int(images.size()), [&images](int i) {
-              ImageAnnotations record = images[i];
-              ensureAnnotationsRead(record);
-              int rowCount = 0;
-              QByteArray text = csvRows(record, &rowCount);
-              return qMakePair(text, rowCount);
-          });
+    QList<bool> damaged(images.size(), false);
+    bool *faults = damaged.data();
+    const QList<QPair<QByteArray, int>> rows = Parallel::mapIndices<QPair<QByteArray, int>>(
+        int(images.size()), [&images, faults](int i) {
+            ImageAnnotations record = images[i];
+            ensureAnnotationsRead(record, &faults[i]);
+            int rowCount = 0;
+            QByteArray text = csvRows(record, &rowCount);
+            return qMakePair(text, rowCount);
+        });
     int count = 0;
-    for (const QPair<QByteArray, int> &imageRows : rows) {
-        text += imageRows.first;
-        count += imageRows.second;
+    ReadDamage damage;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        text += rows[i].first;
+        count += rows[i].second;
+        if (damaged[i])
+            damage.add(images[i].xmlPath);
     }
     if (!AtomicFile::write(path, text))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
-    return {true,
+    Result result {true,
         QStringLiteral("Exported %1 CSV row(s) to:\n%2").arg(QString::number(count), path), count};
+    reportDamaged(damage, result);
+    return result;
 }
 
 Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)

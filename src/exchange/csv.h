@@ -12,7 +12,9 @@ namespace ExportImport {
 
 // One file: a header row, then "filename,width,height,class,xmin,ymin,xmax,ymax" per shape
 // with a box (max = last column and row inside). Fields holding a comma, a quote or a line
-// break are quoted as RFC 4180 says. count is the number of rows.
+// break are quoted as RFC 4180 says. count is the number of rows. Fails when the file cannot
+// be written, or when an annotation file it read was damaged (reportDamaged; what could be
+// read is still written).
 Result exportCsv(const QList<ImageAnnotations> &images, const QString &path);
 
 // Adds one box per row (after the first) to the image of that file name, keeping the

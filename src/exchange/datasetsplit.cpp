@@ -1,6 +1,7 @@
 #include "exchange/datasetsplit.h"
 
 #include "model/batchwriter.h"
+#include "model/vocxml.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <utility>
 
@@ -54,12 +56,30 @@ struct Placement
     void place(
         const QString &source, const QString &name, const QString &target, const QString &other)
     {
+        put(name, target, other, [&](const QString &path) { return files.addCopy(source, path); });
+    }
+
+    // Writes bytes into target under name and clears that name from other.
+    void placeBytes(
+        const QByteArray &bytes, const QString &name, const QString &target, const QString &other)
+    {
+        put(name, target, other, [&](const QString &path) {
+            if (!bytes.isEmpty())
+                return files.add(path, bytes);
+            failures.add(path);
+            return false;
+        });
+    }
+
+    void put(const QString &name, const QString &target, const QString &other,
+        const std::function<bool(const QString &)> &add)
+    {
         const QString path = ToolFiles::childPath(target, name);
         if (path.isEmpty()) {
             failures.add(target + QLatin1Char('/') + name);
             return;
         }
-        if (files.addCopy(source, path))
+        if (add(path))
             written.insert(path);
         clear(other, name);
     }
@@ -75,6 +95,12 @@ struct Placement
         return all;
     }
 };
+
+// The name that goes into a written annotation file's <folder>: that of the image's folder.
+QString imagesFolderName(const ImageAnnotations &record)
+{
+    return QFileInfo(QFileInfo(record.imagePath).absolutePath()).fileName();
+}
 
 } // namespace
 
@@ -145,7 +171,12 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
         placement.place(
             record.imagePath, QFileInfo(record.imagePath).fileName(), target.images, other.images);
         const QString xmlName = QFileInfo(record.xmlPath).fileName();
-        if (!record.xmlPath.isEmpty() && QFileInfo(record.xmlPath).isFile())
+        // A record changed by an import and not written yet: its file on disk is out of date,
+        // so the shapes in memory are written in its place.
+        if (record.dirty && !record.xmlPath.isEmpty() && !record.boxes.isEmpty())
+            placement.placeBytes(VocXml::toXml(record, imagesFolderName(record)), xmlName,
+                target.annotations, other.annotations);
+        else if (!record.dirty && !record.xmlPath.isEmpty() && QFileInfo(record.xmlPath).isFile())
             placement.place(record.xmlPath, xmlName, target.annotations, other.annotations);
         else
             placement.clear(other.annotations, xmlName);

@@ -33,9 +33,10 @@ void shuffleIndices(QList<int> &indices);
 int splitTrainCount(int imageCount, int trainPercent);
 
 // Seeds from the clock, shuffles the image order and copies. The source files are never
-// changed. An image placed in one subset loses a same-named image and annotation file in the
-// other subset's folders, so that a second split into the same folder cannot leave an image
-// in both. Other files already there stay.
+// changed. A record marked dirty (changed by an import and not written yet) takes its shapes
+// in memory into the subset instead of its out-of-date file. An image placed in one subset loses a
+// same-named image and annotation file in the other subset's folders, so that a second split into
+// the same folder cannot leave an image in both. Other files already there stay.
 SplitSummary splitDataset(
     const QList<ImageAnnotations> &images, int trainPercent, const QString &folder);
 // The copying alone: images[order[k]] goes to Train for k < trainCount, to Test otherwise.

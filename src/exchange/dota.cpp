@@ -87,17 +87,21 @@ std::optional<BoxAnnotation> dotaBox(const QString &line, const QSize &size)
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
     BatchWriter files(BatchWriter::Links::Replace);
-    addPerImageText(images, folder, dotaLines, files);
+    ReadDamage damage;
+    addPerImageText(images, folder, dotaLines, files, &damage);
     const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    reportDamaged(damage, result);
     return result;
 }
 
 Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const int count = importPerImageText(images, labels, folder, dotaBox);
     return {true, QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(count), count};
 }

@@ -13,12 +13,13 @@ namespace ExportImport {
 // "x1 y1 x2 y2 x3 y3 x4 y4 class 0" per shape with four corners clockwise on screen.
 // A rotated box gives its own corners, other shapes with a box their axis-aligned
 // rectangle from its top-left corner. count is the number of files written; fails when
-// any file cannot be written.
+// any file cannot be written, or when an annotation file it read was damaged (reportDamaged;
+// what could be read is still written).
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder);
 
 // Replaces the shapes of every image that has a "<base name>.txt" in folder with the
 // axis-aligned boxes around the quadrilaterals it lists, marking it dirty. count is the
-// number of images that received a file. Never fails.
+// number of images that received a file. Fails only when folder cannot be listed.
 Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
 } // namespace ExportImport

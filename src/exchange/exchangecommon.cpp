@@ -20,12 +20,34 @@
 
 namespace ExportImport {
 
-void ensureAnnotationsRead(ImageAnnotations &record)
+void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged)
 {
+    if (damaged)
+        *damaged = false;
     if (!record.boxes.isEmpty() || record.xmlPath.isEmpty())
         return;
     // load() leaves boxes alone when the file is missing, so no existence check is needed.
-    VocXml::load(record);
+    VocXml::ReadReport report;
+    VocXml::load(record, &report);
+    if (damaged)
+        *damaged = report.damaged;
+}
+
+void ReadDamage::add(const QString &path)
+{
+    if (count++ == 0)
+        firstPath = path;
+}
+
+void reportDamaged(const ReadDamage &damage, Result &result)
+{
+    if (damage.count == 0)
+        return;
+    result.ok = false;
+    result.message += QStringLiteral("\n\n%1 annotation file(s) could not be read whole; their "
+                                     "shapes after the damage are missing. The first: ")
+                          .arg(damage.count)
+        + damage.firstPath;
 }
 
 QSize effectiveImageSize(const ImageAnnotations &record)
@@ -154,35 +176,75 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape)
     return std::nullopt;
 }
 
-QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images)
+QList<ImageAnnotations> withAnnotationsRead(
+    const QList<ImageAnnotations> &images, ReadDamage *damage)
 {
     QList<ImageAnnotations> copies = images;
     ImageAnnotations *records = copies.data();
-    Parallel::forEachIndex(
-        int(copies.size()), [records](int i) { ensureAnnotationsRead(records[i]); });
+    const QList<bool> damaged = Parallel::mapIndices<bool>(int(copies.size()), [records](int i) {
+        bool fault = false;
+        ensureAnnotationsRead(records[i], &fault);
+        return fault;
+    });
+    for (qsizetype i = 0; damage && i < copies.size(); ++i) {
+        if (damaged[i])
+            damage->add(copies[i].xmlPath);
+    }
     return copies;
 }
 
-void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files)
+QList<LabelDef> withShapeLabels(
+    const QList<LabelDef> &labels, const QList<ImageAnnotations> &records)
 {
+    QStringList names;
+    for (const ImageAnnotations &record : records) {
+        for (const BoxAnnotation &shape : record.boxes) {
+            if (!shape.label.isEmpty())
+                names.append(shape.label);
+        }
+    }
+    QList<LabelDef> all = labels;
+    LabelConfig::addAllWithPaletteColor(&all, names);
+    return all;
+}
+
+void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
+    ReadDamage *damage)
+{
+    // Each image's text, when it has shapes, and whether its file was damaged.
+    using Text = QPair<std::optional<QByteArray>, bool>;
     Parallel::mapInOrder(
         int(images.size()),
-        [&](int i) -> std::optional<QByteArray> {
+        [&](int i) -> Text {
             ImageAnnotations record = images[i];
-            ensureAnnotationsRead(record);
+            bool damaged = false;
+            ensureAnnotationsRead(record, &damaged);
             if (record.boxes.isEmpty())
-                return std::nullopt;
-            return lines(record);
+                return {std::nullopt, damaged};
+            return {lines(record), damaged};
         },
-        [&](int i, const std::optional<QByteArray> &text) {
-            if (text)
+        [&](int i, const Text &text) {
+            if (damage && text.second)
+                damage->add(images[i].xmlPath);
+            if (text.first)
                 files.add(folder + QLatin1Char('/')
                         + QFileInfo(images[i].imagePath).completeBaseName()
                         + QStringLiteral(".txt"),
-                    *text);
+                    *text.first);
             return true;
         });
+}
+
+bool canListFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isReadable();
+}
+
+Result cannotOpenFolder(const QString &folder)
+{
+    return {false, QStringLiteral("Cannot open folder ") + folder, 0};
 }
 
 namespace {

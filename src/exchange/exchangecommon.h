@@ -22,8 +22,24 @@ namespace ExportImport {
 
 // Reads the record's annotation file into boxes when boxes is empty and the file exists;
 // otherwise leaves the record as it is. Never touches dirty. Exports apply it to copies so
-// that images not shown yet are exported with their stored shapes.
-void ensureAnnotationsRead(ImageAnnotations &record);
+// that images not shown yet are exported with their stored shapes. *damaged, when given,
+// tells whether the file was read here and could not be read to its end (VocXml::load keeps
+// the shapes before the fault).
+void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged = nullptr);
+
+// The annotation files an export read that could not be read whole, so that the export can
+// say its output lacks the shapes after the damage.
+struct ReadDamage
+{
+    int count = 0;
+    // The first in list order.
+    QString firstPath;
+
+    void add(const QString &path);
+};
+// Turns result into a failure saying how many files were damaged and naming the first;
+// unchanged when none was.
+void reportDamaged(const ReadDamage &damage, Result &result);
 
 // The record's width and height when both are at least 1; otherwise the size in the image
 // file's header, turned as the canvas shows the image (a 90 or 270 degree orientation
@@ -65,14 +81,28 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape);
 
 // Copies of the records with ensureAnnotationsRead applied, in list order. The files are
 // read across the processor's cores.
-QList<ImageAnnotations> withAnnotationsRead(const QList<ImageAnnotations> &images);
+QList<ImageAnnotations> withAnnotationsRead(
+    const QList<ImageAnnotations> &images, ReadDamage *damage = nullptr);
+// labels followed by every label that shapes of records carry and labels lacks, in the
+// order the records and their shapes come (empty names left out): the list the background
+// scan gives once it has read every file. Exports name their classes from it, so that a
+// shape whose label the list does not hold yet (the scan still running, a file changed by
+// another tool) keeps a class of its own instead of taking another's.
+QList<LabelDef> withShapeLabels(
+    const QList<LabelDef> &labels, const QList<ImageAnnotations> &records);
 
 // For the formats with one text file per image: folder/<image base name>.txt holding
 // lines(record) for every image that has shapes once its annotation file is read. The texts
 // are made across the processor's cores (lines must be safe to call so) and added to files
-// in list order as they come; nothing is committed.
+// in list order as they come; nothing is committed. The files found damaged are added to
+// damage.
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files);
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
+    ReadDamage *damage = nullptr);
+// Whether folder is a folder whose entries can be listed. An importer given one that is not
+// fails with cannotOpenFolder instead of finding nothing in it.
+bool canListFolder(const QString &folder);
+Result cannotOpenFolder(const QString &folder);
 // Reads the shape of one trimmed line of a text file for an image of size; nullopt when the
 // line holds none. Called from several threads at once.
 using LineReader

@@ -25,11 +25,15 @@ using Importer = Result (*)(Dataset &dataset, const QString &in);
 // class gets every keypoint name in sorted order.
 Result exportPose(const Dataset &dataset, const QString &out)
 {
-    const QList<ImageAnnotations> images = ExportImport::withAnnotationsRead(dataset.images);
+    ExportImport::ReadDamage damage;
+    const QList<ImageAnnotations> images
+        = ExportImport::withAnnotationsRead(dataset.images, &damage);
     const QStringList classes = ExportImport::poseClasses(images);
     const ExportImport::KeypointOrder order
         = ExportImport::defaultKeypointOrder(classes, ExportImport::poseKeypointNames(images));
-    return ExportImport::exportYoloPose(images, order, classes, out);
+    Result result = ExportImport::exportYoloPose(images, order, classes, out);
+    ExportImport::reportDamaged(damage, result);
+    return result;
 }
 
 struct Format

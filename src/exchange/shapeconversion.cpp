@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -94,10 +95,33 @@ QString conversionSummaryText(
     return text.arg(summary.written).arg(summary.created).arg(summary.skipped).arg(outputFolder);
 }
 
+bool holdsAnnotationFilesOf(const QList<ImageAnnotations> &images, const QString &folder)
+{
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    if (target.isEmpty())
+        return false;
+    QSet<QString> parents;
+    for (const ImageAnnotations &record : images) {
+        if (!record.xmlPath.isEmpty())
+            parents.insert(QFileInfo(record.xmlPath).absolutePath());
+    }
+    return std::any_of(parents.cbegin(), parents.cend(), [&target](const QString &parent) {
+        return QFileInfo(parent).canonicalFilePath() == target;
+    });
+}
+
+QString annotationsFolderRefusal(const QString &folder)
+{
+    return QStringLiteral("The output folder holds the dataset's own annotation files, which the "
+                          "conversion would replace:\n")
+        + folder;
+}
+
 int countAnnotationFiles(const QList<ImageAnnotations> &images)
 {
     return int(std::count_if(images.cbegin(), images.cend(), [](const ImageAnnotations &r) {
-        return !r.xmlPath.isEmpty() && QFileInfo(r.xmlPath).isFile();
+        return (r.dirty && !r.boxes.isEmpty())
+            || (!r.xmlPath.isEmpty() && QFileInfo(r.xmlPath).isFile());
     }));
 }
 
@@ -109,9 +133,13 @@ constexpr int kRound = 512;
 
 // The converted shapes of source (its file read when its shapes are not in memory), or
 // nullopt when it has no annotation file (any more: it may have vanished since the count).
+// A dirty record's shapes (an import's, not written yet) are its shapes, file or not.
 std::optional<QList<BoxAnnotation>> convertedShapes(
     const ImageAnnotations &source, ShapeConversion conversion, int radius)
 {
+    if (source.dirty && !source.xmlPath.isEmpty()
+        && (!source.boxes.isEmpty() || QFileInfo(source.xmlPath).isFile()))
+        return convertShapes(source.boxes, conversion, radius, source.width, source.height);
     if (source.xmlPath.isEmpty() || !QFileInfo(source.xmlPath).isFile())
         return std::nullopt;
     ImageAnnotations copy = source;

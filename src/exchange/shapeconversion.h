@@ -42,10 +42,19 @@ QString conversionFolder(const QString &annotationsFolder, ShapeConversion conve
 QString conversionSummaryText(
     ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder);
 
-// The number of images whose annotation file exists.
+// Whether folder is (after resolving links) the folder of any image's annotation file, so
+// that converting into it would replace the dataset's own files. A folder that does not exist
+// yet is none.
+bool holdsAnnotationFilesOf(const QList<ImageAnnotations> &images, const QString &folder);
+// What the commands say when holdsAnnotationFilesOf() refuses folder.
+QString annotationsFolderRefusal(const QString &folder);
+
+// The number of images whose annotation file exists or that hold shapes not written yet
+// (dirty after an import).
 int countAnnotationFiles(const QList<ImageAnnotations> &images);
 
-// Converts every image that has an annotation file into outputFolder (which must exist),
+// Converts every image that has an annotation file, or is dirty (its shapes in memory are
+// then used, not its out-of-date file), into outputFolder (which must exist),
 // one file per image named after its annotation file. progress(i, total) is called before
 // image i; false ends the loop with the counts reached so far. An empty progress never
 // cancels. folderName goes into each file's <folder>.

@@ -61,6 +61,10 @@ int runConversion(const CommandLine::Invocation &call, ShapeConversion conversio
     QString folder = call.parser.value(QStringLiteral("out"));
     if (folder.isEmpty())
         folder = ExportImport::conversionFolder(dataset.annotationsFolder, conversion);
+    if (ExportImport::holdsAnnotationFilesOf(dataset.images, folder)) {
+        call.err << ExportImport::annotationsFolderRefusal(folder) << '\n';
+        return CommandLine::Failure;
+    }
     if (!QDir().mkpath(folder)) {
         call.err << "Could not create output directory:\n" << folder << '\n';
         return CommandLine::Failure;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace ExportImport {
 
 namespace {
@@ -87,17 +89,50 @@ std::optional<BoxAnnotation> yoloBox(
     return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
 }
 
+// The images other than those whose label file would be classes.txt itself; the image files
+// of those that have lines to write go to namesakes. The class list keeps its name: the
+// importers never read classes.txt as labels.
+QList<ImageAnnotations> withoutClassListNamesakes(
+    const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, QStringList *namesakes)
+{
+    const auto isNamesake = [](const ImageAnnotations &record) {
+        return QFileInfo(record.imagePath).completeBaseName() == QLatin1String("classes");
+    };
+    if (std::none_of(images.cbegin(), images.cend(), isNamesake))
+        return images;
+    QList<ImageAnnotations> others;
+    for (const ImageAnnotations &record : images) {
+        if (!isNamesake(record)) {
+            others.append(record);
+            continue;
+        }
+        ImageAnnotations copy = record;
+        ensureAnnotationsRead(copy);
+        if (!yoloLines(copy, labels).isEmpty())
+            namesakes->append(record.imagePath);
+    }
+    return others;
+}
+
 } // namespace
 
 Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder)
 {
     QDir().mkpath(folder);
-    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(labels)))
+    // The files are read before classes.txt is written, which must name every label the
+    // label files use; records without shapes are dropped so that none is read twice.
+    ReadDamage damage;
+    QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
+    records.removeIf([](const ImageAnnotations &record) { return record.boxes.isEmpty(); });
+    const QList<LabelDef> classes = withShapeLabels(labels, records);
+    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(classes)))
         return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
+    QStringList namesakes;
+    const QList<ImageAnnotations> written = withoutClassListNamesakes(records, classes, &namesakes);
     BatchWriter files(BatchWriter::Links::Replace);
     addPerImageText(
-        images, folder, [&labels](const ImageAnnotations &r) { return yoloLines(r, labels); },
+        written, folder, [&classes](const ImageAnnotations &r) { return yoloLines(r, classes); },
         files);
     const int count = commitCounted(files);
     Result result {true,
@@ -105,11 +140,20 @@ Result exportYolo(
             .arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    reportDamaged(damage, result);
+    if (!namesakes.isEmpty()) {
+        result.ok = false;
+        result.message += QStringLiteral("\n\nNot written, as its label file would replace "
+                                         "classes.txt:\n")
+            + namesakes.join(QLatin1Char('\n'));
+    }
     return result;
 }
 
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)
 {
+    if (!canListFolder(folder))
+        return cannotOpenFolder(folder);
     const QStringList classNames = readClassNames(folder);
     const int count = importPerImageText(
         images, labels, folder,

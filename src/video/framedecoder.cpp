@@ -2,6 +2,7 @@
 
 #include "video/videotools.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -58,10 +59,18 @@ void FrameDecoder::start(qint64 ms)
 {
     m_running = true;
     m_runningMs = ms;
+    m_lookingBack = false;
+    // A decode that writes nothing must not pass for one that wrote the previous frame.
+    QFile::remove(m_outputPath);
+    launch(VideoTools::decodeArguments(m_videoPath, ms, m_outputPath));
+}
+
+void FrameDecoder::launch(const QStringList &arguments)
+{
     m_abandoned = false;
     m_settle.stop();
     m_limit.start();
-    m_process->start(m_ffmpegPath, VideoTools::decodeArguments(m_videoPath, ms, m_outputPath));
+    m_process->start(m_ffmpegPath, arguments);
 }
 
 void FrameDecoder::abandon()
@@ -76,8 +85,17 @@ void FrameDecoder::finish(bool finishedInTime)
 {
     if (!m_running)
         return;
-    m_running = false;
     m_limit.stop();
+    // ffmpeg writes nothing for a seek past the last frame (the end of the slider, the last
+    // millisecond), so the frame still on show there is looked for once, unless the user has
+    // already moved on.
+    const bool wroteNothing = finishedInTime && !QFileInfo::exists(m_outputPath);
+    if (wroteNothing && !m_lookingBack && !m_hasPending && m_runningMs > 0) {
+        m_lookingBack = true;
+        launch(VideoTools::lastFrameArguments(m_videoPath, m_runningMs, m_outputPath));
+        return;
+    }
+    m_running = false;
     emit decoded(m_runningMs, finishedInTime && QFileInfo::exists(m_outputPath));
     if (m_hasPending && !m_running) {
         m_hasPending = false;

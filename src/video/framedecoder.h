@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QProcess;
@@ -12,7 +13,8 @@ class QProcess;
 // when the running one ends. A held arrow key therefore costs at most one decode beyond the
 // one running, instead of a queue of decodes that outlives the key by seconds. Once requests
 // stop, a decode still running for an older position is abandoned so the latest is not kept
-// waiting behind it. Each decode has a time limit after which ffmpeg is killed.
+// waiting behind it. Each decode has a time limit after which ffmpeg is killed. A position past
+// the last frame shows the last frame.
 class FrameDecoder : public QObject
 {
     Q_OBJECT
@@ -27,12 +29,13 @@ public:
     QString outputPath() const { return m_outputPath; }
 
 signals:
-    // A decode ended. ok means it finished within the time limit and the output file exists;
+    // A decode ended. ok means it finished within the time limit and wrote the output file;
     // the exit code is not looked at. The file is not touched again before the slots return.
     void decoded(qint64 ms, bool ok);
 
 private:
     void start(qint64 ms);
+    void launch(const QStringList &arguments);
     void finish(bool finishedInTime);
     // Kills the running decode, which then counts as failed.
     void abandon();
@@ -48,6 +51,8 @@ private:
     QTimer m_settle;
     bool m_running = false;
     bool m_abandoned = false;
+    // The running decode is the second, looking back for the last frame before the position.
+    bool m_lookingBack = false;
     qint64 m_runningMs = 0;
     bool m_hasPending = false;
     qint64 m_pendingMs = 0;

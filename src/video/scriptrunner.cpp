@@ -14,6 +14,28 @@ void killAndWait(QProcess *process)
     process->waitForFinished(kDestroyWaitMs);
 }
 
+// A script killed outright leaves a half-written output behind (an MP4 without its index
+// does not play), so it is first asked to end, which the scripts answer by closing their
+// files within a frame.
+void endAndWait(QProcess *process)
+{
+    if (process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(kDestroyWaitMs))
+        killAndWait(process);
+}
+
+// Sends the signal a script may catch to close its files, and kills it after graceMs.
+void askToEnd(QProcess *process, int graceMs)
+{
+    process->terminate();
+    QTimer::singleShot(graceMs, process, [process] {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    });
+}
+
 } // namespace
 
 ScriptRunner::ScriptRunner(QObject *parent) : QObject(parent) { }
@@ -22,11 +44,11 @@ ScriptRunner::~ScriptRunner()
 {
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
-        killAndWait(m_process);
+        endAndWait(m_process);
     }
     for (const QPointer<QProcess> &process : std::as_const(m_stale)) {
         if (process)
-            killAndWait(process);
+            endAndWait(process);
     }
 }
 
@@ -59,16 +81,13 @@ bool ScriptRunner::stop(int graceMs)
 {
     if (!m_process)
         return false;
-    QProcess *process = m_process;
-    process->terminate();
-    QTimer::singleShot(graceMs, process, [process] {
-        if (process->state() != QProcess::NotRunning)
-            process->kill();
-    });
+    askToEnd(m_process, graceMs);
     return true;
 }
 
 // A stopped process that has not ended yet is not followed any more once a new one starts.
+// It is left to end as asked (killed after the grace time), so a Run right after Stop does not
+// cut short the file it is closing.
 void ScriptRunner::releaseStale()
 {
     if (!m_process)
@@ -81,7 +100,7 @@ void ScriptRunner::releaseStale()
         old->deleteLater();
         return;
     }
-    old->kill();
+    askToEnd(old, kDestroyWaitMs);
     m_stale.append(old);
 }
 

@@ -13,15 +13,16 @@
 //
 // The held process is the one the dialog is currently following. Stopping asks it to end and
 // keeps it held, so its end is still reported. Starting again while a stopped process has not
-// ended yet lets that process go: it is killed and disposed of without reporting, so its end
-// never touches the new run.
+// ended yet lets that process go: it goes on ending as asked (killed after the grace time) and
+// is disposed of without reporting, so its end never touches the new run.
 class ScriptRunner : public QObject
 {
     Q_OBJECT
 
 public:
     explicit ScriptRunner(QObject *parent = nullptr);
-    // Kills whatever still runs and waits for it up to 2000 ms per process.
+    // Asks each process still running to end and waits up to 2000 ms for it, then kills it and
+    // waits up to 2000 ms more.
     ~ScriptRunner() override;
 
     // Starts program with arguments and no input; environment empty means inherit. Returns

@@ -169,6 +169,7 @@ void VideoFrameDialog::startUp()
         emit probed(false);
         return;
     }
+    ready = true;
     extractFrame(0);
     updateInfoBar();
     prevButton->setEnabled(false);
@@ -246,6 +247,8 @@ void VideoFrameDialog::updateInfoBar()
 
 void VideoFrameDialog::stepForward(int stepMs)
 {
+    if (!ready)
+        return;
     const qint64 step = stepMs >= 1 ? stepMs : frameMs;
     currentMs = VideoTools::steppedPosition(currentMs, step, durationMs, true);
     extractFrame(currentMs);
@@ -254,6 +257,8 @@ void VideoFrameDialog::stepForward(int stepMs)
 
 void VideoFrameDialog::stepBackward(int stepMs)
 {
+    if (!ready)
+        return;
     const qint64 step = stepMs >= 1 ? stepMs : frameMs;
     currentMs = VideoTools::steppedPosition(currentMs, step, durationMs, false);
     extractFrame(currentMs);
@@ -266,7 +271,9 @@ void VideoFrameDialog::onSliderReleased()
     // next refresh of the info line puts back.
     if (durationMs < 1)
         return;
-    currentMs = durationMs * slider->value() / kSliderRange;
+    // The far end of the groove is the length itself, one past the last position a step
+    // reaches, which would read as a frame beyond the total.
+    currentMs = qMin(durationMs * slider->value() / kSliderRange, durationMs - 1);
     extractFrame(currentMs);
     infoLabel->setText(VideoTools::infoText(currentMs, durationMs, frameMs));
     prevButton->setEnabled(currentMs >= 1);

@@ -82,6 +82,9 @@ private:
     qint64 frameMs = 33;
     qint64 currentMs = 0;
     qint64 shownPositionMs = -1;
+    // Set once the probe succeeded; before that (and for good after a failed probe) there is
+    // no length or frame step to step by, and only closing works.
+    bool ready = false;
     QImage currentFrame;
 
     FrameDecoder *decoder = nullptr;

@@ -72,7 +72,7 @@ VideoInferenceDialog::VideoInferenceDialog(const QList<QString> &labelNames, QWi
     connect(runner, &ScriptRunner::finished, this, &VideoInferenceDialog::onProcessFinished);
 }
 
-// The runner, a child, kills a process that still runs and waits for it up to 2000 ms.
+// The runner, a child, ends a process that still runs (see ~ScriptRunner).
 VideoInferenceDialog::~VideoInferenceDialog()
 {
     previewTimer->stop();
@@ -478,10 +478,12 @@ void VideoInferenceDialog::onRun()
     }
     log->clear();
     totalFrames = 0;
+    stoppedByUser = false;
     savedCount = 0;
     progressBar->setValue(0);
     previewLabel->clear();
     previewLabel->setText(QStringLiteral("Waiting for frames..."));
+    runStart = QDateTime::currentDateTime();
     const QStringList args = QStringList {script} + scriptArguments();
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
@@ -500,8 +502,10 @@ void VideoInferenceDialog::onRun()
 
 void VideoInferenceDialog::onStop()
 {
-    if (runner->stop())
+    if (runner->stop()) {
+        stoppedByUser = true;
         appendLog(QStringLiteral("Stopped by user."), QStringLiteral("#ffb040"));
+    }
     previewTimer->stop();
     setRunning(false);
 }
@@ -521,6 +525,7 @@ void VideoInferenceDialog::onInstallDeps()
     if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
+    stoppedByUser = false;
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
@@ -554,7 +559,8 @@ void VideoInferenceDialog::onReadError(const QString &line)
 
 void VideoInferenceDialog::onPreviewTick()
 {
-    if (!QFileInfo::exists(previewPath))
+    const QFileInfo file(previewPath);
+    if (!file.exists() || file.lastModified() < runStart)
         return;
     QPixmap picture;
     if (!picture.load(previewPath) || previewLabel->width() < 10 || previewLabel->height() < 10)
@@ -571,6 +577,7 @@ void VideoInferenceDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
     if (exitCode != 0) {
         appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
             QStringLiteral("#ff6060"));
+        statusLabel->setText(YoloDialogParts::endedStatus(stoppedByUser));
         return;
     }
     progressBar->setValue(100);

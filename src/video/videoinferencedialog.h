@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QProcess>
@@ -74,6 +75,12 @@ private:
     const QString previewPath;
     QString outputFolder;
     int totalFrames = 0;
+    // The preview file outlives the run that wrote it; one older than this run shows another
+    // run's frame (often another video's) until the script writes its first, which with a
+    // large model takes seconds.
+    QDateTime runStart;
+    // The process held was stopped by the user, so its non-zero end is no failure.
+    bool stoppedByUser = false;
     int savedCount = 0;
     ScriptRunner *runner = nullptr;
     QTimer *previewTimer = nullptr;

@@ -191,6 +191,16 @@ QStringList decodeArguments(const QString &videoPath, qint64 ms, const QString &
         QStringLiteral("-q:v"), QStringLiteral("2"), fileArgument(outputPath)};
 }
 
+QStringList lastFrameArguments(const QString &videoPath, qint64 ms, const QString &outputPath)
+{
+    const qint64 from = qMax<qint64>(0, ms - kLastFrameWindowMs);
+    // "-update 1" makes the image writer overwrite the one file with every frame it decodes.
+    return {QStringLiteral("-y"), QStringLiteral("-ss"), seekArgument(from), QStringLiteral("-i"),
+        fileArgument(videoPath), QStringLiteral("-t"), seekArgument(ms - from),
+        QStringLiteral("-update"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
+        fileArgument(outputPath)};
+}
+
 qint64 frameNumber(qint64 currentMs, qint64 frameMs)
 {
     return frameMs < 1 ? 1 : currentMs / frameMs + 1;

@@ -22,6 +22,8 @@ namespace VideoTools {
 constexpr int kVersionTimeoutMs = 3000;
 constexpr int kProbeTimeoutMs = 8000;
 constexpr int kDecodeTimeoutMs = 5000;
+// How far before a position past the last frame the last frame is looked for.
+constexpr int kLastFrameWindowMs = 1000;
 constexpr double kFallbackFps = 30.0;
 
 // True when program started with "-version" finished within timeoutMs with exit code 0.
@@ -64,6 +66,9 @@ QString formatTime(qint64 ms);
 // The position for "-ss": seconds with exactly three decimals.
 QString seekArgument(qint64 ms);
 QStringList decodeArguments(const QString &videoPath, qint64 ms, const QString &outputPath);
+// For a position past the last frame, where the decode above writes nothing: decodes the
+// second before ms and keeps the last frame of it, the frame still on show at ms.
+QStringList lastFrameArguments(const QString &videoPath, qint64 ms, const QString &outputPath);
 
 // 1-based number of the frame at currentMs and the frame total (0 without a length).
 qint64 frameNumber(qint64 currentMs, qint64 frameMs);

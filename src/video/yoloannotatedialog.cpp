@@ -37,7 +37,7 @@ YoloAnnotateDialog::YoloAnnotateDialog(QWidget *parent)
     connect(runner, &ScriptRunner::finished, this, &YoloAnnotateDialog::onProcessFinished);
 }
 
-// The runner, a child, kills a process that still runs and waits for it up to 2000 ms.
+// The runner, a child, ends a process that still runs (see ~ScriptRunner).
 YoloAnnotateDialog::~YoloAnnotateDialog() = default;
 
 void YoloAnnotateDialog::buildUI()
@@ -211,6 +211,7 @@ void YoloAnnotateDialog::onRun()
     }
     log->clear();
     totalFrames = 0;
+    stoppedByUser = false;
     progressBar->setValue(0);
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
@@ -224,8 +225,10 @@ void YoloAnnotateDialog::onRun()
 
 void YoloAnnotateDialog::onStop()
 {
-    if (runner->stop())
+    if (runner->stop()) {
+        stoppedByUser = true;
         appendLog(QStringLiteral("Stopped by user."), QStringLiteral("#ffb040"));
+    }
     setRunning(false);
 }
 
@@ -244,6 +247,7 @@ void YoloAnnotateDialog::onInstallDeps()
     if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
+    stoppedByUser = false;
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
@@ -322,9 +326,11 @@ void YoloAnnotateDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
 {
     setRunning(false);
     progressBar->setRange(0, 100);
-    if (exitCode == 0)
+    if (exitCode == 0) {
         progressBar->setValue(100);
-    else
-        appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
-            QStringLiteral("#ff6060"));
+        return;
+    }
+    appendLog(
+        QStringLiteral("Process exited with code %1.").arg(exitCode), QStringLiteral("#ff6060"));
+    statusLabel->setText(YoloDialogParts::endedStatus(stoppedByUser));
 }

@@ -103,4 +103,9 @@ QString confirmInstall(QWidget *parent, const QString &notFoundText, const QStri
     return answer == QMessageBox::Yes ? installer : QString();
 }
 
+QString endedStatus(bool stoppedByUser)
+{
+    return stoppedByUser ? QStringLiteral("Stopped by user.") : QStringLiteral("Error — see log");
+}
+
 } // namespace YoloDialogParts

@@ -28,6 +28,10 @@ void fitToScreen(QWidget *window, int width, int height);
 // the field's text.
 void browseFolder(QWidget *parent, QLineEdit *field, const QString &title);
 void browseFile(QWidget *parent, QLineEdit *field, const QString &title, const QString &filter);
+// The status line once a script or the installer ended with a non-zero code: a user's stop,
+// or a failure whose reasons are in the log. Whatever the status said while it ran (progress,
+// "Starting...") would otherwise stay and read as if the run were still going.
+QString endedStatus(bool stoppedByUser);
 // Asks before the dependency installer runs. The installer's path once the user agreed;
 // empty when it is missing (the user is told, notFoundText leading the path) or declined.
 QString confirmInstall(QWidget *parent, const QString &notFoundText, const QString &question);

@@ -81,6 +81,7 @@ private slots:
     void splitOfEmptyDatasetMakesFolders();
     void secondSplitMovesImagesBetweenSubsets();
     void splitKeepsSharedAnnotationFile();
+    void splitTakesImportedShapes();
     void splitReportsFailedCopies();
     void splitNeverWritesOutsideTarget();
     void splitReplacesLinkInsteadOfWritingThrough();
@@ -90,9 +91,12 @@ private slots:
     void convertShapes();
     void conversionFolderBesideAnnotations();
     void convertDatasetWritesFiles();
+    void convertDatasetTakesImportedShapes();
     void convertDatasetCancels();
     void convertDatasetReportsFailedWrites();
     void convertDatasetReplacesLink();
+    void conversionNeverReplacesDatasetFiles_data();
+    void conversionNeverReplacesDatasetFiles();
 
     void collageGrid_data();
     void collageGrid();
@@ -251,6 +255,40 @@ void TestDatasetTools::secondSplitMovesImagesBetweenSubsets()
     ExportImport::splitDatasetInOrder(images, {2, 0, 1}, 1, outDir());
     QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "b.xml"}));
     QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"c.png", "notes.txt"}));
+}
+
+// After an import the records hold shapes that are not on disk yet; the split must carry
+// those, not the files as they were before the import.
+void TestDatasetTools::splitTakesImportedShapes()
+{
+    QList<ImageAnnotations> images = makeDataset({true, false, true, true});
+    const QByteArray untouched = TestData::readFile(images[3].xmlPath);
+    // a: boxes added to its file; b: boxes for an image without a file; c: import cleared it;
+    // d: not changed.
+    for (int i : {0, 1, 2}) {
+        VocXml::load(images[i]);
+        images[i].dirty = true;
+    }
+    images[0].boxes.append(keyPoint(7, 8, "nose"));
+    images[1].boxes = {box(1, 1, 20, 20, "dog")};
+    images[2].boxes.clear();
+    const QByteArray before = TestData::readFile(images[0].xmlPath);
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {0, 1, 2, 3}, 4, outDir());
+    QVERIFY(!summary.failures.any());
+    const QString folder = outDir() + "/Train/annotations/";
+    QCOMPARE(entries(folder), (QStringList {"a.xml", "b.xml", "d.xml"}));
+    for (int i : {0, 1}) {
+        ImageAnnotations copied = images[i];
+        copied.xmlPath = folder + QFileInfo(images[i].xmlPath).fileName();
+        copied.boxes.clear();
+        QVERIFY(VocXml::load(copied));
+        QCOMPARE(copied.boxes, images[i].boxes);
+    }
+    QCOMPARE(TestData::readFile(folder + "d.xml"), untouched);
+    // The dataset's own files are left for the window to write.
+    QCOMPARE(TestData::readFile(images[0].xmlPath), before);
+    QVERIFY(!QFileInfo::exists(images[1].xmlPath));
 }
 
 void TestDatasetTools::splitKeepsSharedAnnotationFile()
@@ -429,6 +467,32 @@ void TestDatasetTools::convertDatasetWritesFiles()
     QVERIFY(images[0].boxes.isEmpty());
 }
 
+// An import leaves its shapes in memory, marked dirty, until the window writes them.
+void TestDatasetTools::convertDatasetTakesImportedShapes()
+{
+    QList<ImageAnnotations> images = makeDataset({true, false, true});
+    // a: a box added to the one in its file; b: boxes for an image without a file; c: the
+    // import cleared it.
+    VocXml::load(images[0]);
+    images[0].boxes.append(box(20, 10, 30, 20));
+    images[1].boxes = {box(0, 0, 4, 4)};
+    for (ImageAnnotations &record : images)
+        record.dirty = true;
+    QCOMPARE(ExportImport::countAnnotationFiles(images), 3);
+    const QString out = outDir();
+    QVERIFY(QDir().mkpath(out));
+    const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
+        images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, out, "images");
+    QCOMPARE(summary.written, 2);
+    QCOMPARE(summary.created, 3);
+    QCOMPARE(summary.skipped, 1);
+    QCOMPARE(entries(out), (QStringList {"a.xml", "b.xml"}));
+    ImageAnnotations written;
+    written.xmlPath = out + "/a.xml";
+    QVERIFY(VocXml::load(written));
+    QCOMPARE(describe(written.boxes), describe({keyPoint(7, 7), keyPoint(25, 15)}));
+}
+
 void TestDatasetTools::convertDatasetCancels()
 {
     const QList<ImageAnnotations> images = makeDataset({true, true, true, true});
@@ -476,6 +540,46 @@ void TestDatasetTools::convertDatasetReplacesLink()
     QVERIFY(VocXml::load(written));
     QCOMPARE(written.boxes.size(), 1);
     QCOMPARE(entries(outDir()), QStringList {"a.xml"});
+}
+
+void TestDatasetTools::conversionNeverReplacesDatasetFiles_data()
+{
+    QTest::addColumn<QString>("annotationsName");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("named with --out")
+        << "annotations" << QStringList {"to-keypoints", "--out", "ANN"};
+    QTest::newRow("named through a link")
+        << "annotations" << QStringList {"to-boxes", "--out", "LINK/."};
+    // A folder from an earlier run loaded as the annotations folder is its own default output.
+    QTest::newRow("default output") << "key_points" << QStringList {"to-keypoints"};
+    QTest::newRow("default output, boxes") << "bounding_boxes" << QStringList {"to-boxes"};
+}
+
+void TestDatasetTools::conversionNeverReplacesDatasetFiles()
+{
+    QFETCH(QString, annotationsName);
+    QFETCH(QStringList, arguments);
+    const QString annotations = m_dir->path() + "/data/" + annotationsName;
+    QVERIFY(QDir().mkpath(annotations));
+    QVERIFY(QFile::link(annotations, m_dir->path() + "/link"));
+    ImageAnnotations record;
+    record.imagePath = imagesDir() + "/a.png";
+    record.xmlPath = annotations + "/a.xml";
+    record.boxes = {box(2, 2, 12, 12), keyPoint(5, 5),
+        TestData::shape(ShapeType::Polygon, {{1, 1}, {9, 1}, {9, 9}}, "road")};
+    TestData::writeImage(record.imagePath, 40, 30);
+    QVERIFY(VocXml::save(record, "images"));
+    const QByteArray before = TestData::readFile(record.xmlPath);
+    QStringList args {"vellumark"};
+    for (const QString &a : arguments)
+        args << QString(a).replace("ANN", annotations).replace("LINK", m_dir->path() + "/link");
+    args << "--images" << imagesDir() << "--annotations" << annotations;
+    QString out, err;
+    QTextStream outStream(&out), errStream(&err);
+    QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Failure));
+    QVERIFY2(err.contains("the dataset's own annotation files"), qPrintable(err));
+    QCOMPARE(TestData::readFile(record.xmlPath), before);
+    QCOMPARE(QDir(annotations).entryList(QDir::Files), QStringList {"a.xml"});
 }
 
 void TestDatasetTools::collageGrid_data()

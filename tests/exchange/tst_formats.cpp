@@ -165,20 +165,23 @@ void TestFormats::yoloExportLines_data()
     QTest::addColumn<QList<BoxAnnotation>>("boxes");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("classes");
+    const QStringList listed {"car", "dog"};
     QTest::newRow("fractions") << QList<BoxAnnotation> {box(10.7, 20.2, 110.9, 220.8, "dog")}
                                << QSize(1000, 500)
-                               << QStringList {"1 0.060000 0.240000 0.100000 0.400000"};
-    QTest::newRow("unknown label is class 0")
+                               << QStringList {"1 0.060000 0.240000 0.100000 0.400000"} << listed;
+    QTest::newRow("unlisted label gets the next class")
         << QList<BoxAnnotation> {box(0, 0, 50, 50, "zebra")} << QSize(100, 100)
-        << QStringList {"0 0.250000 0.250000 0.500000 0.500000"};
+        << QStringList {"2 0.250000 0.250000 0.500000 0.500000"}
+        << QStringList {"car", "dog", "zebra"};
     QTest::newRow("clamped to the image")
         << QList<BoxAnnotation> {box(-50, -50, 150, 150, "car")} << QSize(100, 100)
-        << QStringList {"0 0.500000 0.500000 1.000000 1.000000"};
+        << QStringList {"0 0.500000 0.500000 1.000000 1.000000"} << listed;
     QTest::newRow("wholly outside, keypoint and line left out")
         << QList<BoxAnnotation> {box(200, 200, 300, 300), shape(ShapeType::KeyPoint, {{5, 5}}),
                shape(ShapeType::Line, {{1, 1}, {9, 9}}),
                shape(ShapeType::Polygon, {{10, 10}, {30, 10}, {30, 50}}, "dog")}
-        << QSize(100, 100) << QStringList {"1 0.200000 0.300000 0.200000 0.400000"};
+        << QSize(100, 100) << QStringList {"1 0.200000 0.300000 0.200000 0.400000"} << listed;
 }
 
 void TestFormats::yoloExportLines()
@@ -186,6 +189,7 @@ void TestFormats::yoloExportLines()
     QFETCH(QList<BoxAnnotation>, boxes);
     QFETCH(QSize, size);
     QFETCH(QStringList, lines);
+    QFETCH(QStringList, classes);
     const QList<ImageAnnotations> images {
         record("trip.day1.jpg", size.width(), size.height(), boxes), record("empty.jpg", 10, 10)};
     const Result result = exportYolo(images, labelsNamed({"car", "dog"}), path("out/yolo"));
@@ -193,7 +197,7 @@ void TestFormats::yoloExportLines()
     QCOMPARE(result.count, 1);
     QCOMPARE(result.message, "Exported 1 YOLO annotation file(s) to:\n" + path("out/yolo"));
     QCOMPARE(fileLines(path("out/yolo/trip.day1.txt")), lines);
-    QCOMPARE(fileLines(path("out/yolo/classes.txt")), QStringList({"car", "dog"}));
+    QCOMPARE(fileLines(path("out/yolo/classes.txt")), classes);
     QVERIFY(!QFile::exists(path("out/yolo/empty.txt")));
 }
 
@@ -207,6 +211,72 @@ void TestFormats::yoloExportReadsStoredShapes()
     QVERIFY(exportYolo(images, labelsNamed({"car"}), path("out")).ok);
     QCOMPARE(fileLines(path("out/unseen.txt")).size(), 2);
     QVERIFY(images[0].boxes.isEmpty());
+}
+
+void TestFormats::exportAppendsUnlistedLabels_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("yolo") << "yolo";
+    QTest::newRow("coco") << "coco";
+}
+
+// Labels the list lacks (the load's scan not finished, files changed by another tool) are
+// classes of their own after the listed ones, in order of first appearance over the images
+// and their shapes, whether the shapes are in memory or read from a file for the export.
+void TestFormats::exportAppendsUnlistedLabels()
+{
+    QFETCH(QString, format);
+    ImageAnnotations stored = record("b.jpg", 100, 100,
+        {box(0, 0, 10, 10, "ant"), shape(ShapeType::KeyPoint, {{5, 5}}, "nose"),
+            box(0, 0, 20, 20, "yak")});
+    QVERIFY(VocXml::save(stored, "images"));
+    stored.boxes.clear();
+    const QList<ImageAnnotations> images {
+        record("a.jpg", 100, 100,
+            {box(0, 0, 10, 10, "zebra"), box(0, 0, 10, 10, "car"), box(0, 0, 10, 10, "ant")}),
+        stored, record("c.jpg", 100, 100, {box(0, 0, 10, 10, "yak")})};
+    const QList<LabelDef> labels = labelsNamed({"car", "dog"});
+    const QStringList classes {"car", "dog", "zebra", "ant", "nose", "yak"};
+    const QList<int> expected {2, 0, 3, 3, 5, 5};
+    QList<int> written;
+    if (format == "yolo") {
+        QVERIFY(exportYolo(images, labels, path("out")).ok);
+        QCOMPARE(fileLines(path("out/classes.txt")), classes);
+        for (const char *name : {"a", "b", "c"}) {
+            for (const QString &line : fileLines(path("out/%1.txt").arg(name)))
+                written.append(line.section(' ', 0, 0).toInt());
+        }
+    } else {
+        QVERIFY(exportCoco(images, labels, path("out.json")).ok);
+        const QJsonObject root
+            = QJsonDocument::fromJson(TestData::readFile(path("out.json"))).object();
+        QStringList names;
+        for (const QJsonValue &category : root["categories"].toArray()) {
+            QCOMPARE(category["id"].toInt(), names.size() + 1);
+            names.append(category["name"].toString());
+        }
+        QCOMPARE(names, classes);
+        for (const QJsonValue &annotation : root["annotations"].toArray())
+            written.append(annotation["category_id"].toInt() - 1);
+    }
+    QCOMPARE(written, expected);
+    QCOMPARE(labels.size(), 2);
+}
+
+// An image called classes.* would have its label file written over the class list.
+void TestFormats::yoloExportKeepsClassList()
+{
+    const QList<ImageAnnotations> images {record("classes.jpg", 100, 100, {box(0, 0, 10, 10)}),
+        record("classes.png", 100, 100), record("a.jpg", 100, 100, {box(0, 0, 50, 50, "dog")})};
+    const Result result = exportYolo(images, labelsNamed({"car", "dog"}), path("out"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 1);
+    QCOMPARE(result.message,
+        "Exported 1 YOLO annotation file(s) to:\n" + path("out")
+            + "\n\nNot written, as its label file would replace classes.txt:\n"
+            + path("images/classes.jpg"));
+    QCOMPARE(fileLines(path("out/classes.txt")), QStringList({"car", "dog"}));
+    QCOMPARE(fileLines(path("out/a.txt")), QStringList {"1 0.250000 0.250000 0.500000 0.500000"});
 }
 
 void TestFormats::exportWriteFailures_data()
@@ -407,7 +477,7 @@ void TestFormats::cocoDocument()
     QCOMPARE(anns[0]["bbox"].toArray(), QJsonArray({0, 0, 40, 40}));
     QCOMPARE(anns[0]["image_id"].toInt(), 2);
     QCOMPARE(anns[0]["category_id"].toInt(), 2);
-    QCOMPARE(anns[1]["category_id"].toInt(), 1);
+    QCOMPARE(anns[1]["category_id"].toInt(), 3);
     QCOMPARE(anns[2]["id"].toInt(), 3);
     QCOMPARE(anns[2]["bbox"].toArray(), QJsonArray({10, 20, 100, 200}));
     QVERIFY(bytes.contains("\"area\": 20000,"));
@@ -416,6 +486,8 @@ void TestFormats::cocoDocument()
         QJsonObject({{"file_name", "c.jpg"}, {"height", 1000}, {"id", 3}, {"width", 1000}}));
     QCOMPARE(root["categories"].toArray()[1].toObject(),
         QJsonObject({{"id", 2}, {"name", "dog"}, {"supercategory", "none"}}));
+    QCOMPARE(root["categories"].toArray()[2].toObject(),
+        QJsonObject({{"id", 3}, {"name", "zebra"}, {"supercategory", "none"}}));
     QVERIFY(bytes.contains("\n    \"annotations\": [\n        {\n            \"area\""));
 }
 
@@ -459,8 +531,13 @@ void TestFormats::cocoReadByStandardReader()
 {
     const QList<ImageAnnotations> images {record("a.jpg", 640, 480,
         {box(10, 20, 110, 220, "car"),
-            shape(ShapeType::Polygon, {{5, 5}, {600, 10}, {300, 470}}, "dog")})};
-    QVERIFY(exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json")).ok);
+            shape(ShapeType::Polygon, {{5, 5}, {600, 10}, {300, 470}}, "dog"),
+            // Wholly outside the image: right of it, and above and left of it.
+            box(700, 20, 750, 60, "car"),
+            shape(ShapeType::Polygon, {{-50, -50}, {-10, -20}, {-30, -5}}, "dog")})};
+    const Result result = exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json"));
+    QVERIFY(result.ok);
+    QCOMPARE(result.count, 2);
     // The checks the COCO API's loader and box evaluation rely on.
     int code = -1;
     const QByteArray output = runPython(
@@ -474,6 +551,7 @@ void TestFormats::cocoReadByStandardReader()
             "for a in d['annotations']:\n"
             "    im = imgs[a['image_id']]; x, y, w, h = a['bbox']\n"
             "    assert a['category_id'] in cats and a['iscrowd'] == 0 and a['area'] == w * h\n"
+            "    assert w >= 0 and h >= 0\n"
             "    assert 0 <= x and 0 <= y and x + w <= im['width'] and y + h <= im['height']\n"
             "print('ok', len(ids))\n"),
         {path("coco.json")}, &code);
@@ -553,6 +631,9 @@ void TestFormats::classNames()
     QCOMPARE(result.count, 2);
     QCOMPARE(result.message, "Wrote 2 label(s) to:\n" + path("c.txt"));
     QCOMPARE(TestData::readFile(path("c.txt")), QByteArray("cat\ndog\n"));
+    // Each label keeps its own line, so the line numbers stay the class indices.
+    QVERIFY(exportObjectNames(labelsNamed({"two\nlines", "cr\r\nlf", "dog"}), path("b.txt")).ok);
+    QCOMPARE(TestData::readFile(path("b.txt")), QByteArray("two lines\ncr  lf\ndog\n"));
     QVERIFY(exportObjectNames({}, path("e.txt")).ok);
     QCOMPARE(TestData::readFile(path("e.txt")), QByteArray());
     QVERIFY(QFile::exists(path("e.txt")));

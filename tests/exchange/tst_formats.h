@@ -26,6 +26,9 @@ private slots:
     void yoloExportLines_data();
     void yoloExportLines();
     void yoloExportReadsStoredShapes();
+    void exportAppendsUnlistedLabels_data();
+    void exportAppendsUnlistedLabels();
+    void yoloExportKeepsClassList();
     void exportWriteFailures_data();
     void exportWriteFailures();
     void exportReplacesWholeFile();
@@ -52,6 +55,8 @@ private slots:
     void cocoImport();
     void hostileJson_data();
     void hostileJson();
+    void importFolderMissing_data();
+    void importFolderMissing();
     void dotaImport_data();
     void dotaImport();
     void csvImport_data();
@@ -65,6 +70,8 @@ private slots:
     void commandLineExitCodes();
     void commandLineImportWritesFiles();
     void commandLineImportKeepsDamagedAside();
+    void commandLineExportOfDamagedFile_data();
+    void commandLineExportOfDamagedFile();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }

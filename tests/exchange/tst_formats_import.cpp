@@ -13,6 +13,7 @@
 #include "support/testdata.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTextStream>
@@ -149,28 +150,95 @@ void TestFormats::cocoImport()
 void TestFormats::hostileJson_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("binary") << QByteArray("\x00\xff\x10{[", 5);
-    QTest::newRow("array root") << QByteArray("[1, 2, 3]");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << QByteArray() << "illegal value";
+    QTest::newRow("binary") << QByteArray("\x00\xff\x10{[", 5) << "illegal value";
+    QTest::newRow("cut") << QByteArray(R"({"images": [)") << "unterminated array";
+    QTest::newRow("array root") << QByteArray("[1, 2, 3]") << "the top level is not a JSON object";
     QTest::newRow("nested 2000 deep")
-        << QByteArray(R"({"images": )") + QByteArray(2000, '[') + QByteArray(2000, ']') + "}";
+        << QByteArray(R"({"images": )") + QByteArray(2000, '[') + QByteArray(2000, ']') + "}"
+        << "too deeply nested document";
     QTest::newRow("utf-16") << QByteArray(
         QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
-            .encode(QStringLiteral(R"({"annotations": []})")));
+            .encode(QStringLiteral(R"({"annotations": []})")))
+                            << "illegal value";
 }
 
+// A file that is no JSON document fails the import with the parser's reason; in a folder of
+// per-image files it is skipped, and the message counts it.
 void TestFormats::hostileJson()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
     QVERIFY(TestData::writeFile(path("bad/h.json"), bytes));
+    QVERIFY(TestData::writeFile(path("bad/good.json"),
+        R"({"images": [{"id": 1, "file_name": "h.png"}],
+            "annotations": [{"image_id": 1, "bbox": [1, 1, 4, 4]}]})"));
     QList<ImageAnnotations> images {record("h.jpg", 10, 10)};
     QList<LabelDef> list;
     const Result one = importCoco(images, list, path("bad/h.json"));
-    QVERIFY(one.ok);
+    QVERIFY(!one.ok);
     QCOMPARE(one.count, 0);
-    QCOMPARE(importCocoPerImage(images, list, path("bad")).count, 0);
+    QCOMPARE(one.message, "Cannot read " + path("bad/h.json") + ": " + error);
     QVERIFY(images[0].boxes.isEmpty());
-    QVERIFY(!importCoco(images, list, path("missing.json")).ok);
+    const Result folder = importCocoPerImage(images, list, path("bad"));
+    QVERIFY(folder.ok);
+    QCOMPARE(folder.count, 1);
+    QCOMPARE(folder.message,
+        "Imported 1 annotation(s) from per-image JSON files (1 file(s) could not be read).");
+    QCOMPARE(rectsOf(images[0]), QList<QRect> {QRect(1, 1, 4, 4)});
+    QCOMPARE(importCoco(images, list, path("missing.json")).message,
+        "Cannot open " + path("missing.json"));
+}
+
+void TestFormats::importFolderMissing_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    const QString failed = "Cannot open folder ";
+    for (const char *format : {"yolo", "dota", "coco-per-image"}) {
+        QTest::addRow("%s, missing", format) << format << "nowhere" << failed;
+        QTest::addRow("%s, a file", format) << format << "img/a.png" << failed;
+    }
+    QTest::newRow("yolo, empty") << "yolo"
+                                 << "empty"
+                                 << "Imported YOLO annotations for 0 image(s).";
+    QTest::newRow("dota, empty") << "dota"
+                                 << "empty"
+                                 << "Imported DOTA annotations for 0 image(s).";
+    QTest::newRow("coco-per-image, empty") << "coco-per-image"
+                                           << "empty"
+                                           << "Imported 0 annotation(s) from per-image JSON files.";
+}
+
+// A folder to import from that does not exist or cannot be listed fails the import, also on
+// the command line (a mistyped folder), instead of reporting that nothing was in it.
+void TestFormats::importFolderMissing()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 50, 50));
+    QVERIFY(QDir(tmp->path()).mkpath("empty"));
+    const bool fails = message.startsWith("Cannot open folder");
+    if (fails)
+        message += path(folder);
+    QList<ImageAnnotations> images {record("a.png", 50, 50)};
+    QList<LabelDef> labels;
+    const Result result = format == "yolo" ? importYolo(images, labels, path(folder))
+        : format == "dota"                 ? importDota(images, labels, path(folder))
+                                           : importCocoPerImage(images, labels, path(folder));
+    QCOMPARE(result.ok, !fails);
+    QCOMPARE(result.count, 0);
+    QCOMPARE(result.message, message);
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "import", format, "--images", path("img"),
+                                  "--annotations", path("ann"), "--in", path(folder)},
+                 o, e),
+        fails ? 1 : 0);
+    QCOMPARE((fails ? err : out).trimmed(), message);
 }
 
 void TestFormats::dotaImport_data()
@@ -464,6 +532,66 @@ void TestFormats::commandLineImportKeepsDamagedAside()
     ImageAnnotations read = record("a.png", 0, 0);
     QVERIFY(VocXml::load(read));
     QCOMPARE(rectsOf(read), QList<QRect>({QRect(25, 25, 50, 50)}));
+}
+
+void TestFormats::commandLineExportOfDamagedFile_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("file");
+    // The lines that hold the shapes of the damaged file's image.
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("yolo") << "yolo"
+                          << "yolo"
+                          << "yolo/b.txt"
+                          << "^1 ";
+    QTest::newRow("yolo-pose") << "yolo-pose"
+                               << "pose"
+                               << "pose/labels/b.txt"
+                               << "^0 ";
+    QTest::newRow("coco") << "coco"
+                          << "a.json"
+                          << "a.json"
+                          << "\"image_id\": 2";
+    QTest::newRow("dota") << "dota"
+                          << "dota"
+                          << "dota/b.txt"
+                          << " person 0$";
+    QTest::newRow("csv") << "csv"
+                         << "a.csv"
+                         << "a.csv"
+                         << "^b\\.png,";
+}
+
+// An annotation file that could be read only in part is exported as far as it was read, and
+// the export fails, naming it, so that the output's missing shapes do not go unnoticed.
+void TestFormats::commandLineExportOfDamagedFile()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, out);
+    QFETCH(QString, file);
+    QFETCH(QString, pattern);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(TestData::writeImage(path("img/b.png"), 100, 100));
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "person")});
+    QVERIFY(VocXml::save(a, "img"));
+    ImageAnnotations b
+        = record("b.png", 100, 100, {box(10, 10, 30, 30, "person"), box(40, 40, 60, 60, "person")});
+    QVERIFY(VocXml::save(b, "img"));
+    const QByteArray whole = TestData::readFile(b.xmlPath);
+    QVERIFY(TestData::writeFile(b.xmlPath, whole.left(whole.indexOf("</object>") + 9)));
+    QString output, err;
+    QTextStream o(&output), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "export", format, "--images", path("img"),
+                                  "--annotations", path("ann"), "--out", path(out)},
+                 o, e),
+        1);
+    QVERIFY2(err.contains("\n1 annotation file(s) could not be read whole; their shapes after the "
+                          "damage are missing. The first: "
+                 + b.xmlPath),
+        qPrintable(err));
+    const QRegularExpression shapeOfB(pattern, QRegularExpression::MultilineOption);
+    QCOMPARE(int(QString::fromUtf8(TestData::readFile(path(file))).count(shapeOfB)), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -7,6 +7,8 @@ The "model" file the dialog passes with --model holds the scenario, one command 
   preview W H     write a W x H JPEG as the preview file in the temporary folder
   flood N M       N progress lines and M saved-frame lines, interleaved
   term S          on the first SIGTERM, carry on for S seconds and then exit with code 7
+  closed PATH     on SIGTERM, take 0.3 s to write PATH (as a script finishing its frame and
+                  closing its output would) and exit 0
   exit CODE       end with CODE
 The arguments are written, one a line, to the model file's path + ".args", and the process id
 to + ".pid".
@@ -54,6 +56,16 @@ def main():
                 signal.signal(signal.SIGTERM, signal.SIG_IGN)
                 time.sleep(delay)
                 os._exit(7)
+
+            signal.signal(signal.SIGTERM, on_term)
+        elif verb == "closed":
+
+            def on_term(_signum, _frame, path=rest):
+                signal.signal(signal.SIGTERM, signal.SIG_IGN)
+                time.sleep(0.3)
+                with open(path, "w", encoding="utf-8") as stream:
+                    stream.write("closed")
+                os._exit(0)
 
             signal.signal(signal.SIGTERM, on_term)
         elif verb == "exit":

@@ -103,6 +103,7 @@ private slots:
     void viewerLayout();
     void steps25fps();
     void endCapAndBackwardFloor();
+    void pastLastFrameShowsLastFrame();
     void sliderReleaseSeeks();
     void realClips_data();
     void realClips();
@@ -258,6 +259,32 @@ void TestVideoFrames::endCapAndBackwardFloor()
     QVERIFY(button(d, "nextFrameButton")->isEnabled());
 }
 
+void TestVideoFrames::pastLastFrameShowsLastFrame()
+{
+    QTemporaryDir work;
+    const QString last = work.filePath(QStringLiteral("last.png"));
+    QProcess reference;
+    reference.start(ffmpeg, VideoTools::decodeArguments(video25, 9960, last));
+    QVERIFY(reference.waitForFinished(kWaitMs));
+    const QImage lastFrame(last);
+    QVERIFY(!lastFrame.isNull());
+
+    VideoFrameDialog d(video25, ffmpeg, QString());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
+    QVERIFY(waitForProbe(d));
+    d.stepForward(1000);
+    QVERIFY(waitForDecodeOf(decodes, 1000));
+    const QImage at1000 = d.frame();
+    // 9999 ms lies past the last frame (9960 ms), where ffmpeg decodes nothing; the frame on
+    // show there is the last one, not the one from a second into the video.
+    d.stepForward(100000);
+    QCOMPARE(d.positionMs(), 9999LL);
+    QVERIFY(waitForDecodeOf(decodes, 9999));
+    QCOMPARE(decodes.last().at(1).toBool(), true);
+    QVERIFY(d.frame() != at1000);
+    QCOMPARE(d.frame(), lastFrame.convertToFormat(d.frame().format()));
+}
+
 void TestVideoFrames::sliderReleaseSeeks()
 {
     VideoFrameDialog d(video25, ffmpeg, QString());
@@ -281,6 +308,15 @@ void TestVideoFrames::sliderReleaseSeeks()
     slider->setValue(9000);
     d.stepForward(-1);
     QCOMPARE(slider->value(), 5040);
+
+    // The far end seeks where stepping stops, not to a frame past the total.
+    slider->setSliderDown(true);
+    slider->setValue(10000);
+    slider->setSliderDown(false);
+    QCOMPARE(d.positionMs(), 9999LL);
+    QCOMPARE(label(d, "infoLabel")->text(),
+        QStringLiteral("Frame: 250 / 250    Time: 00:09.999 / 00:10.000"));
+    QVERIFY(!button(d, "nextFrameButton")->isEnabled());
 }
 
 void TestVideoFrames::realClips_data()
@@ -385,6 +421,14 @@ void TestVideoFrames::probeFailures()
     QVERIFY(!waitForProbe(d));
     QCOMPARE(label(d, "statusLabel")->text(), status);
     QCOMPARE(label(d, "frameLabel")->text(), QStringLiteral("Loading first frame..."));
+    // The arrow keys reach the dialog whatever is enabled; they must not step a video that
+    // could not be read.
+    QTest::keyClick(&d, Qt::Key_Right);
+    QTest::keyClick(&d, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(&d, Qt::Key_Right);
+    QCOMPARE(d.positionMs(), 0LL);
+    QCOMPARE(
+        label(d, "infoLabel")->text(), QStringLiteral("Frame: \u2014 / \u2014    Time: \u2014"));
     QVERIFY(!d.findChild<QSlider *>(QStringLiteral("positionSlider"))->isEnabled());
     for (QPushButton *b : d.findChildren<QPushButton *>())
         QCOMPARE(b->isEnabled(), b->text() == QLatin1String("Close"));

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -83,6 +84,7 @@ private slots:
     void missingInputs();
     void inferenceLines();
     void inferenceRun();
+    void previewOfEarlierRunIsNotShown();
     void numpyGuard_data();
     void numpyGuard();
     void stopLogsExitCode_data();
@@ -397,6 +399,39 @@ void TestYoloDialogs::inferenceRun()
     QCOMPARE(args.mid(1), dialog.scriptArguments());
 }
 
+void TestYoloDialogs::previewOfEarlierRunIsNotShown()
+{
+    const QString preview = m_dir + "/tmp/pt_preview_frame.jpg";
+    QImage earlier(32, 32, QImage::Format_RGB32);
+    earlier.fill(Qt::red);
+    QVERIFY(earlier.save(preview, "JPG"));
+    QFile file(preview);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    const QString release = m_dir + "/release-preview";
+    QFile::remove(release);
+    const QString model = scenario("preview",
+        {"out INFO:loading", "wait " + release, "preview 64 48", "out INFO:previewed",
+            "wait " + m_dir + "/never"});
+    VideoInferenceDialog dialog({});
+    dialog.resize(1000, 700);
+    dialog.show();
+    fill(&dialog, model);
+    dialog.onRun();
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(&dialog).contains("loading"), 10000);
+    auto *label = child<QLabel>(&dialog, "previewLabel");
+    dialog.onPreviewTick();
+    QVERIFY(label->pixmap().isNull());
+    QCOMPARE(label->text(), QStringLiteral("Waiting for frames..."));
+    QVERIFY(TestData::writeFile(release, "go"));
+    QTRY_VERIFY_WITH_TIMEOUT(logOf(&dialog).contains("previewed"), 10000);
+    dialog.onPreviewTick();
+    QVERIFY(!label->pixmap().isNull());
+    QCOMPARE(label->pixmap().width() * 48, label->pixmap().height() * 64);
+}
+
 void TestYoloDialogs::numpyGuard_data()
 {
     QTest::addColumn<bool>("dedicated");
@@ -466,17 +501,21 @@ void TestYoloDialogs::stopLogsExitCode()
     QCOMPARE(logOf(&dialog).last(), QStringLiteral("Stopped by user."));
     QTRY_COMPARE_WITH_TIMEOUT(
         logOf(&dialog).last(), QStringLiteral("Process exited with code %1.").arg(code), 10000);
+    QCOMPARE(child<QLabel>(&dialog, "statusLabel")->text(), QStringLiteral("Stopped by user."));
 }
 
 void TestYoloDialogs::stopThenRestart()
 {
+    // The stopped script is left to close its output although the next run has begun.
+    const QString closed = m_dir + "/first-closed";
     const QString first
-        = scenario("first", {"term 1.0", "out INFO:first", "wait " + m_dir + "/never"});
+        = scenario("first", {"closed " + closed, "out INFO:first", "wait " + m_dir + "/never"});
     const QString release = m_dir + "/release-second";
     const QString second = scenario(
         "second", {"out INFO:second", "wait " + release, "out DONE:0:" + m_output, "exit 0"});
     for (bool inference : {true, false}) {
         QFile::remove(release);
+        QFile::remove(closed);
         auto dialog = makeDialog(inference);
         fill(dialog.get(), first);
         child<QPushButton>(dialog.get(), "runButton")->click();
@@ -491,6 +530,7 @@ void TestYoloDialogs::stopThenRestart()
         child<QPushButton>(dialog.get(), "runButton")->click();
         QVERIFY(isRunning(dialog.get()));
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(first + ".pid"), 10000);
+        QCOMPARE(TestData::readFile(closed), QByteArray("closed"));
         QTRY_VERIFY_WITH_TIMEOUT(logOf(dialog.get()).contains("second"), 10000);
         QVERIFY(isRunning(dialog.get()));
         QVERIFY(!logOf(dialog.get()).join('\n').contains("Process exited"));
@@ -511,7 +551,12 @@ void TestYoloDialogs::closingKillsScript_data()
 void TestYoloDialogs::closingKillsScript()
 {
     QFETCH(bool, inference);
-    const QString model = scenario("close", {"out INFO:up", "wait " + m_dir + "/never"});
+    // A script killed outright cannot finish its output file (an MP4 without its index does
+    // not play), so closing asks it to end first.
+    const QString closed = m_dir + "/closed-output";
+    QFile::remove(closed);
+    const QString model
+        = scenario("close", {"closed " + closed, "out INFO:up", "wait " + m_dir + "/never"});
     {
         auto dialog = makeDialog(inference);
         fill(dialog.get(), model);
@@ -520,6 +565,7 @@ void TestYoloDialogs::closingKillsScript()
         QVERIFY(processAlive(model + ".pid"));
     }
     QVERIFY(!processAlive(model + ".pid"));
+    QCOMPARE(TestData::readFile(closed), QByteArray("closed"));
 }
 
 void TestYoloDialogs::annotateRun_data()
@@ -538,7 +584,7 @@ void TestYoloDialogs::annotateRun_data()
         << "Processing frame 1 / 2" << 100;
     QTest::newRow("failure") << QStringList {"out PROGRESS:1:4", "sleep 0.2", "err Traceback",
         "exit 3"} << QStringList {"Frame 1 / 4", "Traceback", "Process exited with code 3."}
-                             << "Processing frame 1 / 4" << 25;
+                             << "Error — see log" << 25;
 }
 
 void TestYoloDialogs::annotateRun()

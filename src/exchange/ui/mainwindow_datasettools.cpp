@@ -105,6 +105,12 @@ void runConversion(MainWindow *window, ShapeConversion conversion)
         return;
     const QString folder
         = ExportImport::conversionFolder(window->annotationsFolderPath(), conversion);
+    // An annotations folder itself called key_points or bounding_boxes is its own output folder.
+    if (ExportImport::holdsAnnotationFilesOf(images, folder)) {
+        QMessageBox::critical(
+            window, QStringLiteral("Error"), ExportImport::annotationsFolderRefusal(folder));
+        return;
+    }
     if (!QDir().mkpath(folder)) {
         QMessageBox::critical(window, QStringLiteral("Error"),
             QStringLiteral("Could not create output directory:\n") + folder);

@@ -60,7 +60,9 @@ void MainWindow::onExportYoloPose()
     }
     if (dataset.hasShown() && dataset.records()[dataset.shownIndex()].dirty)
         saveAnnotationsFor(dataset.shownIndex());
-    const QList<ImageAnnotations> copies = ExportImport::withAnnotationsRead(dataset.records());
+    ExportImport::ReadDamage damage;
+    const QList<ImageAnnotations> copies
+        = ExportImport::withAnnotationsRead(dataset.records(), &damage);
     YoloPoseExportDialog dialog(copies, labels, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -68,8 +70,9 @@ void MainWindow::onExportYoloPose()
         = askFolder(this, QStringLiteral("Select output folder for YOLO Pose files"));
     if (folder.isEmpty())
         return;
-    const ExportImport::Result result = ExportImport::exportYoloPose(
+    ExportImport::Result result = ExportImport::exportYoloPose(
         copies, dialog.keypointOrder(), dialog.detectionClasses(), folder);
+    ExportImport::reportDamaged(damage, result);
     if (result.ok)
         QMessageBox::information(this, QStringLiteral("Export Complete"), result.message);
     else
