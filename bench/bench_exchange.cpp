@@ -18,6 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <functional>
 #include <numeric>
 
@@ -125,6 +129,17 @@ qint64 folderBytes(const QString &path, int *files)
     return bytes;
 }
 
+// The exports make their files durable with one sync of the file system, which would also
+// write back whatever earlier work left in the page cache (the data set, the last floor's
+// files, the folders removed): that is flushed first, untimed, so that an export pays for
+// its own files only.
+void flushPendingWrites()
+{
+#ifdef Q_OS_UNIX
+    ::sync();
+#endif
+}
+
 using Export = std::function<ExportImport::Result(const QString &out)>;
 
 // Each iteration runs the export into a fresh folder and, untimed, the floor writing as
@@ -137,6 +152,7 @@ void runExport(benchmark::State &state, const QString &outName, const Export &ru
     for (auto _ : state) {
         QTemporaryDir out;
         const QString target = out.filePath(outName);
+        flushPendingWrites();
         timer.start();
         const ExportImport::Result result = run(target);
         exportNs += timer.nsecsElapsed();

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 namespace {
 
 // Three shapes per file, two of them carrying the label that is renamed.
@@ -85,6 +87,10 @@ static void BM_RenameLabelAcrossDataset(benchmark::State &state)
         options.progress = [&progressCalls](int, int) {
             return ++progressCalls > 0;
         };
+        // The rename makes its files durable with one sync of the file system: what the floors
+        // of the last iteration left in the page cache is written back first, untimed, so that
+        // the rename pays for its own files only.
+        ::sync();
         QElapsedTimer timer;
         timer.start();
         const LabelEdits::Counts counts = LabelEdits::renameLabel(images, from, to, options);

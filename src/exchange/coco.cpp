@@ -1,6 +1,7 @@
 #include "exchange/coco.h"
 
 #include "exchange/exchangecommon.h"
+#include "exchange/indentedjson.h"
 #include "model/parallel.h"
 #include "model/atomicfile.h"
 
@@ -25,35 +26,75 @@ int categoryId(const QList<LabelDef> &labels, const QString &name)
     return 1;
 }
 
-QJsonArray cocoCategories(const QList<LabelDef> &labels)
+// What the document says of one image: its size and its shapes' boxes, clamped to it.
+struct CocoImage
 {
-    QJsonArray categories;
-    for (int i = 0; i < labels.size(); ++i) {
-        categories.append(
-            QJsonObject {{QStringLiteral("id"), i + 1}, {QStringLiteral("name"), labels[i].name},
-                {QStringLiteral("supercategory"), QStringLiteral("none")}});
-    }
-    return categories;
-}
+    QSize size;
+    QList<QPair<QRect, int>> boxes; // with their category ids
+};
 
-void appendAnnotations(const ImageAnnotations &record, const QSize &size, int imageId,
-    const QList<LabelDef> &labels, QJsonArray &annotations)
+// The size comes from the record as given, which reading its annotation file never changes.
+CocoImage cocoImage(
+    const ImageAnnotations &given, const ImageAnnotations &read, const QList<LabelDef> &labels)
 {
-    for (const BoxAnnotation &shape : record.boxes) {
+    CocoImage image {effectiveImageSize(given), {}};
+    for (const BoxAnnotation &shape : read.boxes) {
         const std::optional<QRect> rect = exportRect(shape);
         if (!rect)
             continue;
-        const QRect r = clampToImage(*rect, size);
+        const QRect r = clampToImage(*rect, image.size);
         // A shape with nothing inside the image would get a negative width or height, which
         // the COCO API turns into a negative area; it is left out, as in the YOLO export.
         if (r.width() < 0 || r.height() < 0)
             continue;
-        annotations.append(QJsonObject {{QStringLiteral("area"), qint64(r.width()) * r.height()},
-            {QStringLiteral("bbox"), QJsonArray {r.left(), r.top(), r.width(), r.height()}},
-            {QStringLiteral("category_id"), categoryId(labels, shape.label)},
-            {QStringLiteral("id"), annotations.size() + 1}, {QStringLiteral("image_id"), imageId},
-            {QStringLiteral("iscrowd"), 0}});
+        image.boxes.append({r, categoryId(labels, shape.label)});
     }
+    return image;
+}
+
+void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId, int *count)
+{
+    for (const auto &[r, category] : image.boxes) {
+        json.beginObject();
+        json.value("area", qint64(r.width()) * r.height());
+        json.beginArray("bbox");
+        for (const int v : {r.left(), r.top(), r.width(), r.height()})
+            json.value(v);
+        json.endArray();
+        json.value("category_id", category);
+        json.value("id", ++*count);
+        json.value("image_id", imageId);
+        json.value("iscrowd", 0);
+        json.endObject();
+    }
+}
+
+void writeCategories(IndentedJson &json, const QList<LabelDef> &labels)
+{
+    json.beginArray("categories");
+    for (int i = 0; i < labels.size(); ++i) {
+        json.beginObject();
+        json.value("id", i + 1);
+        json.value("name", labels[i].name);
+        json.value("supercategory", QStringLiteral("none"));
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeImages(
+    IndentedJson &json, const QList<ImageAnnotations> &images, const QList<CocoImage> &entries)
+{
+    json.beginArray("images");
+    for (int i = 0; i < images.size(); ++i) {
+        json.beginObject();
+        json.value("file_name", QFileInfo(images[i].imagePath).fileName());
+        json.value("height", entries[i].size.height());
+        json.value("id", i + 1);
+        json.value("width", entries[i].size.width());
+        json.endObject();
+    }
+    json.endArray();
 }
 
 // The name after the last folder separator of either kind, so that a file_name holding
@@ -106,27 +147,25 @@ Result exportCoco(
     ReadDamage damage;
     const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
     const QList<LabelDef> categories = withShapeLabels(labels, records);
-    const QList<QSize> sizes = Parallel::mapIndices<QSize>(
-        int(images.size()), [&images](int i) { return effectiveImageSize(images[i]); });
-    QJsonArray imageEntries;
-    QJsonArray annotations;
-    for (int i = 0; i < images.size(); ++i) {
-        const QSize size = sizes[i];
-        imageEntries.append(
-            QJsonObject {{QStringLiteral("file_name"), QFileInfo(images[i].imagePath).fileName()},
-                {QStringLiteral("height"), size.height()}, {QStringLiteral("id"), i + 1},
-                {QStringLiteral("width"), size.width()}});
-        appendAnnotations(records[i], size, i + 1, categories, annotations);
-    }
-    const QJsonObject root {{QStringLiteral("annotations"), annotations},
-        {QStringLiteral("categories"), cocoCategories(categories)},
-        {QStringLiteral("images"), imageEntries},
-        {QStringLiteral("info"),
-            QJsonObject {{QStringLiteral("description"), QStringLiteral("Vellumark")},
-                {QStringLiteral("version"), QStringLiteral("1.0")}}}};
-    if (!AtomicFile::write(path, QJsonDocument(root).toJson(QJsonDocument::Indented)))
+    const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(
+        int(records.size()), [&](int i) { return cocoImage(images[i], records[i], categories); });
+    // The keys in QJsonObject's order, so that the document reads as QJsonDocument writes it.
+    IndentedJson json;
+    json.beginObject();
+    json.beginArray("annotations");
+    int count = 0;
+    for (int i = 0; i < entries.size(); ++i)
+        writeAnnotations(json, entries[i], i + 1, &count);
+    json.endArray();
+    writeCategories(json, categories);
+    writeImages(json, images, entries);
+    json.beginObject("info");
+    json.value("description", QStringLiteral("Vellumark"));
+    json.value("version", QStringLiteral("1.0"));
+    json.endObject();
+    json.endObject();
+    if (!AtomicFile::write(path, json.text()))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
-    const int count = int(annotations.size());
     Result result {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
     reportDamaged(damage, result);
     return result;

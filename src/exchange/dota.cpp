@@ -59,8 +59,7 @@ QByteArray dotaLines(const ImageAnnotations &record)
     return text;
 }
 
-std::optional<BoxAnnotation> dotaBox(
-    const QString &line, const QSize &size, QList<LabelDef> &labels)
+std::optional<BoxAnnotation> dotaBox(const QString &line, const QSize &size)
 {
     if (line.isEmpty() || line.startsWith(QLatin1String("imagesource"))
         || line.startsWith(QLatin1String("gsd")))
@@ -77,12 +76,10 @@ std::optional<BoxAnnotation> dotaBox(
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     }
-    const QString &label = pieces[8];
-    ensureLabel(labels, label);
     // The largest values are the last column and row inside the box, as the export writes.
     const QRect rect(
         QPoint(truncToInt(minX), truncToInt(minY)), QPoint(truncToInt(maxX), truncToInt(maxY)));
-    return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
+    return BoxAnnotation::fromPixelRect(clampToImage(rect, size), pieces[8]);
 }
 
 } // namespace
@@ -105,17 +102,7 @@ Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 {
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
-    int count = 0;
-    for (const ImageText &file : readPerImageText(images, folder)) {
-        ImageAnnotations &record = images[file.index];
-        record.boxes.clear();
-        for (const QString &line : trimmedLines(file.text)) {
-            if (const auto box = dotaBox(line, file.size, labels))
-                record.boxes.append(*box);
-        }
-        record.dirty = true;
-        ++count;
-    }
+    const int count = importPerImageText(images, labels, folder, dotaBox);
     return {true, QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(count), count};
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/exchangecommon.h"
 
 #include "model/batchwriter.h"
+#include "model/decimaltext.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
 #include "model/parallel.h"
@@ -207,38 +208,32 @@ QList<LabelDef> withShapeLabels(
     return all;
 }
 
-void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices)
-{
-    QList<int> unique = indices;
-    std::sort(unique.begin(), unique.end());
-    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    ImageAnnotations *records = images.data();
-    Parallel::forEachIndex(int(unique.size()),
-        [records, &unique](int i) { ensureAnnotationsRead(records[unique[i]]); });
-}
-
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
     ReadDamage *damage)
 {
-    QList<bool> damaged(images.size(), false);
-    bool *faults = damaged.data();
-    const QList<std::optional<QByteArray>> texts = Parallel::mapIndices<std::optional<QByteArray>>(
-        int(images.size()), [&](int i) -> std::optional<QByteArray> {
+    // Each image's text, when it has shapes, and whether its file was damaged.
+    using Text = QPair<std::optional<QByteArray>, bool>;
+    Parallel::mapInOrder(
+        int(images.size()),
+        [&](int i) -> Text {
             ImageAnnotations record = images[i];
-            ensureAnnotationsRead(record, &faults[i]);
+            bool damaged = false;
+            ensureAnnotationsRead(record, &damaged);
             if (record.boxes.isEmpty())
-                return std::nullopt;
-            return lines(record);
+                return {std::nullopt, damaged};
+            return {lines(record), damaged};
+        },
+        [&](int i, const Text &text) {
+            if (damage && text.second)
+                damage->add(images[i].xmlPath);
+            if (text.first)
+                files.add(folder + QLatin1Char('/')
+                        + QFileInfo(images[i].imagePath).completeBaseName()
+                        + QStringLiteral(".txt"),
+                    *text.first);
+            return true;
         });
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        if (damage && damaged[i])
-            damage->add(images[i].xmlPath);
-        if (texts[i])
-            files.add(folder + QLatin1Char('/') + QFileInfo(images[i].imagePath).completeBaseName()
-                    + QStringLiteral(".txt"),
-                *texts[i]);
-    }
 }
 
 bool canListFolder(const QString &folder)
@@ -252,34 +247,60 @@ Result cannotOpenFolder(const QString &folder)
     return {false, QStringLiteral("Cannot open folder ") + folder, 0};
 }
 
-QList<ImageText> readPerImageText(
+namespace {
+
+// The text files importPerImageText reads: which image each is for, and where it is.
+QList<QPair<int, QString>> perImageTextFiles(
     const QList<ImageAnnotations> &images, const QString &folder, const QString &skipped)
 {
     const QMap<QString, int> index = baseNameIndex(images);
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
-    QList<ImageText> matched;
+    QList<QPair<int, QString>> matched;
     for (const QString &fileName : files) {
         const QString base = QFileInfo(fileName).completeBaseName();
         const auto it = index.constFind(base);
         if (it != index.constEnd() && (skipped.isEmpty() || base != skipped))
-            matched.append({it.value(), QDir(folder).filePath(fileName), QSize()});
+            matched.append({it.value(), QDir(folder).filePath(fileName)});
     }
-    // The path travels in text until the file is read.
-    ImageText *entries = matched.data();
-    const QList<bool> read = Parallel::mapIndices<bool>(int(matched.size()), [&](int i) {
-        ImageText &entry = entries[i];
-        const QString path = entry.text;
-        if (!readTextFile(path, &entry.text))
-            return false;
-        entry.size = effectiveImageSize(images[entry.index]);
-        return true;
-    });
-    QList<ImageText> texts;
-    for (qsizetype i = 0; i < matched.size(); ++i) {
-        if (read[i])
-            texts.append(matched[i]);
+    return matched;
+}
+
+} // namespace
+
+int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &folder, const LineReader &readLine, const QString &skipped)
+{
+    const QList<QPair<int, QString>> files = perImageTextFiles(images, folder, skipped);
+    // Read only through a const view: indexing images itself could detach it from threads.
+    const QList<ImageAnnotations> &records = images;
+    // nullopt for a file that cannot be read.
+    const QList<std::optional<QList<BoxAnnotation>>> read
+        = Parallel::mapIndices<std::optional<QList<BoxAnnotation>>>(
+            int(files.size()), [&](int i) -> std::optional<QList<BoxAnnotation>> {
+                QString text;
+                if (!readTextFile(files[i].second, &text))
+                    return std::nullopt;
+                const QSize size = effectiveImageSize(records[files[i].first]);
+                QList<BoxAnnotation> boxes;
+                for (const QString &line : trimmedLines(text)) {
+                    if (std::optional<BoxAnnotation> box = readLine(line, size))
+                        boxes.append(std::move(*box));
+                }
+                return boxes;
+            });
+    int count = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!read[i])
+            continue;
+        ImageAnnotations &record = images[files[i].first];
+        record.boxes.clear();
+        for (const BoxAnnotation &box : *read[i])
+            ensureLabel(labels, box.label);
+        record.boxes = *read[i];
+        record.dirty = true;
+        ++count;
     }
-    return texts;
+    return count;
 }
 
 int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
@@ -288,13 +309,21 @@ int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &
     indices.reserve(boxes.size());
     for (const ImportedBox &box : boxes)
         indices.append(box.index);
-    readAnnotationsOf(images, indices);
-    ImageSizes sizes;
-    sizes.prefetch(images, indices);
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    // Each image's file and header in one go, so that the cores pass over the images once.
+    QList<QSize> sizes(images.size());
+    ImageAnnotations *records = images.data();
+    QSize *sizeOf = sizes.data();
+    Parallel::forEachIndex(int(indices.size()), [&](int i) {
+        ImageAnnotations &record = records[indices[i]];
+        ensureAnnotationsRead(record);
+        sizeOf[indices[i]] = effectiveImageSize(record);
+    });
     for (const ImportedBox &box : boxes) {
-        ImageAnnotations &record = images[box.index];
-        record.boxes.append(BoxAnnotation::fromPixelRect(
-            clampToImage(box.rect, sizes.of(images, box.index)), box.label));
+        ImageAnnotations &record = records[box.index];
+        record.boxes.append(
+            BoxAnnotation::fromPixelRect(clampToImage(box.rect, sizeOf[box.index]), box.label));
         record.dirty = true;
     }
     return int(boxes.size());
@@ -340,7 +369,7 @@ QStringList trimmedLines(const QString &text)
 double parseNumber(QStringView text)
 {
     bool ok = false;
-    const double value = text.toDouble(&ok);
+    const double value = DecimalText::toDouble(text, &ok);
     return ok && std::isfinite(value) ? value : 0.0;
 }
 

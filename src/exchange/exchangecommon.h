@@ -90,14 +90,12 @@ QList<ImageAnnotations> withAnnotationsRead(
 // another tool) keeps a class of its own instead of taking another's.
 QList<LabelDef> withShapeLabels(
     const QList<LabelDef> &labels, const QList<ImageAnnotations> &records);
-// ensureAnnotationsRead on images[i] for every i in indices (each at most once), across the
-// processor's cores.
-void readAnnotationsOf(QList<ImageAnnotations> &images, const QList<int> &indices);
 
 // For the formats with one text file per image: folder/<image base name>.txt holding
 // lines(record) for every image that has shapes once its annotation file is read. The texts
 // are made across the processor's cores (lines must be safe to call so) and added to files
-// in list order; nothing is committed. The files found damaged are added to damage.
+// in list order as they come; nothing is committed. The files found damaged are added to
+// damage.
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
     ReadDamage *damage = nullptr);
@@ -105,18 +103,18 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
 // fails with cannotOpenFolder instead of finding nothing in it.
 bool canListFolder(const QString &folder);
 Result cannotOpenFolder(const QString &folder);
-// An importer's text file for one image, read together with the image's size.
-struct ImageText
-{
-    int index = -1;
-    QString text;
-    QSize size;
-};
-// The *.txt files of folder, in name order, whose complete base name is that of an image
-// (the last such image: see baseNameIndex) and not skipped, and that can be read. The files
-// and image headers are read across the processor's cores.
-QList<ImageText> readPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const QString &skipped = QString());
+// Reads the shape of one trimmed line of a text file for an image of size; nullopt when the
+// line holds none. Called from several threads at once.
+using LineReader
+    = std::function<std::optional<BoxAnnotation>(const QString &line, const QSize &size)>;
+// For the formats with one text file per image: the *.txt files of folder, in name order,
+// whose complete base name is that of an image (the last such image: see baseNameIndex) and
+// not skipped, and that can be read. Each one's lines replace its image's shapes and mark it
+// dirty; their labels are added (ensureLabel) in file and line order. The files and image
+// headers are read and the lines turned into boxes across the processor's cores. Returns
+// the number of files read.
+int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &folder, const LineReader &readLine, const QString &skipped = QString());
 
 // A box an importer found for images[index], in the image's pixels before clamping.
 struct ImportedBox

@@ -66,7 +66,7 @@ QStringList readClassNames(const QString &folder)
 
 // The box of one "c cx cy w h" line, or nullopt when the line has fewer than five fields.
 std::optional<BoxAnnotation> yoloBox(
-    const QString &line, const QStringList &classNames, const QSize &size, QList<LabelDef> &labels)
+    const QString &line, const QStringList &classNames, const QSize &size)
 {
     const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (pieces.size() < 5)
@@ -77,7 +77,6 @@ std::optional<BoxAnnotation> yoloBox(
         c = 0;
     const QString label
         = c >= 0 && c < classNames.size() ? classNames[c] : QStringLiteral("class_%1").arg(c);
-    ensureLabel(labels, label);
     const double cx = parseNumber(pieces[1]), cy = parseNumber(pieces[2]);
     const double bw = parseNumber(pieces[3]), bh = parseNumber(pieces[4]);
     // Each edge is rounded to the nearest pixel on its own: the six decimals of a written
@@ -156,17 +155,11 @@ Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
     const QStringList classNames = readClassNames(folder);
-    int count = 0;
-    for (const ImageText &file : readPerImageText(images, folder, QStringLiteral("classes"))) {
-        ImageAnnotations &record = images[file.index];
-        record.boxes.clear();
-        for (const QString &line : trimmedLines(file.text)) {
-            if (const auto box = yoloBox(line, classNames, file.size, labels))
-                record.boxes.append(*box);
-        }
-        record.dirty = true;
-        ++count;
-    }
+    const int count = importPerImageText(
+        images, labels, folder,
+        [&classNames](
+            const QString &line, const QSize &size) { return yoloBox(line, classNames, size); },
+        QStringLiteral("classes"));
     return {true, QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(count), count};
 }
 

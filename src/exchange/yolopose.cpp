@@ -153,9 +153,12 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
     int slotCount = 0;
     for (const QString &name : classes)
         slotCount = std::max(slotCount, int(keypointOrder.value(name).size()));
-    // The image headers are most of the time: read for every image at once.
-    const QList<std::optional<QByteArray>> texts = Parallel::mapIndices<std::optional<QByteArray>>(
-        int(images.size()), [&](int i) -> std::optional<QByteArray> {
+    // The image headers are most of the time: read across the cores while the files are
+    // written.
+    BatchWriter files(BatchWriter::Links::Replace);
+    Parallel::mapInOrder(
+        int(images.size()),
+        [&](int i) -> std::optional<QByteArray> {
             const ImageAnnotations &record = images[i];
             const bool hasBox = std::any_of(record.boxes.cbegin(), record.boxes.cend(),
                 [](const BoxAnnotation &s) { return s.type == ShapeType::BBox; });
@@ -167,14 +170,15 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
                     keypoints.append(&shape);
             }
             return poseLines(record, keypoints, keypointOrder, classes, slotCount);
+        },
+        [&](int i, const std::optional<QByteArray> &text) {
+            if (text)
+                files.add(folder + QStringLiteral("/labels/")
+                        + QFileInfo(images[i].imagePath).completeBaseName()
+                        + QStringLiteral(".txt"),
+                    *text);
+            return true;
         });
-    BatchWriter files(BatchWriter::Links::Replace);
-    for (qsizetype i = 0; i < images.size(); ++i) {
-        if (texts[i])
-            files.add(folder + QStringLiteral("/labels/")
-                    + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt"),
-                *texts[i]);
-    }
     const QString yaml = folder + QStringLiteral("/data.yaml");
     files.add(yaml, dataYaml(folder, classes, slotCount));
     const int count = commitCounted(files, yaml);

@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,10 +30,10 @@ QString temporaryName()
     return name + QStringLiteral(".tmp");
 }
 
-// Writes a file of a new name in folder with fill, with the permissions of permissionsOf
-// when that exists; the name on success, else empty.
-QString writeTemporary(
-    const QString &folder, const QString &permissionsOf, const std::function<bool(QFile &)> &fill)
+// Writes a file of a new name in folder with fill, given permissions when there are any; the
+// name on success, else empty.
+QString writeTemporary(const QString &folder, std::optional<QFileDevice::Permissions> permissions,
+    const std::function<bool(QFile &)> &fill)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = folder + QLatin1Char('/') + temporaryName();
@@ -41,8 +43,8 @@ QString writeTemporary(
                 continue;
             return QString();
         }
-        if (!permissionsOf.isEmpty() && QFileInfo::exists(permissionsOf))
-            file.setPermissions(QFile::permissions(permissionsOf));
+        if (permissions)
+            file.setPermissions(*permissions);
         const bool written = fill(file) && file.flush() && file.error() == QFileDevice::NoError;
         file.close();
         if (written && file.error() == QFileDevice::NoError)
@@ -51,6 +53,14 @@ QString writeTemporary(
         return QString();
     }
     return QString();
+}
+
+// The permissions of the file at info, following links; none when nothing is there.
+std::optional<QFileDevice::Permissions> permissionsOf(const QFileInfo &info)
+{
+    if (!info.exists())
+        return std::nullopt;
+    return info.permissions();
 }
 
 constexpr qint64 kCopyChunk = 1024 * 1024;
@@ -100,27 +110,26 @@ BatchWriter::~BatchWriter()
     abort();
 }
 
-QString BatchWriter::resolveTarget(const QString &path) const
+QString BatchWriter::resolveTarget(const QFileInfo &info) const
 {
-    const QFileInfo info(path);
     if (info.isSymLink()) {
         if (m_links == Links::Replace)
-            return path;
+            return info.filePath();
         const QString target = info.symLinkTarget();
         return QFileInfo(target).isDir() ? QString() : target;
     }
-    return info.isDir() ? QString() : path;
+    return info.isDir() ? QString() : info.filePath();
 }
 
-bool BatchWriter::addWith(
-    const QString &path, const QString &permissionsOf, const std::function<bool(QFile &)> &fill)
+bool BatchWriter::addWith(const QString &path, const QFileInfo &info,
+    std::optional<QFileDevice::Permissions> permissions, const std::function<bool(QFile &)> &fill)
 {
-    const QString target = resolveTarget(path);
+    const QString target = resolveTarget(info);
     QString temporary;
     if (!target.isEmpty()) {
         const QString folder = QFileInfo(target).absolutePath();
         watchFolder(folder);
-        temporary = writeTemporary(folder, permissionsOf, fill);
+        temporary = writeTemporary(folder, permissions, fill);
     }
     if (temporary.isEmpty()) {
         m_failed.append(path);
@@ -132,11 +141,12 @@ bool BatchWriter::addWith(
 
 bool BatchWriter::add(const QString &path, const QByteArray &bytes)
 {
+    // One look at path serves every question about it: each costs a system call.
+    const QFileInfo info(path);
     // A replaced file keeps its permissions; a link being replaced has none of its own.
-    const bool replacesLink = m_links == Links::Replace && QFileInfo(path).isSymLink();
-    const QString permissionsOf = replacesLink ? QString() : path;
-    return addWith(
-        path, permissionsOf, [&bytes](QFile &file) { return file.write(bytes) == bytes.size(); });
+    const bool replacesLink = m_links == Links::Replace && info.isSymLink();
+    return addWith(path, info, replacesLink ? std::nullopt : permissionsOf(info),
+        [&bytes](QFile &file) { return file.write(bytes) == bytes.size(); });
 }
 
 bool BatchWriter::addCopy(const QString &source, const QString &path)
@@ -146,7 +156,8 @@ bool BatchWriter::addCopy(const QString &source, const QString &path)
         m_failed.append(path);
         return false;
     }
-    return addWith(path, source, [&in](QFile &file) { return copyInto(in, file); });
+    return addWith(path, QFileInfo(path), permissionsOf(QFileInfo(source)),
+        [&in](QFile &file) { return copyInto(in, file); });
 }
 
 void BatchWriter::remove(const QString &path)

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QByteArray;
 class QFile;
+class QFileInfo;
 
 // Replaces or deletes many files so that each one is either wholly new or as it was, and pays
 // for durability once instead of once per file: add() writes every new content to a
@@ -74,11 +77,13 @@ private:
         QString temporary;
     };
 
-    // Where the new content of path goes, or empty when it cannot go anywhere (a folder).
-    QString resolveTarget(const QString &path) const;
-    // Adds path with a temporary file that fill writes, given the permissions of the file
-    // permissionsOf (none when empty or missing).
-    bool addWith(const QString &path, const QString &permissionsOf,
+    // Where the new content of the path info looks at goes, or empty when it cannot go
+    // anywhere (a folder).
+    QString resolveTarget(const QFileInfo &info) const;
+    // Adds path (info looks at it) with a temporary file that fill writes, given permissions
+    // when there are any.
+    bool addWith(const QString &path, const QFileInfo &info,
+        std::optional<QFileDevice::Permissions> permissions,
         const std::function<bool(QFile &)> &fill);
     // Forces the temporary files to the disk; those that fail are dropped from m_entries.
     void makeDurable();

@@ -2,6 +2,7 @@
 
 #include "model/batchwriter.h"
 #include "model/imageinfo.h"
+#include "model/parallel.h"
 #include "model/vocxml.h"
 
 #include <QFileInfo>
@@ -32,23 +33,54 @@ void readIfNeeded(ImageAnnotations &record)
         record.boxes.clear();
 }
 
+// A record read and edited away from the calling thread, with what its file becomes.
+struct Edited
+{
+    Staged staged;
+    // For a record left with shapes: the record as its new file describes it (the size
+    // taken from the image header) and that file's text, empty when it could not be made.
+    ImageAnnotations written;
+    QByteArray bytes;
+    // For a record left without shapes: whether it has a file to delete.
+    bool fileExists = false;
+};
+
+template<typename Edit>
+Edited edited(int index, const ImageAnnotations &record, const Options &options, Edit edit)
+{
+    Edited e {{index, record, 0, false}, {}, {}, false};
+    ImageAnnotations &r = e.staged.record;
+    if (index != options.shownIndex)
+        readIfNeeded(r);
+    e.staged.changed = edit(r.boxes);
+    if (e.staged.changed == 0)
+        return e;
+    if (r.boxes.isEmpty()) {
+        e.fileExists = QFileInfo::exists(r.xmlPath);
+        return e;
+    }
+    e.written = r;
+    ImageInfo::takeSizeFromHeader(e.written);
+    e.bytes = VocXml::toXml(e.written, options.folderName);
+    return e;
+}
+
 // Hands the record's new file, or its deletion, to the writer; false when its text could
 // not even be made.
-bool stage(BatchWriter &writer, Staged &s, const QString &folderName)
+bool stage(BatchWriter &writer, Edited &e)
 {
-    ImageAnnotations &record = s.record;
-    if (record.boxes.isEmpty()) {
-        s.handedOver = QFileInfo::exists(record.xmlPath);
+    Staged &s = e.staged;
+    if (s.record.boxes.isEmpty()) {
+        s.handedOver = e.fileExists;
         if (s.handedOver)
-            writer.remove(record.xmlPath);
+            writer.remove(s.record.xmlPath);
         return true;
     }
-    ImageInfo::takeSizeFromHeader(record);
-    const QByteArray bytes = VocXml::toXml(record, folderName);
-    if (bytes.isEmpty())
+    s.record = e.written;
+    if (e.bytes.isEmpty())
         return false;
     s.handedOver = true;
-    writer.add(record.xmlPath, bytes);
+    writer.add(s.record.xmlPath, e.bytes);
     return true;
 }
 
@@ -89,24 +121,29 @@ Counts editAll(QList<ImageAnnotations> &images, const Options &options, Edit edi
     QList<Staged> staged;
     QList<Staged> readOnly;
     QStringList unwritable;
-    for (int i = 0; i < n; ++i) {
-        if (!report(i)) {
-            counts.cancelled = true;
-            return counts;
-        }
-        Staged s {i, images[i], 0, false};
-        if (i != options.shownIndex)
-            readIfNeeded(s.record);
-        s.changed = edit(s.record.boxes);
-        if (s.changed == 0) {
-            if (s.record.boxes.size() != images[i].boxes.size())
-                readOnly.append(s);
-            continue;
-        }
-        const bool allowed = !options.mayReplace || options.mayReplace(s.record);
-        if (!allowed || !stage(writer, s, options.folderName))
-            unwritable.append(s.record.xmlPath);
-        staged.append(s);
+    // The files are read, edited and turned into text across the cores; the writer takes
+    // them in list order as they come.
+    const QList<ImageAnnotations> &records = images;
+    const bool finished = Parallel::mapInOrder(
+        n, [&](int i) { return edited(i, records[i], options, edit); },
+        [&](int i, Edited e) {
+            if (!report(i))
+                return false;
+            Staged &s = e.staged;
+            if (s.changed == 0) {
+                if (s.record.boxes.size() != records[i].boxes.size())
+                    readOnly.append(s);
+                return true;
+            }
+            const bool allowed = !options.mayReplace || options.mayReplace(s.record);
+            if (!allowed || !stage(writer, e))
+                unwritable.append(s.record.xmlPath);
+            staged.append(s);
+            return true;
+        });
+    if (!finished) {
+        counts.cancelled = true;
+        return counts;
     }
     writer.commit([&](int done, int total) { return report(n + (total ? done * n / total : n)); });
     counts.cancelled = writer.wasStopped();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QList>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -30,6 +31,30 @@ template<typename T, typename Work> QList<T> mapIndices(int count, const Work &w
     T *out = results.data();
     forEachIndex(count, [&](int i) { out[i] = work(i); });
     return results;
+}
+
+// work(i) for every i in 0 .. count - 1 across the cores, while the calling thread hands
+// each result to take(i, result) in index order as soon as it is done, so that what take does
+// (writing files, which cannot be spread) overlaps the work instead of waiting for all of it.
+// work runs on other threads under the rules of forEachIndex; take runs on the calling thread.
+// take returning false stops: no further work starts, and mapInOrder returns false once the
+// calls already running are done.
+template<typename Work, typename Take>
+bool mapInOrder(int count, const Work &work, const Take &take)
+{
+    if (count <= 0)
+        return true;
+    QList<int> indices(count);
+    std::iota(indices.begin(), indices.end(), 0);
+    auto future = QtConcurrent::mapped(std::move(indices), [&work](int i) { return work(i); });
+    for (int i = 0; i < count; ++i) {
+        if (!take(i, future.resultAt(i))) {
+            future.cancel();
+            future.waitForFinished();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace Parallel

@@ -1,6 +1,7 @@
 #include "model/vocxml.h"
 
 #include "model/atomicfile.h"
+#include "model/decimaltext.h"
 #include "model/filelimits.h"
 #include "model/imageannotations.h"
 #include "model/regularfile.h"
@@ -208,7 +209,7 @@ void writeHeader(QXmlStreamWriter &w, const ImageAnnotations &record, const QStr
 double parseNumber(const QString &text)
 {
     bool ok = false;
-    const double v = text.toDouble(&ok);
+    const double v = DecimalText::toDouble(text, &ok);
     return ok && std::isfinite(v) ? v : 0.0;
 }
 

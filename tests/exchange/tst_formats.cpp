@@ -491,6 +491,42 @@ void TestFormats::cocoDocument()
     QVERIFY(bytes.contains("\n    \"annotations\": [\n        {\n            \"area\""));
 }
 
+// The document is written as text, not through QJsonDocument; it must still read byte for
+// byte as QJsonDocument writes the same content, escapes and empty arrays included.
+void TestFormats::cocoLayoutIsQts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("images");
+    QTest::newRow("plain") << QStringLiteral("car") << 2;
+    QTest::newRow("no images") << QStringLiteral("car") << 0;
+    QTest::newRow("quote and backslash") << QStringLiteral("a \"b\" \\c") << 1;
+    QTest::newRow("control characters") << QStringLiteral("tab\there\x01\x1f\n\r\b\f") << 1;
+    QTest::newRow("delete and non-ASCII")
+        << QStringLiteral("\x7f caf\u00e9 \u4e2d \U0001F600") << 1;
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xd800)) + QStringLiteral("x") << 1;
+}
+
+void TestFormats::cocoLayoutIsQts()
+{
+    QFETCH(QString, name);
+    QFETCH(int, images);
+    QList<ImageAnnotations> records;
+    for (int i = 0; i < images; ++i)
+        records.append(record(name + QString::number(i) + ".jpg", 100, 80,
+            {box(1, 2, 30, 40, name), box(-5, -5, 500, 500, "car"),
+                shape(ShapeType::KeyPoint, {{3, 3}}, name)}));
+    QVERIFY(exportCoco(records, labelsNamed({"car", name}), path("coco.json")).ok);
+    const QByteArray bytes = TestData::readFile(path("coco.json"));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(bytes, document.toJson(QJsonDocument::Indented));
+    QCOMPARE(document["annotations"].toArray().size(), 2 * images);
+    if (images > 0)
+        QCOMPARE(document["images"][0]["file_name"].toString(), name + "0.jpg");
+    QCOMPARE(document["categories"][1]["name"].toString(), name);
+}
+
 void TestFormats::cocoReadByStandardReader()
 {
     const QList<ImageAnnotations> images {record("a.jpg", 640, 480,

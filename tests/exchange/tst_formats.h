@@ -38,6 +38,8 @@ private slots:
     void poseDataYaml();
     void yamlScalarsReadBack();
     void cocoDocument();
+    void cocoLayoutIsQts_data();
+    void cocoLayoutIsQts();
     void cocoReadByStandardReader();
     void dotaLines_data();
     void dotaLines();

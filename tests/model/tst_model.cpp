@@ -1,5 +1,6 @@
 #include "tst_model.h"
 
+#include "model/decimaltext.h"
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
 #include "model/shapekinds.h"
@@ -9,6 +10,8 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <cmath>
 
 void TestModel::initTestCase()
 {
@@ -203,3 +206,29 @@ void TestModel::shapeKinds()
 }
 
 QTEST_GUILESS_MAIN(TestModel)
+
+// The quick path for plain decimals must give Qt's answer, bit for bit, and leave every other
+// form to Qt.
+void TestModel::decimalTextAsQt_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *text :
+        {"0", "-0", "12", "-12", "0.251563", "007.50", "-0.000001", "0.1", "0.30000000000000004441",
+            "9007199254740993", "1.7976931348623157", "12345678901234567890123456789012",
+            "123456789012345678901234567890123", "1.", ".5", "-.5", "-", "", "1.2.3", "1e5",
+            "-1.5E-3", " 1", "1 ", "+1", "nan", "inf", "1,5", "0x10", "12a"})
+        QTest::newRow(text) << QString::fromLatin1(text);
+    QTest::newRow("digits beyond Latin") << QStringLiteral("1\u0663");
+}
+
+void TestModel::decimalTextAsQt()
+{
+    QFETCH(QString, text);
+    bool expectedOk = false;
+    const double expected = QStringView(text).toDouble(&expectedOk);
+    bool ok = !expectedOk;
+    const double value = DecimalText::toDouble(text, &ok);
+    QCOMPARE(ok, expectedOk);
+    QCOMPARE(std::signbit(value), std::signbit(expected));
+    QCOMPARE(QByteArray::number(value, 'g', 17), QByteArray::number(expected, 'g', 17));
+}

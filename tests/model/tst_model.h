@@ -32,6 +32,8 @@ private slots:
     void shapeTypeFromName();
     void defaults();
     void shapeKinds();
+    void decimalTextAsQt_data();
+    void decimalTextAsQt();
 
     // --- tst_vocxml.cpp: writing ---
     void saveExactText();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes a JSON document in the layout of QJsonDocument::Indented, byte for byte, without
+// building it in memory first: a document of millions of values is written at the speed of
+// appending text. Members must be given in the order QJsonObject keeps them (sorted by key).
+// Keys are plain ASCII literals; string values are escaped as Qt escapes them.
+class IndentedJson
+{
+public:
+    IndentedJson();
+
+    // An object or array as the next value: key names it inside an object, nullptr inside
+    // an array (or for the document itself).
+    void beginObject(const char *key = nullptr);
+    void endObject();
+    void beginArray(const char *key = nullptr);
+    void endArray();
+    void value(const char *key, qint64 number);
+    void value(const char *key, const QString &text);
+    void value(qint64 number) { value(nullptr, number); }
+
+    // The whole document once every object and array is closed.
+    QByteArray text() const { return m_text; }
+
+private:
+    // Starts the next value of the innermost object or array: the separator after the one
+    // before it, the indentation and the key.
+    void startValue(const char *key);
+    void open(const char *key, char bracket);
+    void close(char bracket);
+
+    QByteArray m_text;
+    int m_depth = 0;
+    // Whether the innermost object or array has no value yet.
+    bool m_empty = true;
+};
+
+// text as a JSON string, quotes included, escaped exactly as QJsonDocument escapes it.
+QByteArray jsonString(const QString &text);
