@@ -133,7 +133,8 @@ close the window.</p>
 (one label per line, its line number is the class index) and one <code>name.txt</code> per
 annotated image with <i>class cx cy w h</i> as fractions of the image, clamped to the image.
 Polygons, rotated boxes, cuboids and ellipses become the box around their whole extent;
-keypoints and lines are left out.</td></tr>
+keypoints and lines are left out. A label that is missing from the label list (while the
+dataset is still being read, say) gets the next class after the listed ones.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export YOLO Pose labels...</b></td><td>First set, per
 box label, the order of its keypoint labels. Writes <code>labels/</code>, an empty
 <code>images/</code> and <code>data.yaml</code>. Each box line is followed by its keypoints
@@ -146,7 +147,7 @@ change are quoted.</td></tr>
 image's shapes; an unknown class index <i>n</i> becomes the label <code>class_n</code>.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export COCO JSON file</b></td><td>One JSON file with
 every image, one category per label and one <code>bbox</code> [x, y, width, height] per shape,
-clamped to the image; other kinds as for YOLO.</td></tr>
+clamped to the image; other kinds and missing labels as for YOLO.</td></tr>
 <tr><td><b>Import COCO JSON file</b></td><td>Adds the boxes of a COCO file to the images whose
 names match (the extension may differ); categories become labels.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export DOTA text files</b></td><td>One
@@ -171,8 +172,10 @@ every run) or from the top. All shape kinds are outlined. A picture larger than 
 memory limit is refused with the largest count that fits.</td></tr>
 </table>
 <p>Exported files are written atomically: a failed write leaves the old file. An export that
-could not write some files says how many and which was first, and is not reported as
-complete.</p>
+could not write some files, or could read an annotation file only up to a damaged spot, says
+how many and which was first, and is not reported as complete. An image whose label file would
+replace <code>classes.txt</code> is not written. An import from a folder or file that cannot be
+read fails instead of importing nothing.</p>
 <p><b>From the command line</b> the same executable works without a window or display:</p>
 <ul>
 <li><code>vellumark export FORMAT --images DIR --annotations DIR --out PATH</code></li>
