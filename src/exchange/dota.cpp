@@ -87,13 +87,15 @@ std::optional<BoxAnnotation> dotaBox(const QString &line, const QSize &size)
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
     BatchWriter files(BatchWriter::Links::Replace);
+    PerImageFiles perImage(files);
     ReadDamage damage;
-    addPerImageText(images, folder, dotaLines, files, &damage);
+    addPerImageText(images, folder, dotaLines, perImage, &damage);
     const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    perImage.reportClashes(result);
     reportDamaged(damage, result);
     return result;
 }
