@@ -617,8 +617,12 @@ void TestFormats::dotaLines_data()
     QTest::addColumn<BoxAnnotation>("shape");
     QTest::addColumn<QString>("line");
     QTest::newRow("box") << box(10, 20, 110, 220, "plane") << "10 20 109 20 109 219 10 219 plane 0";
+    // Readers split the line at white space: the class must stay one field.
     QTest::newRow("label with a space")
-        << box(0, 0, 2, 2, "small car") << "0 0 1 0 1 1 0 1 small car 0";
+        << box(0, 0, 2, 2, "small car") << "0 0 1 0 1 1 0 1 small_car 0";
+    QTest::newRow("label with runs of white space")
+        << box(0, 0, 2, 2, "red \t car\r\nlarge") << "0 0 1 0 1 1 0 1 red_car_large 0";
+    QTest::newRow("empty label") << box(0, 0, 2, 2, "") << "0 0 1 0 1 1 0 1  0";
     QTest::newRow("rotated box, own corners clockwise")
         << shape(ShapeType::RotatedBox, {{50, 10}, {90, 50}, {50, 90}, {10, 50}}, "ship", true, 45)
         << "50 10 90 50 50 90 10 50 ship 0";
