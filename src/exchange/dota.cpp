@@ -45,6 +45,29 @@ std::optional<Corners> dotaCorners(const BoxAnnotation &shape)
     return Corners {r->topLeft(), r->topRight(), r->bottomRight(), r->bottomLeft()};
 }
 
+// Readers split a line at white space, so a label holding some would end the class at its
+// first word and shift the fields after it: each run is written as one underscore
+// ("red car" as red_car).
+QByteArray dotaClassName(const QString &label)
+{
+    const auto isSpace = [](QChar c) {
+        return c.isSpace();
+    };
+    if (std::none_of(label.cbegin(), label.cend(), isSpace))
+        return label.toUtf8();
+    QString name;
+    name.reserve(label.size());
+    bool inRun = false;
+    for (const QChar c : label) {
+        if (!isSpace(c))
+            name += c;
+        else if (!inRun)
+            name += QLatin1Char('_');
+        inRun = isSpace(c);
+    }
+    return name.toUtf8();
+}
+
 QByteArray dotaLines(const ImageAnnotations &record)
 {
     QByteArray text;
@@ -54,7 +77,7 @@ QByteArray dotaLines(const ImageAnnotations &record)
             continue;
         for (const QPoint &p : *corners)
             text += QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ';
-        text += shape.label.toUtf8() + " 0\n";
+        text += dotaClassName(shape.label) + " 0\n";
     }
     return text;
 }
@@ -87,13 +110,15 @@ std::optional<BoxAnnotation> dotaBox(const QString &line, const QSize &size)
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
     BatchWriter files(BatchWriter::Links::Replace);
+    PerImageFiles perImage(files);
     ReadDamage damage;
-    addPerImageText(images, folder, dotaLines, files, &damage);
+    addPerImageText(images, folder, dotaLines, perImage, &damage);
     const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    perImage.reportClashes(result);
     reportDamaged(damage, result);
     return result;
 }

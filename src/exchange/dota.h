@@ -10,11 +10,12 @@
 namespace ExportImport {
 
 // One "<base name>.txt" per image with shapes into folder (which must exist): a line
-// "x1 y1 x2 y2 x3 y3 x4 y4 class 0" per shape with four corners clockwise on screen.
-// A rotated box gives its own corners, other shapes with a box their axis-aligned
-// rectangle from its top-left corner. count is the number of files written; fails when
-// any file cannot be written, or when an annotation file it read was damaged (reportDamaged;
-// what could be read is still written).
+// "x1 y1 x2 y2 x3 y3 x4 y4 class 0" per shape with four corners clockwise on screen, each
+// run of white space in the class written as "_". A rotated box gives its own corners,
+// other shapes with a box their axis-aligned rectangle from its top-left corner. count is
+// the number of files written; fails when any file cannot be written, when a later image's
+// file would have an earlier one's name (PerImageFiles; it is left out), or when an
+// annotation file it read was damaged (reportDamaged; what could be read is still written).
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder);
 
 // Replaces the shapes of every image that has a "<base name>.txt" in folder with the

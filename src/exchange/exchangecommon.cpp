@@ -208,8 +208,32 @@ QList<LabelDef> withShapeLabels(
     return all;
 }
 
+bool PerImageFiles::add(const QString &path, const QString &imagePath, const QByteArray &bytes)
+{
+    if (m_taken.contains(path)) {
+        if (m_clashes++ == 0)
+            m_firstClash = imagePath;
+        return false;
+    }
+    m_taken.insert(path);
+    m_files.add(path, bytes);
+    return true;
+}
+
+void PerImageFiles::reportClashes(Result &result) const
+{
+    if (m_clashes == 0)
+        return;
+    result.ok = false;
+    result.message += QStringLiteral("\n\nNot written, as another image's label file has the same "
+                                     "name");
+    if (m_clashes > 1)
+        result.message += QStringLiteral(" (%1 images), the first").arg(m_clashes);
+    result.message += QStringLiteral(":\n") + m_firstClash;
+}
+
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, PerImageFiles &files,
     ReadDamage *damage)
 {
     // Each image's text, when it has shapes, and whether its file was damaged.
@@ -231,7 +255,7 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
                 files.add(folder + QLatin1Char('/')
                         + QFileInfo(images[i].imagePath).completeBaseName()
                         + QStringLiteral(".txt"),
-                    *text.first);
+                    images[i].imagePath, *text.first);
             return true;
         });
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -91,13 +92,36 @@ QList<ImageAnnotations> withAnnotationsRead(
 QList<LabelDef> withShapeLabels(
     const QList<LabelDef> &labels, const QList<ImageAnnotations> &records);
 
+// The label files of an export with one file per image, each name given to one image only:
+// images whose names differ only in the extension (photo.jpg, photo.png) would share
+// photo.txt, one image's labels then silently standing for the other's. The first image in
+// list order to add a file keeps the name; later ones are left out and counted as clashes.
+class PerImageFiles
+{
+public:
+    explicit PerImageFiles(BatchWriter &files) : m_files(files) { }
+
+    // Adds bytes as path to the files, on behalf of the image at imagePath, unless an earlier
+    // image added path. Returns whether it was added.
+    bool add(const QString &path, const QString &imagePath, const QByteArray &bytes);
+    // Turns result into a failure naming the first image left out and, when more were, their
+    // number; unchanged when none was.
+    void reportClashes(Result &result) const;
+
+private:
+    BatchWriter &m_files;
+    QSet<QString> m_taken;
+    int m_clashes = 0;
+    QString m_firstClash;
+};
+
 // For the formats with one text file per image: folder/<image base name>.txt holding
 // lines(record) for every image that has shapes once its annotation file is read. The texts
 // are made across the processor's cores (lines must be safe to call so) and added to files
 // in list order as they come; nothing is committed. The files found damaged are added to
 // damage.
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
-    const std::function<QByteArray(const ImageAnnotations &)> &lines, BatchWriter &files,
+    const std::function<QByteArray(const ImageAnnotations &)> &lines, PerImageFiles &files,
     ReadDamage *damage = nullptr);
 // Whether folder is a folder whose entries can be listed. An importer given one that is not
 // fails with cannotOpenFolder instead of finding nothing in it.

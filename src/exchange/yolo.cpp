@@ -131,15 +131,17 @@ Result exportYolo(
     QStringList namesakes;
     const QList<ImageAnnotations> written = withoutClassListNamesakes(records, classes, &namesakes);
     BatchWriter files(BatchWriter::Links::Replace);
+    PerImageFiles perImage(files);
     addPerImageText(
         written, folder, [&classes](const ImageAnnotations &r) { return yoloLines(r, classes); },
-        files);
+        perImage);
     const int count = commitCounted(files);
     Result result {true,
         QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
             .arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    perImage.reportClashes(result);
     reportDamaged(damage, result);
     if (!namesakes.isEmpty()) {
         result.ok = false;

@@ -14,8 +14,9 @@ namespace ExportImport {
 // classes are labels followed by the labels of shapes it lacks (withShapeLabels); labels
 // itself is not changed. count is the number of label files written. Fails when
 // classes.txt or any label file cannot be written, the message then naming the first file,
-// or when an annotation file it read was damaged (reportDamaged; what could be read is
-// still written).
+// when a later image's label file would have an earlier one's name or that of classes.txt
+// (it is left out), or when an annotation file it read was damaged (reportDamaged; what
+// could be read is still written).
 Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder);
 

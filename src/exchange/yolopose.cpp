@@ -156,6 +156,7 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
     // The image headers are most of the time: read across the cores while the files are
     // written.
     BatchWriter files(BatchWriter::Links::Replace);
+    PerImageFiles perImage(files);
     Parallel::mapInOrder(
         int(images.size()),
         [&](int i) -> std::optional<QByteArray> {
@@ -173,10 +174,10 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
         },
         [&](int i, const std::optional<QByteArray> &text) {
             if (text)
-                files.add(folder + QStringLiteral("/labels/")
+                perImage.add(folder + QStringLiteral("/labels/")
                         + QFileInfo(images[i].imagePath).completeBaseName()
                         + QStringLiteral(".txt"),
-                    *text);
+                    images[i].imagePath, *text);
             return true;
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
@@ -187,6 +188,7 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
             .arg(QString::number(count), folder),
         count};
     reportUnwritten(files, result);
+    perImage.reportClashes(result);
     return result;
 }
 

@@ -24,7 +24,9 @@ KeypointOrder defaultKeypointOrder(const QStringList &classes, const QStringList
 // each name within 30 pixels of the box; "0 0 0" for an empty slot, visibility 2 for a
 // visible keypoint and 1 for an occluded one), every line padded to the largest slot count;
 // an empty folder/images and folder/data.yaml. Boxes and keypoints are clamped to the
-// image. count is the number of label files; fails when any file cannot be written.
+// image. count is the number of label files; fails when any file cannot be written, or
+// when a later image's label file would have an earlier one's name (PerImageFiles; it is
+// left out).
 Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder &keypointOrder,
     const QList<QString> &classes, const QString &folder);
 

@@ -151,7 +151,8 @@ clamped to the image; other kinds and missing labels as for YOLO.</td></tr>
 <tr><td><b>Import COCO JSON file</b></td><td>Adds the boxes of a COCO file to the images whose
 names match (the extension may differ); categories become labels.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export DOTA text files</b></td><td>One
-<code>name.txt</code> per image: four corners clockwise, the label and 0. A rotated box
+<code>name.txt</code> per image: four corners clockwise, the label (white space in it written as
+<code>_</code>) and 0. A rotated box
 writes its own four corners; other kinds as for YOLO.</td></tr>
 <tr><td><b>Import DOTA text files</b></td><td>Reads each corner line as the axis-aligned box
 around it, replacing the image's shapes; <code>imagesource</code> and <code>gsd</code> header

@@ -59,6 +59,17 @@ QByteArray runPython(const QString &script, const QStringList &args, int *exitCo
     return python.readAllStandardOutput() + python.readAllStandardError();
 }
 
+// The export of format ("yolo", "dota" or "pose") into folder, with the one class "car".
+Result exportWithCarClass(
+    const QString &format, const QList<ImageAnnotations> &images, const QString &folder)
+{
+    if (format == "yolo")
+        return exportYolo(images, labelsNamed({"car"}), folder);
+    if (format == "dota")
+        return exportDota(images, folder);
+    return exportYoloPose(images, {{"car", {}}}, {"car"}, folder);
+}
+
 } // namespace
 
 ImageAnnotations TestFormats::record(
@@ -299,19 +310,62 @@ void TestFormats::exportWriteFailures()
     QVERIFY(QDir().mkpath(path("out/") + blocked));
     const QList<ImageAnnotations> images {record("a.jpg", 100, 100, {box(0, 0, 10, 10)}),
         record("b.jpg", 100, 100, {box(0, 0, 10, 10)})};
-    Result result;
-    if (format == "yolo")
-        result = exportYolo(images, labelsNamed({"car"}), path("out"));
-    else if (format == "dota")
-        result = exportDota(images, path("out"));
-    else
-        result = exportYoloPose(images, {{"car", {}}}, {"car"}, path("out"));
+    const Result result = exportWithCarClass(format, images, path("out"));
     QVERIFY(!result.ok);
     QCOMPARE(result.count, 1);
     QVERIFY2(
         result.message.endsWith("Could not write 1 file(s), the first:\n" + path("out/") + blocked),
         qPrintable(result.message));
     QVERIFY(QFileInfo(path("out/") + blocked).isDir());
+}
+
+void TestFormats::exportSameBaseName_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("exported");
+    QTest::newRow("yolo") << "yolo" << QStringList {"photo.png"} << "photo.txt"
+                          << "0 0.050000 0.050000 0.100000 0.100000"
+                          << "Exported 2 YOLO annotation file(s) to:\n";
+    QTest::newRow("yolo-pose") << "pose" << QStringList {"photo.png"} << "labels/photo.txt"
+                               << "0 0.05 0.05 0.1 0.1"
+                               << "Exported YOLO Pose for 2 image(s) to:\n";
+    QTest::newRow("dota") << "dota" << QStringList {"photo.png"} << "photo.txt"
+                          << "0 0 9 0 9 9 0 9 car 0"
+                          << "Exported 2 DOTA file(s) to:\n";
+    QTest::newRow("dota, two later namesakes")
+        << "dota" << QStringList {"photo.png", "photo.bmp"} << "photo.txt"
+        << "0 0 9 0 9 9 0 9 car 0"
+        << "Exported 2 DOTA file(s) to:\n";
+}
+
+// photo.jpg and photo.png would share photo.txt: the first image with a file keeps it, and
+// the later one is reported instead of replacing its labels.
+void TestFormats::exportSameBaseName()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, later);
+    QFETCH(QString, file);
+    QFETCH(QString, line);
+    QFETCH(QString, exported);
+    // The image without shapes gets no file, so it takes no name.
+    QList<ImageAnnotations> images {record("photo.gif", 100, 100),
+        record("photo.jpg", 100, 100, {box(0, 0, 10, 10)}),
+        record("a.jpg", 100, 100, {box(0, 0, 50, 50)})};
+    for (const QString &name : later)
+        images.append(record(name, 100, 100, {box(50, 50, 100, 100)}));
+    QVERIFY(QDir().mkpath(path("out")));
+    const Result result = exportWithCarClass(format, images, path("out"));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.count, 2);
+    const QString number
+        = later.size() > 1 ? QStringLiteral(" (%1 images), the first").arg(later.size()) : "";
+    QCOMPARE(result.message,
+        exported + path("out") + "\n\nNot written, as another image's label file has the same name"
+            + number + ":\n" + path("images/") + later.first());
+    QCOMPARE(fileLines(path("out/") + file), QStringList {line});
 }
 
 void TestFormats::exportReplacesWholeFile()
@@ -563,8 +617,12 @@ void TestFormats::dotaLines_data()
     QTest::addColumn<BoxAnnotation>("shape");
     QTest::addColumn<QString>("line");
     QTest::newRow("box") << box(10, 20, 110, 220, "plane") << "10 20 109 20 109 219 10 219 plane 0";
+    // Readers split the line at white space: the class must stay one field.
     QTest::newRow("label with a space")
-        << box(0, 0, 2, 2, "small car") << "0 0 1 0 1 1 0 1 small car 0";
+        << box(0, 0, 2, 2, "small car") << "0 0 1 0 1 1 0 1 small_car 0";
+    QTest::newRow("label with runs of white space")
+        << box(0, 0, 2, 2, "red \t car\r\nlarge") << "0 0 1 0 1 1 0 1 red_car_large 0";
+    QTest::newRow("empty label") << box(0, 0, 2, 2, "") << "0 0 1 0 1 1 0 1  0";
     QTest::newRow("rotated box, own corners clockwise")
         << shape(ShapeType::RotatedBox, {{50, 10}, {90, 50}, {50, 90}, {10, 50}}, "ship", true, 45)
         << "50 10 90 50 50 90 10 50 ship 0";

@@ -31,6 +31,8 @@ private slots:
     void yoloExportKeepsClassList();
     void exportWriteFailures_data();
     void exportWriteFailures();
+    void exportSameBaseName_data();
+    void exportSameBaseName();
     void exportReplacesWholeFile();
     void manyImagesKeepListOrder();
     void poseLines_data();
