@@ -175,7 +175,9 @@ memory limit is refused with the largest count that fits.</td></tr>
 <p>Exported files are written atomically: a failed write leaves the old file. An export that
 could not write some files, or could read an annotation file only up to a damaged spot, says
 how many and which was first, and is not reported as complete. An image whose label file would
-replace <code>classes.txt</code> is not written. An import from a folder or file that cannot be
+replace <code>classes.txt</code> is not written, nor one whose label file name an earlier
+image took (<code>photo.jpg</code> and <code>photo.png</code> would share
+<code>photo.txt</code>). An import from a folder or file that cannot be
 read fails instead of importing nothing.</p>
 <p><b>From the command line</b> the same executable works without a window or display:</p>
 <ul>
