@@ -1,6 +1,7 @@
 #include "exchange/datasetsplit.h"
 
 #include "model/batchwriter.h"
+#include "model/imageinfo.h"
 #include "model/vocxml.h"
 
 #include <QDateTime>
@@ -102,6 +103,15 @@ QString imagesFolderName(const ImageAnnotations &record)
     return QFileInfo(QFileInfo(record.imagePath).absolutePath()).fileName();
 }
 
+// The file a save would write for record: one whose image was never shown holds no size
+// yet and takes it from the image header, as the window's save does.
+QByteArray annotationText(const ImageAnnotations &record)
+{
+    ImageAnnotations sized = record;
+    ImageInfo::takeSizeFromHeader(sized);
+    return VocXml::toXml(sized, imagesFolderName(sized));
+}
+
 } // namespace
 
 namespace ExportImport {
@@ -174,8 +184,8 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
         // A record changed by an import and not written yet: its file on disk is out of date,
         // so the shapes in memory are written in its place.
         if (record.dirty && !record.xmlPath.isEmpty() && !record.boxes.isEmpty())
-            placement.placeBytes(VocXml::toXml(record, imagesFolderName(record)), xmlName,
-                target.annotations, other.annotations);
+            placement.placeBytes(
+                annotationText(record), xmlName, target.annotations, other.annotations);
         else if (!record.dirty && !record.xmlPath.isEmpty() && QFileInfo(record.xmlPath).isFile())
             placement.place(record.xmlPath, xmlName, target.annotations, other.annotations);
         else

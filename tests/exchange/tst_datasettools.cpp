@@ -82,6 +82,7 @@ private slots:
     void secondSplitMovesImagesBetweenSubsets();
     void splitKeepsSharedAnnotationFile();
     void splitTakesImportedShapes();
+    void splitGivesImportedShapesTheImageSize();
     void splitReportsFailedCopies();
     void splitNeverWritesOutsideTarget();
     void splitReplacesLinkInsteadOfWritingThrough();
@@ -289,6 +290,21 @@ void TestDatasetTools::splitTakesImportedShapes()
     // The dataset's own files are left for the window to write.
     QCOMPARE(TestData::readFile(images[0].xmlPath), before);
     QVERIFY(!QFileInfo::exists(images[1].xmlPath));
+}
+
+// An import fills records whose images were never shown, so they hold no size: the file the
+// split writes for one must carry the image's size, not 0 x 0.
+void TestDatasetTools::splitGivesImportedShapesTheImageSize()
+{
+    QList<ImageAnnotations> images = makeDataset({false});
+    QCOMPARE(images[0].width, 0);
+    images[0].boxes = {box(1, 1, 20, 20, "dog")};
+    images[0].dirty = true;
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {0}, 1, outDir());
+    QVERIFY(!summary.failures.any());
+    const QByteArray xml = TestData::readFile(outDir() + "/Train/annotations/a.xml");
+    QVERIFY2(xml.contains("<width>40</width>") && xml.contains("<height>30</height>"), xml);
 }
 
 void TestDatasetTools::splitKeepsSharedAnnotationFile()
