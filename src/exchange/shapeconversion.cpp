@@ -1,6 +1,7 @@
 #include "exchange/shapeconversion.h"
 
 #include "model/batchwriter.h"
+#include "model/imageinfo.h"
 #include "model/parallel.h"
 #include "model/vocxml.h"
 
@@ -164,6 +165,8 @@ void addConverted(const ImageAnnotations &source, const std::optional<QList<BoxA
     converted.imagePath = source.imagePath;
     converted.width = source.width;
     converted.height = source.height;
+    // A record whose image was never shown holds no size yet; the file must still say it.
+    ImageInfo::takeSizeFromHeader(converted);
     converted.boxes = *shapes;
     // The complete base name never holds a separator and ".xml" is appended, so the
     // name stays inside the output folder whatever the annotation file is called.

@@ -507,6 +507,10 @@ void TestDatasetTools::convertDatasetTakesImportedShapes()
     written.xmlPath = out + "/a.xml";
     QVERIFY(VocXml::load(written));
     QCOMPARE(describe(written.boxes), describe({keyPoint(7, 7), keyPoint(25, 15)}));
+    // None of these images was shown, so the size comes from the image itself.
+    QCOMPARE(images[0].width, 0);
+    const QByteArray xml = TestData::readFile(out + "/a.xml");
+    QVERIFY2(xml.contains("<width>40</width>") && xml.contains("<height>30</height>"), xml);
 }
 
 void TestDatasetTools::convertDatasetCancels()
