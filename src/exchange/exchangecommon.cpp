@@ -33,21 +33,15 @@ void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged)
         *damaged = report.damaged;
 }
 
-void ReadDamage::add(const QString &path)
-{
-    if (count++ == 0)
-        firstPath = path;
-}
-
 void reportDamaged(const ReadDamage &damage, Result &result)
 {
-    if (damage.count == 0)
+    if (!damage.any())
         return;
     result.ok = false;
     result.message += QStringLiteral("\n\n%1 annotation file(s) could not be read whole; their "
                                      "shapes after the damage are missing. The first: ")
                           .arg(damage.count)
-        + damage.firstPath;
+        + damage.first;
 }
 
 QSize effectiveImageSize(const ImageAnnotations &record)
@@ -211,8 +205,7 @@ QList<LabelDef> withShapeLabels(
 bool PerImageFiles::add(const QString &path, const QString &imagePath, const QByteArray &bytes)
 {
     if (m_taken.contains(path)) {
-        if (m_clashes++ == 0)
-            m_firstClash = imagePath;
+        m_clashes.add(imagePath);
         return false;
     }
     m_taken.insert(path);
@@ -222,14 +215,14 @@ bool PerImageFiles::add(const QString &path, const QString &imagePath, const QBy
 
 void PerImageFiles::reportClashes(Result &result) const
 {
-    if (m_clashes == 0)
+    if (!m_clashes.any())
         return;
     result.ok = false;
     result.message += QStringLiteral("\n\nNot written, as another image's label file has the same "
                                      "name");
-    if (m_clashes > 1)
-        result.message += QStringLiteral(" (%1 images), the first").arg(m_clashes);
-    result.message += QStringLiteral(":\n") + m_firstClash;
+    if (m_clashes.count > 1)
+        result.message += QStringLiteral(" (%1 images), the first").arg(m_clashes.count);
+    result.message += QStringLiteral(":\n") + m_clashes.first;
 }
 
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
@@ -317,7 +310,6 @@ int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
         if (!read[i])
             continue;
         ImageAnnotations &record = images[files[i].first];
-        record.boxes.clear();
         for (const BoxAnnotation &box : *read[i])
             ensureLabel(labels, box.label);
         record.boxes = *read[i];

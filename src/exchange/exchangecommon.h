@@ -2,6 +2,7 @@
 
 #include "model/imageannotations.h"
 #include "exchange/exportimport.h"
+#include "exchange/toolfiles.h"
 #include "model/labeldef.h"
 
 #include <QHash>
@@ -30,14 +31,7 @@ void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged = nullptr);
 
 // The annotation files an export read that could not be read whole, so that the export can
 // say its output lacks the shapes after the damage.
-struct ReadDamage
-{
-    int count = 0;
-    // The first in list order.
-    QString firstPath;
-
-    void add(const QString &path);
-};
+using ReadDamage = ToolFiles::Failures;
 // Turns result into a failure saying how many files were damaged and naming the first;
 // unchanged when none was.
 void reportDamaged(const ReadDamage &damage, Result &result);
@@ -111,8 +105,8 @@ public:
 private:
     BatchWriter &m_files;
     QSet<QString> m_taken;
-    int m_clashes = 0;
-    QString m_firstClash;
+    // The images left out.
+    ToolFiles::Failures m_clashes;
 };
 
 // For the formats with one text file per image: folder/<image base name>.txt holding

@@ -74,6 +74,7 @@ bool ScriptRunner::start(const QString &program, const QStringList &arguments, i
         return false;
     }
     m_process = process;
+    m_stopped = false;
     return true;
 }
 
@@ -82,6 +83,7 @@ bool ScriptRunner::stop(int graceMs)
     if (!m_process)
         return false;
     askToEnd(m_process, graceMs);
+    m_stopped = true;
     return true;
 }
 

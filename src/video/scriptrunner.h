@@ -34,6 +34,8 @@ public:
     // Asks the held process to end (a signal it may catch) and kills it when it is still
     // running after graceMs. Returns false when no process is held.
     bool stop(int graceMs = 2000);
+    // Whether the held process, or the one whose end is being reported, was asked to stop.
+    bool wasStopped() const { return m_stopped; }
 
 signals:
     void outputLine(const QString &line);
@@ -51,5 +53,6 @@ private:
     void emitRemaining(QProcess *process);
 
     QProcess *m_process = nullptr;
+    bool m_stopped = false;
     QList<QPointer<QProcess>> m_stale;
 };

@@ -478,7 +478,6 @@ void VideoInferenceDialog::onRun()
     }
     log->clear();
     totalFrames = 0;
-    stoppedByUser = false;
     savedCount = 0;
     progressBar->setValue(0);
     previewLabel->clear();
@@ -502,10 +501,8 @@ void VideoInferenceDialog::onRun()
 
 void VideoInferenceDialog::onStop()
 {
-    if (runner->stop()) {
-        stoppedByUser = true;
+    if (runner->stop())
         appendLog(QStringLiteral("Stopped by user."), QStringLiteral("#ffb040"));
-    }
     previewTimer->stop();
     setRunning(false);
 }
@@ -525,7 +522,6 @@ void VideoInferenceDialog::onInstallDeps()
     if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
-    stoppedByUser = false;
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
@@ -577,7 +573,7 @@ void VideoInferenceDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
     if (exitCode != 0) {
         appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
             QStringLiteral("#ff6060"));
-        statusLabel->setText(YoloDialogParts::endedStatus(stoppedByUser));
+        statusLabel->setText(YoloDialogParts::endedStatus(runner->wasStopped()));
         return;
     }
     progressBar->setValue(100);

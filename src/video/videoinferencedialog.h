@@ -79,8 +79,6 @@ private:
     // run's frame (often another video's) until the script writes its first, which with a
     // large model takes seconds.
     QDateTime runStart;
-    // The process held was stopped by the user, so its non-zero end is no failure.
-    bool stoppedByUser = false;
     int savedCount = 0;
     ScriptRunner *runner = nullptr;
     QTimer *previewTimer = nullptr;

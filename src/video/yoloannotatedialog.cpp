@@ -211,7 +211,6 @@ void YoloAnnotateDialog::onRun()
     }
     log->clear();
     totalFrames = 0;
-    stoppedByUser = false;
     progressBar->setValue(0);
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
@@ -225,10 +224,8 @@ void YoloAnnotateDialog::onRun()
 
 void YoloAnnotateDialog::onStop()
 {
-    if (runner->stop()) {
-        stoppedByUser = true;
+    if (runner->stop())
         appendLog(QStringLiteral("Stopped by user."), QStringLiteral("#ffb040"));
-    }
     setRunning(false);
 }
 
@@ -247,7 +244,6 @@ void YoloAnnotateDialog::onInstallDeps()
     if (installer.isEmpty())
         return;
     appendLog(QStringLiteral("Installing dependencies..."), QStringLiteral("#5ab0e8"));
-    stoppedByUser = false;
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
@@ -332,5 +328,5 @@ void YoloAnnotateDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
     }
     appendLog(
         QStringLiteral("Process exited with code %1.").arg(exitCode), QStringLiteral("#ff6060"));
-    statusLabel->setText(YoloDialogParts::endedStatus(stoppedByUser));
+    statusLabel->setText(YoloDialogParts::endedStatus(runner->wasStopped()));
 }

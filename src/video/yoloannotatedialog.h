@@ -49,8 +49,6 @@ private:
     void setRunning(bool running);
 
     int totalFrames = 0;
-    // The process held was stopped by the user, so its non-zero end is no failure.
-    bool stoppedByUser = false;
     ScriptRunner *runner = nullptr;
 
     QComboBox *versionCombo = nullptr;
