@@ -5,6 +5,7 @@
 #include "help/helpwindow.h"
 #include "model/annotationscanner.h"
 #include "model/imageloader.h"
+#include "model/labelconfig.h"
 #include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
@@ -129,6 +130,24 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+}
+
+void MainWindow::addLabels(const QStringList &names)
+{
+    bool added = false;
+    for (const QString &name : names)
+        added = LabelConfig::addWithPaletteColor(&labels, name) || added;
+    if (!added)
+        return;
+    applyLabels();
+    saveLabelConfig();
+}
+
+void MainWindow::reloadImageList()
+{
+    // The rebuild replaces the records, so what an import left unsaved goes to disk first.
+    saveAllDirty();
+    rebuildImageList();
 }
 
 QToolButton *MainWindow::addToolButton(

@@ -5,6 +5,7 @@
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
 #include "model/labeldef.h"
+#include "ui/datasethost.h"
 
 #include <QColor>
 #include <QList>
@@ -29,7 +30,7 @@ class QToolButton;
 
 // The program's only top-level window. It shows the dataset session and asks the user; the
 // records, their files and the undo history belong to the DatasetSession it owns.
-class MainWindow : public QMainWindow
+class MainWindow : public QMainWindow, public DatasetHost
 {
     Q_OBJECT
 
@@ -77,7 +78,7 @@ public slots:
     void onExportSplit();
     void onExportObjectNames();
     void onExportCollage();
-    void syncCurrentBoxes();
+    void syncCurrentBoxes() override;
     void onCreateComboChanged(const QString &tool);
     void onManageLabels();
 
@@ -86,7 +87,7 @@ public:
     void rebuildImageList();
     void updateImageListItem(int row);
     // True when a dataset is loaded; otherwise tells the user so and returns false.
-    bool requireDataLoaded();
+    bool requireDataLoaded() override;
     // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
@@ -128,12 +129,18 @@ public:
 
     // The dataset being edited; commands that change records (imports) work on
     // session().records() and end in doAfterImport().
-    DatasetSession &session() { return dataset; }
+    DatasetSession &session() override { return dataset; }
     const DatasetSession &session() const { return dataset; }
+
+    // --- mainwindow.cpp: what the subsystem controllers ask of the window ---
+    QWidget *dialogParent() override { return this; }
+    void addLabels(const QStringList &names) override;
+    void afterImport(bool ok, const QString &message) override { doAfterImport(ok, message); }
+    void reloadImageList() override;
 
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return dataset.records(); }
-    const QList<LabelDef> &labelList() const { return labels; }
+    const QList<LabelDef> &labelList() const override { return labels; }
     int shownIndex() const { return dataset.shownIndex(); }
     QString imagesFolderPath() const { return dataset.imagesFolder(); }
     QString annotationsFolderPath() const { return dataset.annotationsFolder(); }
