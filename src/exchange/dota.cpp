@@ -113,10 +113,11 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
     PerImageFiles perImage(files);
     ReadDamage damage;
     addPerImageText(images, folder, dotaLines, perImage, &damage);
-    const int count = commitCounted(files);
-    Result result {true,
-        QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
-        count};
+    Report report;
+    report.written = commitCounted(files);
+    report.summary = QStringLiteral("Exported %1 DOTA file(s) to:\n%2")
+                         .arg(QString::number(report.written), folder);
+    Result result = Result::fromReport(report, report.written);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
     reportDamaged(damage, result);

@@ -182,11 +182,12 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
     files.add(yaml, dataYaml(folder, classes, slotCount));
+    Report report;
     const int count = commitCounted(files, yaml);
-    Result result {true,
-        QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
-            .arg(QString::number(count), folder),
-        count};
+    report.written = int(files.donePaths().size());
+    report.summary = QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
+                         .arg(QString::number(count), folder);
+    Result result = Result::fromReport(report, count);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
     return result;
