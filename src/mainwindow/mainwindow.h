@@ -152,7 +152,6 @@ public:
     ImageCanvas *imageCanvas() const { return canvas; }
     ImageListWidget *imageListWidget() const { return imageList; }
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
-    FormatsController *formatsController() const { return formats; }
     QComboBox *labelChooser() const { return classCombo; }
 
 protected:

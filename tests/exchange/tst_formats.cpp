@@ -778,7 +778,8 @@ void TestFormats::exportCountsShapesLeftOut()
         {box(0, 0, 10, 10), shape(ShapeType::KeyPoint, {{5, 5}}, "nose"),
             shape(ShapeType::Line, {{1, 1}, {9, 9}}, "edge")})};
     const QList<Result> results {exportCoco(images, {}, path("a.json")),
-        exportCsv(images, path("a.csv")), exportYolo(images, {}, path("yolo"))};
+        exportCsv(images, path("a.csv")), exportYolo(images, {}, path("yolo")),
+        exportDota(images, tmp->path())};
     for (const Result &result : results) {
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{noBoxReason(), 2}}));
