@@ -784,4 +784,11 @@ void TestFormats::exportCountsShapesLeftOut()
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{noBoxReason(), 2}}));
     }
+    QList<ImageAnnotations> pose = images;
+    pose[0].boxes.append(box(20, 20, 30, 30, "dog"));
+    const Result poseResult
+        = exportYoloPose(pose, defaultKeypointOrder({"car"}, {"nose"}), {"car"}, path("pose"));
+    QVERIFY2(poseResult.ok, qPrintable(poseResult.message));
+    QCOMPARE(poseResult.report.shapesLeftOut,
+        (QMap<QString, int> {{"not a box or key point", 1}, {"box of a class not listed", 1}}));
 }
