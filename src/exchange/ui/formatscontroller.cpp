@@ -46,7 +46,7 @@ void FormatsController::exportFormat(const QString &name)
     if (!format || !format->exporter)
         return;
     ExportImport::ExportOptions options;
-    if (!askOptions(*format, &options))
+    if (!prepareExport(*format, &options))
         return;
     const QString path = askPath(*format, true);
     if (path.isEmpty())
@@ -77,7 +77,7 @@ void FormatsController::importFormat(const QString &name)
         showResult(format->importTitles, result);
 }
 
-bool FormatsController::askOptions(
+bool FormatsController::prepareExport(
     const ExportImport::Format &format, ExportImport::ExportOptions *options)
 {
     switch (format.exportOptions) {

@@ -33,8 +33,10 @@ public:
     void importFormat(const QString &name);
 
 private:
-    // The options step the format names; false when the user stops there.
-    bool askOptions(const ExportImport::Format &format, ExportImport::ExportOptions *options);
+    // What comes before the path is asked for: the dataset check and the canvas's shapes
+    // taken in, or the options step the format names in their place. False when the export
+    // stops there.
+    bool prepareExport(const ExportImport::Format &format, ExportImport::ExportOptions *options);
     bool askPoseKeypoints(ExportImport::ExportOptions *options);
     // The file or folder; empty when the dialog was cancelled.
     QString askPath(const ExportImport::Format &format, bool exporting);
