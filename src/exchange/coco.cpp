@@ -166,7 +166,11 @@ Result exportCoco(
     json.endObject();
     if (!AtomicFile::write(path, json.text()))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
-    Result result {true, QStringLiteral("Exported COCO JSON to:\n") + path, count};
+    Report report;
+    report.summary = QStringLiteral("Exported COCO JSON to:\n") + path;
+    report.written = 1;
+    countShapesWithoutBox(records, report);
+    Result result = Result::fromReport(report, count);
     reportDamaged(damage, result);
     return result;
 }

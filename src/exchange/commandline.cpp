@@ -24,15 +24,14 @@ struct Subcommand
     int (*run)(const Invocation &call);
 };
 
-// The subcommands, in the order --help lists them.
+// The subcommands, in the order --help lists them. A description holding "%1" is given the
+// names of the formats the subcommand takes, from the registry.
 const Subcommand kSubcommands[] = {
     {"export", "FORMAT --images DIR --annotations DIR --out PATH",
-        "Writes the dataset in a training format; FORMAT is one of yolo, yolo-pose, coco, "
-        "dota, csv, classes.",
+        "Writes the dataset in a training format; FORMAT is one of %1.",
         FormatCommands::exportOptions, FormatCommands::runExport},
     {"import", "FORMAT --images DIR --annotations DIR --in PATH",
-        "Reads a training format into the dataset's annotation files; FORMAT is one of "
-        "yolo, coco, coco-per-image, dota, csv, classes.",
+        "Reads a training format into the dataset's annotation files; FORMAT is one of %1.",
         FormatCommands::importOptions, FormatCommands::runImport},
     {"split", "--images DIR --annotations DIR --out DIR [--train-percent N]",
         "Copies every image with its annotation file at random into DIR/Train and DIR/Test.",
@@ -57,13 +56,22 @@ const Subcommand *findSubcommand(const QString &name)
     return nullptr;
 }
 
+QString descriptionOf(const Subcommand &command, const ExportImport::FormatRegistry &formats)
+{
+    const QString text = QLatin1String(command.description);
+    if (!text.contains(QLatin1String("%1")))
+        return text;
+    const bool exporting = command.run == FormatCommands::runExport;
+    return text.arg(formats.names(exporting).join(QStringLiteral(", ")));
+}
+
 QString programName(const QStringList &arguments)
 {
     return arguments.isEmpty() ? QStringLiteral("vellumark")
                                : QFileInfo(arguments.first()).fileName();
 }
 
-QString overview(const QString &program)
+QString overview(const QString &program, const ExportImport::FormatRegistry &formats)
 {
     QString text = QStringLiteral("Usage: %1 [SUBCOMMAND [OPTIONS]]\n\n"
                                   "Without arguments the window starts. Subcommands:\n")
@@ -71,7 +79,7 @@ QString overview(const QString &program)
     for (const Subcommand &command : kSubcommands) {
         text += QStringLiteral("  %1 %2\n      %3\n")
                     .arg(QLatin1String(command.name), QLatin1String(command.synopsis),
-                        QLatin1String(command.description));
+                        descriptionOf(command, formats));
     }
     text += QStringLiteral("\nRun \"%1 SUBCOMMAND --help\" for its options.\n").arg(program);
     text += QStringLiteral("Exit codes: 0 success, 1 failure, 2 usage error.\n");
@@ -88,14 +96,14 @@ QString subcommandHelp(const Subcommand &command, const QString &program, const 
         + (lineEnd < 0 ? QStringLiteral("\n") : help.mid(lineEnd));
 }
 
-int runSubcommand(
-    const Subcommand &command, const QStringList &arguments, QTextStream &out, QTextStream &err)
+int runSubcommand(const Subcommand &command, const QStringList &arguments, QTextStream &out,
+    QTextStream &err, const ExportImport::FormatRegistry &formats)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QLatin1String(command.description));
+    parser.setApplicationDescription(descriptionOf(command, formats));
     const QCommandLineOption help = parser.addHelpOption();
     parser.addOptions(command.options());
-    const Invocation call {parser, out, err};
+    const Invocation call {parser, out, err, formats};
     QStringList args = arguments.mid(1);
     args[0] = programName(arguments) + QLatin1Char(' ') + args[0];
     if (!parser.parse(args))
@@ -196,11 +204,17 @@ bool wanted(int argc, char **argv)
 
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
+    return run(arguments, out, err, ExportImport::FormatRegistry::standard());
+}
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err,
+    const ExportImport::FormatRegistry &formats)
+{
     const QString program = programName(arguments);
     const QString first = arguments.value(1);
     if (first == QLatin1String("-h") || first == QLatin1String("--help")
         || first == QLatin1String("--help-all")) {
-        out << overview(program);
+        out << overview(program, formats);
         return Success;
     }
     if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
@@ -212,10 +226,10 @@ int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
         err << (first.isEmpty() ? QStringLiteral("No subcommand given.")
                                 : QStringLiteral("Unknown subcommand: ") + first)
             << "\n\n"
-            << overview(program);
+            << overview(program, formats);
         return UsageError;
     }
-    const int code = runSubcommand(*command, arguments, out, err);
+    const int code = runSubcommand(*command, arguments, out, err, formats);
     out.flush();
     err.flush();
     return code;

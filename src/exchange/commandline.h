@@ -2,6 +2,7 @@
 
 #include "exchange/dataset.h"
 #include "exchange/exportimport.h"
+#include "exchange/formatregistry.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -21,12 +22,14 @@ namespace CommandLine {
 enum ExitCode { Success = 0, Failure = 1, UsageError = 2 };
 
 // What a subcommand's function is given: the parsed command line (its positional
-// arguments start after the subcommand's name) and the two output streams.
+// arguments start after the subcommand's name), the two output streams and the formats
+// "export" and "import" offer.
 struct Invocation
 {
     const QCommandLineParser &parser;
     QTextStream &out;
     QTextStream &err;
+    const ExportImport::FormatRegistry &formats;
 };
 
 // The options most subcommands share.
@@ -55,8 +58,10 @@ bool wanted(int argc, char **argv);
 bool needsFonts(int argc, char **argv);
 
 // Runs the command line on arguments (arguments[0] is the program) and returns the exit
-// code, writing to out and err.
+// code, writing to out and err. The formats are the program's own unless given.
 int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err,
+    const ExportImport::FormatRegistry &formats);
 // run() on standard output and standard error.
 int run(const QStringList &arguments);
 

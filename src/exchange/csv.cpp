@@ -119,26 +119,40 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
     // image at once, the rows kept in list order.
     QList<bool> damaged(images.size(), false);
     bool *faults = damaged.data();
-    const QList<QPair<QByteArray, int>> rows = Parallel::mapIndices<QPair<QByteArray, int>>(
-        int(images.size()), [&images, faults](int i) {
-            ImageAnnotations record = images[i];
-            ensureAnnotationsRead(record, &faults[i]);
-            int rowCount = 0;
-            QByteArray text = csvRows(record, &rowCount);
-            return qMakePair(text, rowCount);
-        });
+    struct Part
+    {
+        QByteArray text;
+        int rows = 0;
+        int withoutBox = 0;
+    };
+    const QList<Part> parts
+        = Parallel::mapIndices<Part>(int(images.size()), [&images, faults](int i) {
+              ImageAnnotations record = images[i];
+              ensureAnnotationsRead(record, &faults[i]);
+              Part part;
+              part.text = csvRows(record, &part.rows);
+              part.withoutBox = shapesWithoutBox(record);
+              return part;
+          });
     int count = 0;
+    int withoutBox = 0;
     ReadDamage damage;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        text += rows[i].first;
-        count += rows[i].second;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        text += parts[i].text;
+        count += parts[i].rows;
+        withoutBox += parts[i].withoutBox;
         if (damaged[i])
             damage.add(images[i].xmlPath);
     }
     if (!AtomicFile::write(path, text))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
-    Result result {true,
-        QStringLiteral("Exported %1 CSV row(s) to:\n%2").arg(QString::number(count), path), count};
+    Report report;
+    report.summary
+        = QStringLiteral("Exported %1 CSV row(s) to:\n%2").arg(QString::number(count), path);
+    report.written = 1;
+    if (withoutBox > 0)
+        report.shapesLeftOut.insert(noBoxReason(), withoutBox);
+    Result result = Result::fromReport(report, count);
     reportDamaged(damage, result);
     return result;
 }

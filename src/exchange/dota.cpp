@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 namespace ExportImport {
@@ -112,11 +113,22 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
     BatchWriter files(BatchWriter::Links::Replace);
     PerImageFiles perImage(files);
     ReadDamage damage;
-    addPerImageText(images, folder, dotaLines, perImage, &damage);
-    const int count = commitCounted(files);
-    Result result {true,
-        QStringLiteral("Exported %1 DOTA file(s) to:\n%2").arg(QString::number(count), folder),
-        count};
+    // The lines are made on several threads at once.
+    std::atomic<int> withoutBox {0};
+    addPerImageText(
+        images, folder,
+        [&withoutBox](const ImageAnnotations &record) {
+            withoutBox += shapesWithoutBox(record);
+            return dotaLines(record);
+        },
+        perImage, &damage);
+    Report report;
+    report.written = commitCounted(files);
+    report.summary = QStringLiteral("Exported %1 DOTA file(s) to:\n%2")
+                         .arg(QString::number(report.written), folder);
+    if (withoutBox > 0)
+        report.shapesLeftOut.insert(noBoxReason(), withoutBox);
+    Result result = Result::fromReport(report, report.written);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
     reportDamaged(damage, result);

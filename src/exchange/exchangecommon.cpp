@@ -37,11 +37,10 @@ void reportDamaged(const ReadDamage &damage, Result &result)
 {
     if (!damage.any())
         return;
-    result.ok = false;
-    result.message += QStringLiteral("\n\n%1 annotation file(s) could not be read whole; their "
-                                     "shapes after the damage are missing. The first: ")
-                          .arg(damage.count)
-        + damage.first;
+    result.report.damaged.count += damage.count;
+    if (result.report.damaged.first.isEmpty())
+        result.report.damaged.first = damage.first;
+    result.refresh();
 }
 
 QSize effectiveImageSize(const ImageAnnotations &record)
@@ -170,6 +169,26 @@ std::optional<QRect> exportRect(const BoxAnnotation &shape)
     return std::nullopt;
 }
 
+int shapesWithoutBox(const ImageAnnotations &record)
+{
+    return int(std::count_if(record.boxes.cbegin(), record.boxes.cend(),
+        [](const BoxAnnotation &shape) { return !exportRect(shape); }));
+}
+
+QString noBoxReason()
+{
+    return QStringLiteral("no box (lines and key points)");
+}
+
+void countShapesWithoutBox(const QList<ImageAnnotations> &records, Report &report)
+{
+    int count = 0;
+    for (const ImageAnnotations &record : records)
+        count += shapesWithoutBox(record);
+    if (count > 0)
+        report.shapesLeftOut[noBoxReason()] += count;
+}
+
 QList<ImageAnnotations> withAnnotationsRead(
     const QList<ImageAnnotations> &images, ReadDamage *damage)
 {
@@ -217,12 +236,8 @@ void PerImageFiles::reportClashes(Result &result) const
 {
     if (!m_clashes.any())
         return;
-    result.ok = false;
-    result.message += QStringLiteral("\n\nNot written, as another image's label file has the same "
-                                     "name");
-    if (m_clashes.count > 1)
-        result.message += QStringLiteral(" (%1 images), the first").arg(m_clashes.count);
-    result.message += QStringLiteral(":\n") + m_clashes.first;
+    result.report.clashes = m_clashes;
+    result.refresh();
 }
 
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
@@ -356,9 +371,9 @@ void reportUnwritten(const BatchWriter &files, Result &result)
 {
     if (files.failedCount() == 0)
         return;
-    result.ok = false;
-    result.message += QStringLiteral("\n\nCould not write %1 file(s), the first:\n%2")
-                          .arg(QString::number(files.failedCount()), files.firstFailed());
+    result.report.unwritten.count = files.failedCount();
+    result.report.unwritten.first = files.firstFailed();
+    result.refresh();
 }
 
 bool readTextFile(const QString &path, QString *text)

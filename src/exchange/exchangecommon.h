@@ -74,6 +74,13 @@ QRect clampToImage(const QRect &rect, const QSize &size);
 // its turned extent. Lines and keypoints have no box: nullopt.
 std::optional<QRect> exportRect(const BoxAnnotation &shape);
 
+// The shapes of record a box format has no place for (exportRect gives none), and the
+// reason a report counts them under.
+int shapesWithoutBox(const ImageAnnotations &record);
+QString noBoxReason();
+// Counts the shapes of records without a box into report.shapesLeftOut.
+void countShapesWithoutBox(const QList<ImageAnnotations> &records, Report &report);
+
 // Copies of the records with ensureAnnotationsRead applied, in list order. The files are
 // read across the processor's cores.
 QList<ImageAnnotations> withAnnotationsRead(

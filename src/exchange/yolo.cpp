@@ -135,20 +135,16 @@ Result exportYolo(
     addPerImageText(
         written, folder, [&classes](const ImageAnnotations &r) { return yoloLines(r, classes); },
         perImage);
-    const int count = commitCounted(files);
-    Result result {true,
-        QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
-            .arg(QString::number(count), folder),
-        count};
+    Report report;
+    report.written = commitCounted(files);
+    report.summary = QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
+                         .arg(QString::number(report.written), folder);
+    report.classListClashes = namesakes;
+    countShapesWithoutBox(records, report);
+    Result result = Result::fromReport(report, report.written);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
     reportDamaged(damage, result);
-    if (!namesakes.isEmpty()) {
-        result.ok = false;
-        result.message += QStringLiteral("\n\nNot written, as its label file would replace "
-                                         "classes.txt:\n")
-            + namesakes.join(QLatin1Char('\n'));
-    }
     return result;
 }
 

@@ -111,6 +111,28 @@ QByteArray poseLines(const ImageAnnotations &record, const QList<const BoxAnnota
     return text;
 }
 
+// The shapes the pose lines have no place for: only boxes of a listed class carry a line,
+// and only key points fill its slots.
+void countPoseLeftOut(
+    const QList<ImageAnnotations> &images, const QList<QString> &classes, Report &report)
+{
+    const QSet<QString> listed(classes.cbegin(), classes.cend());
+    int otherKinds = 0;
+    int unlisted = 0;
+    for (const ImageAnnotations &record : images) {
+        for (const BoxAnnotation &shape : record.boxes) {
+            if (shape.type == ShapeType::BBox)
+                unlisted += listed.contains(shape.label) ? 0 : 1;
+            else if (shape.type != ShapeType::KeyPoint)
+                ++otherKinds;
+        }
+    }
+    if (otherKinds > 0)
+        report.shapesLeftOut.insert(QStringLiteral("not a box or key point"), otherKinds);
+    if (unlisted > 0)
+        report.shapesLeftOut.insert(QStringLiteral("box of a class not listed"), unlisted);
+}
+
 QByteArray dataYaml(const QString &folder, const QList<QString> &classes, int slotCount)
 {
     QByteArray text
@@ -182,11 +204,13 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
     files.add(yaml, dataYaml(folder, classes, slotCount));
+    Report report;
     const int count = commitCounted(files, yaml);
-    Result result {true,
-        QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
-            .arg(QString::number(count), folder),
-        count};
+    report.written = int(files.donePaths().size());
+    report.summary = QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
+                         .arg(QString::number(count), folder);
+    countPoseLeftOut(images, classes, report);
+    Result result = Result::fromReport(report, count);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
     return result;

@@ -2,6 +2,8 @@
 
 #include "app/theme.h"
 #include "canvas/imagecanvas.h"
+#include "exchange/ui/datasettoolscontroller.h"
+#include "exchange/ui/formatscontroller.h"
 #include "help/helpwindow.h"
 #include "model/annotationscanner.h"
 #include "model/imageloader.h"
@@ -113,6 +115,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
     connect(scanner, &AnnotationScanner::entriesReady, this, &MainWindow::onScanEntriesReady);
     connect(imageLoader, &ImageLoader::fullImageReady, this, &MainWindow::onFullImageDecoded);
+    formats = new FormatsController(*this, ExportImport::FormatRegistry::standard(), this);
+    datasetTools = new DatasetToolsController(*this, this);
 
     buildToolBar();
     buildPanes();
@@ -138,6 +142,23 @@ void MainWindow::addLabels(const QStringList &names)
     for (const QString &name : names)
         added = LabelConfig::addWithPaletteColor(&labels, name) || added;
     if (!added)
+        return;
+    applyLabels();
+    saveLabelConfig();
+}
+
+void MainWindow::addLabelDefs(const QList<LabelDef> &added)
+{
+    bool changed = false;
+    for (const LabelDef &label : added) {
+        const bool known = std::any_of(labels.cbegin(), labels.cend(),
+            [&label](const LabelDef &l) { return l.name == label.name; });
+        if (!known) {
+            labels.append(label);
+            changed = true;
+        }
+    }
+    if (!changed)
         return;
     applyLabels();
     saveLabelConfig();
@@ -323,27 +344,7 @@ QMenu *MainWindow::buildExportImportMenu()
 {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("exportImportMenu"));
-    Theme::addMenuSection(menu, QStringLiteral("YOLO"));
-    menu->addAction(
-        QStringLiteral("Export YOLO labels text files"), this, &MainWindow::onExportYolo);
-    menu->addAction(
-        QStringLiteral("Export YOLO Pose labels..."), this, &MainWindow::onExportYoloPose);
-    menu->addAction(
-        QStringLiteral("Import YOLO labels text files"), this, &MainWindow::onImportYolo);
-    Theme::addMenuSection(menu, QStringLiteral("COCO"));
-    menu->addAction(QStringLiteral("Export COCO JSON file"), this, &MainWindow::onExportCoco);
-    menu->addAction(QStringLiteral("Import COCO JSON file"), this, &MainWindow::onImportCoco);
-    Theme::addMenuSection(menu, QStringLiteral("DOTA"));
-    menu->addAction(QStringLiteral("Export DOTA text files"), this, &MainWindow::onExportDota);
-    menu->addAction(QStringLiteral("Import DOTA text files"), this, &MainWindow::onImportDota);
-    Theme::addMenuSection(menu, QStringLiteral("CSV"));
-    menu->addAction(QStringLiteral("Export CSV file"), this, &MainWindow::onExportCsv);
-    menu->addAction(QStringLiteral("Import CSV file"), this, &MainWindow::onImportCsv);
-    Theme::addMenuSection(menu, QStringLiteral("Other"));
-    menu->addAction(
-        QStringLiteral("Export Classes/Labels text file"), this, &MainWindow::onExportObjectNames);
-    menu->addAction(
-        QStringLiteral("Import Classes/Labels text file"), this, &MainWindow::onImportObjectNames);
+    formats->addMenuEntries(menu, Theme::addMenuSection);
     Theme::addMenuSection(menu, QStringLiteral("Collage"));
     menu->addAction(QStringLiteral("Export Collage..."), this, &MainWindow::onExportCollage);
     return menu;

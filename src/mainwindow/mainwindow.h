@@ -18,6 +18,8 @@
 
 class AnnotationScanner;
 class AnnotationsPanel;
+class DatasetToolsController;
+class FormatsController;
 class ImageCanvas;
 class ImageLoader;
 class ImageListWidget;
@@ -102,7 +104,7 @@ public:
     void loadImageAt(int index);
     // Writes one image's file; on failure shows "Save error" and keeps dirty. Returns
     // whether the file was written.
-    bool saveAnnotationsFor(int index);
+    bool saveAnnotationsFor(int index) override;
     void updateStatusLabel();
     void doAfterImport(bool ok, const QString &message);
     // Writes every record marked dirty (each failure with its "Save error" box); called at
@@ -137,6 +139,7 @@ public:
     void addLabels(const QStringList &names) override;
     void afterImport(bool ok, const QString &message) override { doAfterImport(ok, message); }
     void reloadImageList() override;
+    void addLabelDefs(const QList<LabelDef> &added) override;
 
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return dataset.records(); }
@@ -246,6 +249,10 @@ private:
     QComboBox *createCombo = nullptr;
     ImageCanvas *canvas = nullptr;
     QLabel *statusLabel = nullptr;
+    // The subsystem controllers of src/exchange/ui; their commands keep the slots above as
+    // forwards (mainwindow_exchange.cpp).
+    FormatsController *formats = nullptr;
+    DatasetToolsController *datasetTools = nullptr;
     DatasetSession dataset;
     int scanIndex = 0;
     QList<BoxAnnotation> clipboard;

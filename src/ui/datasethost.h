@@ -33,4 +33,10 @@ public:
     virtual void afterImport(bool ok, const QString &message) = 0;
     // Writes the dirty records and lists the images folder again, for images a command added.
     virtual void reloadImageList() = 0;
+    // Appends the labels whose names the list lacks with the colours they carry, and writes
+    // the label file: for imports whose format fixes the colours of the labels it adds.
+    virtual void addLabelDefs(const QList<LabelDef> &labels) = 0;
+    // Writes the record at index now (the canvas's shapes taken first); a failure is shown
+    // to the user. Returns whether the file was written.
+    virtual bool saveAnnotationsFor(int index) = 0;
 };

@@ -23,6 +23,8 @@
 #include <QTest>
 
 using namespace ExportImport;
+
+Q_DECLARE_METATYPE(ExportImport::Report)
 using TestData::shape;
 
 BoxAnnotation box(double x0, double y0, double x1, double y1, const QString &label)
@@ -695,4 +697,98 @@ void TestFormats::classNames()
     QVERIFY(exportObjectNames({}, path("e.txt")).ok);
     QCOMPARE(TestData::readFile(path("e.txt")), QByteArray());
     QVERIFY(QFile::exists(path("e.txt")));
+}
+
+void TestFormats::reportMessage_data()
+{
+    QTest::addColumn<Report>("report");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    Report done;
+    done.summary = "Exported 2 DOTA file(s) to:\n/out";
+    done.written = 2;
+    QTest::newRow("written") << done << true << done.summary;
+    Report leftOut = done;
+    leftOut.shapesLeftOut.insert(noBoxReason(), 3);
+    QTest::newRow("shapes left out do not fail") << leftOut << true << done.summary;
+    Report unwritten = done;
+    unwritten.unwritten.add("/out/b.txt");
+    unwritten.unwritten.add("/out/c.txt");
+    QTest::newRow("failed") << unwritten << false
+                            << done.summary
+            + "\n\nCould not write 2 file(s), the first:\n/out/b.txt";
+    Report clash = done;
+    clash.clashes.add("/img/photo.png");
+    QTest::newRow("one clash") << clash << false
+                               << done.summary
+            + "\n\nNot written, as another image's label file has the same name:\n/img/photo.png";
+    clash.clashes.add("/img/photo.bmp");
+    QTest::newRow("two clashes") << clash << false
+                                 << done.summary
+            + "\n\nNot written, as another image's label file has the same name (2 images), "
+              "the first:\n/img/photo.png";
+    Report damaged = done;
+    damaged.damaged.add("/ann/b.xml");
+    QTest::newRow("damaged") << damaged << false
+                             << done.summary
+            + "\n\n1 annotation file(s) could not be read whole; their shapes after the "
+              "damage are missing. The first: /ann/b.xml";
+    Report all = unwritten;
+    all.clashes.add("/img/photo.png");
+    all.damaged.add("/ann/b.xml");
+    all.classListClashes = QStringList {"/img/classes.png", "/img/classes.jpg"};
+    QTest::newRow("every kind, in order")
+        << all << false
+        << done.summary + "\n\nCould not write 2 file(s), the first:\n/out/b.txt"
+            + "\n\nNot written, as another image's label file has the same name:\n/img/photo.png"
+            + "\n\n1 annotation file(s) could not be read whole; their shapes after the damage "
+              "are missing. The first: /ann/b.xml"
+            + "\n\nNot written, as its label file would replace classes.txt:\n"
+              "/img/classes.png\n/img/classes.jpg";
+}
+
+// The message is made from the report's items; a loss of any kind fails the command.
+void TestFormats::reportMessage()
+{
+    QFETCH(Report, report);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    const Result result = Result::fromReport(report, 7);
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.message, message);
+    QCOMPARE(result.count, 7);
+    QCOMPARE(result.report.written, report.written);
+    // An item added later, as the callers of an export add the damage they found, fails the
+    // result and appends its paragraph.
+    Result later = Result::fromReport(report, 7);
+    ReadDamage more;
+    more.add("/ann/z.xml");
+    reportDamaged(more, later);
+    QVERIFY(!later.ok);
+    QVERIFY(later.message.startsWith(report.summary));
+    QVERIFY(later.message.contains(
+        "The first: " + (report.damaged.any() ? report.damaged.first : QString("/ann/z.xml"))));
+}
+
+// The box formats write what they can and count, by reason, the shapes they have no place
+// for, without failing.
+void TestFormats::exportCountsShapesLeftOut()
+{
+    const QList<ImageAnnotations> images {record("a.jpg", 100, 100,
+        {box(0, 0, 10, 10), shape(ShapeType::KeyPoint, {{5, 5}}, "nose"),
+            shape(ShapeType::Line, {{1, 1}, {9, 9}}, "edge")})};
+    const QList<Result> results {exportCoco(images, {}, path("a.json")),
+        exportCsv(images, path("a.csv")), exportYolo(images, {}, path("yolo")),
+        exportDota(images, tmp->path())};
+    for (const Result &result : results) {
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{noBoxReason(), 2}}));
+    }
+    QList<ImageAnnotations> pose = images;
+    pose[0].boxes.append(box(20, 20, 30, 30, "dog"));
+    const Result poseResult
+        = exportYoloPose(pose, defaultKeypointOrder({"car"}, {"nose"}), {"car"}, path("pose"));
+    QVERIFY2(poseResult.ok, qPrintable(poseResult.message));
+    QCOMPARE(poseResult.report.shapesLeftOut,
+        (QMap<QString, int> {{"not a box or key point", 1}, {"box of a class not listed", 1}}));
 }

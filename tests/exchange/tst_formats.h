@@ -48,6 +48,9 @@ private slots:
     void csvRows();
     void csvReadByStandardReader();
     void classNames();
+    void reportMessage_data();
+    void reportMessage();
+    void exportCountsShapesLeftOut();
 
     // tst_formats_import.cpp: the imports, round trips and the command line
     void yoloImport_data();
@@ -74,6 +77,8 @@ private slots:
     void commandLineImportKeepsDamagedAside();
     void commandLineExportOfDamagedFile_data();
     void commandLineExportOfDamagedFile();
+    void commandLineImportPartialFailure_data();
+    void commandLineImportPartialFailure();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }

@@ -594,4 +594,35 @@ void TestFormats::commandLineExportOfDamagedFile()
     QCOMPARE(int(QString::fromUtf8(TestData::readFile(path(file))).count(shapeOfB)), 1);
 }
 
+void TestFormats::commandLineImportPartialFailure_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("annotation file") << "ann/a.xml";
+    QTest::newRow("label file") << "ann/label_colors.json";
+}
+
+// An import whose changes could not all be written fails, naming the first file, even
+// though the import itself read everything: a pipeline must not take it for done.
+void TestFormats::commandLineImportPartialFailure()
+{
+    QFETCH(QString, blocked);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(TestData::writeImage(path("img/b.png"), 100, 100));
+    QVERIFY(TestData::writeFile(path("yolo/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    QVERIFY(TestData::writeFile(path("yolo/b.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    // A folder where the file belongs cannot be replaced by it, even for root.
+    QVERIFY(QDir().mkpath(path(blocked)));
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "import", "yolo", "--images", path("img"),
+                                  "--annotations", path("ann"), "--in", path("yolo")},
+                 o, e),
+        int(CommandLine::Failure));
+    QCOMPARE(out, QString());
+    QCOMPARE(err,
+        "Imported YOLO annotations for 2 image(s).\nCould not write 1 file(s), the first:\n"
+            + path(blocked) + "\n");
+    QVERIFY(QFileInfo(path(blocked)).isDir());
+}
+
 QTEST_GUILESS_MAIN(TestFormats)

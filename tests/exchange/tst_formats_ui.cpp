@@ -1,3 +1,5 @@
+#include "exchange/commandline.h"
+#include "exchange/ui/formatscontroller.h"
 #include "exchange/ui/yoloposeexportdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
@@ -10,12 +12,14 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 class TestFormatsUi : public QObject
 {
@@ -33,6 +37,8 @@ private slots:
     void importEndsInRefresh();
     void classNamesImportWithoutDataset();
     void commandLineNeedsNoDisplay();
+    void windowMenuIsTheRegistry();
+    void addedFormatReachesMenuAndCommandLine();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }
@@ -336,6 +342,122 @@ void TestFormatsUi::commandLineNeedsNoDisplay()
     cli.start(VELLUMARK_EXECUTABLE, {"import", "yolo-pose", "--in", "x"});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 2);
+}
+
+namespace {
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts.append(action->text());
+    return texts;
+}
+
+// A format declared only here: it writes the number of images and reads one label.
+ExportImport::Format dummyFormat()
+{
+    ExportImport::Format format;
+    format.name = "dummy";
+    format.section = "Dummy";
+    format.exporter = [](const QList<ImageAnnotations> &images, const QList<LabelDef> &,
+                          const QString &out, const ExportImport::ExportOptions &) {
+        ExportImport::Report report;
+        report.summary = "Wrote dummy to:\n" + out;
+        report.written = TestData::writeFile(out, QByteArray::number(images.size())) ? 1 : 0;
+        if (!report.written)
+            report.unwritten.add(out);
+        return ExportImport::Result::fromReport(report, int(images.size()));
+    };
+    format.exportCommand = {"Export Dummy file", "Save dummy file", "out.dummy", "Dummy (*.dummy)"};
+    format.importer
+        = [](QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &in) {
+              images[0].boxes.append(TestData::shape(ShapeType::BBox, {{1, 1}, {9, 9}}, "dummy"));
+              images[0].dirty = true;
+              labels.append({"dummy", QColor(1, 2, 3)});
+              return ExportImport::Result(true, "Read dummy from:\n" + in, 1);
+          };
+    format.importCommand = {"Import Dummy file", "Open dummy file", {}, "Dummy (*.dummy)"};
+    return format;
+}
+
+} // namespace
+
+void TestFormatsUi::windowMenuIsTheRegistry()
+{
+    MainWindow w;
+    auto *menu = w.findChild<QMenu *>("exportImportMenu");
+    QVERIFY(menu);
+    QCOMPARE(actionTexts(menu),
+        QStringList({"YOLO", "Export YOLO labels text files", "Export YOLO Pose labels...",
+            "Import YOLO labels text files", "COCO", "Export COCO JSON file",
+            "Import COCO JSON file", "DOTA", "Export DOTA text files", "Import DOTA text files",
+            "CSV", "Export CSV file", "Import CSV file", "Other", "Export Classes/Labels text file",
+            "Import Classes/Labels text file", "Collage", "Export Collage..."}));
+}
+
+// A format is one entry: added to a registry, the menu made from it offers it, and the
+// command line given it runs it.
+void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
+{
+    ExportImport::FormatRegistry registry = ExportImport::FormatRegistry::standard();
+    registry.add(dummyFormat());
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    FormatsController controller(w, registry);
+    QMenu menu;
+    controller.addMenuEntries(
+        &menu, [](QMenu *m, const QString &heading) { m->addSection(heading); });
+    QCOMPARE(actionTexts(&menu).mid(actionTexts(&menu).size() - 3),
+        QStringList({"Dummy", "Export Dummy file", "Import Dummy file"}));
+
+    driver.expect([this](QWidget *d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Save dummy file"));
+        chooseFile(d, path("menu.dummy"));
+    });
+    driver.expect([this](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Export complete"));
+        QCOMPARE(
+            qobject_cast<QMessageBox *>(box)->text(), "Wrote dummy to:\n" + path("menu.dummy"));
+        box->close();
+    });
+    menu.actions()[menu.actions().size() - 2]->trigger();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(TestData::readFile(path("menu.dummy")), QByteArray("2"));
+
+    driver.expect([this](QWidget *d) { chooseFile(d, path("menu.dummy")); });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
+        box->close();
+    });
+    menu.actions().last()->trigger();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(w.imageRecords()[0].boxes.size(), 1);
+    QCOMPARE(w.labelList().last().name, QStringLiteral("dummy"));
+    QCOMPARE(w.labelList().last().color, QColor(1, 2, 3));
+    QCOMPARE(driver.unexpectedCount(), 0);
+
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "--help"}, o, e, registry), 0);
+    QVERIFY2(out.contains("FORMAT is one of yolo, yolo-pose, coco, dota, csv, classes, dummy."),
+        qPrintable(out));
+    QVERIFY2(
+        out.contains("FORMAT is one of yolo, coco, coco-per-image, dota, csv, classes, dummy."),
+        qPrintable(out));
+    out.clear();
+    QCOMPARE(CommandLine::run({"vellumark", "export", "dummy", "--images", path("img"),
+                                  "--annotations", path("ann"), "--out", path("cli.dummy")},
+                 o, e, registry),
+        0);
+    QCOMPARE(out, "Wrote dummy to:\n" + path("cli.dummy") + "\n");
+    QCOMPARE(TestData::readFile(path("cli.dummy")), QByteArray("2"));
+    // The program's own command line does not know it.
+    QCOMPARE(CommandLine::run({"vellumark", "export", "dummy", "--images", path("img"),
+                                  "--annotations", path("ann"), "--out", path("x.dummy")},
+                 o, e),
+        int(CommandLine::UsageError));
 }
 
 QTEST_MAIN(TestFormatsUi)

@@ -1,10 +1,12 @@
-#include "mainwindow/mainwindow.h"
+#include "exchange/ui/datasettoolscontroller.h"
 
 #include "exchange/collage.h"
 #include "exchange/datasetsplit.h"
 #include "exchange/shapeconversion.h"
 #include "exchange/ui/collagedialog.h"
 #include "exchange/ui/splitdialog.h"
+#include "model/datasetsession.h"
+#include "ui/datasethost.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,15 +87,17 @@ std::function<bool(int, int)> conversionProgress(QProgressDialog &progress)
     };
 }
 
-void runConversion(MainWindow *window, ShapeConversion conversion)
+void runConversion(DatasetHost &host, ShapeConversion conversion)
 {
-    if (window->imagesFolderPath().isEmpty()) {
+    QWidget *window = host.dialogParent();
+    const DatasetSession &session = host.session();
+    if (session.imagesFolder().isEmpty()) {
         QMessageBox::information(
             window, QStringLiteral("No Data"), QStringLiteral("Please click 'Load Data' first."));
         return;
     }
     // A copy: the loop lets events run, and nothing they do may change the list under it.
-    const QList<ImageAnnotations> images = window->imageRecords();
+    const QList<ImageAnnotations> images = session.records();
     const int annotated = ExportImport::countAnnotationFiles(images);
     if (annotated == 0) {
         QMessageBox::information(window, QStringLiteral("No Annotations"),
@@ -103,8 +107,7 @@ void runConversion(MainWindow *window, ShapeConversion conversion)
     int radius = 0;
     if (!askConversion(window, conversion, annotated, &radius))
         return;
-    const QString folder
-        = ExportImport::conversionFolder(window->annotationsFolderPath(), conversion);
+    const QString folder = ExportImport::conversionFolder(session.annotationsFolder(), conversion);
     // An annotations folder itself called key_points or bounding_boxes is its own output folder.
     if (ExportImport::holdsAnnotationFilesOf(images, folder)) {
         QMessageBox::critical(
@@ -122,7 +125,7 @@ void runConversion(MainWindow *window, ShapeConversion conversion)
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     const ExportImport::ConversionSummary summary = ExportImport::convertDataset(images, conversion,
-        radius, folder, QFileInfo(QDir::cleanPath(window->imagesFolderPath())).fileName(),
+        radius, folder, QFileInfo(QDir::cleanPath(session.imagesFolder())).fileName(),
         conversionProgress(progress));
     progress.setValue(int(images.size()));
     QMessageBox::information(window, QStringLiteral("Conversion Complete"),
@@ -161,61 +164,67 @@ std::function<bool(int, int)> collageProgress(QProgressDialog &progress)
 
 } // namespace
 
-void MainWindow::onExportSplit()
+DatasetToolsController::DatasetToolsController(DatasetHost &host, QObject *parent)
+    : QObject(parent), m_host(host)
+{ }
+
+void DatasetToolsController::exportSplit()
 {
-    if (!requireDataLoaded())
+    if (!m_host.requireDataLoaded())
         return;
-    syncCurrentBoxes();
-    SplitDialog dialog(this);
+    m_host.syncCurrentBoxes();
+    QWidget *parent = m_host.dialogParent();
+    SplitDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int trainPercent = dialog.trainPercent();
     const int testPercent = dialog.testPercent();
-    const QString folder = QFileDialog::getExistingDirectory(this,
+    const QString folder = QFileDialog::getExistingDirectory(parent,
         QStringLiteral("Select output folder for Train/Test split"), QString(),
         QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     const ExportImport::SplitSummary summary
-        = ExportImport::splitDataset(imageRecords(), trainPercent, folder);
-    QMessageBox::information(this, QStringLiteral("Split complete"),
+        = ExportImport::splitDataset(m_host.session().records(), trainPercent, folder);
+    QMessageBox::information(parent, QStringLiteral("Split complete"),
         ExportImport::splitSummaryText(summary, trainPercent, testPercent, folder));
     reportFailures(
-        this, summary.failures, QStringLiteral("Split incomplete"), QStringLiteral("copied"));
+        parent, summary.failures, QStringLiteral("Split incomplete"), QStringLiteral("copied"));
 }
 
-void MainWindow::onConvertBBoxesToKeyPoints()
+void DatasetToolsController::convertBoxesToKeyPoints()
 {
-    runConversion(this, ShapeConversion::BoxesToKeyPoints);
+    runConversion(m_host, ShapeConversion::BoxesToKeyPoints);
 }
 
-void MainWindow::onConvertKeyPointsToBBoxes()
+void DatasetToolsController::convertKeyPointsToBoxes()
 {
-    runConversion(this, ShapeConversion::KeyPointsToBoxes);
+    runConversion(m_host, ShapeConversion::KeyPointsToBoxes);
 }
 
-void MainWindow::onExportCollage()
+void DatasetToolsController::exportCollage()
 {
-    if (!requireDataLoaded())
+    if (!m_host.requireDataLoaded())
         return;
-    syncCurrentBoxes();
-    const int annotated = int(ExportImport::collageCandidates(imageRecords()).size());
+    m_host.syncCurrentBoxes();
+    QWidget *parent = m_host.dialogParent();
+    const int annotated = int(ExportImport::collageCandidates(m_host.session().records()).size());
     if (annotated == 0) {
-        QMessageBox::information(this, QStringLiteral("Export Collage"),
+        QMessageBox::information(parent, QStringLiteral("Export Collage"),
             QStringLiteral("No annotated images found. Please annotate some images first."));
         return;
     }
-    CollageDialog dialog(annotated, this);
+    CollageDialog dialog(annotated, parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Collage PNG"),
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Collage PNG"),
         QStringLiteral("collage.png"), QStringLiteral("PNG Image (*.png)"));
     if (path.isEmpty())
         return;
     const int count = dialog.imageCount();
     QProgressDialog progress(
         QStringLiteral("Processing images for collage...\n%1 images total").arg(count),
-        QStringLiteral("Cancel"), 0, count, this);
+        QStringLiteral("Cancel"), 0, count, parent);
     progress.setWindowTitle(QStringLiteral("Exporting Collage"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
@@ -223,12 +232,13 @@ void MainWindow::onExportCollage()
     progress.setValue(0);
     QApplication::processEvents();
     // A copy, as the progress callback lets events run during the drawing.
-    const QList<ImageAnnotations> records = imageRecords();
-    const ExportImport::Result result = ExportImport::exportCollage(records,
-        labelColors(labelList()), count, dialog.randomize(), path, collageProgress(progress));
+    const QList<ImageAnnotations> records = m_host.session().records();
+    const ExportImport::Result result
+        = ExportImport::exportCollage(records, labelColors(m_host.labelList()), count,
+            dialog.randomize(), path, collageProgress(progress));
     progress.close();
     if (result.ok)
-        QMessageBox::information(this, QStringLiteral("Export Collage"), result.message);
+        QMessageBox::information(parent, QStringLiteral("Export Collage"), result.message);
     else if (result.message != QStringLiteral("Export cancelled by user."))
-        QMessageBox::warning(this, QStringLiteral("Export Collage failed"), result.message);
+        QMessageBox::warning(parent, QStringLiteral("Export Collage failed"), result.message);
 }
