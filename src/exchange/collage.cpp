@@ -3,17 +3,18 @@
 #include "exchange/collageshapes.h"
 #include "exchange/datasetsplit.h"
 #include "exchange/exchangecommon.h"
+#include "model/atomicfile.h"
 #include "model/imageinfo.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -132,19 +133,12 @@ QImage annotatedCrop(const ImageAnnotations &source, const QMap<QString, QColor>
     return scaled;
 }
 
-// Writes the picture through a temporary file, so a failed save leaves any previous file.
+// Streamed into a temporary file that replaces path only once it is whole and on the disk,
+// so a failed save leaves any previous file as it was.
 bool savePng(const QImage &picture, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // commit() ignores a failed final flush; check it so that a full disk is not a success.
-    if (!picture.save(&file, "PNG") || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::writeStreamed(
+        path, [&picture](QIODevice &file) { return picture.save(&file, "PNG"); });
 }
 
 ExportImport::Result failure(const QString &message, int count = 0)
@@ -217,25 +211,36 @@ QList<int> collageCandidates(const QList<ImageAnnotations> &images)
     return candidates;
 }
 
+QList<int> collagePick(const QList<int> &candidates, int count, const CollageOrder &order)
+{
+    QList<int> picked = candidates;
+    if (order.randomize)
+        shuffleIndices(picked, order.seed);
+    return picked.mid(0, std::clamp<qsizetype>(count, 0, picked.size()));
+}
+
 QList<int> collagePick(const QList<int> &candidates, int count, bool randomize)
 {
-    QList<int> order = candidates;
-    if (randomize) {
-        seedRandomFromClock();
-        shuffleIndices(order);
-    }
-    return order.mid(0, std::clamp<qsizetype>(count, 0, order.size()));
+    return collagePick(candidates, count, CollageOrder {randomize, randomSeed()});
 }
 
 Result exportCollage(const QList<ImageAnnotations> &images, const QMap<QString, QColor> &colors,
     int count, bool randomize, const QString &path, std::function<bool(int, int)> progress)
+{
+    return exportCollage(
+        images, colors, count, CollageOrder {randomize, randomSeed()}, path, std::move(progress));
+}
+
+Result exportCollage(const QList<ImageAnnotations> &images, const QMap<QString, QColor> &colors,
+    int count, const CollageOrder &order, const QString &path,
+    std::function<bool(int, int)> progress)
 {
     const QList<int> candidates = collageCandidates(images);
     if (candidates.isEmpty())
         return failure(QStringLiteral("No annotated images found in the dataset."));
     if (count < 1)
         return failure(QStringLiteral("A collage needs at least one image."));
-    const QList<int> chosen = collagePick(candidates, count, randomize);
+    const QList<int> chosen = collagePick(candidates, count, order);
     const int n = int(chosen.size());
     QString message;
     QImage picture = createPicture(n, &message);

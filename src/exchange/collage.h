@@ -46,8 +46,18 @@ QRect collageCrop(const QList<BoxAnnotation> &shapes, const QSize &imageSize);
 // Indices, in list order, of the images that have shapes in memory or an annotation file.
 QList<int> collageCandidates(const QList<ImageAnnotations> &images);
 
-// The first count candidates (top to bottom), or, when randomize, the first count after a
-// Fisher-Yates shuffle seeded from the clock, so that two random collages differ.
+// How a collage picks its images: top to bottom, or at random from seed (the same seed picks
+// the same images from the same candidates).
+struct CollageOrder
+{
+    bool randomize = false;
+    quint32 seed = 0;
+};
+
+// The first count candidates (top to bottom), or, when randomize, the first count after
+// shuffleIndices() with the order's seed.
+QList<int> collagePick(const QList<int> &candidates, int count, const CollageOrder &order);
+// The same with a seed of randomSeed(), so that two random collages differ.
 QList<int> collagePick(const QList<int> &candidates, int count, bool randomize);
 
 // Draws the collage and saves it as PNG at path, replacing a previous file only when the
@@ -56,6 +66,10 @@ QList<int> collagePick(const QList<int> &candidates, int count, bool randomize);
 // more with drawn = -1 before the file is written (its result is then ignored). A picture
 // larger than QImageReader::allocationLimit() or than memory allows is refused before
 // anything is drawn, naming the largest count that fits. count of the result: images drawn.
+Result exportCollage(const QList<ImageAnnotations> &images, const QMap<QString, QColor> &colors,
+    int count, const CollageOrder &order, const QString &path,
+    std::function<bool(int, int)> progress = {});
+// The same picking at random with a seed of randomSeed() when randomize.
 Result exportCollage(const QList<ImageAnnotations> &images, const QMap<QString, QColor> &colors,
     int count, bool randomize, const QString &path, std::function<bool(int, int)> progress = {});
 

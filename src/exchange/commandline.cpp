@@ -33,7 +33,7 @@ const Subcommand kSubcommands[] = {
     {"import", "FORMAT --images DIR --annotations DIR --in PATH",
         "Reads a training format into the dataset's annotation files; FORMAT is one of %1.",
         FormatCommands::importOptions, FormatCommands::runImport},
-    {"split", "--images DIR --annotations DIR --out DIR [--train-percent N]",
+    {"split", "--images DIR --annotations DIR --out DIR [--train-percent N] [--seed N]",
         "Copies every image with its annotation file at random into DIR/Train and DIR/Test.",
         ToolCommands::splitOptions, ToolCommands::runSplit},
     {"to-keypoints", "--images DIR --annotations DIR [--out DIR]",
@@ -42,7 +42,7 @@ const Subcommand kSubcommands[] = {
     {"to-boxes", "--images DIR --annotations DIR [--out DIR] [--radius N]",
         "Writes every key point as a square bounding box around it into a second folder.",
         ToolCommands::toBoxesOptions, ToolCommands::runToBoxes},
-    {"collage", "--images DIR --annotations DIR --out FILE [--count N] [--random]",
+    {"collage", "--images DIR --annotations DIR --out FILE [--count N] [--random [--seed N]]",
         "Draws annotated crops of the dataset side by side into one PNG picture.",
         ToolCommands::collageOptions, ToolCommands::runCollage},
 };

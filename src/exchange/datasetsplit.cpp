@@ -4,15 +4,15 @@
 #include "model/imageinfo.h"
 #include "model/vocxml.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <utility>
 
 namespace {
@@ -31,9 +31,9 @@ SubsetFolders subsetFolders(const QString &folder, const QString &subset)
 
 struct Placement
 {
-    // Copies and removals in the order of the images, made durable together before the
-    // first of them replaces anything. A link at a target is replaced, never written
-    // through, so that nothing outside the chosen folder changes.
+    // Copies in the order of the images, made durable together before the first of them
+    // replaces anything. A link at a target is replaced, never written through, so that
+    // nothing outside the chosen folder changes.
     BatchWriter files {BatchWriter::Links::Replace};
     // Names that could not be used at all.
     ToolFiles::Failures failures;
@@ -42,15 +42,25 @@ struct Placement
     // removed as a leftover when the second goes to the other subset.
     QSet<QString> written;
 
+    // What one image puts in place, and the same-named files of the other subset it then
+    // removes. The removals wait for the copies: a record whose copy failed keeps its files in
+    // the other subset, so that a failure never leaves an image in neither.
+    struct Record
+    {
+        QStringList placed;
+        QStringList removals;
+        bool refused = false;
+    };
+    QList<Record> records;
+
+    void beginRecord() { records.append(Record()); }
+
     // Removes the file called name from other unless this run puts it there.
     void clear(const QString &other, const QString &name)
     {
         const QString path = ToolFiles::childPath(other, name);
-        if (path.isEmpty() || written.contains(path))
-            return;
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink())
-            files.remove(path);
+        if (!path.isEmpty())
+            records.last().removals.append(path);
     }
 
     // Copies source into target under name and clears that name from other.
@@ -75,27 +85,64 @@ struct Placement
     void put(const QString &name, const QString &target, const QString &other,
         const std::function<bool(const QString &)> &add)
     {
+        Record &record = records.last();
         const QString path = ToolFiles::childPath(target, name);
         if (path.isEmpty()) {
             failures.add(target + QLatin1Char('/') + name);
+            record.refused = true;
             return;
         }
         if (add(path))
             written.insert(path);
+        else
+            record.refused = true;
+        record.placed.append(path);
         clear(other, name);
     }
 
-    // Puts everything in place; the summary's failures are the names refused, then the
-    // files that could not be copied, replaced or removed.
+    // Puts everything in place, then removes the leftovers of the records whose copies all
+    // landed. The summary's failures are the names refused, then the files that could not be
+    // copied, replaced or removed.
     ToolFiles::Failures commit()
     {
         files.commit();
+        const QStringList &donePaths = files.donePaths();
+        const QSet<QString> done(donePaths.cbegin(), donePaths.cend());
+        BatchWriter removals {BatchWriter::Links::Replace};
+        for (const Record &record : std::as_const(records)) {
+            const bool landed = !record.refused
+                && std::all_of(record.placed.cbegin(), record.placed.cend(),
+                    [&done](const QString &path) { return done.contains(path); });
+            if (!landed)
+                continue;
+            for (const QString &path : record.removals) {
+                const QFileInfo info(path);
+                if (!written.contains(path) && (info.exists() || info.isSymLink()))
+                    removals.remove(path);
+            }
+        }
+        removals.commit();
         ToolFiles::Failures all = failures;
         for (const QString &path : files.failedPaths())
+            all.add(path);
+        for (const QString &path : removals.failedPaths())
             all.add(path);
         return all;
     }
 };
+
+// A draw from 0 .. bound - 1 without the bias of a plain modulo: draws from the top,
+// incomplete stretch of the generator's range are thrown back.
+quint32 uniformBelow(std::mt19937 &generator, quint32 bound)
+{
+    const quint64 range = quint64(std::mt19937::max()) + 1;
+    const quint64 limit = range - range % bound;
+    for (;;) {
+        const quint64 draw = generator();
+        if (draw < limit)
+            return quint32(draw % bound);
+    }
+}
 
 // The name that goes into a written annotation file's <folder>: that of the image's folder.
 QString imagesFolderName(const ImageAnnotations &record)
@@ -128,18 +175,17 @@ QString splitSummaryText(
         .arg(folder);
 }
 
-void seedRandomFromClock()
+quint32 randomSeed()
 {
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    std::srand(unsigned(quint64(ms) & 0xffffffffu));
+    std::random_device source;
+    return quint32(source());
 }
 
-void shuffleIndices(QList<int> &indices)
+void shuffleIndices(QList<int> &indices, quint32 seed)
 {
-    for (qsizetype i = indices.size() - 1; i >= 1; --i) {
-        const qsizetype j = std::rand() % (i + 1);
-        std::swap(indices[i], indices[j]);
-    }
+    std::mt19937 generator(seed);
+    for (qsizetype i = indices.size() - 1; i >= 1; --i)
+        std::swap(indices[i], indices[uniformBelow(generator, quint32(i + 1))]);
 }
 
 int splitTrainCount(int imageCount, int trainPercent)
@@ -150,14 +196,19 @@ int splitTrainCount(int imageCount, int trainPercent)
 }
 
 SplitSummary splitDataset(
-    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder)
+    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder, quint32 seed)
 {
     QList<int> order(images.size());
     std::iota(order.begin(), order.end(), 0);
-    seedRandomFromClock();
-    shuffleIndices(order);
+    shuffleIndices(order, seed);
     return splitDatasetInOrder(
         images, order, splitTrainCount(int(images.size()), trainPercent), folder);
+}
+
+SplitSummary splitDataset(
+    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder)
+{
+    return splitDataset(images, trainPercent, folder, randomSeed());
 }
 
 SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QList<int> &order,
@@ -178,6 +229,7 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
         const SubsetFolders &target = toTrain ? train : test;
         const SubsetFolders &other = toTrain ? test : train;
         ++(toTrain ? summary.trainCount : summary.testCount);
+        placement.beginRecord();
         placement.place(
             record.imagePath, QFileInfo(record.imagePath).fileName(), target.images, other.images);
         const QString xmlName = QFileInfo(record.xmlPath).fileName();

@@ -23,20 +23,26 @@ struct SplitSummary
 QString splitSummaryText(
     const SplitSummary &summary, int trainPercent, int testPercent, const QString &folder);
 
-// Seeds the C library generator with the low 32 bits of the milliseconds since the epoch.
-void seedRandomFromClock();
-// Fisher-Yates with rand(): for i from the last position down to 1, swap i with
-// rand() % (i + 1).
-void shuffleIndices(QList<int> &indices);
+// A seed from the system's source of randomness, for runs not asked to repeat another.
+quint32 randomSeed();
+// Fisher-Yates driven by std::mt19937 seeded with seed: for i from the last position down to
+// 1, swap i with a uniform draw from 0 .. i. The same seed gives the same order on every
+// platform (the draw is the program's own, not a standard library distribution).
+void shuffleIndices(QList<int> &indices, quint32 seed);
 // The number of images that go to Train: imageCount * trainPercent / 100 rounded half up,
 // at least 1; it may equal imageCount.
 int splitTrainCount(int imageCount, int trainPercent);
 
-// Seeds from the clock, shuffles the image order and copies. The source files are never
-// changed. A record marked dirty (changed by an import and not written yet) takes its shapes
-// in memory into the subset instead of its out-of-date file. An image placed in one subset loses a
-// same-named image and annotation file in the other subset's folders, so that a second split into
-// the same folder cannot leave an image in both. Other files already there stay.
+// Shuffles the image order with seed and copies; the same seed on the same images gives the
+// same subsets. The source files are never changed. A record marked dirty (changed by an
+// import and not written yet) takes its shapes in memory into the subset instead of its
+// out-of-date file. An image placed in one subset loses a same-named image and annotation
+// file in the other subset's folders, so that a second split into the same folder cannot
+// leave an image in both; that happens only once every copy of the record is in place, so a
+// failed copy removes nothing. Other files already there stay.
+SplitSummary splitDataset(
+    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder, quint32 seed);
+// The same with a seed of randomSeed().
 SplitSummary splitDataset(
     const QList<ImageAnnotations> &images, int trainPercent, const QString &folder);
 // The copying alone: images[order[k]] goes to Train for k < trainCount, to Test otherwise.

@@ -35,6 +35,35 @@ bool intValue(
     return false;
 }
 
+QCommandLineOption seedOption()
+{
+    return {QStringLiteral("seed"),
+        QStringLiteral("Seed of the random order, 0 to 4294967295; the same seed on the same "
+                       "dataset repeats a run. By default a random one, printed."),
+        QStringLiteral("N")};
+}
+
+// The seed asked for with --seed, or a random one; printed either way, so that any run can be
+// repeated. False (a usage error printed) when the value is no seed.
+bool seedValue(const CommandLine::Invocation &call, quint32 *seed)
+{
+    const QString name = QStringLiteral("seed");
+    if (call.parser.isSet(name)) {
+        bool ok = false;
+        const qulonglong value = call.parser.value(name).toULongLong(&ok);
+        if (!ok || value > 0xffffffffULL) {
+            CommandLine::usageError(
+                call, QStringLiteral("--seed takes a whole number from 0 to 4294967295."));
+            return false;
+        }
+        *seed = quint32(value);
+    } else {
+        *seed = ExportImport::randomSeed();
+    }
+    call.out << "Seed: " << *seed << '\n';
+    return true;
+}
+
 // Prints the failures after a summary; Failure when there were any.
 int finish(const CommandLine::Invocation &call, const QString &summary,
     const ToolFiles::Failures &failures, const QString &verb)
@@ -89,7 +118,8 @@ QList<QCommandLineOption> splitOptions()
 {
     return {CommandLine::imagesOption(), CommandLine::annotationsOption(), CommandLine::outOption(),
         intOption(QStringLiteral("train-percent"),
-            QStringLiteral("Share of the images that go to Train, 1 to 99 (default 80)."), 80)};
+            QStringLiteral("Share of the images that go to Train, 1 to 99 (default 80)."), 80),
+        seedOption()};
 }
 
 QList<QCommandLineOption> toKeyPointsOptions()
@@ -113,22 +143,25 @@ QList<QCommandLineOption> collageOptions()
         intOption(QStringLiteral("count"),
             QStringLiteral("Number of annotated images to take (default 9)."), 9),
         {QStringLiteral("random"),
-            QStringLiteral("Pick the images at random instead of top to bottom.")}};
+            QStringLiteral("Pick the images at random instead of top to bottom.")},
+        seedOption()};
 }
 
 int runSplit(const CommandLine::Invocation &call)
 {
     QString out;
     int percent = 0;
+    quint32 seed = 0;
     if (!CommandLine::requiredValue(call, QStringLiteral("out"), &out)
-        || !intValue(call, QStringLiteral("train-percent"), 1, 99, &percent))
+        || !intValue(call, QStringLiteral("train-percent"), 1, 99, &percent)
+        || !seedValue(call, &seed))
         return CommandLine::UsageError;
     Dataset dataset;
     int code = CommandLine::Success;
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
         return code;
     const ExportImport::SplitSummary summary
-        = ExportImport::splitDataset(dataset.images, percent, out);
+        = ExportImport::splitDataset(dataset.images, percent, out, seed);
     return finish(call, ExportImport::splitSummaryText(summary, percent, 100 - percent, out),
         summary.failures, QStringLiteral("copied"));
 }
@@ -157,6 +190,11 @@ int runCollage(const CommandLine::Invocation &call)
         call.err << "The collage needs a GUI application for its fonts.\n";
         return CommandLine::Failure;
     }
+    ExportImport::CollageOrder order;
+    order.randomize = call.parser.isSet(QStringLiteral("random"));
+    // Only a random pick has a seed to tell.
+    if (order.randomize && !seedValue(call, &order.seed))
+        return CommandLine::UsageError;
     Dataset dataset;
     int code = CommandLine::Success;
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
@@ -164,9 +202,8 @@ int runCollage(const CommandLine::Invocation &call)
     QMap<QString, QColor> colors;
     for (const LabelDef &label : std::as_const(dataset.labels))
         colors.insert(label.name, label.color);
-    return CommandLine::report(call,
-        ExportImport::exportCollage(
-            dataset.images, colors, count, call.parser.isSet(QStringLiteral("random")), out));
+    return CommandLine::report(
+        call, ExportImport::exportCollage(dataset.images, colors, count, order, out));
 }
 
 } // namespace ToolCommands

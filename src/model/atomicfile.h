@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 class QByteArray;
+class QIODevice;
 class QString;
 
 // Whole-file writes that either replace the target completely or leave it as it was.
@@ -11,8 +14,11 @@ namespace AtomicFile {
 // Returns false when any step before the rename fails (folder missing or not writable, path
 // is a folder, disk full, I/O error); the temporary file is then removed and a previous file
 // at path is left byte for byte as it was. Keeps the permissions of a file it replaces and
-// writes through a symbolic link to its target, as QSaveFile does.
+// writes through a symbolic link to its target. Every step goes through FileOps.
 bool write(const QString &path, const QByteArray &bytes);
+// The same with the content streamed by fill into the temporary file (a large picture need
+// not be held whole in memory); fill returning false is a failure like a full disk.
+bool writeStreamed(const QString &path, const std::function<bool(QIODevice &)> &fill);
 
 // Whether fileName (no folder) has the form of write()'s temporary files: ".vmk-", six
 // letters or digits, ".tmp". The name is short so that a target name of up to 255 bytes

@@ -1,9 +1,10 @@
 #include "model/batchwriter.h"
 
+#include "model/fileops.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <optional>
@@ -12,46 +13,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <filesystem>
-#include <system_error>
 #endif
 
 namespace {
 
-// Short, so that a long annotation file name cannot push it past the file system's name
-// limit, and the program's own, so that a leftover after a crash is recognisable.
-QString temporaryName()
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = QStringLiteral(".vmk-");
-    for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(62)]);
-    return name + QStringLiteral(".tmp");
-}
-
-// Writes a file of a new name in folder with fill, given permissions when there are any; the
-// name on success, else empty.
+// Writes a new temporary file in folder with fill, given permissions when there are any; its
+// name on success, else empty. Short names, so that a long annotation file name cannot push
+// one past the file system's name limit, and the program's own, so that a leftover after a
+// crash is recognisable.
 QString writeTemporary(const QString &folder, std::optional<QFileDevice::Permissions> permissions,
     const std::function<bool(QFile &)> &fill)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = folder + QLatin1Char('/') + temporaryName();
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path))
-                continue;
-            return QString();
-        }
-        if (permissions)
-            file.setPermissions(*permissions);
-        const bool written = fill(file) && file.flush() && file.error() == QFileDevice::NoError;
-        file.close();
-        if (written && file.error() == QFileDevice::NoError)
-            return path;
-        QFile::remove(path);
+    QFile file;
+    if (!FileOps::createTemporary(folder, file))
         return QString();
-    }
+    if (permissions)
+        file.setPermissions(*permissions);
+    const bool written = fill(file) && file.flush() && file.error() == QFileDevice::NoError;
+    file.close();
+    if (written && file.error() == QFileDevice::NoError)
+        return file.fileName();
+    file.remove();
     return QString();
 }
 
@@ -63,44 +45,11 @@ std::optional<QFileDevice::Permissions> permissionsOf(const QFileInfo &info)
     return info.permissions();
 }
 
-constexpr qint64 kCopyChunk = 1024 * 1024;
-
-bool copyInto(QFile &in, QFile &out)
+// Syncs the temporary file standing for target.
+bool syncTemporary(const QString &temporary, const QString &target)
 {
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kCopyChunk);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-            return false;
-    }
-    return in.error() == QFileDevice::NoError;
-}
-
-bool syncPath(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-#else
-    Q_UNUSED(path);
-    return true;
-#endif
-}
-
-// Renames over an existing file, as QFile::rename() does not.
-bool replace(const QString &from, const QString &to)
-{
-#ifdef Q_OS_UNIX
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#else
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()),
-        std::filesystem::path(to.toStdWString()), error);
-    return !error;
-#endif
+    QFile file(temporary);
+    return file.open(QIODevice::ReadOnly) && FileOps::syncFile(file, target);
 }
 
 } // namespace
@@ -157,7 +106,7 @@ bool BatchWriter::addCopy(const QString &source, const QString &path)
         return false;
     }
     return addWith(path, QFileInfo(path), permissionsOf(QFileInfo(source)),
-        [&in](QFile &file) { return copyInto(in, file); });
+        [&in, &path](QFile &file) { return FileOps::copy(in, file, path); });
 }
 
 void BatchWriter::remove(const QString &path)
@@ -210,6 +159,11 @@ void BatchWriter::makeDurable()
     // One sync of each file system written to. It reports write errors without naming the
     // file, so on an error every file is synced on its own to find the ones that failed.
     bool synced = true;
+    QStringList targets;
+    for (const Entry &entry : std::as_const(m_entries)) {
+        if (!entry.temporary.isEmpty())
+            targets.append(entry.target);
+    }
     QSet<dev_t> fileSystems;
     for (const int fd : std::as_const(m_folders)) {
         struct stat status;
@@ -220,7 +174,7 @@ void BatchWriter::makeDurable()
         if (fileSystems.contains(status.st_dev))
             continue;
         fileSystems.insert(status.st_dev);
-        if (::syncfs(fd) != 0)
+        if (!FileOps::syncFileSystem(fd, targets))
             synced = false;
     }
     if (synced)
@@ -228,7 +182,7 @@ void BatchWriter::makeDurable()
 #endif
     QList<Entry> durable;
     for (const Entry &entry : std::as_const(m_entries)) {
-        if (entry.temporary.isEmpty() || syncPath(entry.temporary)) {
+        if (entry.temporary.isEmpty() || syncTemporary(entry.temporary, entry.target)) {
             durable.append(entry);
             continue;
         }
@@ -247,7 +201,7 @@ bool BatchWriter::apply(const Entry &entry)
             return true;
         return !(info.isDir() && !info.isSymLink()) && QFile::remove(entry.target);
     }
-    if (replace(entry.temporary, entry.target))
+    if (FileOps::rename(entry.temporary, entry.target))
         return true;
     QFile::remove(entry.temporary);
     return false;
@@ -268,13 +222,13 @@ void BatchWriter::watchFolder(const QString &folder)
 void BatchWriter::closeFolders(bool sync)
 {
 #ifdef Q_OS_UNIX
-    for (const int fd : std::as_const(m_folders)) {
-        if (fd < 0)
+    for (auto folder = m_folders.cbegin(); folder != m_folders.cend(); ++folder) {
+        if (folder.value() < 0)
             continue;
         // Best effort, as for a single atomic write: the new contents are already in place.
         if (sync)
-            ::fsync(fd);
-        ::close(fd);
+            FileOps::syncDescriptor(folder.value(), folder.key());
+        ::close(folder.value());
     }
 #else
     Q_UNUSED(sync);

@@ -17,7 +17,8 @@ class QFileInfo;
 // for durability once instead of once per file: add() writes every new content to a
 // temporary file of its own (".vmk-XXXXXX.tmp" in the target's folder), commit() forces them
 // all to the disk together, then renames each over its target and syncs the folders.
-// Neither a failure nor a stop ever leaves a target cut short. Single-threaded; not copyable.
+// Neither a failure nor a stop ever leaves a target cut short. Every file-system step goes
+// through FileOps, as AtomicFile's do. Single-threaded; not copyable.
 class BatchWriter
 {
 public:

@@ -1,5 +1,7 @@
 #include "video/videotools.h"
 
+#include "model/atomicfile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -235,14 +236,8 @@ QString frameFileName(const QDateTime &at)
 
 bool saveFrame(const QImage &image, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!image.save(&file, "PNG")) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return AtomicFile::writeStreamed(
+        path, [&image](QIODevice &file) { return image.save(&file, "PNG"); });
 }
 
 QString ffmpegInstallCommand(const QString &osId, const QString &osIdLike)

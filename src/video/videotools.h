@@ -82,8 +82,9 @@ qint64 steppedPosition(qint64 currentMs, qint64 stepMs, qint64 durationMs, bool 
 // "vellumark_yyyyMMdd_HHmmss_zzz.png" for the local time at; saves a millisecond or more
 // apart get separate names.
 QString frameFileName(const QDateTime &at);
-// Writes image as PNG at path through a temporary file, so that a failed write leaves no
-// truncated picture in the images folder. Returns whether the file was written.
+// Writes image as PNG at path as every output is written (AtomicFile), so that a failed
+// write leaves no truncated picture in the images folder and any file there as it was.
+// Returns whether the file was written.
 bool saveFrame(const QImage &image, const QString &path);
 
 // The command that installs FFmpeg on the platform described by osId and osIdLike (the ID

@@ -4,16 +4,18 @@
 #include "exchange/toolfiles.h"
 #include "exchange/shapeconversion.h"
 #include "model/vocxml.h"
+#include "support/filefaults.h"
 #include "support/testdata.h"
 
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdlib>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -87,6 +89,9 @@ private slots:
     void splitNeverWritesOutsideTarget();
     void splitReplacesLinkInsteadOfWritingThrough();
     void splitCopiesLargeFileWhole();
+    void splitRepeatsWithSeed();
+    void splitFailedCopyRemovesNothing_data();
+    void splitFailedCopyRemovesNothing();
 
     void convertShapes_data();
     void convertShapes();
@@ -108,6 +113,8 @@ private slots:
     void collageLeavesOutEmptyAndUndecodable();
     void collageProgressAndCancel();
     void collageSaveFailureKeepsOldFile();
+    void collageFailedStepKeepsOldFile_data();
+    void collageFailedStepKeepsOldFile();
     void collageRefusesOversizedPicture();
     void collageRandomPickIsSeeded();
     void collageOutlinesOtherKinds();
@@ -181,14 +188,19 @@ void TestDatasetTools::trainCount()
 
 void TestDatasetTools::shuffleIsFisherYates()
 {
-    // The same draws from the C library generator, made by hand.
-    std::srand(1234);
+    // The same draws from the seeded generator, made by hand; with ten positions no draw
+    // falls in the discarded top of the range unless it is one of the last few values.
+    std::mt19937 generator(1234);
     QList<int> expected = identity(10);
-    for (int i = 9; i >= 1; --i)
-        std::swap(expected[i], expected[std::rand() % (i + 1)]);
-    std::srand(1234);
+    for (int i = 9; i >= 1; --i) {
+        const quint64 limit = (quint64(1) << 32) - (quint64(1) << 32) % quint64(i + 1);
+        quint64 draw = generator();
+        while (draw >= limit)
+            draw = generator();
+        std::swap(expected[i], expected[int(draw % quint64(i + 1))]);
+    }
     QList<int> order = identity(10);
-    ExportImport::shuffleIndices(order);
+    ExportImport::shuffleIndices(order, 1234);
     QCOMPARE(order, expected);
     QList<int> sorted = order;
     std::sort(sorted.begin(), sorted.end());
@@ -821,17 +833,19 @@ void TestDatasetTools::collageRandomPickIsSeeded()
 {
     const QList<int> candidates = identity(12);
     QCOMPARE(ExportImport::collagePick(candidates, 5, false), (QList<int> {0, 1, 2, 3, 4}));
-    // Seeded from the clock: the generator's state before the call does not decide the pick.
-    std::srand(99);
-    QList<int> unseeded = candidates;
-    ExportImport::shuffleIndices(unseeded);
-    std::srand(99);
-    const QList<int> first = ExportImport::collagePick(candidates, 12, true);
-    QVERIFY(first != unseeded);
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > start);
-    std::srand(99);
-    QVERIFY(ExportImport::collagePick(candidates, 12, true) != first);
+    // One seed, one pick; another seed, another pick.
+    const ExportImport::CollageOrder seeded {true, 99};
+    const QList<int> first = ExportImport::collagePick(candidates, 12, seeded);
+    QCOMPARE(ExportImport::collagePick(candidates, 12, seeded), first);
+    QVERIFY(first != candidates);
+    QVERIFY(
+        ExportImport::collagePick(candidates, 12, ExportImport::CollageOrder {true, 100}) != first);
+    QList<int> shuffled = candidates;
+    ExportImport::shuffleIndices(shuffled, 99);
+    QCOMPARE(first, shuffled);
+    // Without a seed two random picks differ (all but 1 in 12! of the time).
+    QVERIFY(ExportImport::collagePick(candidates, 12, true)
+        != ExportImport::collagePick(candidates, 12, true));
     QCOMPARE(ExportImport::collagePick(candidates, 50, true).size(), 12);
 }
 
@@ -880,33 +894,154 @@ void TestDatasetTools::collageWithoutCandidates()
     QCOMPARE(result.message, QStringLiteral("No annotated images found in the dataset."));
 }
 
+// One seed gives the same subsets, also through the command line, whose printed seed
+// repeats a run that chose its own.
+void TestDatasetTools::splitRepeatsWithSeed()
+{
+    const QList<ImageAnnotations> images
+        = makeDataset({true, false, true, true, false, true, true, false, true, true});
+    ExportImport::splitDataset(images, 50, outDir() + "/one", 42);
+    ExportImport::splitDataset(images, 50, outDir() + "/two", 42);
+    ExportImport::splitDataset(images, 50, outDir() + "/three", 43);
+    const QStringList one = entries(outDir() + "/one/Train/images");
+    QCOMPARE(one.size(), 5);
+    QCOMPARE(entries(outDir() + "/two/Train/images"), one);
+    QVERIFY(entries(outDir() + "/three/Train/images") != one);
+
+    auto run = [&](const QString &out, const QStringList &more) {
+        QString text, err;
+        QTextStream outStream(&text), errStream(&err);
+        const QStringList args = QStringList {"vellumark", "split", "--images", imagesDir(),
+                                     "--annotations", annotationsDir(), "--out", out}
+            + more;
+        return CommandLine::run(args, outStream, errStream) == 0 ? text : QString();
+    };
+    const QRegularExpressionMatch seed
+        = QRegularExpression("^Seed: (\\d+)\n").match(run(outDir() + "/chosen", {}));
+    QVERIFY(seed.hasMatch());
+    QVERIFY(!run(outDir() + "/repeated", {"--seed", seed.captured(1)}).isEmpty());
+    QCOMPARE(
+        entries(outDir() + "/repeated/Train/images"), entries(outDir() + "/chosen/Train/images"));
+    QCOMPARE(entries(outDir() + "/repeated/Test/annotations"),
+        entries(outDir() + "/chosen/Test/annotations"));
+}
+
+void TestDatasetTools::splitFailedCopyRemovesNothing_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("copy fails") << "copy";
+    QTest::newRow("sync fails") << "sync";
+    QTest::newRow("rename fails") << "rename";
+}
+
+// A second split moves c from Train to Test; when its copy cannot be made, the first split's
+// c stays where it was, so that the image is never in neither subset.
+void TestDatasetTools::splitFailedCopyRemovesNothing()
+{
+    QFETCH(QString, step);
+    const QList<ImageAnnotations> images = makeDataset({true, true, true, true});
+    ExportImport::splitDatasetInOrder(images, {0, 1, 2, 3}, 3, outDir());
+    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"a.png", "b.png", "c.png"}));
+    ExportImport::SplitSummary summary;
+    {
+        const FileOps::FaultScope scope
+            = FileFaults::failing(FileFaults::stepNamed(step), "/c.png");
+        summary = ExportImport::splitDatasetInOrder(images, {3, 0, 1, 2}, 1, outDir());
+    }
+    QCOMPARE(summary.failures.count, 1);
+    QCOMPARE(summary.failures.first, outDir() + "/Test/images/c.png");
+    // d moved to Train and a, b to Test; c kept its old place and both copies of its file.
+    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"c.png", "d.png"}));
+    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"a.png", "b.png"}));
+    QCOMPARE(entries(outDir() + "/Train/annotations"), (QStringList {"c.xml", "d.xml"}));
+    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "b.xml", "c.xml"}));
+    QCOMPARE(TestData::readFile(outDir() + "/Train/images/c.png"),
+        TestData::readFile(images[2].imagePath));
+}
+
+void TestDatasetTools::collageFailedStepKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("sync fails") << "sync";
+    QTest::newRow("rename fails") << "rename";
+}
+
+// The collage goes through the one durable write path: a failed sync or rename reports the
+// failure and leaves the previous picture whole, with no temporary file beside it.
+void TestDatasetTools::collageFailedStepKeepsOldFile()
+{
+    QFETCH(QString, step);
+    const QList<ImageAnnotations> images = makeDataset({true});
+    const QString path = outDir() + "/c.png";
+    QVERIFY(TestData::writeFile(path, "previous picture"));
+    ExportImport::Result result;
+    {
+        const FileOps::FaultScope scope
+            = FileFaults::failing(FileFaults::stepNamed(step), "/c.png");
+        result = ExportImport::exportCollage(images, {}, 1, false, path);
+    }
+    QVERIFY(!result.ok);
+    QCOMPARE(result.message, "Could not save collage to:\n" + path);
+    QCOMPARE(TestData::readFile(path), QByteArray("previous picture"));
+    QCOMPARE(entries(outDir()), QStringList {"c.png"});
+    QVERIFY(ExportImport::exportCollage(images, {}, 1, false, path).ok);
+    QCOMPARE(QImage(path).width(), 1296);
+}
+
 void TestDatasetTools::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("split")
-        << QStringList {"split", "--out", "OUT", "--train-percent", "75"} << 0
-        << "Split complete:\n\nTrain: 3 images (75%)\nTest:  1 images (25%)\n\nOutput: OUT\n"
-        << QStringList {"OUT/Train/images", "OUT/Test/images"};
-    QTest::newRow("split with a bad percentage") << QStringList {"split", "--out", "OUT",
-        "--train-percent", "100"} << 2 << "" << QStringList();
-    QTest::newRow("to-keypoints")
-        << QStringList {"to-keypoints"} << 0
-        << "Conversion complete!\n\nImages processed: 3\nKey points created: 3\nImages skipped "
-           "(no bboxes): 0\n\nOutput folder:\nDATA/key_points\n"
-        << QStringList {"DATA/key_points/a.xml"};
+    // "step:suffix": that step fails for the files whose path ends so.
+    QTest::addColumn<QString>("fault");
+    const QString split = "Split complete:\n\nTrain: 3 images (75%)\nTest:  1 images (25%)\n\n"
+                          "Output: OUT\n";
+    QTest::newRow("split") << QStringList {"split", "--out", "OUT", "--train-percent", "75"} << 0
+                           << "Seed: SEED\n" + split
+                           << QStringList {"OUT/Train/images", "OUT/Test/images"} << "";
+    QTest::newRow("split with a seed")
+        << QStringList {"split", "--out", "OUT", "--train-percent", "75", "--seed", "4294967295"}
+        << 0 << "Seed: 4294967295\n" + split << QStringList {"OUT/Train/images"} << "";
+    QTest::newRow("split with a bad seed")
+        << QStringList {"split", "--out", "OUT", "--seed", "4294967296"} << 2 << "" << QStringList()
+        << "";
+    QTest::newRow("split with a failed copy")
+        << QStringList {"split", "--out", "OUT", "--train-percent", "75", "--seed", "1"} << 1
+        << "Seed: 1\n" + split << QStringList {"OUT/Train/images"} << "copy:/b.png";
+    QTest::newRow("split with a bad percentage")
+        << QStringList {"split", "--out", "OUT", "--train-percent", "100"} << 2 << ""
+        << QStringList() << "";
+    const QString keyPoints
+        = "Conversion complete!\n\nImages processed: 3\nKey points created: "
+          "3\nImages skipped (no bboxes): 0\n\nOutput folder:\nDATA/key_points\n";
+    QTest::newRow("to-keypoints") << QStringList {"to-keypoints"} << 0 << keyPoints
+                                  << QStringList {"DATA/key_points/a.xml"} << "";
+    QTest::newRow("to-keypoints with a failed write")
+        << QStringList {"to-keypoints"} << 1 << keyPoints << QStringList {"DATA/key_points/a.xml"}
+        << "rename:/b.xml";
     QTest::newRow("to-boxes into a folder that cannot be made") << QStringList {"to-boxes", "--out",
-        "DATA/annotations/a.xml/x"} << 1 << "" << QStringList();
+        "DATA/annotations/a.xml/x"} << 1 << "" << QStringList() << "";
     QTest::newRow("to-boxes")
         << QStringList {"to-boxes", "--out", "OUT", "--radius", "3"} << 0
         << "Conversion complete!\n\nImages processed: 0\nBounding boxes created: 0\nImages "
            "skipped (no key points): 3\n\nOutput folder:\nOUT\n"
-        << QStringList {"OUT"};
+        << QStringList {"OUT"} << "";
     QTest::newRow("collage") << QStringList {"collage", "--out", "OUT/c.png", "--count", "2",
-        "--random"} << 0 << "Collage saved with 2 image(s):\nOUT/c.png\n"
-                             << QStringList {"OUT/c.png"};
+        "--random"} << 0 << "Seed: SEED\nCollage saved with 2 image(s):\nOUT/c.png\n"
+                             << QStringList {"OUT/c.png"} << "";
+    QTest::newRow("collage with a seed")
+        << QStringList {"collage", "--out", "OUT/c.png", "--count", "2", "--random", "--seed", "0"}
+        << 0 << "Seed: 0\nCollage saved with 2 image(s):\nOUT/c.png\n"
+        << QStringList {"OUT/c.png"} << "";
+    QTest::newRow("collage top to bottom")
+        << QStringList {"collage", "--out", "OUT/c.png", "--count", "2"} << 0
+        << "Collage saved with 2 image(s):\nOUT/c.png\n"
+        << QStringList {"OUT/c.png"} << "";
+    QTest::newRow("collage with a failed sync")
+        << QStringList {"collage", "--out", "OUT/c.png", "--count", "2"} << 1 << "" << QStringList()
+        << "sync:/c.png";
 }
 
 void TestDatasetTools::commandLine()
@@ -915,6 +1050,7 @@ void TestDatasetTools::commandLine()
     QFETCH(int, code);
     QFETCH(QString, output);
     QFETCH(QStringList, files);
+    QFETCH(QString, fault);
     makeDataset({true, true, true, false});
     const QString data = m_dir->path() + "/data";
     QDir().mkpath(outDir());
@@ -924,7 +1060,15 @@ void TestDatasetTools::commandLine()
     args << "--images" << imagesDir() << "--annotations" << annotationsDir();
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    QCOMPARE(CommandLine::run(args, outStream, errStream), code);
+    {
+        const QStringList stepAndSuffix = fault.split(':');
+        const FileOps::FaultScope scope = FileFaults::failing(
+            FileFaults::stepNamed(stepAndSuffix.value(0)), stepAndSuffix.value(1, "\n"));
+        QCOMPARE(CommandLine::run(args, outStream, errStream), code);
+    }
+    // A seed the run chose itself is printed, whatever it is.
+    if (output.startsWith("Seed: SEED\n"))
+        out.replace(QRegularExpression("^Seed: \\d+\n"), "Seed: SEED\n");
     QCOMPARE(out, QString(output).replace("OUT", outDir()).replace("DATA", data));
     QCOMPARE(err.isEmpty(), code == 0);
     for (const QString &file : files)

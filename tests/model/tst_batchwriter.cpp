@@ -1,6 +1,7 @@
 #include "tst_model.h"
 
 #include "model/batchwriter.h"
+#include "support/filefaults.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -135,4 +136,40 @@ void TestModel::batchWriterRemovesLinks()
     QVERIFY(!QFileInfo(path("link.txt")).isSymLink());
     QVERIFY(!QFileInfo(path("dangling.txt")).isSymLink());
     QCOMPARE(TestData::readFile(path("kept.txt")), QByteArray("kept"));
+}
+
+void TestModel::batchWriterFailedStepKeepsTarget_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("sync fails") << "sync" << false;
+    QTest::newRow("rename fails") << "rename" << false;
+    QTest::newRow("copy fails") << "copy" << true;
+    QTest::newRow("sync of a copy fails") << "sync" << true;
+}
+
+// One target whose bytes cannot be made durable, copied or put in place keeps its old
+// content and is listed as failed; the others of the batch are replaced.
+void TestModel::batchWriterFailedStepKeepsTarget()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, copy);
+    QVERIFY(TestData::writeFile(path("source.txt"), "new"));
+    for (const char *name : {"out/a.txt", "out/b.txt", "out/c.txt"})
+        QVERIFY(TestData::writeFile(path(name), "old"));
+    const FileOps::FaultScope scope = FileFaults::failing(FileFaults::stepNamed(step), "/b.txt");
+    BatchWriter writer;
+    for (const char *name : {"out/a.txt", "out/b.txt", "out/c.txt"}) {
+        if (copy)
+            writer.addCopy(path("source.txt"), path(name));
+        else
+            writer.add(path(name), "new");
+    }
+    QVERIFY(!writer.commit());
+    QCOMPARE(writer.failedPaths(), QStringList {path("out/b.txt")});
+    QCOMPARE(writer.donePaths(), (QStringList {path("out/a.txt"), path("out/c.txt")}));
+    QCOMPARE(TestData::readFile(path("out/a.txt")), QByteArray("new"));
+    QCOMPARE(TestData::readFile(path("out/b.txt")), QByteArray("old"));
+    QCOMPARE(TestData::readFile(path("out/c.txt")), QByteArray("new"));
+    QVERIFY(leftovers(path("out")).isEmpty());
 }

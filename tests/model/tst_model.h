@@ -81,6 +81,10 @@ private slots:
     void longNameSavedTwice_data();
     void longNameSavedTwice();
     void atomicWriteKeepsModeAndLink();
+    void atomicWriteFailedStepKeepsOldFile_data();
+    void atomicWriteFailedStepKeepsOldFile();
+    void damagedFileKeptAsideBeforeWrite_data();
+    void damagedFileKeptAsideBeforeWrite();
     void removeStaleTemporaries_data();
     void removeStaleTemporaries();
     void uprightSize_data();
@@ -95,6 +99,8 @@ private slots:
     void batchWriterCountsFailures_data();
     void batchWriterCountsFailures();
     void batchWriterRemovesLinks();
+    void batchWriterFailedStepKeepsTarget_data();
+    void batchWriterFailedStepKeepsTarget();
 
 private:
     QString path(const QString &name) const;

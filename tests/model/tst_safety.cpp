@@ -1,6 +1,7 @@
 #include "tst_model.h"
 
 #include "model/atomicfile.h"
+#include "model/datasetsession.h"
 #include "model/filelimits.h"
 #include "model/imageannotations.h"
 #include "model/imagefolder.h"
@@ -9,9 +10,11 @@
 #include "model/labelconfig.h"
 #include "model/regularfile.h"
 #include "model/vocxml.h"
+#include "support/filefaults.h"
 #include "support/testdata.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -422,6 +425,91 @@ void TestModel::atomicWriteKeepsModeAndLink()
     QCOMPARE(TestData::readFile(target), QByteArray("new"));
     QCOMPARE(QFile::permissions(target), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+void TestModel::atomicWriteFailedStepKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("sync fails") << "sync";
+    QTest::newRow("rename fails") << "rename";
+}
+
+// The new bytes are synced before the rename makes them the file's, so a failed sync (the
+// only sign of a lost write) or rename leaves the old file whole and reports the failure.
+void TestModel::atomicWriteFailedStepKeepsOldFile()
+{
+    QFETCH(QString, step);
+    const QString target = path("t.xml");
+    QVERIFY(TestData::writeFile(target, "old"));
+    {
+        const FileOps::FaultScope scope = FileFaults::failing(FileFaults::stepNamed(step), target);
+        QVERIFY(!AtomicFile::write(target, "new"));
+    }
+    QCOMPARE(TestData::readFile(target), QByteArray("old"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"t.xml"});
+    // The order of the steps of a good write: the file's sync, the rename, the folder's sync.
+    QList<FileOps::Step> steps;
+    QStringList paths;
+    {
+        const FileOps::FaultScope scope([&](FileOps::Step asked, const QString &forPath) {
+            steps.append(asked);
+            paths.append(forPath);
+            return false;
+        });
+        QVERIFY(AtomicFile::write(target, "new"));
+    }
+    QCOMPARE(steps,
+        (QList<FileOps::Step> {FileOps::Step::Sync, FileOps::Step::Rename, FileOps::Step::Sync}));
+    QCOMPARE(paths, (QStringList {target, target, m_dir->path()}));
+    QCOMPARE(TestData::readFile(target), QByteArray("new"));
+}
+
+void TestModel::damagedFileKeptAsideBeforeWrite_data()
+{
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("nothing fails") << QStringList() << true;
+    QTest::newRow("copy fails") << QStringList {"copy"} << false;
+    QTest::newRow("sync of the copy fails") << QStringList {"sync"} << false;
+    // A file system without hard links: the copy takes its name by a rename.
+    QTest::newRow("link fails") << QStringList {"link"} << true;
+    QTest::newRow("link and rename fail") << QStringList {"link", "rename"} << false;
+}
+
+// A changed record over a damaged file is written only once the damaged file is kept aside
+// whole; when the copy cannot be made, the damaged file is not written over.
+void TestModel::damagedFileKeptAsideBeforeWrite()
+{
+    QFETCH(QStringList, failing);
+    QFETCH(bool, kept);
+    DatasetSession session;
+    openSession(session);
+    const QString xml = session.records().at(0).xmlPath;
+    const QByteArray damaged = fiveObjects("a\x0c"
+                                           "b");
+    QVERIFY(TestData::writeFile(xml, damaged));
+    session.show(0, QSize(40, 30));
+    QVERIFY(session.isDamaged(0));
+    QCOMPARE(session.shownRecord().boxes.size(), 1);
+    session.shownRecord().boxes.clear();
+    QSet<FileOps::Step> steps;
+    for (const QString &name : std::as_const(failing))
+        steps.insert(FileFaults::stepNamed(name));
+    {
+        const FileOps::FaultScope scope(
+            [&steps](FileOps::Step asked, const QString &) { return steps.contains(asked); });
+        QCOMPARE(session.save(0), kept);
+    }
+    const QList<DatasetSession::KeptAside> copies = session.takeKeptAside();
+    QCOMPARE(copies.size(), kept ? 1 : 0);
+    if (kept) {
+        QCOMPARE(TestData::readFile(copies.first().copyPath), damaged);
+        QVERIFY(TestData::readFile(xml) != damaged);
+    } else {
+        QCOMPARE(TestData::readFile(xml), damaged);
+        QVERIFY(session.records().at(0).dirty);
+        QCOMPARE(QDir(path("ann")).entryList(QDir::Files | QDir::Hidden), QStringList {"a.xml"});
+    }
 }
 
 void TestModel::removeStaleTemporaries_data()

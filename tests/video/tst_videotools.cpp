@@ -1,3 +1,4 @@
+#include "support/filefaults.h"
 #include "support/testdata.h"
 #include "video/framedecoder.h"
 #include "video/videotools.h"
@@ -6,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +45,8 @@ private slots:
     void installCommand_data();
     void installCommand();
     void frameFileNames();
+    void savedFrameFailedStepKeepsOldFile_data();
+    void savedFrameFailedStepKeepsOldFile();
     void staleDecodeIsAbandoned();
     void stuckDecodeIsKilled();
 };
@@ -362,6 +366,35 @@ void TestVideoTools::stuckDecodeIsKilled()
     QVERIFY(decodes.wait(VideoTools::kDecodeTimeoutMs + kWaitMs));
     QCOMPARE(decodes.first(), (QList<QVariant> {0LL, false}));
     QVERIFY(!decoder.isBusy());
+}
+
+void TestVideoTools::savedFrameFailedStepKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("sync fails") << "sync";
+    QTest::newRow("rename fails") << "rename";
+}
+
+// A saved frame goes through the program's one durable write path: a failed sync or rename
+// reports the failure and leaves a file already at the name whole, with nothing beside it.
+void TestVideoTools::savedFrameFailedStepKeepsOldFile()
+{
+    QFETCH(QString, step);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frame.png"));
+    QVERIFY(TestData::writeFile(path, "earlier frame"));
+    QImage frame(32, 24, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    {
+        const FileOps::FaultScope scope
+            = FileFaults::failing(FileFaults::stepNamed(step), QStringLiteral("/frame.png"));
+        QVERIFY(!VideoTools::saveFrame(frame, path));
+    }
+    QCOMPARE(TestData::readFile(path), QByteArray("earlier frame"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("frame.png")});
+    QVERIFY(VideoTools::saveFrame(frame, path));
+    QCOMPARE(QImage(path).pixel(3, 3), QColor(Qt::green).rgb());
 }
 
 QTEST_MAIN(TestVideoTools)
