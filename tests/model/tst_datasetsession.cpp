@@ -3,6 +3,7 @@
 #include "exchange/dataset.h"
 #include "model/datasetsession.h"
 #include "model/labelconfig.h"
+#include "model/undohistory.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
 
@@ -58,70 +59,70 @@ void TestModel::sessionRecords()
 
 void TestModel::sessionHistory()
 {
-    DatasetSession session;
-    for (int i = 0; i <= DatasetSession::kHistoryDepth; ++i) {
-        session.beginChange(boxesWith(i));
-        session.settleChange(boxesWith(i + 1));
+    UndoHistory history;
+    for (int i = 0; i <= UndoHistory::kDepth; ++i) {
+        history.begin(boxesWith(i));
+        history.settle(boxesWith(i + 1));
     }
-    QCOMPARE(session.undoDepth(), 10);
+    QCOMPARE(history.undoDepth(), 10);
 
     // The oldest state (no shapes) fell off; the newest comes back first.
     QList<BoxAnnotation> current = boxesWith(11);
     for (int expected = 10; expected >= 1; --expected) {
-        const auto restored = session.undo(current);
+        const auto restored = history.undo(current);
         QVERIFY(restored);
         QCOMPARE(restored->size(), expected);
         current = *restored;
     }
-    QVERIFY(!session.undo(current));
-    QCOMPARE(session.redoDepth(), 10);
+    QVERIFY(!history.undo(current));
+    QCOMPARE(history.redoDepth(), 10);
 
-    const auto redone = session.redo(current);
+    const auto redone = history.redo(current);
     QVERIFY(redone);
     QCOMPARE(redone->size(), 2);
-    QCOMPARE(session.undoDepth(), 1);
-    session.beginChange(*redone);
-    session.settleChange(boxesWith(5));
-    QCOMPARE(session.redoDepth(), 0);
-    QVERIFY(!session.redo(boxesWith(5)));
+    QCOMPARE(history.undoDepth(), 1);
+    history.begin(*redone);
+    history.settle(boxesWith(5));
+    QCOMPARE(history.redoDepth(), 0);
+    QVERIFY(!history.redo(boxesWith(5)));
 
-    session.clearHistory();
-    QCOMPARE(session.undoDepth(), 0);
+    history.clear();
+    QCOMPARE(history.undoDepth(), 0);
 }
 
 // Presses that announce a change and then change nothing (a box dropped for being too
 // small, a click on empty canvas) must not cost older steps nor the redo history.
 void TestModel::sessionHistoryDropsUnchanged()
 {
-    DatasetSession session;
-    session.beginChange(boxesWith(2));
-    session.settleChange(boxesWith(1));
+    UndoHistory history;
+    history.begin(boxesWith(2));
+    history.settle(boxesWith(1));
     const QList<BoxAnnotation> shown = boxesWith(1);
-    for (int i = 0; i < 3 * DatasetSession::kHistoryDepth; ++i) {
-        session.beginChange(shown);
-        session.settleChange(shown);
+    for (int i = 0; i < 3 * UndoHistory::kDepth; ++i) {
+        history.begin(shown);
+        history.settle(shown);
     }
-    QCOMPARE(session.undoDepth(), 1);
+    QCOMPARE(history.undoDepth(), 1);
     // Not settled at all (a polygon's clicks, then Escape): the next step settles it.
-    session.beginChange(shown);
-    const auto undone = session.undo(shown);
+    history.begin(shown);
+    const auto undone = history.undo(shown);
     QVERIFY(undone);
     QCOMPARE(*undone, boxesWith(2));
-    QCOMPARE(session.undoDepth(), 0);
+    QCOMPARE(history.undoDepth(), 0);
 
-    session.beginChange(*undone);
-    QCOMPARE(session.redoDepth(), 1);
-    const auto redone = session.redo(*undone);
+    history.begin(*undone);
+    QCOMPARE(history.redoDepth(), 1);
+    const auto redone = history.redo(*undone);
     QVERIFY(redone);
     QCOMPARE(*redone, shown);
 
     // A change that was announced but not settled still becomes a step before the undo.
-    session.beginChange(shown);
-    const auto back = session.undo(boxesWith(3));
+    history.begin(shown);
+    const auto back = history.undo(boxesWith(3));
     QVERIFY(back);
     QCOMPARE(*back, shown);
-    QCOMPARE(session.redoDepth(), 1);
-    QCOMPARE(session.undoDepth(), 1);
+    QCOMPARE(history.redoDepth(), 1);
+    QCOMPARE(history.undoDepth(), 1);
 }
 
 void TestModel::sessionStore_data()
@@ -291,7 +292,7 @@ void TestModel::sessionGuardsFiles()
     else if (change == 1)
         record.boxes.append(boxesWith(1));
     QCOMPARE(session.store(0), stored);
-    QCOMPARE(session.save(0), stored);
+    QCOMPARE(session.store(0), stored);
     QCOMPARE(TestData::readFile(xml) == bytes, fileKept);
     QCOMPARE(session.records().at(0).dirty, !stored);
     const QList<DatasetSession::KeptAside> kept = session.takeKeptAside();
