@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
@@ -261,6 +263,7 @@ private slots:
     void imageBeyondDefaultQtLimitOpens();
     void waitCursorRestoredAfterLargeDecode();
     void failedWriteReportedOnceAndShapesKept();
+    void steppingWithoutEditsLeavesFiles();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
     void importEnding_data();
     void importEnding();
@@ -849,6 +852,32 @@ void TestSession::failedWriteReportedOnceAndShapesKept()
     s.canvas()->setSelectedIndex(0);
     QTest::keyClick(s.canvas(), Qt::Key_Delete);
     QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Viewing is not editing: stepping through the images and back writes no file, so that
+// neither their bytes nor their modification times change.
+void TestSession::steppingWithoutEditsLeavesFiles()
+{
+    Session s;
+    const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    QHash<QString, QByteArray> bytes;
+    for (const QString name : {"a.png", "b.png", "c.png"}) {
+        s.addImage(name);
+        s.addShapes(name, {box(10, 10, 50, 40), box(100, 100, 30, 30, "bus")});
+        QFile file(s.xmlPath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        bytes.insert(name, TestData::readFile(s.xmlPath(name)));
+    }
+    s.load();
+    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Right})
+        s.key(key);
+    QCOMPARE(s.window->shownIndex(), 1);
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+        QCOMPARE(TestData::readFile(s.xmlPath(it.key())), it.value());
+        QCOMPARE(QFileInfo(s.xmlPath(it.key())).lastModified(), old);
+    }
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
