@@ -76,8 +76,7 @@ void MainWindow::onImageRowChanged(int row)
     if (!dataset.isValidIndex(row))
         return;
     // Only a record that changed, or is still dirty from a failed write, is written.
-    if (dataset.hasShown())
-        showEditResult(dataset.commitEdit(canvas->boxes()));
+    commitShownEdit();
     loadImageAt(row);
 }
 

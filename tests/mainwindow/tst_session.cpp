@@ -264,6 +264,7 @@ private slots:
     void waitCursorRestoredAfterLargeDecode();
     void failedWriteReportedOnceAndShapesKept();
     void steppingWithoutEditsLeavesFiles();
+    void failedWriteRetriedOnStepAway();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
     void importEnding_data();
     void importEnding();
@@ -878,6 +879,36 @@ void TestSession::steppingWithoutEditsLeavesFiles()
         QCOMPARE(TestData::readFile(s.xmlPath(it.key())), it.value());
         QCOMPARE(QFileInfo(s.xmlPath(it.key())).lastModified(), old);
     }
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// A step away from an image whose write failed tries again, each failure with its box, and
+// writes the shapes once the write can succeed.
+void TestSession::failedWriteRetriedOnStepAway()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png");
+    QVERIFY(QDir().mkpath(s.xmlPath("a.png")));
+    s.load();
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.drawBox(QRectF(10, 10, 40, 40));
+    const QList<BoxAnnotation> drawn = s.canvas()->boxes();
+    QCOMPARE(drawn.size(), 1);
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.show(1);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
+    QVERIFY(s.record(0).dirty);
+
+    QVERIFY(QDir(s.xmlPath("a.png")).removeRecursively());
+    s.show(0);
+    QCOMPARE(s.canvas()->boxes(), drawn);
+    s.show(1);
+    // The file keeps a few decimals of the dragged corners.
+    QCOMPARE(shapesInFile(s.xmlPath("a.png")).size(), drawn.size());
+    QVERIFY(!s.record(0).dirty);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
