@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QImage>
 #include <QPixmap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
