@@ -3,10 +3,13 @@
 #include "mainwindow/loaddatadialog.h"
 #include "mainwindow/mainwindow.h"
 #include "model/imageloader.h"
+#include "model/vocxml.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLineEdit>
@@ -226,5 +229,55 @@ void BM_PrefetchedSwitch(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PrefetchedSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Stepping back and forth between two small images whose files hold 200 shapes each, without
+// editing: a step should cost the decode and the canvas, never a rewrite of the file left
+// (whose sync alone can take milliseconds). Counts the files rewritten by their modification
+// times, which an old date makes visible.
+void BM_StepAwayWithoutEdits(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString images = dir.filePath(QStringLiteral("images"));
+    const QString annotations = dir.filePath(QStringLiteral("annotations"));
+    QDir().mkpath(images);
+    QDir().mkpath(annotations);
+    const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    QStringList xmlPaths;
+    for (const QString name : {"a", "b"}) {
+        QImage small(64, 48, QImage::Format_RGB32);
+        small.fill(Qt::gray);
+        small.save(images + '/' + name + QStringLiteral(".png"));
+        ImageAnnotations record;
+        record.xmlPath = annotations + '/' + name + QStringLiteral(".xml");
+        for (int i = 0; i < 200; ++i)
+            record.boxes.append(
+                BoxAnnotation::fromPixelRect(QRect(i % 50, i % 40, 10, 8), QStringLiteral("car")));
+        VocXml::save(record, QStringLiteral("images"));
+        xmlPaths.append(record.xmlPath);
+    }
+    ShownWindow shown;
+    shown.window.loadDataset(images, annotations);
+    for (const QString &path : xmlPaths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(old, QFileDevice::FileModificationTime);
+    }
+    double stepMs = 0;
+    int row = 0;
+    for (auto _ : state) {
+        row = 1 - row;
+        const double ms = shown.switchMs(row);
+        shown.window.imageDecoder()->waitForDecodes();
+        stepMs += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    int rewritten = 0;
+    for (const QString &path : xmlPaths)
+        rewritten += QFileInfo(path).lastModified() != old ? 1 : 0;
+    state.counters["step_ms"] = stepMs / static_cast<double>(state.iterations());
+    state.counters["files_rewritten"] = rewritten;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StepAwayWithoutEdits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

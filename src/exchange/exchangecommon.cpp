@@ -24,7 +24,9 @@ void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged)
 {
     if (damaged)
         *damaged = false;
-    if (!record.boxes.isEmpty() || record.xmlPath.isEmpty())
+    // A dirty record is newer than its file: when it holds no shape, the user deleted them
+    // and the delete of the file has not gone through yet.
+    if (!record.boxes.isEmpty() || record.dirty || record.xmlPath.isEmpty())
         return;
     // load() leaves boxes alone when the file is missing, so no existence check is needed.
     VocXml::ReadReport report;

@@ -5,6 +5,7 @@
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
 #include "model/labeldef.h"
+#include "model/scanmerge.h"
 #include "ui/datasethost.h"
 
 #include <QColor>
@@ -12,7 +13,6 @@
 #include <QMainWindow>
 #include <QImage>
 #include <QPixmap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -93,7 +93,7 @@ public:
     // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
-    int scanPosition() const { return scanIndex; }
+    int scanPosition() const { return scanMerge.position(); }
     // True from a load until the scan has reached the last image.
     bool isScanning() const;
     // Reads the annotation files for the scan; the window shows what it reads.
@@ -102,8 +102,8 @@ public:
     // --- mainwindow_session.cpp: the image session ---
     void pushUndo();
     void loadImageAt(int index);
-    // Writes one image's file; on failure shows "Save error" and keeps dirty. Returns
-    // whether the file was written.
+    // Writes one image's file, the shown one even with no shapes (the user's save); on
+    // failure shows "Save error" and keeps dirty. Returns whether the file was written.
     bool saveAnnotationsFor(int index) override;
     void updateStatusLabel();
     void doAfterImport(bool ok, const QString &message);
@@ -182,9 +182,6 @@ private:
     // Shows the entries the workers have read, whole slices in list order, for a few
     // milliseconds at a time.
     void drainScan();
-    // Whether every entry of the next slice has been read.
-    bool nextSliceReady() const;
-    void applyScanEntry(int i);
     // Between these, rows changed by setImageListItem are announced to the view once.
     void beginRowBatch();
     void endRowBatch();
@@ -201,9 +198,12 @@ private:
     QSize canvasPixelSize() const;
     void copySelection();
     void pasteClipboard();
-    // Takes the canvas's shapes into the shown record and writes its file, or deletes the
-    // file when no shape is left; a failure is shown as "Save error".
-    void writeOrDeleteShown();
+    // Commits the canvas's shapes as an edit of the shown record (DatasetSession::commitEdit)
+    // and shows the outcome.
+    void commitShownEdit();
+    // Refreshes the shown record's row after a write or delete, shows the damaged files kept
+    // aside, and "Save error" for a failure. Returns whether the disk holds the shapes.
+    bool showEditResult(const DatasetSession::EditResult &result);
     // Refreshes the rows of the records tried and shows one "Save error" box for all the
     // failures.
     void showStoreReport(const DatasetSession::StoreReport &report);
@@ -254,7 +254,6 @@ private:
     FormatsController *formats = nullptr;
     DatasetToolsController *datasetTools = nullptr;
     DatasetSession dataset;
-    int scanIndex = 0;
     QList<BoxAnnotation> clipboard;
     QList<LabelDef> labels;
     // The label file last read when it did not parse, until it has been kept aside.
@@ -264,13 +263,9 @@ private:
     // that a new load restarts the chain instead of starting a second one ---
     QTimer *scanTimer = nullptr;
     AnnotationScanner *scanner = nullptr;
+    ScanMerge scanMerge;
     // --- mainwindow_session.cpp ---
     ImageLoader *imageLoader = nullptr;
-    bool scanning = false;
-    // The scanner's index of the next entry to show.
-    int scanCursor = 0;
-    // Annotation files the window has written or deleted during the scan.
-    QSet<QString> scanTouched;
     bool rowBatchOpen = false;
     bool rowBatchSignalsWereBlocked = false;
     int rowBatchFirst = -1;

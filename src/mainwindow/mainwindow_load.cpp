@@ -5,6 +5,7 @@
 #include "mainwindow/loaddatadialog.h"
 #include "model/annotationscanner.h"
 #include "model/datasetscan.h"
+#include "model/scanmerge.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -17,8 +18,6 @@
 
 namespace {
 
-// Images per scan slice: the unit in which rows are marked and progress is counted.
-constexpr int scanBatchSize = 8;
 // The scan's progress text is refreshed only at slice ends that are multiples of this.
 constexpr int scanStatusInterval = 150;
 // Entries read by the workers are shown at most this often, so that the list repaints a few
@@ -65,7 +64,7 @@ void MainWindow::rebuildImageList()
 {
     stopScan();
     const QStringList names = dataset.rebuildRecords();
-    scanIndex = 0;
+    scanMerge.reset();
     imageList->clear();
     if (names.isEmpty()) {
         // The image shown before must not stay on the canvas, where edits reach no record.
@@ -89,22 +88,13 @@ void MainWindow::rebuildImageList()
 
 void MainWindow::startScan()
 {
-    QStringList xmlPaths;
-    xmlPaths.reserve(dataset.records().size());
-    for (const ImageAnnotations &record : dataset.records())
-        xmlPaths.append(record.xmlPath);
-    scanTouched.clear();
-    scanCursor = 0;
-    scanning = true;
-    scanner->start(xmlPaths);
+    scanMerge.start(*scanner, dataset.records());
 }
 
 void MainWindow::stopScan()
 {
-    scanner->cancel();
+    scanMerge.stop();
     scanTimer->stop();
-    scanning = false;
-    scanTouched.clear();
 }
 
 void MainWindow::onScanEntriesReady()
@@ -118,46 +108,30 @@ void MainWindow::drainScan()
     QElapsedTimer clock;
     clock.start();
     beginRowBatch();
-    while (scanning && nextSliceReady() && clock.elapsed() < drainBudgetMs)
+    while (scanMerge.nextSliceReady(dataset.records()) && clock.elapsed() < drainBudgetMs)
         scanNextBatch();
     endRowBatch();
     // Out of time with entries waiting: carry on after the event loop has had its turn.
-    if (scanning && nextSliceReady())
+    if (scanMerge.nextSliceReady(dataset.records()))
         scanTimer->start(0);
-}
-
-bool MainWindow::nextSliceReady() const
-{
-    const QList<ImageAnnotations> &images = dataset.records();
-    const int end = std::min(scanIndex + scanBatchSize, int(images.size()));
-    int cursor = scanCursor;
-    for (int i = scanIndex; i < end; ++i) {
-        const int j = scanner->find(images.at(i).xmlPath, cursor);
-        if (j < 0)
-            continue;
-        if (!scanner->isReady(j))
-            return false;
-        cursor = j + 1;
-    }
-    return true;
 }
 
 void MainWindow::scanNextBatch()
 {
-    if (!scanning)
+    if (!scanMerge.isActive())
         return;
     const bool ownBatch = !rowBatchOpen;
     if (ownBatch)
         beginRowBatch();
-    const int total = dataset.records().size();
-    const int end = std::min(scanIndex + scanBatchSize, total);
-    for (int i = scanIndex; i < end; ++i)
-        applyScanEntry(i);
-    scanIndex = end;
+    for (const ScanMerge::Row &row : scanMerge.takeSlice(dataset.records())) {
+        setImageListItem(row.index, true);
+        collectScannedLabels(row.labels);
+    }
     if (ownBatch)
         endRowBatch();
 
-    if (end >= total) {
+    const int end = scanMerge.position();
+    if (!scanMerge.isActive()) {
         stopScan();
         applyLabels();
         saveLabelConfig();
@@ -165,31 +139,14 @@ void MainWindow::scanNextBatch()
         return;
     }
     if (end % scanStatusInterval == 0)
-        statusLabel->setText(
-            QStringLiteral("Scanning annotations: %1 / %2...").arg(end).arg(total));
-}
-
-// The records are the scanner's paths with some removed, in the same order, so the entry of
-// record i is the next one with its path. A file the window wrote or deleted since the scan
-// began is read again, as the window saw it last.
-void MainWindow::applyScanEntry(int i)
-{
-    const QString &xmlPath = dataset.records().at(i).xmlPath;
-    const int j = scanner->find(xmlPath, scanCursor);
-    const bool useRead = j >= 0 && scanner->isReady(j) && !scanTouched.contains(xmlPath);
-    const AnnotationScanner::Entry entry
-        = useRead ? scanner->entryAt(j) : AnnotationScanner::read(xmlPath);
-    if (j >= 0)
-        scanCursor = j + 1;
-    if (!entry.exists)
-        return;
-    setImageListItem(i, true);
-    collectScannedLabels(entry.labels);
+        statusLabel->setText(QStringLiteral("Scanning annotations: %1 / %2...")
+                                 .arg(end)
+                                 .arg(dataset.records().size()));
 }
 
 bool MainWindow::isScanning() const
 {
-    return scanning;
+    return scanMerge.isActive();
 }
 
 // Labels go into the list here and reach the chooser once, when the scan ends.
@@ -224,8 +181,7 @@ void MainWindow::updateImageListItem(int row)
     if (!dataset.isValidIndex(row))
         return;
     const QString &xmlPath = dataset.records().at(row).xmlPath;
-    if (scanning)
-        scanTouched.insert(xmlPath);
+    scanMerge.touch(xmlPath);
     setImageListItem(row, QFileInfo::exists(xmlPath));
 }
 

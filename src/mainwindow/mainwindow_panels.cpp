@@ -49,15 +49,14 @@ void MainWindow::onRemoveImageRequested(int index)
         return;
     // A failed delete (read-only medium) still removes the row, and is said afterwards.
     const bool deleteFailed = choice == RemoveChoice::DeleteFile && !dataset.deleteImageFile(index);
-    if (dataset.hasShown() && dataset.shownIndex() != index && dataset.shownRecord().dirty)
-        saveAnnotationsFor(dataset.shownIndex());
+    if (dataset.hasShown() && dataset.shownIndex() != index)
+        commitShownEdit();
 
     // The list's own choice of a new current row must not reach onImageRowChanged.
     const QSignalBlocker blocker(imageList);
     dataset.removeRecord(index);
     delete imageList->takeItem(index);
-    if (scanIndex > index)
-        --scanIndex;
+    scanMerge.recordRemoved(index);
 
     if (!dataset.records().isEmpty()) {
         const int next = qMin(index, int(dataset.records().size()) - 1);
@@ -117,8 +116,7 @@ void MainWindow::onAnnotationDeleteRequested(int index)
         return;
     boxes.removeAt(index);
     canvas->setBoxes(boxes);
-    dataset.settleChange(boxes);
-    writeOrDeleteShown();
+    commitShownEdit();
     refreshAfterEdit();
 }
 
@@ -129,9 +127,8 @@ void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
         return;
     boxes[boxIndex].label = newLabel;
     canvas->setBoxes(boxes);
-    dataset.settleChange(boxes);
     canvas->setSelectedIndex(boxIndex);
-    saveAnnotationsFor(dataset.shownIndex());
+    commitShownEdit();
     refreshAnnotationsPanel();
     updateStatusLabel();
 }

@@ -75,13 +75,8 @@ void MainWindow::onImageRowChanged(int row)
 {
     if (!dataset.isValidIndex(row))
         return;
-    if (dataset.hasShown()) {
-        syncCurrentBoxes();
-        if (!dataset.shownRecord().boxes.isEmpty())
-            saveAnnotationsFor(dataset.shownIndex());
-        else if (dataset.shownRecord().dirty)
-            writeOrDeleteShown();
-    }
+    // Only a record that changed, or is still dirty from a failed write, is written.
+    commitShownEdit();
     loadImageAt(row);
 }
 
@@ -133,14 +128,27 @@ bool MainWindow::saveAnnotationsFor(int index)
 {
     if (!dataset.isValidIndex(index))
         return false;
-    syncCurrentBoxes();
-    const bool written = dataset.save(index);
+    if (index == dataset.shownIndex())
+        return showEditResult(dataset.saveShown(canvas->boxes()));
+    const bool stored = dataset.store(index);
     showKeptAside();
-    if (!written) {
+    if (!stored) {
         showSaveError(dataset.records().at(index).xmlPath);
         return false;
     }
     updateImageListItem(index);
+    return true;
+}
+
+bool MainWindow::showEditResult(const DatasetSession::EditResult &result)
+{
+    showKeptAside();
+    if (!result.stored) {
+        showSaveError(result.xmlPath);
+        return false;
+    }
+    if (result.attempted)
+        updateImageListItem(dataset.shownIndex());
     return true;
 }
 
@@ -222,18 +230,10 @@ bool MainWindow::writeBeforeLeaving(
     return box.clickedButton() == discard;
 }
 
-void MainWindow::writeOrDeleteShown()
+void MainWindow::commitShownEdit()
 {
-    if (!dataset.hasShown())
-        return;
-    syncCurrentBoxes();
-    const int index = dataset.shownIndex();
-    const bool stored = dataset.store(index);
-    showKeptAside();
-    if (!stored)
-        showSaveError(dataset.records().at(index).xmlPath);
-    else if (!dataset.records().at(index).boxes.isEmpty())
-        updateImageListItem(index);
+    if (dataset.hasShown())
+        showEditResult(dataset.commitEdit(canvas->boxes()));
 }
 
 void MainWindow::refreshAfterEdit()
@@ -247,12 +247,7 @@ void MainWindow::onCanvasBoxesChanged()
 {
     if (!dataset.hasShown())
         return;
-    // A click that only selects reports its shapes unchanged; writing them again would
-    // replace the file for nothing, and fail on read-only storage.
-    dataset.settleChange(canvas->boxes());
-    const ImageAnnotations &record = dataset.shownRecord();
-    if (record.dirty || canvas->boxes() != record.boxes)
-        writeOrDeleteShown();
+    commitShownEdit();
     refreshAfterEdit();
 }
 
@@ -263,11 +258,11 @@ void MainWindow::onSaveCurrent()
     updateStatusLabel();
 }
 
-// The one place where the canvas's working copy goes back into the shown record.
+// The one place where the canvas's working copy goes back into the shown record without
+// being written; a difference leaves the record dirty for the next write.
 void MainWindow::syncCurrentBoxes()
 {
-    if (dataset.hasShown())
-        dataset.shownRecord().boxes = canvas->boxes();
+    dataset.takeShown(canvas->boxes());
 }
 
 void MainWindow::saveAllDirty()
@@ -278,14 +273,13 @@ void MainWindow::saveAllDirty()
 
 void MainWindow::pushUndo()
 {
-    if (dataset.hasShown())
-        dataset.beginChange(canvas->boxes());
+    dataset.beginEdit(canvas->boxes());
 }
 
 void MainWindow::restoreSnapshot(const QList<BoxAnnotation> &snapshot)
 {
     canvas->setBoxes(snapshot);
-    writeOrDeleteShown();
+    commitShownEdit();
     refreshAfterEdit();
 }
 
@@ -325,8 +319,7 @@ void MainWindow::pasteClipboard()
     boxes += clipboard;
     canvas->setBoxes(boxes);
     canvas->setSelectedIndex(firstPasted);
-    dataset.settleChange(boxes);
-    saveAnnotationsFor(dataset.shownIndex());
+    commitShownEdit();
     refreshAnnotationsPanel();
     annotationsPanel->setSelectedIndex(firstPasted);
     updateImageListItem(dataset.shownIndex());

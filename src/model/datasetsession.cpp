@@ -58,7 +58,7 @@ void DatasetSession::show(int index, const QSize &imageSize)
     record.height = imageSize.height();
     // A missing file simply leaves no shapes; a damaged one gives the shapes read before
     // the damage, and is remembered so that they are not written over the whole file.
-    if (record.boxes.isEmpty()) {
+    if (record.boxes.isEmpty() && !record.dirty) {
         VocXml::ReadReport report;
         VocXml::load(record, &report);
         noteRead(record.xmlPath, record.boxes, report);
@@ -131,7 +131,7 @@ QList<DatasetSession::KeptAside> DatasetSession::takeKeptAside()
     return std::exchange(m_keptAside, {});
 }
 
-bool DatasetSession::save(int index)
+bool DatasetSession::writeFile(int index)
 {
     if (!isValidIndex(index))
         return false;
@@ -186,7 +186,7 @@ bool DatasetSession::store(int index)
 {
     if (!isValidIndex(index))
         return false;
-    return m_records.at(index).boxes.isEmpty() ? removeFile(index) : save(index);
+    return m_records.at(index).boxes.isEmpty() ? removeFile(index) : writeFile(index);
 }
 
 DatasetSession::StoreReport DatasetSession::storeAllDirty()
@@ -196,11 +196,61 @@ DatasetSession::StoreReport DatasetSession::storeAllDirty()
         if (!m_records.at(i).dirty)
             continue;
         report.touched.append(i);
-        const bool stored = i == m_shownIndex ? store(i) : save(i);
-        if (!stored)
+        if (!store(i))
             report.failedPaths.append(m_records.at(i).xmlPath);
     }
     return report;
+}
+
+void DatasetSession::beginEdit(const QList<BoxAnnotation> &before)
+{
+    if (hasShown())
+        m_history.begin(before);
+}
+
+void DatasetSession::takeShown(const QList<BoxAnnotation> &shapes)
+{
+    if (!hasShown())
+        return;
+    ImageAnnotations &record = shownRecord();
+    if (record.boxes == shapes)
+        return;
+    record.boxes = shapes;
+    record.dirty = true;
+}
+
+DatasetSession::EditResult DatasetSession::commitEdit(const QList<BoxAnnotation> &shapes)
+{
+    if (!hasShown())
+        return {};
+    m_history.settle(shapes);
+    const bool changed = shownRecord().boxes != shapes;
+    takeShown(shapes);
+    // A record neither changed nor left dirty by a failure matches its file: a click that
+    // only selects, or a step away from an image only viewed, writes nothing.
+    return finishEdit(changed, shownRecord().dirty, false);
+}
+
+DatasetSession::EditResult DatasetSession::saveShown(const QList<BoxAnnotation> &shapes)
+{
+    if (!hasShown())
+        return {};
+    m_history.settle(shapes);
+    const bool changed = shownRecord().boxes != shapes;
+    takeShown(shapes);
+    return finishEdit(changed, true, true);
+}
+
+DatasetSession::EditResult DatasetSession::finishEdit(bool changed, bool write, bool keepEmptyFile)
+{
+    EditResult result;
+    result.changed = changed;
+    result.xmlPath = shownRecord().xmlPath;
+    if (!write)
+        return result;
+    result.attempted = true;
+    result.stored = keepEmptyFile ? writeFile(m_shownIndex) : store(m_shownIndex);
+    return result;
 }
 
 LabelEdits::Options DatasetSession::labelEditOptions(const LabelEdits::ProgressFn &progress)

@@ -61,28 +61,54 @@ public:
     // The shown image's record; only while hasShown().
     ImageAnnotations &shownRecord() { return m_records[m_shownIndex]; }
     // Makes index the shown image, decoded at imageSize: its shapes are read from its file
-    // unless they are in memory already, and the history starts empty. A file that does not
+    // unless they are in memory already or the record is dirty (an empty dirty record is a
+    // delete still to be done, whose file must not bring the shapes back), and the history
+    // starts empty. A file that does not
     // read to its end is remembered as damaged together with the shapes read from it.
     void show(int index, const QSize &imageSize);
     // Whether the record's file was found damaged and has not been replaced since.
     bool isDamaged(int index) const;
     void clearShown() { m_shownIndex = -1; }
 
-    // Writes one record's file, even with no shapes. A success clears dirty; a failure sets
-    // it, so that a later attempt has the shapes written. False on failure, and for a
-    // protected file (its owner-write permission bit clear), which is never replaced.
-    // A damaged file whose shapes the record still holds unchanged is not written (true):
-    // that would lose the objects after the damage. Once they differ, the file is first kept
-    // aside (AtomicFile::keepAside, listed by takeKeptAside()); if that fails, false.
-    bool save(int index);
-    // Deletes one record's file if there is one. A file left behind would bring the deleted
-    // shapes back on the next load, so a failed delete keeps the record dirty and gives false.
-    // A protected or damaged file is treated as by save().
-    bool removeFile(int index);
-    // Brings the disk in line with the record: its file written when it has shapes, deleted
-    // when it has none. True when the disk holds the record's shapes.
+    // What an edit, a save or a step away did to the shown record's file.
+    struct EditResult
+    {
+        // The shapes differ from what the record held before.
+        bool changed = false;
+        // The file was written or deleted, or that was tried.
+        bool attempted = false;
+        // False when the disk does not hold the record's shapes; the record stays dirty,
+        // and the next commit, save or store tries again.
+        bool stored = true;
+        // The record's file, for the window to name when !stored.
+        QString xmlPath;
+    };
+
+    // One edit of the shown record. beginEdit notes the shapes before a change that may
+    // still come to nothing (see UndoHistory); commitEdit takes the shapes after it: an undo
+    // step only when they differ from the note, and the record brought to disk by the
+    // write rule (store) whenever it changed or is still dirty from an earlier failure. The
+    // window also commits what the canvas shows before it steps away from an image, so a
+    // record only viewed is never written. Without a shown record nothing happens.
+    void beginEdit(const QList<BoxAnnotation> &before);
+    EditResult commitEdit(const QList<BoxAnnotation> &shapes);
+    // The user's explicit save of the shown record: takes the shapes and writes the file
+    // even with no shapes (an annotation file with no objects), the guards of store() kept.
+    EditResult saveShown(const QList<BoxAnnotation> &shapes);
+    // Takes the shapes into the shown record without writing; a difference marks it dirty,
+    // so that the next commit, store or step away writes it.
+    void takeShown(const QList<BoxAnnotation> &shapes);
+
+    // The write rule, for any record: with shapes its file is written, with none it is
+    // deleted (a file left behind would bring deleted shapes back on the next load). A
+    // success clears dirty; a failure sets it, so that a later attempt brings the disk in
+    // line. A protected file (its owner-write permission bit clear) is never replaced or
+    // deleted: false. A damaged file whose shapes the record still holds unchanged is left
+    // alone (true): writing would lose the objects after the damage. Once they differ, the
+    // file is first kept aside (AtomicFile::keepAside, listed by takeKeptAside()); if that
+    // fails, false. An image never shown is written with the size its header gives.
     bool store(int index);
-    // Stores every record marked dirty: the shown one with store(), the others with save().
+    // Stores every record marked dirty.
     StoreReport storeAllDirty();
 
     // The damaged files kept aside since the last call, for the window to report once.
@@ -103,12 +129,9 @@ public:
     LabelEdits::Counts removeLabel(
         const QString &name, const LabelEdits::ProgressFn &progress = {});
 
-    // The shown image's history of shape lists (see UndoHistory). beginChange notes the
-    // state before a change, settleChange ends it: an undo step only when the shapes differ,
-    // which also forgets what could be redone. Undo and redo take the current state and give
-    // the one to restore, or nothing.
-    void beginChange(const QList<BoxAnnotation> &before) { m_history.begin(before); }
-    void settleChange(const QList<BoxAnnotation> &current) { m_history.settle(current); }
+    // The shown image's history of shape lists (see UndoHistory), fed by beginEdit and
+    // commitEdit. Undo and redo take the current state and give the one to restore, or
+    // nothing; the window commits what it restores.
     std::optional<QList<BoxAnnotation>> undo(const QList<BoxAnnotation> &current)
     {
         return m_history.undo(current);
@@ -122,6 +145,11 @@ public:
     int redoDepth() const { return m_history.redoDepth(); }
 
 private:
+    // Writes one record's file, even with no shapes (false on failure, dirty set).
+    bool writeFile(int index);
+    // Deletes one record's file if there is one (false on failure, dirty set).
+    bool removeFile(int index);
+    EditResult finishEdit(bool changed, bool write, bool keepEmptyFile);
     LabelEdits::Options labelEditOptions(const LabelEdits::ProgressFn &progress);
     // Files a label edit replaced are whole and no longer damaged.
     void noteReplaced(const LabelEdits::Counts &counts);

@@ -224,6 +224,13 @@ void TestFormats::yoloExportReadsStoredShapes()
     QVERIFY(exportYolo(images, labelsNamed({"car"}), path("out")).ok);
     QCOMPARE(fileLines(path("out/unseen.txt")).size(), 2);
     QVERIFY(images[0].boxes.isEmpty());
+
+    // The user deleted every shape and the file could not be deleted yet: the record, dirty,
+    // is what holds, so the export must not bring the file's shapes back.
+    QList<ImageAnnotations> deleted {stored};
+    deleted[0].dirty = true;
+    QVERIFY(exportYolo(deleted, labelsNamed({"car"}), path("out2")).ok);
+    QVERIFY(fileLines(path("out2/unseen.txt")).isEmpty());
 }
 
 void TestFormats::exportAppendsUnlistedLabels_data()

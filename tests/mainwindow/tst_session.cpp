@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
@@ -261,6 +263,8 @@ private slots:
     void imageBeyondDefaultQtLimitOpens();
     void waitCursorRestoredAfterLargeDecode();
     void failedWriteReportedOnceAndShapesKept();
+    void steppingWithoutEditsLeavesFiles();
+    void failedWriteRetriedOnStepAway();
     void readOnlyFolderKeepsOldFileAndWritesAtClose();
     void importEnding_data();
     void importEnding();
@@ -848,6 +852,62 @@ void TestSession::failedWriteReportedOnceAndShapesKept()
     s.driver.expectClick(QStringLiteral("OK"));
     s.canvas()->setSelectedIndex(0);
     QTest::keyClick(s.canvas(), Qt::Key_Delete);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Viewing is not editing: stepping through the images and back writes no file, so that
+// neither their bytes nor their modification times change.
+void TestSession::steppingWithoutEditsLeavesFiles()
+{
+    Session s;
+    const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    QHash<QString, QByteArray> bytes;
+    for (const QString name : {"a.png", "b.png", "c.png"}) {
+        s.addImage(name);
+        s.addShapes(name, {box(10, 10, 50, 40), box(100, 100, 30, 30, "bus")});
+        QFile file(s.xmlPath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        bytes.insert(name, TestData::readFile(s.xmlPath(name)));
+    }
+    s.load();
+    for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Right})
+        s.key(key);
+    QCOMPARE(s.window->shownIndex(), 1);
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+        QCOMPARE(TestData::readFile(s.xmlPath(it.key())), it.value());
+        QCOMPARE(QFileInfo(s.xmlPath(it.key())).lastModified(), old);
+    }
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// A step away from an image whose write failed tries again, each failure with its box, and
+// writes the shapes once the write can succeed.
+void TestSession::failedWriteRetriedOnStepAway()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png");
+    QVERIFY(QDir().mkpath(s.xmlPath("a.png")));
+    s.load();
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.drawBox(QRectF(10, 10, 40, 40));
+    const QList<BoxAnnotation> drawn = s.canvas()->boxes();
+    QCOMPARE(drawn.size(), 1);
+
+    s.driver.expectClick(QStringLiteral("OK"));
+    s.show(1);
+    QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
+    QVERIFY(s.record(0).dirty);
+
+    QVERIFY(QDir(s.xmlPath("a.png")).removeRecursively());
+    s.show(0);
+    QCOMPARE(s.canvas()->boxes(), drawn);
+    s.show(1);
+    // The file keeps a few decimals of the dragged corners.
+    QCOMPARE(shapesInFile(s.xmlPath("a.png")).size(), drawn.size());
+    QVERIFY(!s.record(0).dirty);
     QCOMPARE(s.seenTitled(QStringLiteral("Save error")), 2);
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }

@@ -2,10 +2,14 @@
 
 #include "exchange/dataset.h"
 #include "model/datasetsession.h"
+#include "model/annotationscanner.h"
 #include "model/labelconfig.h"
+#include "model/scanmerge.h"
+#include "model/undohistory.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -18,6 +22,27 @@ QList<BoxAnnotation> boxesWith(int count)
     for (int i = 0; i < count; ++i)
         boxes.append(BoxAnnotation::fromPixelRect(QRect(i, i, 10, 10), QStringLiteral("car")));
     return boxes;
+}
+
+// An old modification time, so that any rewrite of the file shows, however fast.
+const QDateTime kOldTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
+bool setOldTime(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite)
+        && file.setFileTime(kOldTime, QFileDevice::FileModificationTime);
+}
+
+// The shapes of the file at path, or -1 when there is none.
+int shapesOnDisk(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return -1;
+    ImageAnnotations record;
+    record.xmlPath = path;
+    VocXml::load(record);
+    return int(record.boxes.size());
 }
 
 } // namespace
@@ -58,70 +83,70 @@ void TestModel::sessionRecords()
 
 void TestModel::sessionHistory()
 {
-    DatasetSession session;
-    for (int i = 0; i <= DatasetSession::kHistoryDepth; ++i) {
-        session.beginChange(boxesWith(i));
-        session.settleChange(boxesWith(i + 1));
+    UndoHistory history;
+    for (int i = 0; i <= UndoHistory::kDepth; ++i) {
+        history.begin(boxesWith(i));
+        history.settle(boxesWith(i + 1));
     }
-    QCOMPARE(session.undoDepth(), 10);
+    QCOMPARE(history.undoDepth(), 10);
 
     // The oldest state (no shapes) fell off; the newest comes back first.
     QList<BoxAnnotation> current = boxesWith(11);
     for (int expected = 10; expected >= 1; --expected) {
-        const auto restored = session.undo(current);
+        const auto restored = history.undo(current);
         QVERIFY(restored);
         QCOMPARE(restored->size(), expected);
         current = *restored;
     }
-    QVERIFY(!session.undo(current));
-    QCOMPARE(session.redoDepth(), 10);
+    QVERIFY(!history.undo(current));
+    QCOMPARE(history.redoDepth(), 10);
 
-    const auto redone = session.redo(current);
+    const auto redone = history.redo(current);
     QVERIFY(redone);
     QCOMPARE(redone->size(), 2);
-    QCOMPARE(session.undoDepth(), 1);
-    session.beginChange(*redone);
-    session.settleChange(boxesWith(5));
-    QCOMPARE(session.redoDepth(), 0);
-    QVERIFY(!session.redo(boxesWith(5)));
+    QCOMPARE(history.undoDepth(), 1);
+    history.begin(*redone);
+    history.settle(boxesWith(5));
+    QCOMPARE(history.redoDepth(), 0);
+    QVERIFY(!history.redo(boxesWith(5)));
 
-    session.clearHistory();
-    QCOMPARE(session.undoDepth(), 0);
+    history.clear();
+    QCOMPARE(history.undoDepth(), 0);
 }
 
 // Presses that announce a change and then change nothing (a box dropped for being too
 // small, a click on empty canvas) must not cost older steps nor the redo history.
 void TestModel::sessionHistoryDropsUnchanged()
 {
-    DatasetSession session;
-    session.beginChange(boxesWith(2));
-    session.settleChange(boxesWith(1));
+    UndoHistory history;
+    history.begin(boxesWith(2));
+    history.settle(boxesWith(1));
     const QList<BoxAnnotation> shown = boxesWith(1);
-    for (int i = 0; i < 3 * DatasetSession::kHistoryDepth; ++i) {
-        session.beginChange(shown);
-        session.settleChange(shown);
+    for (int i = 0; i < 3 * UndoHistory::kDepth; ++i) {
+        history.begin(shown);
+        history.settle(shown);
     }
-    QCOMPARE(session.undoDepth(), 1);
+    QCOMPARE(history.undoDepth(), 1);
     // Not settled at all (a polygon's clicks, then Escape): the next step settles it.
-    session.beginChange(shown);
-    const auto undone = session.undo(shown);
+    history.begin(shown);
+    const auto undone = history.undo(shown);
     QVERIFY(undone);
     QCOMPARE(*undone, boxesWith(2));
-    QCOMPARE(session.undoDepth(), 0);
+    QCOMPARE(history.undoDepth(), 0);
 
-    session.beginChange(*undone);
-    QCOMPARE(session.redoDepth(), 1);
-    const auto redone = session.redo(*undone);
+    history.begin(*undone);
+    QCOMPARE(history.redoDepth(), 1);
+    const auto redone = history.redo(*undone);
     QVERIFY(redone);
     QCOMPARE(*redone, shown);
 
     // A change that was announced but not settled still becomes a step before the undo.
-    session.beginChange(shown);
-    const auto back = session.undo(boxesWith(3));
+    history.begin(shown);
+    const auto back = history.undo(boxesWith(3));
     QVERIFY(back);
     QCOMPARE(*back, shown);
-    QCOMPARE(session.redoDepth(), 1);
-    QCOMPARE(session.undoDepth(), 1);
+    QCOMPARE(history.redoDepth(), 1);
+    QCOMPARE(history.undoDepth(), 1);
 }
 
 void TestModel::sessionStore_data()
@@ -291,7 +316,7 @@ void TestModel::sessionGuardsFiles()
     else if (change == 1)
         record.boxes.append(boxesWith(1));
     QCOMPARE(session.store(0), stored);
-    QCOMPARE(session.save(0), stored);
+    QCOMPARE(session.store(0), stored);
     QCOMPARE(TestData::readFile(xml) == bytes, fileKept);
     QCOMPARE(session.records().at(0).dirty, !stored);
     const QList<DatasetSession::KeptAside> kept = session.takeKeptAside();
@@ -302,6 +327,202 @@ void TestModel::sessionGuardsFiles()
         QVERIFY(!session.isDamaged(0));
     }
     QVERIFY(session.takeKeptAside().isEmpty());
+}
+
+void TestModel::sessionEdit_data()
+{
+    // The file holds `before` shapes (-1: no file); the edit commits the first `after` ones.
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("attempted");
+    QTest::addColumn<bool>("stored");
+    // The file's shapes after the edit; -2: the file as it was, bytes and time.
+    QTest::addColumn<int>("onDisk");
+    QTest::addColumn<bool>("keptAside");
+
+    QTest::newRow("unchanged writes nothing") << 2 << "" << 2 << false << true << -2 << false;
+    QTest::newRow("new shapes written") << -1 << "" << 2 << true << true << 2 << false;
+    QTest::newRow("shape added") << 2 << "" << 3 << true << true << 3 << false;
+    QTest::newRow("no shapes delete the file") << 2 << "" << 0 << true << true << -1 << false;
+    QTest::newRow("failed write") << -1 << "blocked" << 2 << true << false << -1 << false;
+    QTest::newRow("failed delete") << 2 << "protected" << 0 << true << false << -2 << false;
+    QTest::newRow("protected refused") << 2 << "protected" << 3 << true << false << -2 << false;
+    // A damaged file of three objects reads as two.
+    QTest::newRow("damaged unchanged") << 3 << "damaged" << 2 << false << true << -2 << false;
+    QTest::newRow("damaged kept aside") << 3 << "damaged" << 3 << true << true << 3 << true;
+}
+
+// One edit of the shown record: the undo step only when the shapes differ, then the write
+// rule. A failure keeps the record dirty with the shapes committed, also across a step away
+// and back (deleted shapes must not be read back from the file left behind), and the next
+// commit of the same shapes tries again once the fault is gone.
+void TestModel::sessionEdit()
+{
+    QFETCH(int, before);
+    QFETCH(QString, fault);
+    QFETCH(int, after);
+    QFETCH(bool, attempted);
+    QFETCH(bool, stored);
+    QFETCH(int, onDisk);
+    QFETCH(bool, keptAside);
+    DatasetSession session;
+    openSession(session);
+    const QString xml = session.records().at(0).xmlPath;
+    QByteArray bytes;
+    if (before >= 0) {
+        ImageAnnotations written = session.records().at(0);
+        written.boxes = boxesWith(before);
+        bytes = VocXml::toXml(written, QStringLiteral("images"));
+        if (fault == QLatin1String("damaged"))
+            bytes.truncate(bytes.lastIndexOf("<object>") + 12);
+        QVERIFY(TestData::writeFile(xml, bytes));
+        QVERIFY(setOldTime(xml));
+    }
+    if (fault == QLatin1String("blocked"))
+        QVERIFY(TestData::writeFile(xml + "/keep", "x"));
+    if (fault == QLatin1String("protected"))
+        QVERIFY(QFile::setPermissions(xml, QFile::ReadOwner | QFile::ReadGroup));
+
+    session.show(0, QSize(40, 30));
+    const QList<BoxAnnotation> shown = session.shownRecord().boxes;
+    const QList<BoxAnnotation> edited = boxesWith(after);
+    session.beginEdit(shown);
+    const DatasetSession::EditResult result = session.commitEdit(edited);
+    QCOMPARE(result.changed, shown != edited);
+    QCOMPARE(session.undoDepth(), shown != edited ? 1 : 0);
+    QCOMPARE(result.attempted, attempted);
+    QCOMPARE(result.stored, stored);
+    QCOMPARE(result.xmlPath, xml);
+    QCOMPARE(session.shownRecord().dirty, !stored);
+    const QList<DatasetSession::KeptAside> kept = session.takeKeptAside();
+    QCOMPARE(kept.size(), keptAside ? 1 : 0);
+    if (keptAside)
+        QCOMPARE(TestData::readFile(kept.first().copyPath), bytes);
+    if (onDisk == -2) {
+        QCOMPARE(TestData::readFile(xml), bytes);
+        QCOMPARE(QFileInfo(xml).lastModified(), kOldTime);
+    } else if (fault != QLatin1String("blocked")) {
+        QCOMPARE(shapesOnDisk(xml), onDisk);
+    }
+
+    session.show(1, QSize(40, 30));
+    session.show(0, QSize(40, 30));
+    QCOMPARE(session.shownRecord().boxes, edited);
+    if (stored)
+        return;
+    if (fault == QLatin1String("blocked"))
+        QVERIFY(QDir(xml).removeRecursively());
+    else
+        QVERIFY(QFile::setPermissions(xml, QFile::ReadOwner | QFile::WriteOwner));
+    const DatasetSession::EditResult retried = session.commitEdit(edited);
+    QVERIFY(!retried.changed);
+    QVERIFY(retried.attempted);
+    QVERIFY(retried.stored);
+    QVERIFY(!session.shownRecord().dirty);
+    QCOMPARE(shapesOnDisk(xml), after > 0 ? after : -1);
+}
+
+// Viewing images one after the other, as the window steps through them, leaves every file
+// as it was, bytes and modification time; only a record that changed is written.
+void TestModel::sessionStepAwayWritesOnlyChanged()
+{
+    DatasetSession session;
+    openSession(session);
+    for (int i = 0; i < 3; ++i) {
+        ImageAnnotations written = session.records().at(i);
+        written.boxes = boxesWith(i + 1);
+        QVERIFY(VocXml::save(written, QStringLiteral("images")));
+        QVERIFY(setOldTime(written.xmlPath));
+    }
+    for (int i : {0, 1, 2, 1, 0}) {
+        if (session.hasShown())
+            QVERIFY(!session.commitEdit(session.shownRecord().boxes).attempted);
+        session.show(i, QSize(40, 30));
+    }
+    for (const ImageAnnotations &record : session.records())
+        QCOMPARE(QFileInfo(record.xmlPath).lastModified(), kOldTime);
+
+    session.takeShown(boxesWith(5));
+    QVERIFY(session.shownRecord().dirty);
+    QVERIFY(session.commitEdit(session.shownRecord().boxes).attempted);
+    QCOMPARE(shapesOnDisk(session.records().at(0).xmlPath), 5);
+}
+
+// The scan read every file before the window deleted two of them; the one the window
+// touched is read again, the other comes as the scan read it.
+void TestModel::scanMergeKeepsTouched()
+{
+    DatasetSession session;
+    openSession(session);
+    const QList<ImageAnnotations> &records = session.records();
+    for (int i = 0; i < 3; ++i) {
+        ImageAnnotations written = records.at(i);
+        written.boxes = boxesWith(1);
+        written.boxes[0].label = QStringLiteral("label %1").arg(i);
+        QVERIFY(VocXml::save(written, QStringLiteral("images")));
+    }
+    AnnotationScanner scanner;
+    ScanMerge merge;
+    merge.start(scanner, records);
+    scanner.waitForWorkers();
+    QVERIFY(merge.isActive());
+    QVERIFY(merge.nextSliceReady(records));
+    QVERIFY(QFile::remove(records.at(0).xmlPath));
+    QVERIFY(QFile::remove(records.at(1).xmlPath));
+    merge.touch(records.at(0).xmlPath);
+
+    const QList<ScanMerge::Row> rows = merge.takeSlice(records);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).index, 1);
+    QCOMPARE(rows.at(0).labels, QStringList {QStringLiteral("label 1")});
+    QCOMPARE(rows.at(1).index, 2);
+    QCOMPARE(merge.position(), 3);
+    QVERIFY(!merge.isActive());
+}
+
+// Slices of eight in list order; a record taken out before the position moves it back, and
+// the merge follows the records that are left.
+void TestModel::scanMergeSlices()
+{
+    QVERIFY(QDir().mkpath(path("ann")));
+    QList<ImageAnnotations> records;
+    for (int i = 0; i < 20; ++i) {
+        ImageAnnotations record;
+        record.xmlPath = path("ann/") + QString::number(i) + QStringLiteral(".xml");
+        if (i % 2 == 0) {
+            record.boxes = boxesWith(1);
+            QVERIFY(VocXml::save(record, QStringLiteral("images")));
+            record.boxes.clear();
+        }
+        records.append(record);
+    }
+    AnnotationScanner scanner;
+    ScanMerge merge;
+    merge.start(scanner, records);
+    scanner.waitForWorkers();
+    QList<int> first;
+    for (const ScanMerge::Row &row : merge.takeSlice(records))
+        first.append(row.index);
+    QCOMPARE(first, (QList<int> {0, 2, 4, 6}));
+    QCOMPARE(merge.position(), ScanMerge::kSliceSize);
+
+    records.removeAt(3);
+    merge.recordRemoved(3);
+    QCOMPARE(merge.position(), ScanMerge::kSliceSize - 1);
+    QList<int> second;
+    for (const ScanMerge::Row &row : merge.takeSlice(records))
+        second.append(row.index);
+    // Files 8, 10, 12 and 14, one row earlier each.
+    QCOMPARE(second, (QList<int> {7, 9, 11, 13}));
+    QVERIFY(merge.isActive());
+    merge.takeSlice(records);
+    QCOMPARE(merge.position(), 19);
+    QVERIFY(!merge.isActive());
+    QVERIFY(merge.takeSlice(records).isEmpty());
+
+    merge.reset();
+    QCOMPARE(merge.position(), 0);
 }
 
 // The command line reads the label names of many files at once; the list still comes in

@@ -66,6 +66,11 @@ private slots:
     void sessionLabelEditsReportFailures();
     void sessionGuardsFiles_data();
     void sessionGuardsFiles();
+    void sessionEdit_data();
+    void sessionEdit();
+    void sessionStepAwayWritesOnlyChanged();
+    void scanMergeKeepsTouched();
+    void scanMergeSlices();
     void datasetLabelsInFileOrder();
 
     // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
