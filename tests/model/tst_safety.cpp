@@ -491,14 +491,13 @@ void TestModel::damagedFileKeptAsideBeforeWrite()
     session.show(0, QSize(40, 30));
     QVERIFY(session.isDamaged(0));
     QCOMPARE(session.shownRecord().boxes.size(), 1);
-    session.shownRecord().boxes.clear();
     QSet<FileOps::Step> steps;
     for (const QString &name : std::as_const(failing))
         steps.insert(FileFaults::stepNamed(name));
     {
         const FileOps::FaultScope scope(
             [&steps](FileOps::Step asked, const QString &) { return steps.contains(asked); });
-        QCOMPARE(session.save(0), kept);
+        QCOMPARE(session.saveShown({}).stored, kept);
     }
     const QList<DatasetSession::KeptAside> copies = session.takeKeptAside();
     QCOMPARE(copies.size(), kept ? 1 : 0);
