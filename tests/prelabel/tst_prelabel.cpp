@@ -128,6 +128,8 @@ private slots:
     void commandReportsWhatTheUserCanFix_data();
     void commandReportsWhatTheUserCanFix();
 
+    void realWorkerAnswersEachTask_data();
+    void realWorkerAnswersEachTask();
     void deadWorkerIsReportedAndReplaced();
     void stuckWorkerTimesOut();
 
@@ -605,6 +607,66 @@ void TestPrelabel::commandReportsWhatTheUserCanFix()
         QCOMPARE(TestData::readFile(QDir(m_annotations).filePath(it.key())), it.value());
     QDirIterator files(m_annotations, {"*.xml", "*.tmp"}, QDir::Files | QDir::Hidden);
     QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+}
+
+void TestPrelabel::realWorkerAnswersEachTask_data()
+{
+    QTest::addColumn<QJsonObject>("detection");
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QList<int>>("kinds");
+    const QJsonArray quad {
+        QJsonArray {10, 10}, QJsonArray {30, 12}, QJsonArray {29, 22}, QJsonArray {9, 20}};
+    QJsonArray outline;
+    for (const QPointF &p : tracedRectangle(5, 5, 20, 10, 0.0))
+        outline.append(QJsonArray {p.x(), p.y()});
+    QTest::newRow("detect") << QJsonObject {{"cls", 0}, {"conf", 0.9},
+        {"xyxy", QJsonArray {1, 2, 30, 40}}}
+                            << "detect" << QList<int> {int(ShapeType::BBox)};
+    QTest::newRow("segment") << QJsonObject {{"cls", 0}, {"conf", 0.9},
+        {"xyxy", QJsonArray {5, 5, 25, 15}}, {"outline", outline}}
+                             << "segment" << QList<int> {int(ShapeType::Polygon)};
+    QTest::newRow("pose") << QJsonObject {{"cls", 0}, {"conf", 0.9},
+        {"xyxy", QJsonArray {1, 2, 30, 40}},
+        {"kpts", QJsonArray {QJsonArray {5, 6, 0.9}, QJsonArray {7, 8, 0.3}}}}
+                          << "pose"
+                          << QList<int> {int(ShapeType::BBox), int(ShapeType::KeyPoint),
+                                 int(ShapeType::KeyPoint)};
+    QTest::newRow("obb") << QJsonObject {{"cls", 0}, {"conf", 0.9}, {"quad", quad}} << "obb"
+                         << QList<int> {int(ShapeType::RotatedBox)};
+}
+
+void TestPrelabel::realWorkerAnswersEachTask()
+{
+    QFETCH(QJsonObject, detection);
+    QFETCH(QString, task);
+    QFETCH(QList<int>, kinds);
+    const QString model = writeFixture({{"task", task}, {"names", QJsonObject {{"0", "person"}}},
+        {"kpt_names", QJsonObject {{"0", QJsonArray {"head", "tail"}}}},
+        {"detections", QJsonArray {detection}}});
+    PrelabelClient *client = newClient();
+    client->setWorkerScript(QStringLiteral(VELLUMARK_SCRIPTS_DIR "/prelabel_worker.py"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        "PYTHONPATH", QStringLiteral(VELLUMARK_SCRIPTS_DIR "/tests/standin_ultralytics"));
+    environment.insert("PYTHONDONTWRITEBYTECODE", "1");
+    client->setEnvironment(environment);
+    QSignalSpy results(client, &PrelabelClient::resultReady);
+    QSignalSpy failed(client, &PrelabelClient::requestFailed);
+    client->request({QDir(m_images).filePath("a.png"), model, 0.25, 0.7, {"PERSON"}});
+    QVERIFY(results.wait(20000));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(1).toString()));
+    const auto set = results.first().at(1).value<Proposals::ProposalSet>();
+    QCOMPARE(set.task, task);
+    QCOMPARE(QSize(set.width, set.height), QSize(64, 48));
+    QCOMPARE(set.proposals.size(), 1);
+    const QList<BoxAnnotation> shapes = Proposals::shapesOf(set.proposals[0], "person", {});
+    QCOMPARE(shapes.size(), kinds.size());
+    for (qsizetype i = 0; i < shapes.size(); ++i)
+        QCOMPARE(int(shapes[i].type), kinds[i]);
+    if (task == "pose")
+        QCOMPARE(shapes[2].label, QString("tail"));
+    if (task == "segment")
+        QCOMPARE(shapes[0].points.size(), 4);
 }
 
 void TestPrelabel::deadWorkerIsReportedAndReplaced()
