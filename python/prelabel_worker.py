@@ -88,10 +88,22 @@ def keypoint_names(model, count):
     return ["kp%d" % (i + 1) for i in range(count)]
 
 
+def read_with_pillow(path):
+    """OpenCV reads no GIF; Pillow, which ultralytics brings along, does. None if neither can."""
+    try:
+        import numpy
+        from PIL import Image
+        with Image.open(path) as picture:
+            return numpy.asarray(picture.convert("RGB"))[:, :, ::-1].copy()
+    except Exception:  # any failure to decode means the image cannot be read
+        return None
+
+
 class Worker:
     def __init__(self):
         self.model = None
         self.model_key = None
+        self.model_ran = False
         self.cv2 = None
 
     def load(self, path):
@@ -104,7 +116,7 @@ class Worker:
         key = (os.path.abspath(path), os.path.getmtime(path), os.path.getsize(path))
         if key == self.model_key:
             return self.model
-        self.model, self.model_key = None, None
+        self.model, self.model_key, self.model_ran = None, None, False
         try:
             from ultralytics import YOLO
         except ImportError as exc:
@@ -136,6 +148,8 @@ class Worker:
             raise Failure("Image not found: %s" % path, False)
         image = self.cv2.imread(path, self.cv2.IMREAD_COLOR)
         if image is None:
+            image = read_with_pillow(path)
+        if image is None:
             raise Failure("Could not read the image %s" % path, False)
         return image
 
@@ -160,7 +174,13 @@ class Worker:
         try:
             results = model.predict(image, conf=conf, iou=iou, classes=classes, verbose=False)
         except Exception as exc:
+            # ultralytics sets up the backend of an exported model (.onnx, ...) on the first
+            # prediction, so a model that never predicted has not loaded.
+            if not self.model_ran:
+                raise Failure("Could not run the model %s: %s" % (request.get("model"), exc),
+                              True)
             raise Failure("The model failed on %s: %s" % (request.get("image"), exc), False)
+        self.model_ran = True
         height, width = image.shape[:2]
         result = results[0]
         return {"ok": True, "task": model.task, "width": int(width), "height": int(height),

@@ -136,10 +136,16 @@ class PrelabelWorkerTest(unittest.TestCase):
     def test_models_that_cannot_serve_are_refused_with_the_reason(self):
         broken = self.model("not json", "broken.pt")
         classify = self.model(model_spec("classify", []), "classify.pt")
-        replies, _ = self.ask([self.request(broken, 1), self.request(classify, 2)])
+        # An exported model whose runtime is missing fails on its first prediction.
+        exported = self.model(model_spec("detect", [], fail_predict="onnxruntime not found"),
+                              "exported.onnx")
+        replies, _ = self.ask([self.request(broken, 1), self.request(classify, 2),
+                               self.request(exported, 3)])
         self.assertIn("bad magic number", replies[0]["error"])
         self.assertIn(broken, replies[0]["error"])
         self.assertIn("classification model", replies[1]["error"])
+        self.assertIn("Could not run the model", replies[2]["error"])
+        self.assertIn("onnxruntime not found", replies[2]["error"])
         self.assertTrue(all(r["fatal"] and not r["ok"] for r in replies))
 
     def test_unreadable_image_fails_that_request_only(self):

@@ -133,8 +133,8 @@ int runModel(const CommandLine::Invocation &call)
     if (!summary.stopReason.isEmpty())
         call.err << "Stopped: " << summary.stopReason << '\n';
     if (summary.revertible)
-        call.out << "Undo with: autolabel --revert --annotations " << dataset.annotationsFolder
-                 << '\n';
+        call.out << "Undo with: vellumark autolabel --revert --annotations "
+                 << dataset.annotationsFolder << '\n';
     const bool failed = !summary.failures.isEmpty() || !summary.stopReason.isEmpty();
     return failed ? CommandLine::Failure : CommandLine::Success;
 }

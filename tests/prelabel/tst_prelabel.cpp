@@ -340,6 +340,9 @@ void TestPrelabel::thresholdRefiltersWithoutANewRequest()
     QCOMPARE(QSize(set.width, set.height), QSize(64, 48));
     QCOMPARE(Proposals::accepted(set, {0.5, 0.5, 0.2}).size(), 1);
     QCOMPARE(Proposals::accepted(set, {0.3, 0.5, 0.2}).size(), 2);
+    // At the threshold is in.
+    QCOMPARE(Proposals::accepted(set, {0.4, 0.5, 0.2}).size(), 2);
+    QCOMPARE(Proposals::shapesOf(set.proposals[1], "car", {0.4, 0.5, 0.2}).size(), 1);
     QVERIFY(set.covers(0.3));
     QVERIFY(!set.covers(0.05));
     QCOMPARE(TestData::readFile(model + ".requests").count('\n'), 1);

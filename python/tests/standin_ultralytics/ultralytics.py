@@ -4,7 +4,7 @@ The "model file" is JSON: {"task": ..., "names": {id: name}, "detections": [...]
 detection has "cls", "conf" and, by task, "xyxy", "outline" (mask outline), "kpts"
 ([x, y, conf] per keypoint) or "quad" (four corners). A file that is not JSON fails to load
 with a message of its own, as a damaged model does. The result objects carry the attributes
-ultralytics documents for Results: boxes.xyxy / .conf / .cls, masks.xy, keypoints.xy /
+ultralytics documents for Results (a "fail_predict" message makes every prediction raise it): boxes.xyxy / .conf / .cls, masks.xy, keypoints.xy /
 .conf, obb.xyxyxyxy / .conf / .cls, names; the model has task and names.
 
 Each load appends a line to the model file's path + ".loads", and the environment the module
@@ -95,11 +95,14 @@ class YOLO:
         if "kpt_names" in spec:
             self.kpt_names = spec["kpt_names"]
         self._rows = spec.get("detections", [])
+        self._spec = spec
         self.calls = []
 
     def predict(self, source, conf=0.25, iou=0.7, classes=None, verbose=True):
         assert isinstance(source, np.ndarray), "the worker hands over decoded pixels"
         print("stand-in predicting")
+        if "fail_predict" in self._spec:
+            raise RuntimeError(self._spec["fail_predict"])
         rows = [r for r in self._rows if r["conf"] >= conf
                 and (classes is None or r["cls"] in classes)]
         return [Results(self.task, self.names, rows)]
