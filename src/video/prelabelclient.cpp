@@ -190,11 +190,18 @@ void PrelabelClient::handleReply(const QByteArray &line)
             emit workerLog(QString::fromUtf8(line));
         return;
     }
-    // The worker answers in order, so anything older than this answer was lost with it.
+    // The worker answers in order, so anything older than this answer will get none.
     const QList<Pending> done = m_sent.mid(0, index + 1);
     m_sent.remove(0, index + 1);
     restartTimer();
     sendMore();
+    for (qsizetype i = 0; i + 1 < done.size(); ++i) {
+        if (!done[i].cancelled)
+            emit requestFailed(done[i].id,
+                QStringLiteral("The pre-labelling worker gave no answer for:\n%1")
+                    .arg(done[i].request.imagePath),
+                false);
+    }
     const Pending &pending = done.last();
     if (pending.cancelled)
         return;

@@ -6,7 +6,8 @@ The request's "model" file is the fixture, JSON:
    "images": {"a.png": [shape, ...]},      shapes as the worker replies them
    "errors": {"b.png": "message"},          a failed request for that image only
    "fatal": "message",                      every request fails so
-   "die_on": "c.png", "hang_on": "d.png"}   exit (code 3) or stop answering at that image
+   "die_on": "c.png", "hang_on": "d.png",   exit (code 3) or stop answering at that image
+   "silent_on": "e.png"}                    no reply for that image, the next ones answered
 The size in the reply is read from the PNG's header. Each request is appended, one JSON
 line, to the fixture's path + ".requests".
 """
@@ -39,6 +40,8 @@ def answer(request):
         os._exit(3)
     if name == fixture.get("hang_on"):
         time.sleep(3600)
+    if name == fixture.get("silent_on"):
+        return None
     if fixture.get("fatal"):
         return {"ok": False, "fatal": True, "error": fixture["fatal"]}
     if name in fixture.get("errors", {}):
@@ -56,6 +59,8 @@ def main():
             continue
         request = json.loads(line)
         reply = answer(request)
+        if reply is None:
+            continue
         reply["id"] = request["id"]
         sys.stdout.write(json.dumps(reply) + "\n")
         sys.stdout.flush()

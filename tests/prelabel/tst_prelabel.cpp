@@ -132,6 +132,7 @@ private slots:
     void realWorkerAnswersEachTask();
     void deadWorkerIsReportedAndReplaced();
     void stuckWorkerTimesOut();
+    void requestSkippedByTheWorkerFails();
 
 private:
     // Writes the fixture the stand-in worker answers from; returns its path.
@@ -705,6 +706,22 @@ void TestPrelabel::stuckWorkerTimesOut()
     QVERIFY2(failed.first().at(1).toString().contains("did not answer within 1.5 s"),
         qPrintable(failed.first().at(1).toString()));
     QVERIFY(!client->isWorkerRunning());
+}
+
+void TestPrelabel::requestSkippedByTheWorkerFails()
+{
+    const QString model = writeFixture({{"silent_on", "b.png"}});
+    PrelabelClient *client = newClient();
+    QSignalSpy failed(client, &PrelabelClient::requestFailed);
+    QSignalSpy results(client, &PrelabelClient::resultReady);
+    const int skipped = client->request({QDir(m_images).filePath("b.png"), model, 0.25, 0.7, {}});
+    const int answered = client->request({QDir(m_images).filePath("a.png"), model, 0.25, 0.7, {}});
+    QVERIFY(results.wait(20000));
+    QCOMPARE(results.first().at(0).toInt(), answered);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toInt(), skipped);
+    QVERIFY(!failed.first().at(2).toBool());
+    QCOMPARE(client->pendingCount(), 0);
 }
 
 QTEST_MAIN(TestPrelabel)
