@@ -156,6 +156,8 @@ class Worker:
     def class_ids(self, model, wanted):
         if not wanted:
             return None
+        if isinstance(wanted, str):
+            wanted = [wanted]
         names = model.names
         pairs = sorted(names.items() if isinstance(names, dict) else enumerate(names))
         by_name = {str(n).casefold(): i for i, n in pairs}

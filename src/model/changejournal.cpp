@@ -57,6 +57,10 @@ bool ChangeJournal::keep(const QStringList &paths, QString *error)
     QStringList added;
     for (const QString &path : paths) {
         const QString relative = base.relativeFilePath(QFileInfo(path).absoluteFilePath());
+        if (relative.startsWith(QLatin1String(".."))) {
+            *error = QStringLiteral("Only files inside %1 can be kept, not:\n%2").arg(m_base, path);
+            return false;
+        }
         if (m_entries.contains(relative) || added.contains(relative))
             continue;
         QString copy;
@@ -113,9 +117,11 @@ bool ChangeJournal::readList(QString *error)
         const QJsonObject entry = value.toObject();
         const QString relative = entry.value(QLatin1String("path")).toString();
         const QString copy = entry.value(QLatin1String("copy")).toString();
-        // A name from the list never leads out of the journal folder.
-        if (relative.isEmpty() || copy.contains(QLatin1Char('/'))
-            || copy.contains(QLatin1Char('\\')) || m_entries.contains(relative))
+        // A name from the list never leads out of the base folder or the journal folder.
+        if (relative.isEmpty() || QDir::isAbsolutePath(relative)
+            || QDir::cleanPath(relative).startsWith(QLatin1String(".."))
+            || copy.contains(QLatin1Char('/')) || copy.contains(QLatin1Char('\\'))
+            || m_entries.contains(relative))
             continue;
         m_entries.insert(relative, copy);
         m_order.append(relative);

@@ -432,6 +432,7 @@ void TestPrelabel::journalRevertRestoresBytes()
     QCOMPARE(snapshot(m_annotations), before);
     QVERIFY(!reopened.canRevert());
     QCOMPARE(reopened.revert(&error), -1);
+    QVERIFY(!journal.keep({m_dir->filePath("elsewhere.xml")}, &error));
     // The next run forgets what the previous one kept.
     QVERIFY(journal.begin(&error));
     QVERIFY(journal.keep({changed}, &error));
