@@ -1,5 +1,6 @@
 #include "exchange/commandline.h"
 
+#include "exchange/autolabelcommand.h"
 #include "exchange/formatcommands.h"
 #include "exchange/toolcommands.h"
 
@@ -45,6 +46,10 @@ const Subcommand kSubcommands[] = {
     {"collage", "--images DIR --annotations DIR --out FILE [--count N] [--random [--seed N]]",
         "Draws annotated crops of the dataset side by side into one PNG picture.",
         ToolCommands::collageOptions, ToolCommands::runCollage},
+    {"autolabel", "--model FILE --images DIR --annotations DIR | --revert --annotations DIR",
+        "Writes the shapes a detection model proposes into the annotation files, or undoes "
+        "the last such run.",
+        AutolabelCommand::options, AutolabelCommand::run},
 };
 
 const Subcommand *findSubcommand(const QString &name)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// Keeps what a dataset-wide run changes as it was before, so the run can be undone byte for
+// byte: the earlier bytes of each file the run replaces or deletes, and the names of the
+// files it creates. Everything lives in a hidden folder of the base folder until the next
+// run begins. No user interface.
+//
+// The record of a file is on the disk before the file changes (keep() writes the copies
+// and the list durably and returns only then), so a run killed halfway is still undone
+// whole; a file kept but then left unchanged is simply written back as it already is.
+class ChangeJournal
+{
+public:
+    // base is the folder the journal belongs to (the annotations folder); name the hidden
+    // folder inside it.
+    ChangeJournal(const QString &base, const QString &name);
+
+    QString folder() const;
+    // Whether an earlier run left something to undo.
+    bool canRevert() const;
+
+    // Starts a new run: what the previous run kept is discarded. False (*error set) when
+    // the hidden folder cannot be emptied or made.
+    bool begin(QString *error);
+    // Records the present state of every path not recorded yet in this run: its bytes, or
+    // that it does not exist. Durable on return. False (*error names the file) when a copy
+    // or the list could not be written; the files must then not be changed.
+    bool keep(const QStringList &paths, QString *error);
+
+    // Puts every recorded file back: the earlier bytes written atomically, created files
+    // removed; then discards the journal. Returns the number of files put back; -1 with
+    // *error naming the first file that could not be, and the journal kept for a retry.
+    int revert(QString *error);
+
+private:
+    QString listPath() const;
+    bool writeList(QString *error) const;
+    bool readList(QString *error);
+
+    QString m_base;
+    QString m_name;
+    // Path relative to the base folder, to the name of its copy in the journal folder
+    // (empty: the file did not exist).
+    QHash<QString, QString> m_entries;
+    QStringList m_order;
+};
