@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ QList<BoxAnnotation> denseShapes(int count)
             break;
         case 3:
             s.type = ShapeType::RotatedBox;
-            s.points = ImageCanvas::rotatedBoxCorners({x + w / 2, y + h / 2}, w, h, 30);
+            s.points = ShapeKinds::rotatedBoxCorners({x + w / 2, y + h / 2}, w, h, 30);
             s.angle = 30;
             break;
         default:

@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 
 #include <QApplication>
 #include <QImage>
@@ -58,7 +59,7 @@ QList<BoxAnnotation> mixedShapes(int count, int maxHalf, int w, int h)
             break;
         case ShapeType::RotatedBox:
             box.angle = random.bounded(90);
-            box.points = ImageCanvas::rotatedBoxCorners(c, 2 * sx, 2 * sy, box.angle);
+            box.points = ShapeKinds::rotatedBoxCorners(c, 2 * sx, 2 * sy, box.angle);
             break;
         case ShapeType::Cuboid:
             box.points = {c + QPointF(-sx, -sy), c + QPointF(sx, -sy), c + QPointF(sx, sy),

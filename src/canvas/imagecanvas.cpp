@@ -46,7 +46,7 @@ void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
 {
     cancelWip();
     m_pixmap = pixmap;
-    m_imageSize = pixmap.isNull() ? QSize() : imageSize;
+    m_view.imageSize = pixmap.isNull() ? QSize() : imageSize;
     m_zoom = 1.0;
     m_pan = QPointF();
     m_selectedIndex = -1;
@@ -177,33 +177,33 @@ void ImageCanvas::deleteSelected()
 
 void ImageCanvas::recomputeFitScale()
 {
-    const double before = m_scale;
+    const double before = m_view.scale;
     applyFitScale();
-    if (m_scale != before)
-        emit scaleChanged(m_scale);
+    if (m_view.scale != before)
+        emit scaleChanged(m_view.scale);
 }
 
 void ImageCanvas::applyFitScale()
 {
     if (m_pixmap.isNull() || width() < 1 || height() < 1) {
-        m_scale = 1.0;
+        m_view.scale = 1.0;
         return;
     }
     const double W = width();
     const double H = height();
-    const double w = m_imageSize.width();
-    const double h = m_imageSize.height();
-    m_scale = m_zoom * std::min(H / h, W / w);
+    const double w = m_view.imageSize.width();
+    const double h = m_view.imageSize.height();
+    m_view.scale = m_zoom * std::min(H / h, W / w);
     // No margin: at zoom 1 the image touches two opposite edges of the widget.
-    m_fitOffset = QPointF((W - w * m_scale) / 2.0, (H - h * m_scale) / 2.0);
-    m_offset = m_fitOffset + m_pan;
+    m_fitOffset = QPointF((W - w * m_view.scale) / 2.0, (H - h * m_view.scale) / 2.0);
+    m_view.offset = m_fitOffset + m_pan;
 }
 
 void ImageCanvas::centreOn(const QPointF &imagePoint)
 {
-    m_pan = QPointF(width() / 2.0 - (imagePoint.x() * m_scale + m_fitOffset.x()),
-        height() / 2.0 - (imagePoint.y() * m_scale + m_fitOffset.y()));
-    m_offset = m_fitOffset + m_pan;
+    m_pan = QPointF(width() / 2.0 - (imagePoint.x() * m_view.scale + m_fitOffset.x()),
+        height() / 2.0 - (imagePoint.y() * m_view.scale + m_fitOffset.y()));
+    m_view.offset = m_fitOffset + m_pan;
 }
 
 QRect ImageCanvas::shapesUnion() const
@@ -224,7 +224,7 @@ QPointF ImageCanvas::zoomFocus() const
         return pixelCell(m_boxes[m_selectedIndex].extentRect()).center();
     const QRect u = shapesUnion();
     if (u.isNull())
-        return QPointF(m_imageSize.width() / 2.0, m_imageSize.height() / 2.0);
+        return QPointF(m_view.imageSize.width() / 2.0, m_view.imageSize.height() / 2.0);
     return u.center();
 }
 
@@ -261,15 +261,16 @@ void ImageCanvas::zoomToAnnotations(int border)
         zoomFit();
         return;
     }
-    const QRect grown = u.adjusted(-border, -border, border, border)
-                            .intersected(QRect(0, 0, m_imageSize.width(), m_imageSize.height()));
+    const QRect grown
+        = u.adjusted(-border, -border, border, border)
+              .intersected(QRect(0, 0, m_view.imageSize.width(), m_view.imageSize.height()));
     if (grown.isEmpty()) {
         zoomFit();
         return;
     }
     const double W = width();
     const double H = height();
-    const double fit = std::min(H / m_imageSize.height(), W / m_imageSize.width());
+    const double fit = std::min(H / m_view.imageSize.height(), W / m_view.imageSize.width());
     m_zoom = std::max(std::min(W / grown.width(), H / grown.height()) / fit, kAutoZoomFloor);
     recomputeFitScale();
     centreOn(grown.center());
@@ -283,12 +284,12 @@ void ImageCanvas::wheelEvent(QWheelEvent *event)
         return;
     }
     const QPointF c = event->position();
-    const QPointF p = (c - m_offset) / m_scale;
+    const QPointF p = (c - m_view.offset) / m_view.scale;
     const double factor = event->angleDelta().y() > 0 ? kWheelStep : 1.0 / kWheelStep;
     m_zoom = std::max(m_zoom * factor, kWheelFloor);
     recomputeFitScale();
-    m_pan += c - (p * m_scale + m_offset);
-    m_offset = m_fitOffset + m_pan;
+    m_pan += c - (p * m_view.scale + m_view.offset);
+    m_view.offset = m_fitOffset + m_pan;
     event->accept();
     update();
 }
@@ -297,43 +298,6 @@ void ImageCanvas::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     recomputeFitScale();
-}
-
-QPointF ImageCanvas::imageToWidget(const QPointF &p) const
-{
-    return p * m_scale + m_offset;
-}
-
-QPointF ImageCanvas::widgetToImage(const QPointF &w) const
-{
-    return (w - m_offset) / m_scale;
-}
-
-QRectF ImageCanvas::imageRectToWidget(const QRect &r) const
-{
-    // The far corner is one past the last column and row, so the rectangle covers them.
-    return QRectF(imageToWidget(QPointF(r.left(), r.top())),
-        imageToWidget(QPointF(r.right() + 1, r.bottom() + 1)));
-}
-
-QRect ImageCanvas::clampToImage(const QRect &r) const
-{
-    if (m_pixmap.isNull())
-        return r;
-    QRect n = r.normalized();
-    n.setLeft(std::max(n.left(), 0));
-    n.setTop(std::max(n.top(), 0));
-    n.setRight(std::min(n.right(), m_imageSize.width() - 1));
-    n.setBottom(std::min(n.bottom(), m_imageSize.height() - 1));
-    return n;
-}
-
-QPointF ImageCanvas::clampPtToImage(const QPointF &p) const
-{
-    if (m_pixmap.isNull())
-        return p;
-    return QPointF(std::max(std::min(p.x(), m_imageSize.width() - 1.0), 0.0),
-        std::max(std::min(p.y(), m_imageSize.height() - 1.0), 0.0));
 }
 
 void ImageCanvas::clearDrawingCoords()
@@ -351,11 +315,6 @@ void ImageCanvas::emitDrawingCoords()
     emit drawingCoords(r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1);
 }
 
-QList<QPointF> ImageCanvas::rotatedBoxCorners(QPointF centre, double w, double h, double angle)
-{
-    return ShapeKinds::rotatedBoxCorners(centre, w, h, angle);
-}
-
 void ImageCanvas::startPan(const QPointF &widgetPos)
 {
     m_dragMode = DragMode::Pan;
@@ -367,7 +326,7 @@ void ImageCanvas::startPan(const QPointF &widgetPos)
 void ImageCanvas::panMove(const QPointF &widgetPos)
 {
     m_pan = m_panStartPan + (widgetPos - m_panStartMouse);
-    m_offset = m_fitOffset + m_pan;
+    m_view.offset = m_fitOffset + m_pan;
     update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/canvasgeometry.h"
 #include "canvas/labeltextcache.h"
 #include "canvas/shapelayers.h"
 #include "model/boxannotation.h"
@@ -50,7 +51,7 @@ public:
     // the image size, the view, the selection and any drag in progress. Ignored with no image.
     void setImagePixels(const QPixmap &pixmap);
     const QPixmap &pixmap() const { return m_pixmap; }
-    QSize imageSize() const { return m_imageSize; }
+    QSize imageSize() const { return m_view.imageSize; }
     void setBoxes(const QList<BoxAnnotation> &boxes);
     const QList<BoxAnnotation> &boxes() const { return m_boxes; }
     void setImageInfo(int index, int total);
@@ -74,25 +75,18 @@ public:
     void setSpaceHeld(bool held);
     void recomputeFitScale();
 
-    QPointF imageToWidget(const QPointF &p) const;
-    QPointF widgetToImage(const QPointF &w) const;
-    QRectF imageRectToWidget(const QRect &r) const;
-    QRect clampToImage(const QRect &r) const;
-    QPointF clampPtToImage(const QPointF &p) const;
+    QPointF imageToWidget(const QPointF &p) const { return m_view.toWidget(p); }
+    QPointF widgetToImage(const QPointF &w) const { return m_view.toImage(w); }
+    const CanvasGeometry::ViewTransform &view() const { return m_view; }
     void clearDrawingCoords();
     void emitDrawingCoords();
 
-    // Radius of the drawn rotation handle, in widget pixels.
-    static constexpr double kRotHandleRadius = 6.0;
-
-    static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
-
     // Read-only views of the view state, for the main window and the tests.
-    double scale() const { return m_scale; }
+    double scale() const { return m_view.scale; }
     double zoom() const { return m_zoom; }
     QPointF fitOffset() const { return m_fitOffset; }
     QPointF pan() const { return m_pan; }
-    QPointF offset() const { return m_offset; }
+    QPointF offset() const { return m_view.offset; }
     DragMode dragMode() const { return m_dragMode; }
     ShapeType currentShape() const { return m_currentShape; }
     QString currentLabel() const { return m_currentLabel; }
@@ -109,17 +103,9 @@ public:
     bool isShapeDragInProgress() const;
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
+    // The smallest shape under pos (widget pixels); -1 for none.
     int hitTestBox(const QPointF &pos) const;
-    bool hitSelectedBox(const QPointF &pos) const;
-    int hitTestHandle(const QPointF &pos, int index) const;
-    int hitTestRotHandle(const QPointF &pos, int index) const;
     void updateCursor(const QPointF &pos);
-    // Where the handles are, in widget coordinates: the hit tests and the painting both use
-    // these, so a handle is always grabbed where it is drawn.
-    // The shape's resize handles, in handle index order.
-    QList<QPointF> handlePositions(const BoxAnnotation &box) const;
-    // The rotation handle's centre; false for kinds without one.
-    bool rotHandlePosition(const BoxAnnotation &box, QPointF *centre) const;
 
     // --- imagecanvas_paint.cpp: rendering ---
     void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
@@ -185,15 +171,11 @@ private:
     void placePoint(const QPointF &imagePos);
     void dragCreate(const QPointF &imagePos);
     void finishCreate();
-    // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
-    bool normaliseCreated(BoxAnnotation &shape) const;
     bool drawingShapeSelected() const;
 
     // --- imagecanvas_edit.cpp ---
     bool hasSelection() const;
-    // Whether pos (widget coordinates) is on the shape; area is its widget area for the
-    // smallest-wins rule.
-    bool shapeUnder(const BoxAnnotation &box, const QPointF &pos, double *area) const;
+    bool hitSelectedBox(const QPointF &pos) const;
     void pressWithAllSelected(const QPointF &widgetPos, const QPointF &imagePos);
     // A press while one shape is selected; with keypointTool the handles are not offered.
     void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
@@ -205,14 +187,10 @@ private:
     void dragEdit(const QPointF &imagePos);
     void dragMoveAll(const QPointF &delta);
     void dragMove(const QPointF &delta);
-    void dragResize(const QPointF &imagePos);
-    void dragRotate(const QPointF &imagePos);
     void finishEdit(DragMode finished);
     bool editKeyPress(QKeyEvent *event);
     // Moves the single selected shape by step; false when there is none (the key passes on).
     bool nudgeSelected(const QPointF &step);
-    // Snaps a box to whole pixels inside the image; true when it is then under 4 x 4 pixels.
-    bool normaliseBox(BoxAnnotation &box) const;
     void showCursor(Qt::CursorShape shape);
 
     // --- imagecanvas_paint.cpp ---
@@ -244,18 +222,17 @@ private:
 
     // The canvas's state: image and shapes, tool, view, selection, the drag in progress.
     QPixmap m_pixmap;
-    // The image's size in its own pixels; m_pixmap may hold fewer until the full decode.
-    QSize m_imageSize;
+    // The mapping to the widget, and the image's size in its own pixels (m_pixmap may hold
+    // fewer until the full decode); the size is invalid without an image.
+    CanvasGeometry::ViewTransform m_view;
     QList<BoxAnnotation> m_boxes;
     QString m_currentLabel = QStringLiteral("object");
     ShapeType m_currentShape = ShapeType::BBox;
     QMap<QString, QColor> m_labelColors;
     QList<QString> m_labelNames;
-    double m_scale = 1.0;
     double m_zoom = 1.0;
     QPointF m_fitOffset;
     QPointF m_pan;
-    QPointF m_offset;
     int m_selectedIndex = -1;
     bool m_allSelected = false;
     DragMode m_dragMode = DragMode::None;

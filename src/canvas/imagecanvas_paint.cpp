@@ -156,21 +156,21 @@ void ShapePainter::rotationHandle(const QPointF &anchor, const QPointF &centre)
 {
     m_p.setPen(QPen(Qt::black, 1));
     m_p.setBrush(QColor(0, 255, 0));
-    m_p.drawEllipse(centre, ImageCanvas::kRotHandleRadius, ImageCanvas::kRotHandleRadius);
+    m_p.drawEllipse(centre, CanvasGeometry::kRotHandleRadius, CanvasGeometry::kRotHandleRadius);
     m_p.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
     m_p.drawLine(anchor, centre);
 }
 
 void ShapePainter::box(const BoxAnnotation &box)
 {
-    const QRectF r = m_canvas.imageRectToWidget(box.pixelRect());
+    const QRectF r = m_canvas.view().rectToWidget(box.pixelRect());
     m_p.drawRect(r);
     const int w = tagWidth(box.label, TagWeight::FromSelection);
     tag(QRectF(r.left(), r.top() - 17, w, 17), box.label,
         m_selected ? m_color : m_color.darker(110));
     if (!m_selected)
         return;
-    for (const QPointF &h : m_canvas.handlePositions(box))
+    for (const QPointF &h : CanvasGeometry::handlePositions(m_canvas.view(), box))
         handle(h, true);
 }
 
@@ -263,7 +263,7 @@ void ShapePainter::rotatedBox(const BoxAnnotation &box)
     for (const QPointF &pt : box.points)
         c += pt;
     QPointF centre;
-    if (m_canvas.rotHandlePosition(box, &centre))
+    if (CanvasGeometry::rotationHandlePosition(m_canvas.view(), box, &centre))
         rotationHandle(map(c / box.points.size()), centre);
 }
 
@@ -306,9 +306,9 @@ void ShapePainter::ellipse(const BoxAnnotation &box)
     tag(QRectF(c.x() - w / 2.0, c.y() - ry - 17, w, 17), box.label, m_color.darker(110));
     if (!m_selected)
         return;
-    pointHandles(QPolygonF(m_canvas.handlePositions(box)));
+    pointHandles(QPolygonF(CanvasGeometry::handlePositions(m_canvas.view(), box)));
     QPointF centre;
-    if (m_canvas.rotHandlePosition(box, &centre))
+    if (CanvasGeometry::rotationHandlePosition(m_canvas.view(), box, &centre))
         rotationHandle(QPointF(c.x(), c.y() - ry), centre);
 }
 
@@ -346,8 +346,8 @@ void ImageCanvas::drawScene(QPainter &painter, int from, int to) const
     // inside the widget, so a large image zoomed in stays as cheap as one at the fit.
     // The pixmap may be a reduced frame of the image until the full resolution arrives; it
     // covers the image's rectangle either way.
-    painter.drawPixmap(
-        QRectF(m_offset, QSizeF(m_imageSize) * m_scale), m_pixmap, QRectF(m_pixmap.rect()));
+    painter.drawPixmap(QRectF(m_view.offset, QSizeF(m_view.imageSize) * m_view.scale), m_pixmap,
+        QRectF(m_pixmap.rect()));
     for (int i = from; i < to; ++i)
         drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
 }

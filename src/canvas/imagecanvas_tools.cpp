@@ -79,7 +79,7 @@ void ImageCanvas::startCreate(const QPointF &imagePos)
 {
     emit aboutToChange();
     m_dragMode = DragMode::Create;
-    m_dragStart = clampPtToImage(imagePos);
+    m_dragStart = m_view.clampPoint(imagePos);
     const QList<QPointF> points
         = ShapeKinds::draggedPoints(m_currentShape, m_dragStart, m_dragStart, 0);
     m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
@@ -92,7 +92,7 @@ void ImageCanvas::startLine(const QPointF &imagePos)
 {
     emit aboutToChange();
     m_dragMode = DragMode::CreateLine;
-    m_dragStart = clampPtToImage(imagePos);
+    m_dragStart = m_view.clampPoint(imagePos);
     m_boxes.append(newShape(m_currentLabel, ShapeType::Line,
         ShapeKinds::draggedPoints(ShapeType::Line, m_dragStart, m_dragStart, 0)));
     m_selectedIndex = m_boxes.size() - 1;
@@ -103,7 +103,7 @@ void ImageCanvas::startLine(const QPointF &imagePos)
 void ImageCanvas::createKeyPoint(const QPointF &imagePos)
 {
     emit aboutToChange();
-    m_boxes.append(newShape(m_currentLabel, ShapeType::KeyPoint, {clampPtToImage(imagePos)}));
+    m_boxes.append(newShape(m_currentLabel, ShapeType::KeyPoint, {m_view.clampPoint(imagePos)}));
     m_selectedIndex = m_boxes.size() - 1;
     emit selectionChanged(m_selectedIndex);
     emit boxesChanged();
@@ -118,7 +118,7 @@ void ImageCanvas::placePoint(const QPointF &imagePos)
     }
     emit aboutToChange();
     m_dragMode = DragMode::PlacePoints;
-    m_wipPoints.append(clampPtToImage(imagePos));
+    m_wipPoints.append(m_view.clampPoint(imagePos));
     const ShapeKind &kind = ShapeKinds::of(m_currentShape);
     if (!kind.closedByUser() && m_wipPoints.size() == kind.maxPoints)
         finaliseWip();
@@ -138,32 +138,10 @@ void ImageCanvas::dragCreate(const QPointF &imagePos)
         return;
     }
     BoxAnnotation &shape = m_boxes[m_selectedIndex];
-    shape.points
-        = ShapeKinds::draggedPoints(shape.type, m_dragStart, clampPtToImage(imagePos), shape.angle);
+    shape.points = ShapeKinds::draggedPoints(
+        shape.type, m_dragStart, m_view.clampPoint(imagePos), shape.angle);
     emitDrawingCoords();
     update();
-}
-
-bool ImageCanvas::normaliseCreated(BoxAnnotation &shape) const
-{
-    switch (shape.type) {
-    case ShapeType::BBox:
-        return normaliseBox(shape);
-    case ShapeType::Line:
-        return shape.points.size() < 2
-            || std::hypot(shape.points[1].x() - shape.points[0].x(),
-                   shape.points[1].y() - shape.points[0].y())
-            < 3.0;
-    case ShapeType::RotatedBox:
-        return shape.boundsRect().width() <= 3;
-    case ShapeType::Ellipse:
-        return shape.points.size() < 2 || shape.points[1].x() < 2.0 || shape.points[1].y() < 2.0;
-    case ShapeType::Polygon:
-    case ShapeType::KeyPoint:
-    case ShapeType::Cuboid:
-        return false;
-    }
-    return false;
 }
 
 // A shape below its minimum size is removed again, which leaves the list exactly as the
@@ -180,7 +158,7 @@ void ImageCanvas::finishCreate()
         return;
     }
     const bool selected = m_selectedIndex == index;
-    if (normaliseCreated(m_boxes[index])) {
+    if (CanvasGeometry::belowMinimumSize(m_boxes[index], m_view)) {
         m_boxes.removeAt(index);
         if (selected)
             deselect();

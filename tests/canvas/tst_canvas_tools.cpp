@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 #include "support/canvasspies.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
@@ -798,7 +799,7 @@ void TestCanvasTools::rotate()
     const QPointF centre(200, 200);
     const BoxAnnotation shape = kind == ShapeType::Ellipse
         ? makeEllipse(centre, {50, 20})
-        : makeShape(kind, ImageCanvas::rotatedBoxCorners(centre, 100, 40, 0));
+        : makeShape(kind, ShapeKinds::rotatedBoxCorners(centre, 100, 40, 0));
     m_canvas->setBoxes({shape});
     m_canvas->setSelectedIndex(0);
     CanvasSpies spies(m_canvas);
@@ -818,7 +819,7 @@ void TestCanvasTools::rotate()
         const Points &p = turned.points;
         QVERIFY(std::abs(std::hypot(p[1].x() - p[0].x(), p[1].y() - p[0].y()) - 100) < 1e-9);
         QVERIFY(std::abs(std::hypot(p[2].x() - p[1].x(), p[2].y() - p[1].y()) - 40) < 1e-9);
-        QVERIFY(samePoints(p, ImageCanvas::rotatedBoxCorners(centre, 100, 40, angle)));
+        QVERIFY(samePoints(p, ShapeKinds::rotatedBoxCorners(centre, 100, 40, angle)));
     }
     QCOMPARE(spies.about.count(), 1);
     QCOMPARE(spies.changed.count(), 1);
@@ -1085,7 +1086,7 @@ void TestCanvasTools::cursors_data()
     QTest::newRow("box body") << box << QPoint(150, 130) << int(Qt::SizeAllCursor);
     QTest::newRow("off the box") << box << QPoint(400, 400) << int(Qt::CrossCursor);
     const BoxAnnotation rotated
-        = makeShape(ShapeType::RotatedBox, ImageCanvas::rotatedBoxCorners({300, 300}, 100, 40, 0));
+        = makeShape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({300, 300}, 100, 40, 0));
     QTest::newRow("rotation handle") << rotated << QPoint(300, 259) << int(Qt::SizeAllCursor);
     QTest::newRow("rotated box corner") << rotated << QPoint(250, 280) << int(Qt::SizeAllCursor);
     const BoxAnnotation ellipse = makeEllipse({300, 300}, {50, 20}, 40);
