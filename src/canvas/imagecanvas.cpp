@@ -1,6 +1,11 @@
 #include "canvas/imagecanvas.h"
 
-#include "model/shapekinds.h"
+#include "canvas/tools/clickdrawtool.h"
+#include "canvas/tools/dragdrawtool.h"
+#include "canvas/tools/edittool.h"
+#include "canvas/tools/pantool.h"
+#include "canvas/tools/pointsdrawtool.h"
+#include "canvas/tools/selecttool.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -28,7 +33,14 @@ QRect pixelCell(const QRect &r)
 
 } // namespace
 
-ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
+ImageCanvas::ImageCanvas(QWidget *parent)
+    : QWidget(parent)
+    , m_panTool(std::make_unique<PanTool>(*this))
+    , m_selectTool(std::make_unique<SelectTool>(*this))
+    , m_editTool(std::make_unique<EditTool>(*this))
+    , m_dragDrawTool(std::make_unique<DragDrawTool>(*this))
+    , m_clickDrawTool(std::make_unique<ClickDrawTool>(*this))
+    , m_pointsDrawTool(std::make_unique<PointsDrawTool>(*this))
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -36,6 +48,8 @@ ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
     // paintEvent fills every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+ImageCanvas::~ImageCanvas() = default;
 
 void ImageCanvas::setImage(const QPixmap &pixmap)
 {
@@ -52,7 +66,7 @@ void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
     m_selectedIndex = -1;
     m_allSelected = false;
     m_dragMode = DragMode::None;
-    m_drawnIndex = -1;
+    m_dragDrawTool->forgetShape();
     recomputeFitScale();
     setCursor(Qt::CrossCursor);
     clearDrawingCoords();
@@ -71,7 +85,7 @@ void ImageCanvas::setBoxes(const QList<BoxAnnotation> &boxes)
 {
     cancelWip();
     m_boxes = boxes;
-    m_drawnIndex = -1;
+    m_dragDrawTool->forgetShape();
     m_selectedIndex = -1;
     m_allSelected = false;
     setCursor(Qt::CrossCursor);
@@ -156,14 +170,11 @@ void ImageCanvas::deleteSelected()
         m_boxes.clear();
         m_allSelected = false;
         m_selectedIndex = -1;
-        m_drawnIndex = -1;
+        m_dragDrawTool->forgetShape();
     } else if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size()) {
         emit aboutToChange();
         m_boxes.removeAt(m_selectedIndex);
-        if (m_drawnIndex == m_selectedIndex)
-            m_drawnIndex = -1;
-        else if (m_drawnIndex > m_selectedIndex)
-            --m_drawnIndex;
+        m_dragDrawTool->shapeRemoved(m_selectedIndex);
         m_selectedIndex = -1;
         m_allSelected = false;
         setCursor(Qt::CrossCursor);
@@ -313,27 +324,6 @@ void ImageCanvas::emitDrawingCoords()
     }
     const QRect r = m_boxes[m_selectedIndex].extentRect();
     emit drawingCoords(r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1);
-}
-
-void ImageCanvas::startPan(const QPointF &widgetPos)
-{
-    m_dragMode = DragMode::Pan;
-    m_panStartMouse = widgetPos;
-    m_panStartPan = m_pan;
-    setCursor(Qt::ClosedHandCursor);
-}
-
-void ImageCanvas::panMove(const QPointF &widgetPos)
-{
-    m_pan = m_panStartPan + (widgetPos - m_panStartMouse);
-    m_view.offset = m_fitOffset + m_pan;
-    update();
-}
-
-void ImageCanvas::endPan(const QPointF &widgetPos)
-{
-    m_dragMode = DragMode::None;
-    updateCursor(widgetPos);
 }
 
 void ImageCanvas::updateCursorAtMouse()

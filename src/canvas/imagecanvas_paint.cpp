@@ -415,20 +415,22 @@ void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bo
 
 void ImageCanvas::drawWipShape(QPainter &painter) const
 {
-    if (m_wipPoints.isEmpty())
+    const QList<QPointF> &wip = wipPoints();
+    if (wip.isEmpty())
         return;
     painter.setPen(
         QPen(m_labelColors.value(m_currentLabel, fallbackLabelColor()), 1, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     QPolygonF pts;
-    pts.reserve(m_wipPoints.size());
-    for (const QPointF &p : m_wipPoints)
+    pts.reserve(wip.size());
+    for (const QPointF &p : wip)
         pts.append(imageToWidget(p));
     for (const QPointF &p : pts)
         painter.drawEllipse(p, 4.0, 4.0);
     painter.drawPolyline(pts);
     painter.drawLine(pts.last(), imageToWidget(m_hoverPos));
-    if (m_currentShape == ShapeType::Polygon && pts.size() >= 3)
+    // A shape the user closes shows its closing edge once it has an area.
+    if (ShapeKinds::of(m_currentShape).closedByUser() && pts.size() >= 3)
         painter.drawLine(pts.last(), pts.first());
 }
 
@@ -436,17 +438,18 @@ QString ImageCanvas::hintText() const
 {
     if (m_spaceHeld)
         return QStringLiteral("Pan mode");
-    if (!m_wipPoints.isEmpty() && m_currentShape == ShapeType::Cuboid)
-        return QStringLiteral("Cuboid: %1/8 pts  |  Click to add  |  Esc cancel")
-            .arg(m_wipPoints.size());
-    if (!m_wipPoints.isEmpty() && m_currentShape == ShapeType::Polygon)
-        return QStringLiteral("Polygon: %1 pts  |  DblClick or Enter to close  |  Esc cancel")
-            .arg(m_wipPoints.size());
+    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
+    const qsizetype placed = wipPoints().size();
+    if (placed > 0) {
+        const QString count = kind.maxPoints < 0
+            ? QString::number(placed)
+            : QStringLiteral("%1/%2").arg(placed).arg(kind.maxPoints);
+        return QStringLiteral("%1: %2 pts  |  %3").arg(kind.toolName, count, kind.placingHint);
+    }
     if (m_allSelected)
         return QStringLiteral("All selected  |  Ctrl+C copy  |  Del delete");
     if (m_selectedIndex >= 0)
         return QStringLiteral("Drag to move  |  Handles to resize  |  Click outside to deselect");
-    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
     return QStringLiteral("Click%1 to draw %2  |  Right-click drag to pan")
         .arg(kind.gesture == DrawGesture::Drag ? QStringLiteral(" & drag") : QString(),
             kind.toolName);
