@@ -1,6 +1,7 @@
 #include "canvas/canvasgeometry.h"
 
 #include "model/shapekinds.h"
+#include "model/shaperenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ constexpr double kTagStripHeight = 18;
 constexpr double kTagStripMinWidth = 60;
 constexpr double kHandleReach = 8;
 // The rotation handle is grabbed within twice its drawn radius.
-constexpr double kRotHandleReach = 2 * kRotHandleRadius;
+constexpr double kRotHandleReach = 2 * ShapeRenderer::kRotationHandleRadius;
 constexpr double kCornersRotHandleLift = 30;
 constexpr double kAngleRotHandleLift = 24;
 // A visible keypoint is grabbed within its drawn radius of 7, an occluded one within 5.

@@ -15,9 +15,6 @@
 // reshapes it. Positions named widget are widget pixels; the rest are image pixels.
 namespace CanvasGeometry {
 
-// Radius of the drawn rotation handle, in widget pixels.
-inline constexpr double kRotHandleRadius = 6.0;
-
 // The mapping between image and widget pixels, and the image the shapes are held inside.
 struct ViewTransform
 {

@@ -2,7 +2,7 @@
 
 #include "canvas/canvasgeometry.h"
 #include "canvas/dragmode.h"
-#include "canvas/labeltextcache.h"
+#include "model/labeltextcache.h"
 #include "canvas/shapelayers.h"
 #include "model/boxannotation.h"
 
