@@ -175,11 +175,16 @@ bool shapeUnder(
     return false;
 }
 
-int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget)
+namespace {
+
+int smallestAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget,
+    bool pointsOnly)
 {
     int best = -1;
     double bestArea = std::numeric_limits<double>::max();
     for (int i = 0; i < shapes.size(); ++i) {
+        if (pointsOnly && !ShapeKinds::of(shapes[i].type).isPoint())
+            continue;
         double area = 0;
         if (shapeUnder(view, shapes[i], widget, &area) && area < bestArea) {
             best = i;
@@ -187,6 +192,19 @@ int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const
         }
     }
     return best;
+}
+
+} // namespace
+
+int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget)
+{
+    return smallestAt(view, shapes, widget, false);
+}
+
+int pointShapeAt(
+    const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget)
+{
+    return smallestAt(view, shapes, widget, true);
 }
 
 QList<QPointF> handlePositions(const ViewTransform &view, const BoxAnnotation &shape)

@@ -39,6 +39,9 @@ bool shapeUnder(
     const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget, double *area);
 // The smallest shape under widget, the first of equal ones; -1 for none.
 int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget);
+// The same among the shapes of one point (keypoints) only.
+int pointShapeAt(
+    const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget);
 
 // The shape's resize handles in handle index order, widget pixels: the hit tests and the
 // painting both use them, so a handle is grabbed where it is drawn.

@@ -82,6 +82,8 @@ struct ShapeKind
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }
+    // A shape of one point: a click on it grabs it instead of placing a point there.
+    bool isPoint() const { return maxPoints == 1; }
     // The shape is kept on whole pixels, snapped after every drag.
     bool wholePixels() const { return measure == SizeMeasure::PixelRect; }
 };

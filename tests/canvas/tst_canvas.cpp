@@ -1054,8 +1054,11 @@ void TestCanvas::layersMatchFullPaint()
     compareWithFullPaint("hover");
     const QPointF from = pressPointOf(c, dragged);
     QVERIFY(from.x() >= 0);
-    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    // A click selects the shape; only the selected shape moves or reshapes by a drag.
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     QCOMPARE(c->selectedIndex(), dragged);
+    render();
+    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     for (int i = 1; i <= 12; ++i) {
         sendMove(c, from + i * step, Qt::LeftButton);
         if (i % 4 == 0)

@@ -146,6 +146,11 @@ void TestCanvasGeometry::smallestShapeWins()
     QCOMPARE(CanvasGeometry::shapeAt(view(), shapes, QPointF(100, 125)), 1);
     QCOMPARE(CanvasGeometry::shapeAt(view(), shapes, QPointF(300, 300)), 0);
     QCOMPARE(CanvasGeometry::shapeAt(view(), shapes, QPointF(500, 300)), -1);
+    // Among keypoints only, the box around a keypoint does not count.
+    QList<BoxAnnotation> withPoint = shapes;
+    withPoint.append(shape(ShapeType::KeyPoint, {{300, 300}}));
+    QCOMPARE(CanvasGeometry::pointShapeAt(view(), withPoint, QPointF(303, 300)), 4);
+    QCOMPARE(CanvasGeometry::pointShapeAt(view(), withPoint, QPointF(100, 100)), -1);
 }
 
 void TestCanvasGeometry::handles_data()

@@ -2,7 +2,8 @@
 
 #include "canvas/tools/canvastool.h"
 
-// Draws a shape that one click makes whole (a keypoint).
+// Draws a shape that one click makes whole (a keypoint) wherever the click lands, also inside
+// other shapes, except on a keypoint or a handle of the selected shape, which it grabs.
 class ClickDrawTool : public CanvasTool
 {
 public:

@@ -30,8 +30,12 @@ DragMode creatingMode(ShapeType type)
 void DragDrawTool::press(const QPointF &widgetPos, const QPointF &imagePos)
 {
     ImageCanvas &c = m_canvas;
-    if (c.m_selectTool->takePress(widgetPos, imagePos, false))
+    if (c.m_selectTool->editSelected(widgetPos, imagePos, true))
         return;
+    // The press that clears the selection also starts the next shape.
+    if (c.m_selectedIndex >= 0)
+        c.deselect();
+    m_pressPos = imagePos;
     emit c.aboutToChange();
     c.m_dragMode = creatingMode(c.m_currentShape);
     m_start = c.m_view.clampPoint(imagePos);
@@ -59,7 +63,8 @@ void DragDrawTool::move(const QPointF &, const QPointF &imagePos)
 }
 
 // A shape below its minimum size is removed again, which leaves the list exactly as the
-// aboutToChange() snapshot of the press saw it, so nothing is reported as changed. A shape
+// aboutToChange() snapshot of the press saw it, so nothing is reported as changed; such a
+// press was a click, which selects the shape under it. A shape
 // whose selection Escape took away during the drag is finished the same way: kept as
 // drawn so far it could be a box with its far corner before its near one.
 void DragDrawTool::release(const QPointF &)
@@ -76,7 +81,7 @@ void DragDrawTool::release(const QPointF &)
     if (CanvasGeometry::belowMinimumSize(c.m_boxes[index], c.m_view)) {
         c.m_boxes.removeAt(index);
         if (selected)
-            c.deselect();
+            c.m_selectTool->click(c.imageToWidget(m_pressPos));
         c.clearDrawingCoords();
         c.update();
         return;

@@ -2,8 +2,10 @@
 
 #include "canvas/tools/canvastool.h"
 
-// Draws a shape of a dragged kind (box, line, rotated box, ellipse): the press places it,
-// the drag pulls it open, the release keeps it or drops it below its kind's minimum size.
+// Draws a shape of a dragged kind (box, line, rotated box, ellipse) wherever the drag starts,
+// unless the press edits the selected shape: the press places it, the drag pulls it open,
+// the release keeps it or, below its kind's minimum size, drops it and takes the press for
+// a click that selects.
 class DragDrawTool : public CanvasTool
 {
 public:
@@ -22,6 +24,8 @@ private:
     // Once Escape or Delete took the selection away the drag no longer changes the shape.
     bool drawingShapeSelected() const;
 
+    // Where the press was, unclamped, and where the shape starts, clamped to the image.
+    QPointF m_pressPos;
     QPointF m_start;
     // The shape the drag makes, known also after Escape took its selection away, so that the
     // release still normalises it or drops it; -1 when there is none.

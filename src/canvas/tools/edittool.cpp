@@ -1,6 +1,7 @@
 #include "canvas/tools/edittool.h"
 
 #include "canvas/imagecanvas.h"
+#include "canvas/tools/selecttool.h"
 #include "model/shapekinds.h"
 
 #include <QKeyEvent>
@@ -51,6 +52,7 @@ void EditTool::startMove(const QPointF &imagePos)
     m_origShape = m_canvas.m_boxes[m_canvas.m_selectedIndex];
     m_origPoints = m_origShape.points;
     m_unannounced = false;
+    m_moved = false;
 }
 
 void EditTool::selectAndMove(int index, const QPointF &imagePos)
@@ -121,6 +123,7 @@ void EditTool::moveSelected(const QPointF &delta)
 {
     if (!m_canvas.hasSelection())
         return;
+    m_moved = m_moved || !delta.isNull();
     if (m_unannounced && !delta.isNull()) {
         m_unannounced = false;
         emit m_canvas.aboutToChange();
@@ -130,9 +133,15 @@ void EditTool::moveSelected(const QPointF &delta)
     CanvasGeometry::moveTo(m_canvas.m_boxes[m_canvas.m_selectedIndex], m_origPoints, delta);
 }
 
-void EditTool::release(const QPointF &)
+// A click on the selected shape's body still selects the smallest shape under the mouse,
+// which may lie inside it.
+void EditTool::release(const QPointF &widgetPos)
 {
+    const bool click = m_canvas.m_dragMode == DragMode::Move && !m_moved;
     finish(m_canvas.m_dragMode);
+    const int hit = m_canvas.hitTestBox(widgetPos);
+    if (click && hit >= 0 && hit != m_canvas.m_selectedIndex)
+        m_canvas.m_selectTool->click(widgetPos);
 }
 
 // A box edit that would leave a box of at least its minimum size smaller is refused: the box

@@ -45,4 +45,6 @@ private:
     // leave it under the minimum size.
     BoxAnnotation m_origShape;
     bool m_unannounced = false;
+    // Whether a move drag has moved at all; one that has not was a click.
+    bool m_moved = false;
 };

@@ -1,13 +1,20 @@
 #include "canvas/tools/pointsdrawtool.h"
 
 #include "canvas/imagecanvas.h"
+#include "canvas/tools/selecttool.h"
 #include "model/shapekinds.h"
 
 #include <QKeyEvent>
 
-void PointsDrawTool::press(const QPointF &, const QPointF &imagePos)
+void PointsDrawTool::press(const QPointF &widgetPos, const QPointF &imagePos)
 {
     ImageCanvas &c = m_canvas;
+    // Before the first point a press may still grab a handle of the selected shape or a
+    // keypoint; once the shape is begun every click is one of its points.
+    if (m_points.isEmpty()
+        && (c.m_selectTool->grabPoint(widgetPos, imagePos)
+            || c.m_selectTool->editSelected(widgetPos, imagePos, false)))
+        return;
     if (c.m_selectedIndex >= 0) {
         c.deselect();
         c.update();

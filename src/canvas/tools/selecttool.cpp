@@ -13,44 +13,53 @@ void SelectTool::press(const QPointF &widgetPos, const QPointF &imagePos)
     m_canvas.m_editTool->beginMoveAll(imagePos);
 }
 
-bool SelectTool::takePress(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool)
+bool SelectTool::editSelected(const QPointF &widgetPos, const QPointF &imagePos, bool body)
 {
-    if (m_canvas.hasSelection()) {
-        pressOnSelection(widgetPos, imagePos, keypointTool);
+    ImageCanvas &c = m_canvas;
+    if (!c.hasSelection())
+        return false;
+    const BoxAnnotation &box = c.m_boxes[c.m_selectedIndex];
+    if (CanvasGeometry::onRotationHandle(c.m_view, box, widgetPos)) {
+        c.m_editTool->beginRotate(imagePos);
         return true;
     }
-    const int hit = m_canvas.hitTestBox(widgetPos);
-    if (hit < 0)
+    const int handle = CanvasGeometry::handleAt(c.m_view, box, widgetPos);
+    if (handle >= 0) {
+        c.m_editTool->beginResize(handle, imagePos);
+        return true;
+    }
+    if (body && c.hitSelectedBox(widgetPos)) {
+        c.m_editTool->beginMove(imagePos);
+        return true;
+    }
+    return false;
+}
+
+bool SelectTool::grabPoint(const QPointF &widgetPos, const QPointF &imagePos)
+{
+    ImageCanvas &c = m_canvas;
+    const int point = CanvasGeometry::pointShapeAt(c.m_view, c.m_boxes, widgetPos);
+    if (point < 0)
         return false;
-    m_canvas.m_editTool->selectAndMove(hit, imagePos);
+    if (point == c.m_selectedIndex)
+        c.m_editTool->beginMove(imagePos);
+    else
+        c.m_editTool->selectAndMove(point, imagePos);
     return true;
 }
 
-void SelectTool::pressOnSelection(
-    const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool)
+void SelectTool::click(const QPointF &widgetPos)
 {
     ImageCanvas &c = m_canvas;
-    const int selected = c.m_selectedIndex;
-    const BoxAnnotation &box = c.m_boxes[selected];
-    if (!keypointTool && CanvasGeometry::onRotationHandle(c.m_view, box, widgetPos)) {
-        c.m_editTool->beginRotate(imagePos);
-        return;
-    }
-    const int handle = keypointTool ? -1 : CanvasGeometry::handleAt(c.m_view, box, widgetPos);
-    if (handle >= 0) {
-        c.m_editTool->beginResize(handle, imagePos);
-        return;
-    }
-    if (c.hitSelectedBox(widgetPos)) {
-        c.m_editTool->beginMove(imagePos);
-        return;
-    }
-    const int hit = keypointTool ? -1 : c.hitTestBox(widgetPos);
-    if (hit < 0 || hit == selected) {
-        c.deselect();
-        c.m_dragMode = DragMode::None;
+    const int hit = c.hitTestBox(widgetPos);
+    if (hit < 0) {
+        if (c.m_selectedIndex >= 0)
+            c.deselect();
         c.update();
         return;
     }
-    c.m_editTool->selectAndMove(hit, imagePos);
+    c.m_selectedIndex = hit;
+    c.m_allSelected = false;
+    emit c.selectionChanged(hit);
+    c.update();
 }

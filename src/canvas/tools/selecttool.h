@@ -2,8 +2,11 @@
 
 #include "canvas/tools/canvastool.h"
 
-// Which press selects, deselects or begins an edit instead of drawing: the rules every drawing
-// tool asks first. Presses it takes begin their drag with the edit tool.
+// The gesture rules: which press of a drawing tool selects or edits instead of drawing. Only
+// the selected shape moves or resizes, by a press on its handles or its body; a press
+// anywhere else draws, and a click that drew nothing selects the smallest shape under the
+// mouse. A keypoint is grabbed where a click lands on it. Presses it takes begin their drag
+// with the edit tool.
 class SelectTool : public CanvasTool
 {
 public:
@@ -13,12 +16,12 @@ public:
     // selection.
     void press(const QPointF &widgetPos, const QPointF &imagePos) override;
 
-    // Whether a press of a drawing tool selects or edits instead of drawing: with a shape
-    // selected every press does (a handle, the body, another shape, or off them to deselect);
-    // otherwise a press on a shape selects it and moves it. With keypointTool the handles
-    // and the other shapes are not offered while one is selected.
-    bool takePress(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
-
-private:
-    void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
+    // A press on the selected shape's rotation handle or resize handles, or with body also on
+    // its body, begins editing it; false when the press is elsewhere.
+    bool editSelected(const QPointF &widgetPos, const QPointF &imagePos, bool body);
+    // A press on a keypoint selects it and moves it; false when there is none under the mouse.
+    bool grabPoint(const QPointF &widgetPos, const QPointF &imagePos);
+    // A click that drew nothing: selects the smallest shape under widgetPos, or clears the
+    // selection off every shape.
+    void click(const QPointF &widgetPos);
 };
