@@ -99,6 +99,9 @@ void BM_CanvasDragDense(benchmark::State &state)
     qint64 dragNs = 0;
     qint64 floorNs = 0;
     QElapsedTimer timer;
+    // Only the selected shape moves: a click selects it first.
+    send(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(canvas, QEvent::MouseButtonRelease, start, Qt::NoButton);
     for (auto _ : state) {
         timer.start();
         const QPointF from = direction > 0 ? start : start + QPointF(step * kMoves, 0);

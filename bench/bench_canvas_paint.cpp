@@ -177,6 +177,9 @@ void BM_CanvasPaintDrag(benchmark::State &state)
         state.SkipWithError("no shape in the middle of the list can be picked");
         return;
     }
+    // Only the selected shape moves: a click selects it first.
+    sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, press, Qt::NoButton);
     sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
     canvas.render(&fixture.target);
     int frame = 0;
