@@ -155,6 +155,52 @@ QPointF ViewTransform::clampPoint(const QPointF &p) const
         std::max(std::min(p.y(), imageSize.height() - 1.0), 0.0));
 }
 
+ViewTransform fitView(const QSize &widget, const QSize &image, double zoom)
+{
+    const double W = widget.width();
+    const double H = widget.height();
+    const double w = image.width();
+    const double h = image.height();
+    ViewTransform view;
+    view.imageSize = image;
+    view.scale = zoom * std::min(H / h, W / w);
+    view.offset = QPointF((W - w * view.scale) / 2.0, (H - h * view.scale) / 2.0);
+    return view;
+}
+
+QPointF centringPan(const QSize &widget, const ViewTransform &fit, const QPointF &imagePoint)
+{
+    return QPointF(widget.width() / 2.0 - (imagePoint.x() * fit.scale + fit.offset.x()),
+        widget.height() / 2.0 - (imagePoint.y() * fit.scale + fit.offset.y()));
+}
+
+double zoomShowing(const QSize &widget, const QSize &image, const QRect &area)
+{
+    const double W = widget.width();
+    const double H = widget.height();
+    const double fit = std::min(H / image.height(), W / image.width());
+    return std::min(W / area.width(), H / area.height()) / fit;
+}
+
+QRect shapeCell(const BoxAnnotation &shape)
+{
+    const QRect r = shape.extentRect();
+    return QRect(QPoint(r.left(), r.top()),
+        QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
+}
+
+QRect shapesUnion(const QList<BoxAnnotation> &shapes)
+{
+    QRect u;
+    for (const BoxAnnotation &shape : shapes) {
+        if (shape.points.isEmpty())
+            continue;
+        const QRect cell = shapeCell(shape);
+        u = u.isNull() ? cell : u.united(cell);
+    }
+    return u;
+}
+
 bool shapeUnder(
     const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget, double *area)
 {

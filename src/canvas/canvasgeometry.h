@@ -33,6 +33,19 @@ struct ViewTransform
     QPointF clampPoint(const QPointF &p) const;
 };
 
+// The view at zoom times the fit of image in widget (both not empty), its offset centring
+// the image. No margin: at zoom 1 the image touches two opposite edges of the widget.
+ViewTransform fitView(const QSize &widget, const QSize &image, double zoom);
+// The pan that brings imagePoint to the centre of widget, the image placed as by fit.
+QPointF centringPan(const QSize &widget, const ViewTransform &fit, const QPointF &imagePoint);
+// The zoom, relative to the fit of image, at which area just fits widget.
+double zoomShowing(const QSize &widget, const QSize &image, const QRect &area);
+// The pixels the shape covers (BoxAnnotation::extentRect()); a shape of zero width or height
+// (a keypoint, a straight line) still covers its own column or row.
+QRect shapeCell(const BoxAnnotation &shape);
+// The smallest rectangle holding every shape's cell; null when no shape has points.
+QRect shapesUnion(const QList<BoxAnnotation> &shapes);
+
 // Whether widget lies on shape: its body or its tag strip (edges count). area is the shape's
 // widget area, by which the smallest shape under the mouse wins.
 bool shapeUnder(

@@ -23,14 +23,6 @@ constexpr double kWheelStep = 1.15;
 constexpr double kWheelFloor = 0.05;
 constexpr double kAutoZoomFloor = 0.05;
 
-// The pixels a summary rectangle covers; one of zero width or height (a keypoint, a straight
-// line) still covers its own column or row.
-QRect pixelCell(const QRect &r)
-{
-    return QRect(QPoint(r.left(), r.top()),
-        QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
-}
-
 } // namespace
 
 ImageCanvas::ImageCanvas(QWidget *parent)
@@ -200,40 +192,26 @@ void ImageCanvas::applyFitScale()
         m_view.scale = 1.0;
         return;
     }
-    const double W = width();
-    const double H = height();
-    const double w = m_view.imageSize.width();
-    const double h = m_view.imageSize.height();
-    m_view.scale = m_zoom * std::min(H / h, W / w);
-    // No margin: at zoom 1 the image touches two opposite edges of the widget.
-    m_fitOffset = QPointF((W - w * m_view.scale) / 2.0, (H - h * m_view.scale) / 2.0);
+    const CanvasGeometry::ViewTransform fit
+        = CanvasGeometry::fitView(size(), m_view.imageSize, m_zoom);
+    m_view.scale = fit.scale;
+    m_fitOffset = fit.offset;
     m_view.offset = m_fitOffset + m_pan;
 }
 
 void ImageCanvas::centreOn(const QPointF &imagePoint)
 {
-    m_pan = QPointF(width() / 2.0 - (imagePoint.x() * m_view.scale + m_fitOffset.x()),
-        height() / 2.0 - (imagePoint.y() * m_view.scale + m_fitOffset.y()));
+    CanvasGeometry::ViewTransform fit = m_view;
+    fit.offset = m_fitOffset;
+    m_pan = CanvasGeometry::centringPan(size(), fit, imagePoint);
     m_view.offset = m_fitOffset + m_pan;
-}
-
-QRect ImageCanvas::shapesUnion() const
-{
-    QRect u;
-    for (const BoxAnnotation &box : m_boxes) {
-        if (box.points.isEmpty())
-            continue;
-        const QRect cell = pixelCell(box.extentRect());
-        u = u.isNull() ? cell : u.united(cell);
-    }
-    return u;
 }
 
 QPointF ImageCanvas::zoomFocus() const
 {
     if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size())
-        return pixelCell(m_boxes[m_selectedIndex].extentRect()).center();
-    const QRect u = shapesUnion();
+        return CanvasGeometry::shapeCell(m_boxes[m_selectedIndex]).center();
+    const QRect u = CanvasGeometry::shapesUnion(m_boxes);
     if (u.isNull())
         return QPointF(m_view.imageSize.width() / 2.0, m_view.imageSize.height() / 2.0);
     return u.center();
@@ -267,7 +245,7 @@ void ImageCanvas::zoomFit()
 
 void ImageCanvas::zoomToAnnotations(int border)
 {
-    const QRect u = shapesUnion();
+    const QRect u = CanvasGeometry::shapesUnion(m_boxes);
     if (m_pixmap.isNull() || u.isNull() || width() < 1 || height() < 1) {
         zoomFit();
         return;
@@ -279,10 +257,7 @@ void ImageCanvas::zoomToAnnotations(int border)
         zoomFit();
         return;
     }
-    const double W = width();
-    const double H = height();
-    const double fit = std::min(H / m_view.imageSize.height(), W / m_view.imageSize.width());
-    m_zoom = std::max(std::min(W / grown.width(), H / grown.height()) / fit, kAutoZoomFloor);
+    m_zoom = std::max(CanvasGeometry::zoomShowing(size(), m_view.imageSize, grown), kAutoZoomFloor);
     recomputeFitScale();
     centreOn(grown.center());
     update();

@@ -143,10 +143,6 @@ private:
     // recomputeFitScale() without the signal.
     void applyFitScale();
     void centreOn(const QPointF &imagePoint);
-    // The smallest pixel rectangle holding every shape's BoxAnnotation::extentRect(); a shape of
-    // zero width or height (a keypoint, a straight line) takes part with its single row or column.
-    // Null when no shape has points.
-    QRect shapesUnion() const;
     // Where zoomIn() and zoomOut() centre the view, in image coordinates.
     QPointF zoomFocus() const;
     void updateCursorAtMouse();

@@ -56,6 +56,10 @@ class TestCanvasGeometry : public QObject
     Q_OBJECT
 
 private slots:
+    void fit_data();
+    void fit();
+    void shapesUnion_data();
+    void shapesUnion();
     void shapeUnder_data();
     void shapeUnder();
     void smallestShapeWins();
@@ -75,6 +79,62 @@ private slots:
     void minimumSize_data();
     void minimumSize();
 };
+
+void TestCanvasGeometry::fit_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QPointF>("offset");
+    // Into a 640 x 480 widget.
+    QTest::newRow("same shape") << QSize(320, 240) << 1.0 << 2.0 << QPointF(0, 0);
+    QTest::newRow("wide image touches the sides")
+        << QSize(1280, 480) << 1.0 << 0.5 << QPointF(0, 120);
+    QTest::newRow("tall image touches top and bottom")
+        << QSize(480, 960) << 1.0 << 0.5 << QPointF(200, 0);
+    QTest::newRow("zoomed past the widget") << QSize(320, 240) << 2.0 << 4.0 << QPointF(-320, -240);
+}
+
+void TestCanvasGeometry::fit()
+{
+    QFETCH(QSize, image);
+    QFETCH(double, zoom);
+    QFETCH(double, scale);
+    QFETCH(QPointF, offset);
+    const QSize widget(640, 480);
+    const ViewTransform v = CanvasGeometry::fitView(widget, image, zoom);
+    QCOMPARE(v.scale, scale);
+    QCOMPARE(v.offset, offset);
+    // The image's centre sits at the widget's centre, and centring on it needs no pan.
+    QCOMPARE(v.toWidget(QPointF(image.width() / 2.0, image.height() / 2.0)), QPointF(320, 240));
+    QCOMPARE(
+        CanvasGeometry::centringPan(widget, v, QPointF(image.width() / 2.0, image.height() / 2.0)),
+        QPointF(0, 0));
+    QCOMPARE(CanvasGeometry::zoomShowing(widget, image, QRect(QPoint(0, 0), image)), 1.0);
+}
+
+void TestCanvasGeometry::shapesUnion_data()
+{
+    QTest::addColumn<QList<BoxAnnotation>>("shapes");
+    QTest::addColumn<QRect>("area");
+    QTest::newRow("no shapes") << QList<BoxAnnotation> {} << QRect();
+    QTest::newRow("a keypoint covers its pixel")
+        << QList<BoxAnnotation> {shape(ShapeType::KeyPoint, {{5, 7}})} << QRect(5, 7, 1, 1);
+    QTest::newRow("a flat line covers its row")
+        << QList<BoxAnnotation> {shape(ShapeType::Line, {{5, 7}, {25, 7}})} << QRect(5, 7, 20, 1);
+    QTest::newRow("a box and a keypoint apart") << QList<BoxAnnotation> {kBox,
+        shape(ShapeType::KeyPoint, {{100, 5}})} << QRect(QPoint(10, 5), QPoint(100, 29));
+    QTest::newRow("a turned ellipse by its turned extent")
+        << QList<BoxAnnotation> {shape(ShapeType::Ellipse, {{100, 100}, {40, 10}}, 90)}
+        << QRect(QPoint(90, 60), QPoint(109, 139));
+}
+
+void TestCanvasGeometry::shapesUnion()
+{
+    QFETCH(QList<BoxAnnotation>, shapes);
+    QFETCH(QRect, area);
+    QCOMPARE(CanvasGeometry::shapesUnion(shapes), area);
+}
 
 void TestCanvasGeometry::shapeUnder_data()
 {
