@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ QList<BoxAnnotation> denseShapes(int count)
             break;
         case 3:
             s.type = ShapeType::RotatedBox;
-            s.points = ImageCanvas::rotatedBoxCorners({x + w / 2, y + h / 2}, w, h, 30);
+            s.points = ShapeKinds::rotatedBoxCorners({x + w / 2, y + h / 2}, w, h, 30);
             s.angle = 30;
             break;
         default:
@@ -98,6 +99,9 @@ void BM_CanvasDragDense(benchmark::State &state)
     qint64 dragNs = 0;
     qint64 floorNs = 0;
     QElapsedTimer timer;
+    // Only the selected shape moves: a click selects it first.
+    send(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(canvas, QEvent::MouseButtonRelease, start, Qt::NoButton);
     for (auto _ : state) {
         timer.start();
         const QPointF from = direction > 0 ? start : start + QPointF(step * kMoves, 0);

@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 
 #include <QApplication>
 #include <QImage>
@@ -58,7 +59,7 @@ QList<BoxAnnotation> mixedShapes(int count, int maxHalf, int w, int h)
             break;
         case ShapeType::RotatedBox:
             box.angle = random.bounded(90);
-            box.points = ImageCanvas::rotatedBoxCorners(c, 2 * sx, 2 * sy, box.angle);
+            box.points = ShapeKinds::rotatedBoxCorners(c, 2 * sx, 2 * sy, box.angle);
             break;
         case ShapeType::Cuboid:
             box.points = {c + QPointF(-sx, -sy), c + QPointF(sx, -sy), c + QPointF(sx, sy),
@@ -176,6 +177,9 @@ void BM_CanvasPaintDrag(benchmark::State &state)
         state.SkipWithError("no shape in the middle of the list can be picked");
         return;
     }
+    // Only the selected shape moves: a click selects it first.
+    sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseButtonRelease, press, Qt::NoButton);
     sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
     canvas.render(&fixture.target);
     int frame = 0;

@@ -1,6 +1,11 @@
 #include "canvas/imagecanvas.h"
 
-#include "model/shapekinds.h"
+#include "canvas/tools/clickdrawtool.h"
+#include "canvas/tools/dragdrawtool.h"
+#include "canvas/tools/edittool.h"
+#include "canvas/tools/pantool.h"
+#include "canvas/tools/pointsdrawtool.h"
+#include "canvas/tools/selecttool.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -18,17 +23,16 @@ constexpr double kWheelStep = 1.15;
 constexpr double kWheelFloor = 0.05;
 constexpr double kAutoZoomFloor = 0.05;
 
-// The pixels a summary rectangle covers; one of zero width or height (a keypoint, a straight
-// line) still covers its own column or row.
-QRect pixelCell(const QRect &r)
-{
-    return QRect(QPoint(r.left(), r.top()),
-        QPoint(std::max(r.left(), r.right()), std::max(r.top(), r.bottom())));
-}
-
 } // namespace
 
-ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
+ImageCanvas::ImageCanvas(QWidget *parent)
+    : QWidget(parent)
+    , m_panTool(std::make_unique<PanTool>(*this))
+    , m_selectTool(std::make_unique<SelectTool>(*this))
+    , m_editTool(std::make_unique<EditTool>(*this))
+    , m_dragDrawTool(std::make_unique<DragDrawTool>(*this))
+    , m_clickDrawTool(std::make_unique<ClickDrawTool>(*this))
+    , m_pointsDrawTool(std::make_unique<PointsDrawTool>(*this))
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -36,6 +40,8 @@ ImageCanvas::ImageCanvas(QWidget *parent) : QWidget(parent)
     // paintEvent fills every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+ImageCanvas::~ImageCanvas() = default;
 
 void ImageCanvas::setImage(const QPixmap &pixmap)
 {
@@ -46,13 +52,13 @@ void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
 {
     cancelWip();
     m_pixmap = pixmap;
-    m_imageSize = pixmap.isNull() ? QSize() : imageSize;
+    m_view.imageSize = pixmap.isNull() ? QSize() : imageSize;
     m_zoom = 1.0;
     m_pan = QPointF();
     m_selectedIndex = -1;
     m_allSelected = false;
     m_dragMode = DragMode::None;
-    m_drawnIndex = -1;
+    m_dragDrawTool->forgetShape();
     recomputeFitScale();
     setCursor(Qt::CrossCursor);
     clearDrawingCoords();
@@ -71,7 +77,7 @@ void ImageCanvas::setBoxes(const QList<BoxAnnotation> &boxes)
 {
     cancelWip();
     m_boxes = boxes;
-    m_drawnIndex = -1;
+    m_dragDrawTool->forgetShape();
     m_selectedIndex = -1;
     m_allSelected = false;
     setCursor(Qt::CrossCursor);
@@ -156,14 +162,11 @@ void ImageCanvas::deleteSelected()
         m_boxes.clear();
         m_allSelected = false;
         m_selectedIndex = -1;
-        m_drawnIndex = -1;
+        m_dragDrawTool->forgetShape();
     } else if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size()) {
         emit aboutToChange();
         m_boxes.removeAt(m_selectedIndex);
-        if (m_drawnIndex == m_selectedIndex)
-            m_drawnIndex = -1;
-        else if (m_drawnIndex > m_selectedIndex)
-            --m_drawnIndex;
+        m_dragDrawTool->shapeRemoved(m_selectedIndex);
         m_selectedIndex = -1;
         m_allSelected = false;
         setCursor(Qt::CrossCursor);
@@ -177,54 +180,40 @@ void ImageCanvas::deleteSelected()
 
 void ImageCanvas::recomputeFitScale()
 {
-    const double before = m_scale;
+    const double before = m_view.scale;
     applyFitScale();
-    if (m_scale != before)
-        emit scaleChanged(m_scale);
+    if (m_view.scale != before)
+        emit scaleChanged(m_view.scale);
 }
 
 void ImageCanvas::applyFitScale()
 {
     if (m_pixmap.isNull() || width() < 1 || height() < 1) {
-        m_scale = 1.0;
+        m_view.scale = 1.0;
         return;
     }
-    const double W = width();
-    const double H = height();
-    const double w = m_imageSize.width();
-    const double h = m_imageSize.height();
-    m_scale = m_zoom * std::min(H / h, W / w);
-    // No margin: at zoom 1 the image touches two opposite edges of the widget.
-    m_fitOffset = QPointF((W - w * m_scale) / 2.0, (H - h * m_scale) / 2.0);
-    m_offset = m_fitOffset + m_pan;
+    const CanvasGeometry::ViewTransform fit
+        = CanvasGeometry::fitView(size(), m_view.imageSize, m_zoom);
+    m_view.scale = fit.scale;
+    m_fitOffset = fit.offset;
+    m_view.offset = m_fitOffset + m_pan;
 }
 
 void ImageCanvas::centreOn(const QPointF &imagePoint)
 {
-    m_pan = QPointF(width() / 2.0 - (imagePoint.x() * m_scale + m_fitOffset.x()),
-        height() / 2.0 - (imagePoint.y() * m_scale + m_fitOffset.y()));
-    m_offset = m_fitOffset + m_pan;
-}
-
-QRect ImageCanvas::shapesUnion() const
-{
-    QRect u;
-    for (const BoxAnnotation &box : m_boxes) {
-        if (box.points.isEmpty())
-            continue;
-        const QRect cell = pixelCell(box.extentRect());
-        u = u.isNull() ? cell : u.united(cell);
-    }
-    return u;
+    CanvasGeometry::ViewTransform fit = m_view;
+    fit.offset = m_fitOffset;
+    m_pan = CanvasGeometry::centringPan(size(), fit, imagePoint);
+    m_view.offset = m_fitOffset + m_pan;
 }
 
 QPointF ImageCanvas::zoomFocus() const
 {
     if (m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size())
-        return pixelCell(m_boxes[m_selectedIndex].extentRect()).center();
-    const QRect u = shapesUnion();
+        return CanvasGeometry::shapeCell(m_boxes[m_selectedIndex]).center();
+    const QRect u = CanvasGeometry::shapesUnion(m_boxes);
     if (u.isNull())
-        return QPointF(m_imageSize.width() / 2.0, m_imageSize.height() / 2.0);
+        return QPointF(m_view.imageSize.width() / 2.0, m_view.imageSize.height() / 2.0);
     return u.center();
 }
 
@@ -256,21 +245,19 @@ void ImageCanvas::zoomFit()
 
 void ImageCanvas::zoomToAnnotations(int border)
 {
-    const QRect u = shapesUnion();
+    const QRect u = CanvasGeometry::shapesUnion(m_boxes);
     if (m_pixmap.isNull() || u.isNull() || width() < 1 || height() < 1) {
         zoomFit();
         return;
     }
-    const QRect grown = u.adjusted(-border, -border, border, border)
-                            .intersected(QRect(0, 0, m_imageSize.width(), m_imageSize.height()));
+    const QRect grown
+        = u.adjusted(-border, -border, border, border)
+              .intersected(QRect(0, 0, m_view.imageSize.width(), m_view.imageSize.height()));
     if (grown.isEmpty()) {
         zoomFit();
         return;
     }
-    const double W = width();
-    const double H = height();
-    const double fit = std::min(H / m_imageSize.height(), W / m_imageSize.width());
-    m_zoom = std::max(std::min(W / grown.width(), H / grown.height()) / fit, kAutoZoomFloor);
+    m_zoom = std::max(CanvasGeometry::zoomShowing(size(), m_view.imageSize, grown), kAutoZoomFloor);
     recomputeFitScale();
     centreOn(grown.center());
     update();
@@ -283,12 +270,12 @@ void ImageCanvas::wheelEvent(QWheelEvent *event)
         return;
     }
     const QPointF c = event->position();
-    const QPointF p = (c - m_offset) / m_scale;
+    const QPointF p = (c - m_view.offset) / m_view.scale;
     const double factor = event->angleDelta().y() > 0 ? kWheelStep : 1.0 / kWheelStep;
     m_zoom = std::max(m_zoom * factor, kWheelFloor);
     recomputeFitScale();
-    m_pan += c - (p * m_scale + m_offset);
-    m_offset = m_fitOffset + m_pan;
+    m_pan += c - (p * m_view.scale + m_view.offset);
+    m_view.offset = m_fitOffset + m_pan;
     event->accept();
     update();
 }
@@ -297,43 +284,6 @@ void ImageCanvas::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     recomputeFitScale();
-}
-
-QPointF ImageCanvas::imageToWidget(const QPointF &p) const
-{
-    return p * m_scale + m_offset;
-}
-
-QPointF ImageCanvas::widgetToImage(const QPointF &w) const
-{
-    return (w - m_offset) / m_scale;
-}
-
-QRectF ImageCanvas::imageRectToWidget(const QRect &r) const
-{
-    // The far corner is one past the last column and row, so the rectangle covers them.
-    return QRectF(imageToWidget(QPointF(r.left(), r.top())),
-        imageToWidget(QPointF(r.right() + 1, r.bottom() + 1)));
-}
-
-QRect ImageCanvas::clampToImage(const QRect &r) const
-{
-    if (m_pixmap.isNull())
-        return r;
-    QRect n = r.normalized();
-    n.setLeft(std::max(n.left(), 0));
-    n.setTop(std::max(n.top(), 0));
-    n.setRight(std::min(n.right(), m_imageSize.width() - 1));
-    n.setBottom(std::min(n.bottom(), m_imageSize.height() - 1));
-    return n;
-}
-
-QPointF ImageCanvas::clampPtToImage(const QPointF &p) const
-{
-    if (m_pixmap.isNull())
-        return p;
-    return QPointF(std::max(std::min(p.x(), m_imageSize.width() - 1.0), 0.0),
-        std::max(std::min(p.y(), m_imageSize.height() - 1.0), 0.0));
 }
 
 void ImageCanvas::clearDrawingCoords()
@@ -349,32 +299,6 @@ void ImageCanvas::emitDrawingCoords()
     }
     const QRect r = m_boxes[m_selectedIndex].extentRect();
     emit drawingCoords(r.left(), r.top(), r.left() + r.width() - 1, r.top() + r.height() - 1);
-}
-
-QList<QPointF> ImageCanvas::rotatedBoxCorners(QPointF centre, double w, double h, double angle)
-{
-    return ShapeKinds::rotatedBoxCorners(centre, w, h, angle);
-}
-
-void ImageCanvas::startPan(const QPointF &widgetPos)
-{
-    m_dragMode = DragMode::Pan;
-    m_panStartMouse = widgetPos;
-    m_panStartPan = m_pan;
-    setCursor(Qt::ClosedHandCursor);
-}
-
-void ImageCanvas::panMove(const QPointF &widgetPos)
-{
-    m_pan = m_panStartPan + (widgetPos - m_panStartMouse);
-    m_offset = m_fitOffset + m_pan;
-    update();
-}
-
-void ImageCanvas::endPan(const QPointF &widgetPos)
-{
-    m_dragMode = DragMode::None;
-    updateCursor(widgetPos);
 }
 
 void ImageCanvas::updateCursorAtMouse()

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "canvas/labeltextcache.h"
+#include "canvas/canvasgeometry.h"
+#include "canvas/dragmode.h"
+#include "model/labeltextcache.h"
 #include "canvas/shapelayers.h"
 #include "model/boxannotation.h"
 
@@ -13,22 +15,16 @@
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
+#include <memory>
 
+class CanvasTool;
+class ClickDrawTool;
+class DragDrawTool;
+class EditTool;
+class PanTool;
+class PointsDrawTool;
 class QPainter;
-
-// The mouse interaction in progress. Values are fixed.
-enum class DragMode : std::int32_t {
-    None = 0,
-    Pan = 1,
-    MoveAll = 2,
-    Create = 3,
-    Resize = 4,
-    Move = 5,
-    PlacePoints = 6,
-    CreateLine = 7,
-    Rotate = 8,
-};
+class SelectTool;
 
 // Shows the current image, maps between image and widget coordinates, zooms and pans, and
 // creates, selects, edits and paints shapes on its own working copy of the image's shapes.
@@ -40,6 +36,7 @@ class ImageCanvas : public QWidget
 
 public:
     explicit ImageCanvas(QWidget *parent = nullptr);
+    ~ImageCanvas() override;
 
     // --- imagecanvas.cpp: state, selection and view ---
     void setImage(const QPixmap &pixmap);
@@ -50,7 +47,7 @@ public:
     // the image size, the view, the selection and any drag in progress. Ignored with no image.
     void setImagePixels(const QPixmap &pixmap);
     const QPixmap &pixmap() const { return m_pixmap; }
-    QSize imageSize() const { return m_imageSize; }
+    QSize imageSize() const { return m_view.imageSize; }
     void setBoxes(const QList<BoxAnnotation> &boxes);
     const QList<BoxAnnotation> &boxes() const { return m_boxes; }
     void setImageInfo(int index, int total);
@@ -74,29 +71,23 @@ public:
     void setSpaceHeld(bool held);
     void recomputeFitScale();
 
-    QPointF imageToWidget(const QPointF &p) const;
-    QPointF widgetToImage(const QPointF &w) const;
-    QRectF imageRectToWidget(const QRect &r) const;
-    QRect clampToImage(const QRect &r) const;
-    QPointF clampPtToImage(const QPointF &p) const;
+    QPointF imageToWidget(const QPointF &p) const { return m_view.toWidget(p); }
+    QPointF widgetToImage(const QPointF &w) const { return m_view.toImage(w); }
+    const CanvasGeometry::ViewTransform &view() const { return m_view; }
     void clearDrawingCoords();
     void emitDrawingCoords();
 
-    // Radius of the drawn rotation handle, in widget pixels.
-    static constexpr double kRotHandleRadius = 6.0;
-
-    static QList<QPointF> rotatedBoxCorners(QPointF centre, double w, double h, double angle);
-
     // Read-only views of the view state, for the main window and the tests.
-    double scale() const { return m_scale; }
+    double scale() const { return m_view.scale; }
     double zoom() const { return m_zoom; }
     QPointF fitOffset() const { return m_fitOffset; }
     QPointF pan() const { return m_pan; }
-    QPointF offset() const { return m_offset; }
+    QPointF offset() const { return m_view.offset; }
     DragMode dragMode() const { return m_dragMode; }
     ShapeType currentShape() const { return m_currentShape; }
     QString currentLabel() const { return m_currentLabel; }
-    const QList<QPointF> &wipPoints() const { return m_wipPoints; }
+    // The points of a polygon or cuboid placed so far.
+    const QList<QPointF> &wipPoints() const;
     bool spaceHeld() const { return m_spaceHeld; }
 
     // --- imagecanvas_tools.cpp: drawing tools ---
@@ -109,17 +100,9 @@ public:
     bool isShapeDragInProgress() const;
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
+    // The smallest shape under pos (widget pixels); -1 for none.
     int hitTestBox(const QPointF &pos) const;
-    bool hitSelectedBox(const QPointF &pos) const;
-    int hitTestHandle(const QPointF &pos, int index) const;
-    int hitTestRotHandle(const QPointF &pos, int index) const;
     void updateCursor(const QPointF &pos);
-    // Where the handles are, in widget coordinates: the hit tests and the painting both use
-    // these, so a handle is always grabbed where it is drawn.
-    // The shape's resize handles, in handle index order.
-    QList<QPointF> handlePositions(const BoxAnnotation &box) const;
-    // The rotation handle's centre; false for kinds without one.
-    bool rotHandlePosition(const BoxAnnotation &box, QPointF *centre) const;
 
     // --- imagecanvas_paint.cpp: rendering ---
     void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
@@ -153,13 +136,6 @@ protected:
 
 private:
     // --- imagecanvas.cpp ---
-    // Panning, driven by the mouse handlers with the press/move/release position already
-    // rounded to whole widget pixels: startPan() on the press that begins a pan (left with
-    // m_spaceHeld, or right off a shape), panMove() on every move while m_dragMode is
-    // DragMode::Pan, endPan() on the release (sets DragMode::None, updates the cursor).
-    void startPan(const QPointF &widgetPos);
-    void panMove(const QPointF &widgetPos);
-    void endPan(const QPointF &widgetPos);
     // The Space part of keyPressEvent: true (event accepted) for a Space press that is not
     // an automatic repeat; false for everything else, including repeated Space presses,
     // which the caller passes on to the parent.
@@ -167,52 +143,31 @@ private:
     // recomputeFitScale() without the signal.
     void applyFitScale();
     void centreOn(const QPointF &imagePoint);
-    // The smallest pixel rectangle holding every shape's BoxAnnotation::extentRect(); a shape of
-    // zero width or height (a keypoint, a straight line) takes part with its single row or column.
-    // Null when no shape has points.
-    QRect shapesUnion() const;
     // Where zoomIn() and zoomOut() centre the view, in image coordinates.
     QPointF zoomFocus() const;
     void updateCursorAtMouse();
 
-    // --- imagecanvas_tools.cpp ---
-    // A left press that is neither a pan nor a press with everything selected: the tool's
-    // gesture, or the selection branches.
-    void pressWithTool(const QPointF &widgetPos, const QPointF &imagePos);
-    void startCreate(const QPointF &imagePos);
-    void startLine(const QPointF &imagePos);
-    void createKeyPoint(const QPointF &imagePos);
-    void placePoint(const QPointF &imagePos);
-    void dragCreate(const QPointF &imagePos);
-    void finishCreate();
-    // Whether a just-drawn shape is below its kind's minimum size (a box is normalised first).
-    bool normaliseCreated(BoxAnnotation &shape) const;
-    bool drawingShapeSelected() const;
+    // --- imagecanvas_tools.cpp: the tools that follow the gestures ---
+    friend class PanTool;
+    friend class SelectTool;
+    friend class EditTool;
+    friend class DragDrawTool;
+    friend class ClickDrawTool;
+    friend class PointsDrawTool;
+    // The tool that receives the moves and the release of the gesture m_dragMode names; null
+    // for none.
+    CanvasTool *activeTool() const;
+    // The tool that draws the current kind.
+    CanvasTool &drawingTool() const;
+    // Appends a shape of the current kind and label with points and selects it; its index.
+    int appendShape(const QList<QPointF> &points);
 
     // --- imagecanvas_edit.cpp ---
     bool hasSelection() const;
-    // Whether pos (widget coordinates) is on the shape; area is its widget area for the
-    // smallest-wins rule.
-    bool shapeUnder(const BoxAnnotation &box, const QPointF &pos, double *area) const;
-    void pressWithAllSelected(const QPointF &widgetPos, const QPointF &imagePos);
-    // A press while one shape is selected; with keypointTool the handles are not offered.
-    void pressOnSelection(const QPointF &widgetPos, const QPointF &imagePos, bool keypointTool);
-    void beginEdit(DragMode mode, const QPointF &imagePos);
-    void selectAndMove(int index, const QPointF &imagePos);
-    void startMove(const QPointF &imagePos);
+    bool hitSelectedBox(const QPointF &pos) const;
+    // A right press: the label menu on a shape when labels are known, otherwise a pan.
     void rightPress(const QPointF &widgetPos);
     void showLabelMenu(int index, const QPointF &widgetPos);
-    void dragEdit(const QPointF &imagePos);
-    void dragMoveAll(const QPointF &delta);
-    void dragMove(const QPointF &delta);
-    void dragResize(const QPointF &imagePos);
-    void dragRotate(const QPointF &imagePos);
-    void finishEdit(DragMode finished);
-    bool editKeyPress(QKeyEvent *event);
-    // Moves the single selected shape by step; false when there is none (the key passes on).
-    bool nudgeSelected(const QPointF &step);
-    // Snaps a box to whole pixels inside the image; true when it is then under 4 x 4 pixels.
-    bool normaliseBox(BoxAnnotation &box) const;
     void showCursor(Qt::CursorShape shape);
 
     // --- imagecanvas_paint.cpp ---
@@ -244,45 +199,32 @@ private:
 
     // The canvas's state: image and shapes, tool, view, selection, the drag in progress.
     QPixmap m_pixmap;
-    // The image's size in its own pixels; m_pixmap may hold fewer until the full decode.
-    QSize m_imageSize;
+    // The mapping to the widget, and the image's size in its own pixels (m_pixmap may hold
+    // fewer until the full decode); the size is invalid without an image.
+    CanvasGeometry::ViewTransform m_view;
     QList<BoxAnnotation> m_boxes;
     QString m_currentLabel = QStringLiteral("object");
     ShapeType m_currentShape = ShapeType::BBox;
     QMap<QString, QColor> m_labelColors;
     QList<QString> m_labelNames;
-    double m_scale = 1.0;
     double m_zoom = 1.0;
     QPointF m_fitOffset;
     QPointF m_pan;
-    QPointF m_offset;
     int m_selectedIndex = -1;
     bool m_allSelected = false;
     DragMode m_dragMode = DragMode::None;
-    int m_dragHandle = -1;
-    QPointF m_dragStart;
-    QRect m_dragOrigRect;
-    QList<QPointF> m_dragOrigPoints;
-    QList<QPointF> m_wipPoints;
     QPointF m_hoverPos;
-    QPointF m_panStartMouse;
-    QPointF m_panStartPan;
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
 
-    // --- imagecanvas_tools.cpp: the shape a creating drag makes, known also after Escape
-    // took its selection away, so that the release still normalises it or drops it; -1
-    // when there is none (Delete removed it, or the shapes were replaced) ---
-    int m_drawnIndex = -1;
-
-    // --- imagecanvas_edit.cpp: more state of an edit drag ---
-    // The selected shape as it was when the drag began, restored when a box edit would
-    // leave it under the minimum size.
-    BoxAnnotation m_dragOrigShape;
-    // A move that began by selecting the shape has not announced aboutToChange() yet; it
-    // does so on its first real movement, so that a plain click records no undo step.
-    bool m_moveUnannounced = false;
+    // --- imagecanvas_tools.cpp ---
+    std::unique_ptr<PanTool> m_panTool;
+    std::unique_ptr<SelectTool> m_selectTool;
+    std::unique_ptr<EditTool> m_editTool;
+    std::unique_ptr<DragDrawTool> m_dragDrawTool;
+    std::unique_ptr<ClickDrawTool> m_clickDrawTool;
+    std::unique_ptr<PointsDrawTool> m_pointsDrawTool;
 
     // --- imagecanvas_paint.cpp ---
     mutable LabelTextCache m_labelTexts;

@@ -91,8 +91,8 @@ ShapeLayers::Key ImageCanvas::layerKey() const
     key.ratio = devicePixelRatioF();
     key.dpiX = logicalDpiX();
     key.dpiY = logicalDpiY();
-    key.scale = m_scale;
-    key.offset = m_offset;
+    key.scale = m_view.scale;
+    key.offset = m_view.offset;
     key.selectedIndex = m_selectedIndex;
     key.allSelected = m_allSelected;
     key.colors = m_labelColors;
@@ -216,29 +216,45 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
         right = std::max(right, p.x());
         bottom = std::max(bottom, p.y());
     };
-    if (box.type == ShapeType::Ellipse && box.points.size() >= 2) {
-        const QPointF c = imageToWidget(box.points[0]);
-        const double r
-            = std::max(std::abs(box.points[1].x()), std::abs(box.points[1].y())) * m_scale;
-        add(c - QPointF(r, r));
-        add(c + QPointF(r, r));
-    } else {
-        // A box with too few points still paints its outline and tag at the image origin.
-        if (box.type == ShapeType::BBox) {
-            const QRectF r = imageRectToWidget(box.pixelRect());
-            add(r.topLeft());
-            add(r.bottomRight());
-        }
+    const auto addPoints = [&] {
         for (const QPointF &p : box.points)
             add(imageToWidget(p));
+    };
+    switch (box.type) {
+    case ShapeType::Ellipse:
+        if (box.points.size() >= 2) {
+            const QPointF c = imageToWidget(box.points[0]);
+            const double r
+                = std::max(std::abs(box.points[1].x()), std::abs(box.points[1].y())) * m_view.scale;
+            add(c - QPointF(r, r));
+            add(c + QPointF(r, r));
+        } else {
+            addPoints();
+        }
+        break;
+    case ShapeType::BBox: {
+        // A box with too few points still paints its outline and tag at the image origin.
+        const QRectF r = m_view.rectToWidget(box.pixelRect());
+        add(r.topLeft());
+        add(r.bottomRight());
+        addPoints();
+        break;
+    }
+    case ShapeType::Polygon:
+    case ShapeType::Line:
+    case ShapeType::KeyPoint:
+    case ShapeType::RotatedBox:
+    case ShapeType::Cuboid:
+        addPoints();
+        break;
     }
     if (left > right)
         return QRect();
     if (selected) {
-        for (const QPointF &h : handlePositions(box))
+        for (const QPointF &h : CanvasGeometry::handlePositions(m_view, box))
             add(h);
         QPointF centre;
-        if (rotHandlePosition(box, &centre)) {
+        if (CanvasGeometry::rotationHandlePosition(m_view, box, &centre)) {
             add(centre - QPointF(kRotHandleReach, kRotHandleReach));
             add(centre + QPointF(kRotHandleReach, kRotHandleReach));
         }

@@ -1,12 +1,17 @@
 #include "canvas/imagecanvas.h"
 
+#include "canvas/tools/clickdrawtool.h"
+#include "canvas/tools/dragdrawtool.h"
+#include "canvas/tools/edittool.h"
+#include "canvas/tools/pantool.h"
+#include "canvas/tools/pointsdrawtool.h"
+#include "canvas/tools/selecttool.h"
 #include "model/shapekinds.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -18,16 +23,52 @@ QPointF roundedPosition(const QMouseEvent *event)
     return QPointF(std::round(p.x()), std::round(p.y()));
 }
 
-BoxAnnotation newShape(const QString &label, ShapeType type, const QList<QPointF> &points)
+} // namespace
+
+CanvasTool *ImageCanvas::activeTool() const
 {
-    BoxAnnotation shape;
-    shape.label = label;
-    shape.type = type;
-    shape.points = points;
-    return shape;
+    switch (m_dragMode) {
+    case DragMode::None:
+        return nullptr;
+    case DragMode::Pan:
+        return m_panTool.get();
+    case DragMode::MoveAll:
+    case DragMode::Resize:
+    case DragMode::Move:
+    case DragMode::Rotate:
+        return m_editTool.get();
+    case DragMode::Create:
+    case DragMode::CreateLine:
+        return m_dragDrawTool.get();
+    case DragMode::PlacePoints:
+        return m_pointsDrawTool.get();
+    }
+    return nullptr;
 }
 
-} // namespace
+CanvasTool &ImageCanvas::drawingTool() const
+{
+    switch (ShapeKinds::of(m_currentShape).gesture) {
+    case DrawGesture::Drag:
+        return *m_dragDrawTool;
+    case DrawGesture::Click:
+        return *m_clickDrawTool;
+    case DrawGesture::Clicks:
+        return *m_pointsDrawTool;
+    }
+    return *m_dragDrawTool;
+}
+
+int ImageCanvas::appendShape(const QList<QPointF> &points)
+{
+    BoxAnnotation shape;
+    shape.label = m_currentLabel;
+    shape.type = m_currentShape;
+    shape.points = points;
+    m_boxes.append(shape);
+    m_selectedIndex = int(m_boxes.size()) - 1;
+    return m_selectedIndex;
+}
 
 void ImageCanvas::mousePressEvent(QMouseEvent *event)
 {
@@ -45,182 +86,73 @@ void ImageCanvas::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     if (m_spaceHeld)
-        startPan(pos);
+        m_panTool->press(pos, p);
     else if (m_allSelected)
-        pressWithAllSelected(pos, p);
+        m_selectTool->press(pos, p);
     else
-        pressWithTool(pos, p);
+        drawingTool().press(pos, p);
 }
 
-void ImageCanvas::pressWithTool(const QPointF &widgetPos, const QPointF &imagePos)
+void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
 {
-    const DrawGesture gesture = ShapeKinds::of(m_currentShape).gesture;
-    if (gesture == DrawGesture::Clicks) {
-        placePoint(imagePos);
-        return;
-    }
-    const bool keypointTool = gesture == DrawGesture::Click;
-    if (hasSelection()) {
-        pressOnSelection(widgetPos, imagePos, keypointTool);
-        return;
-    }
-    const int hit = hitTestBox(widgetPos);
-    if (hit >= 0)
-        selectAndMove(hit, imagePos);
-    else if (keypointTool)
-        createKeyPoint(imagePos);
-    else if (m_currentShape == ShapeType::Line)
-        startLine(imagePos);
+    const QPointF pos = roundedPosition(event);
+    m_hoverPos = widgetToImage(pos);
+    if (CanvasTool *tool = activeTool())
+        tool->move(pos, m_hoverPos);
     else
-        startCreate(imagePos);
+        updateCursor(pos);
 }
 
-void ImageCanvas::startCreate(const QPointF &imagePos)
+void ImageCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    emit aboutToChange();
-    m_dragMode = DragMode::Create;
-    m_dragStart = clampPtToImage(imagePos);
-    const QList<QPointF> points
-        = ShapeKinds::draggedPoints(m_currentShape, m_dragStart, m_dragStart, 0);
-    m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
-    m_selectedIndex = m_boxes.size() - 1;
-    m_drawnIndex = m_selectedIndex;
-    update();
+    // Points are placed by presses alone: a release leaves the placing going on.
+    if (m_dragMode == DragMode::PlacePoints)
+        return;
+    if (CanvasTool *tool = activeTool())
+        tool->release(roundedPosition(event));
 }
 
-void ImageCanvas::startLine(const QPointF &imagePos)
+// Qt delivers the second press of a double-click only as this event: the first press has
+// already placed its point, so closing the polygon adds none. The cuboid tool counts every
+// click, so there the second press still places a point.
+void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    emit aboutToChange();
-    m_dragMode = DragMode::CreateLine;
-    m_dragStart = clampPtToImage(imagePos);
-    m_boxes.append(newShape(m_currentLabel, ShapeType::Line,
-        ShapeKinds::draggedPoints(ShapeType::Line, m_dragStart, m_dragStart, 0)));
-    m_selectedIndex = m_boxes.size() - 1;
-    m_drawnIndex = m_selectedIndex;
-    update();
-}
-
-void ImageCanvas::createKeyPoint(const QPointF &imagePos)
-{
-    emit aboutToChange();
-    m_boxes.append(newShape(m_currentLabel, ShapeType::KeyPoint, {clampPtToImage(imagePos)}));
-    m_selectedIndex = m_boxes.size() - 1;
-    emit selectionChanged(m_selectedIndex);
-    emit boxesChanged();
-    update();
-}
-
-void ImageCanvas::placePoint(const QPointF &imagePos)
-{
-    if (m_selectedIndex >= 0) {
-        deselect();
-        update();
-    }
-    emit aboutToChange();
-    m_dragMode = DragMode::PlacePoints;
-    m_wipPoints.append(clampPtToImage(imagePos));
+    if (m_pixmap.isNull() || event->button() != Qt::LeftButton)
+        return;
     const ShapeKind &kind = ShapeKinds::of(m_currentShape);
-    if (!kind.closedByUser() && m_wipPoints.size() == kind.maxPoints)
-        finaliseWip();
-    update();
-}
-
-// Once Escape or Delete took the selection away the drag no longer changes the shape.
-bool ImageCanvas::drawingShapeSelected() const
-{
-    return hasSelection() && m_selectedIndex == m_drawnIndex;
-}
-
-void ImageCanvas::dragCreate(const QPointF &imagePos)
-{
-    if (!drawingShapeSelected()) {
-        update();
+    if (kind.closedByUser() && m_dragMode == DragMode::PlacePoints) {
+        m_pointsDrawTool->close();
         return;
     }
-    BoxAnnotation &shape = m_boxes[m_selectedIndex];
-    shape.points
-        = ShapeKinds::draggedPoints(shape.type, m_dragStart, clampPtToImage(imagePos), shape.angle);
-    emitDrawingCoords();
-    update();
+    if (kind.gesture == DrawGesture::Clicks && !kind.closedByUser())
+        mousePressEvent(event);
 }
 
-bool ImageCanvas::normaliseCreated(BoxAnnotation &shape) const
+void ImageCanvas::keyPressEvent(QKeyEvent *event)
 {
-    switch (shape.type) {
-    case ShapeType::BBox:
-        return normaliseBox(shape);
-    case ShapeType::Line:
-        return shape.points.size() < 2
-            || std::hypot(shape.points[1].x() - shape.points[0].x(),
-                   shape.points[1].y() - shape.points[0].y())
-            < 3.0;
-    case ShapeType::RotatedBox:
-        return shape.boundsRect().width() <= 3;
-    case ShapeType::Ellipse:
-        return shape.points.size() < 2 || shape.points[1].x() < 2.0 || shape.points[1].y() < 2.0;
-    case ShapeType::Polygon:
-    case ShapeType::KeyPoint:
-    case ShapeType::Cuboid:
-        return false;
+    if (m_pointsDrawTool->key(event) || spaceKeyPress(event)) {
+        event->accept();
+        return;
     }
-    return false;
+    if (m_editTool->key(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
-// A shape below its minimum size is removed again, which leaves the list exactly as the
-// aboutToChange() snapshot of the press saw it, so nothing is reported as changed. A shape
-// whose selection Escape took away during the drag is finished the same way: kept as
-// drawn so far it could be a box with its far corner before its near one.
-void ImageCanvas::finishCreate()
+const QList<QPointF> &ImageCanvas::wipPoints() const
 {
-    m_dragMode = DragMode::None;
-    const int index = std::exchange(m_drawnIndex, -1);
-    if (index < 0 || index >= m_boxes.size()) {
-        emit boxesChanged();
-        update();
-        return;
-    }
-    const bool selected = m_selectedIndex == index;
-    if (normaliseCreated(m_boxes[index])) {
-        m_boxes.removeAt(index);
-        if (selected)
-            deselect();
-        clearDrawingCoords();
-        update();
-        return;
-    }
-    if (selected)
-        emit selectionChanged(index);
-    clearDrawingCoords();
-    emit boxesChanged();
-    update();
+    return m_pointsDrawTool->points();
 }
 
 void ImageCanvas::finaliseWip()
 {
-    if (m_wipPoints.isEmpty())
-        return;
-    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
-    const int count = m_wipPoints.size();
-    const bool complete = kind.gesture == DrawGesture::Clicks && count >= kind.minPoints
-        && (kind.maxPoints < 0 || count <= kind.maxPoints);
-    const QList<QPointF> points = m_wipPoints;
-    m_wipPoints.clear();
-    m_dragMode = DragMode::None;
-    if (complete) {
-        m_boxes.append(newShape(m_currentLabel, m_currentShape, points));
-        m_selectedIndex = m_boxes.size() - 1;
-        m_allSelected = false;
-        emit selectionChanged(m_selectedIndex);
-        emit boxesChanged();
-    }
-    update();
+    m_pointsDrawTool->finish();
 }
 
 void ImageCanvas::cancelWip()
 {
-    m_wipPoints.clear();
-    m_dragMode = DragMode::None;
-    update();
+    m_pointsDrawTool->cancel();
 }
 
 bool ImageCanvas::isShapeDragInProgress() const
@@ -239,102 +171,4 @@ bool ImageCanvas::isShapeDragInProgress() const
         return true;
     }
     return false;
-}
-
-void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
-{
-    const QPointF pos = roundedPosition(event);
-    m_hoverPos = widgetToImage(pos);
-    switch (m_dragMode) {
-    case DragMode::None:
-        updateCursor(pos);
-        break;
-    case DragMode::PlacePoints:
-        updateCursor(pos);
-        update();
-        break;
-    case DragMode::Pan:
-        panMove(pos);
-        break;
-    case DragMode::Create:
-    case DragMode::CreateLine:
-        dragCreate(m_hoverPos);
-        break;
-    case DragMode::MoveAll:
-    case DragMode::Move:
-    case DragMode::Resize:
-    case DragMode::Rotate:
-        dragEdit(m_hoverPos);
-        break;
-    }
-}
-
-void ImageCanvas::mouseReleaseEvent(QMouseEvent *event)
-{
-    const QPointF pos = roundedPosition(event);
-    switch (m_dragMode) {
-    case DragMode::None:
-    case DragMode::PlacePoints:
-        break;
-    case DragMode::Pan:
-        endPan(pos);
-        // Panning while polygon or cuboid points are placed must not end the placing.
-        if (!m_wipPoints.isEmpty())
-            m_dragMode = DragMode::PlacePoints;
-        break;
-    case DragMode::Create:
-    case DragMode::CreateLine:
-        finishCreate();
-        break;
-    case DragMode::MoveAll:
-    case DragMode::Move:
-    case DragMode::Resize:
-    case DragMode::Rotate:
-        finishEdit(m_dragMode);
-        break;
-    }
-}
-
-// Qt delivers the second press of a double-click only as this event: the first press has
-// already placed its point, so closing the polygon adds none. The cuboid tool counts every
-// click, so there the second press still places a point.
-void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (m_pixmap.isNull() || event->button() != Qt::LeftButton)
-        return;
-    const ShapeKind &kind = ShapeKinds::of(m_currentShape);
-    if (kind.closedByUser() && m_dragMode == DragMode::PlacePoints) {
-        if (m_wipPoints.size() >= kind.minPoints)
-            finaliseWip();
-        return;
-    }
-    if (kind.gesture == DrawGesture::Clicks && !kind.closedByUser())
-        mousePressEvent(event);
-}
-
-void ImageCanvas::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        if (m_wipPoints.isEmpty())
-            break;
-        cancelWip();
-        event->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (ShapeKinds::of(m_currentShape).closedByUser()
-            && m_wipPoints.size() >= ShapeKinds::of(m_currentShape).minPoints)
-            finaliseWip();
-        event->accept();
-        return;
-    default:
-        break;
-    }
-    if (spaceKeyPress(event))
-        return;
-    if (editKeyPress(event))
-        event->accept();
-    else
-        QWidget::keyPressEvent(event);
 }

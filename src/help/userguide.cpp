@@ -83,8 +83,12 @@ radii; the round handle above turns it.</td></tr>
 </table>
 <ul>
 <li><b>Select</b> by clicking a shape or its label tag; where shapes overlap, the smallest one
-wins. With a shape selected, the first click on empty area only deselects; the next one
-draws. The Polygon and Cuboid tools always place points, so switch tools to select.</li>
+wins. A drag draws a new shape wherever it starts, also inside another shape: only the
+selected shape moves or resizes, by a drag on its body or its handles. The press that clears
+a selection also starts the next shape. The Keypoint tool places a point wherever you click,
+also inside a box, except on a keypoint (which it selects) or on a handle of the selected
+shape. The Polygon and Cuboid tools do the same for their first point and then place a point
+at every click, so switch tools to select.</li>
 <li><b>Move</b> a selected shape by dragging it, or with the arrow keys (Shift: 10 pixels).
 <b>Resize</b> by dragging a handle; a box dragged past its opposite edge flips.</li>
 <li><b>Relabel</b> with a right-click on the shape or on its row in the <b>Annotations</b>
@@ -320,7 +324,8 @@ in the live preview and written to the XML files.</p>
 <h3 style="color:#ff9944;">Keyboard shortcuts</h3>
 <table width="100%" cellspacing="0" cellpadding="4">
 <tr><td colspan="2"><i style="color:#888;">Drawing shapes</i></td></tr>
-<tr><td><b>Left-drag</b></td><td>Draw a box, rotated box, ellipse or line</td></tr>
+<tr><td><b>Left-drag</b></td><td>Draw a box, rotated box, ellipse or line, wherever it
+starts</td></tr>
 <tr><td><b>Click</b></td><td>Place a keypoint, or a polygon or cuboid point</td></tr>
 <tr><td><b>Double-click / Return / Enter</b></td><td>Close the polygon (3 points or more)</td></tr>
 <tr><td><b>Escape</b></td><td>Discard the points placed so far; during a box drag it clears the

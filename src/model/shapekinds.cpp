@@ -10,15 +10,26 @@ namespace {
 using L = QLatin1String;
 
 // clang-format off
+constexpr QLatin1String kNoHint("");
 constexpr std::array<ShapeKind, 7> kKinds = {{
     // type                  file name        tool          chooser           gesture               min max positions
-    {ShapeType::BBox,       L("bndbox"),     L("Box"),      L("Bounding Box"), DrawGesture::Drag,   2,  2, -1},
-    {ShapeType::Polygon,    L("polygon"),    L("Polygon"),  L("Polygon"),      DrawGesture::Clicks, 3, -1, -1},
-    {ShapeType::Line,       L("line"),       L("Line"),     L("Line"),         DrawGesture::Drag,   2,  2, -1},
-    {ShapeType::KeyPoint,   L("keypoint"),   L("Keypoint"), L("Keypoint"),     DrawGesture::Click,  1,  1, -1},
-    {ShapeType::RotatedBox, L("rotatedbox"), L("RotatedBox"), L("Rotated Box"), DrawGesture::Drag,  4,  4, -1},
-    {ShapeType::Cuboid,     L("cuboid"),     L("Cuboid"),   L("Cuboid"),       DrawGesture::Clicks, 8,  8, -1},
-    {ShapeType::Ellipse,    L("ellipse"),    L("Ellipse"),  L("Ellipse"),      DrawGesture::Drag,   2,  2,  1},
+    //   handles                rotation                      minimum size                 placing hint
+    {ShapeType::BBox,       L("bndbox"),     L("Box"),      L("Bounding Box"), DrawGesture::Drag,   2,  2, -1,
+        HandleLayout::Frame,     RotationHandle::None,         SizeMeasure::PixelRect,   4, kNoHint},
+    {ShapeType::Polygon,    L("polygon"),    L("Polygon"),  L("Polygon"),      DrawGesture::Clicks, 3, -1, -1,
+        HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0,
+        L("DblClick or Enter to close  |  Esc cancel")},
+    {ShapeType::Line,       L("line"),       L("Line"),     L("Line"),         DrawGesture::Drag,   2,  2, -1,
+        HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::Length,      3, kNoHint},
+    {ShapeType::KeyPoint,   L("keypoint"),   L("Keypoint"), L("Keypoint"),     DrawGesture::Click,  1,  1, -1,
+        HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0, kNoHint},
+    {ShapeType::RotatedBox, L("rotatedbox"), L("RotatedBox"), L("Rotated Box"), DrawGesture::Drag,  4,  4, -1,
+        HandleLayout::EachPoint, RotationHandle::TurnsCorners, SizeMeasure::BoundsWidth, 4, kNoHint},
+    {ShapeType::Cuboid,     L("cuboid"),     L("Cuboid"),   L("Cuboid"),       DrawGesture::Clicks, 8,  8, -1,
+        HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0,
+        L("Click to add  |  Esc cancel")},
+    {ShapeType::Ellipse,    L("ellipse"),    L("Ellipse"),  L("Ellipse"),      DrawGesture::Drag,   2,  2,  1,
+        HandleLayout::Axes,      RotationHandle::TurnsAngle,   SizeMeasure::Radii,       2, kNoHint},
 }};
 // clang-format on
 

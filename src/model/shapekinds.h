@@ -22,6 +22,38 @@ enum class DrawGesture {
     Clicks,
 };
 
+// Where a selected shape offers its resize handles.
+enum class HandleLayout {
+    // Eight square handles on the pixel rectangle: corners and edge middles.
+    Frame,
+    // Four at the ends of the unturned axes (right, left, bottom, top), each setting a radius.
+    Axes,
+    // One per point, moving that point.
+    EachPoint,
+};
+
+// Whether a selected shape can be turned, and how the turn applies.
+enum class RotationHandle {
+    None,
+    // Held above the corners' centre; a turn rebuilds the corners about it.
+    TurnsCorners,
+    // Held above the top of the unturned shape; a turn sets the angle only.
+    TurnsAngle,
+};
+
+// What a just-drawn shape must measure at least to be kept.
+enum class SizeMeasure {
+    None,
+    // Width and height of its whole-pixel rectangle, snapped first.
+    PixelRect,
+    // The distance from its first point to its second.
+    Length,
+    // The width of the rectangle around its points.
+    BoundsWidth,
+    // Both radii (the second point).
+    Radii,
+};
+
 // Everything the program knows about a kind besides its geometry, in one row per kind.
 // A new kind is a ShapeType value, a row here, and the switch cases the compiler lists.
 struct ShapeKind
@@ -40,9 +72,20 @@ struct ShapeKind
     // How many leading points are image positions, which moving the shape shifts (-1: all).
     // An ellipse keeps its radii in its second point.
     int positionPoints;
+    HandleLayout handles;
+    RotationHandle rotation;
+    // A drawn shape measuring less than minimumSize pixels by measure is dropped again.
+    SizeMeasure measure;
+    double minimumSize;
+    // The end of the canvas hint while the points of a shape are being placed.
+    QLatin1String placingHint;
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }
+    // A shape of one point: a click on it grabs it instead of placing a point there.
+    bool isPoint() const { return maxPoints == 1; }
+    // The shape is kept on whole pixels, snapped after every drag.
+    bool wholePixels() const { return measure == SizeMeasure::PixelRect; }
 };
 
 namespace ShapeKinds {

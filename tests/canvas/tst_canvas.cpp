@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 #include "support/canvasspies.h"
 #include "support/testdata.h"
 
@@ -75,7 +76,7 @@ QList<BoxAnnotation> pile()
                 {180, 210}},
             "a long label that reaches far beyond its cuboid"),
         shape(ShapeType::Ellipse, {{210, 190}, {60, 30}}, "dog", true, 30),
-        shape(ShapeType::RotatedBox, ImageCanvas::rotatedBoxCorners(QPointF(230, 200), 100, 40, 20),
+        shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners(QPointF(230, 200), 100, 40, 20),
             "car", true, 20),
         shape(ShapeType::Polygon, {{180, 120}, {320, 180}, {200, 260}}, "unlisted"),
         box(500, 300, 700, 500), shape(ShapeType::Line, {{520, 320}, {680, 480}}, "person")};
@@ -250,7 +251,7 @@ void TestCanvas::mapping()
     comparePoints(c->imageToWidget(imagePoint), widgetPoint);
     comparePoints(c->widgetToImage(widgetPoint), imagePoint);
     // A pixel rectangle covers its last column and row.
-    const QRectF r = c->imageRectToWidget(QRect(10, 20, 30, 40));
+    const QRectF r = c->view().rectToWidget(QRect(10, 20, 30, 40));
     comparePoints(r.topLeft(), c->imageToWidget(QPointF(10, 20)));
     comparePoints(r.bottomRight(), c->imageToWidget(QPointF(40, 60)));
 }
@@ -284,8 +285,8 @@ void TestCanvas::clamping()
     QFETCH(QPointF, clampedPoint);
     if (withImage)
         canvasWith(640, 480);
-    QCOMPARE(m_canvas->clampToImage(rect), clampedRect);
-    QCOMPARE(m_canvas->clampPtToImage(point), clampedPoint);
+    QCOMPARE(m_canvas->view().clampRect(rect), clampedRect);
+    QCOMPARE(m_canvas->view().clampPoint(point), clampedPoint);
 }
 
 void TestCanvas::rotatedCorners_data()
@@ -301,7 +302,7 @@ void TestCanvas::rotatedCorners()
 {
     QFETCH(double, angle);
     QFETCH(QList<QPointF>, corners);
-    const QList<QPointF> actual = ImageCanvas::rotatedBoxCorners(QPointF(50, 50), 100, 40, angle);
+    const QList<QPointF> actual = ShapeKinds::rotatedBoxCorners(QPointF(50, 50), 100, 40, angle);
     QCOMPARE(actual.size(), 4);
     for (int i = 0; i < 4; ++i)
         comparePoints(actual[i], corners[i]);
@@ -775,7 +776,7 @@ void TestCanvas::noAntialiasing()
     // Empty labels: tags without glyphs, whose text rendering is the platform's.
     c->setLabelColors({{"", QColor(100, 150, 255)}});
     BoxAnnotation turned = shape(ShapeType::RotatedBox,
-        ImageCanvas::rotatedBoxCorners({400, 300}, 300, 100, 30), "", true, 30);
+        ShapeKinds::rotatedBoxCorners({400, 300}, 300, 100, 30), "", true, 30);
     c->setBoxes({turned, shape(ShapeType::Ellipse, {{400, 300}, {60, 30}}, "", true, 20)});
     const QImage shot = render();
     int outline = 0;
@@ -1053,8 +1054,11 @@ void TestCanvas::layersMatchFullPaint()
     compareWithFullPaint("hover");
     const QPointF from = pressPointOf(c, dragged);
     QVERIFY(from.x() >= 0);
-    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+    // A click selects the shape; only the selected shape moves or reshapes by a drag.
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     QCOMPARE(c->selectedIndex(), dragged);
+    render();
+    QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, from.toPoint());
     for (int i = 1; i <= 12; ++i) {
         sendMove(c, from + i * step, Qt::LeftButton);
         if (i % 4 == 0)

@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shapekinds.h"
 #include "support/canvasspies.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(BoxAnnotation)
+Q_DECLARE_METATYPE(ShapeType)
 
 namespace {
 
@@ -108,6 +110,8 @@ private slots:
     void deselectFirst();
     void hitTest_data();
     void hitTest();
+    void gestureRules_data();
+    void gestureRules();
     void moveDrag_data();
     void moveDrag();
     void resizeBoxHandle_data();
@@ -455,20 +459,21 @@ void TestCanvasTools::keypointTool()
     QCOMPARE(m_canvas->dragMode(), DragMode::None);
     QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
 
-    // With the keypoint selected a press elsewhere only deselects.
-    QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
-    QCOMPARE(m_canvas->boxes().size(), 1);
-    QCOMPARE(spies.selections(), QList<int>({0, -1}));
-
+    // With the keypoint selected a click elsewhere clears the selection and places the next.
     QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
     QCOMPARE(m_canvas->boxes().size(), 2);
+    QCOMPARE(spies.selections(), QList<int>({0, -1, 1}));
     QCOMPARE(spies.changed.count(), 2);
+
+    // A click on a keypoint grabs it instead of placing another on top of it.
+    QTest::mouseClick(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(302, 301));
+    QCOMPARE(m_canvas->boxes().size(), 2);
 
     // A press on the selected keypoint drags it.
     drag(m_canvas, QPoint(303, 302), QPoint(323, 312));
     QCOMPARE(m_canvas->boxes().size(), 2);
     QCOMPARE(m_canvas->boxes().at(1).points, Points {QPointF(320, 310)});
-    QCOMPARE(spies.changed.count(), 3);
+    QCOMPARE(spies.changed.count(), 4);
 }
 
 void TestCanvasTools::pointsClampedToImage()
@@ -496,15 +501,13 @@ void TestCanvasTools::deselectFirst()
     QCOMPARE(m_canvas->selectedIndex(), 0);
     CanvasSpies spies(m_canvas);
 
-    drag(m_canvas, QPoint(200, 200), QPoint(300, 300));
-    QCOMPARE(m_canvas->boxes().size(), 1);
-    QCOMPARE(spies.selections(), QList<int> {-1});
-    QCOMPARE(spies.about.count(), 0);
-    QCOMPARE(spies.changed.count(), 0);
-
+    // The press that clears the selection also starts the next box.
     drag(m_canvas, QPoint(200, 200), QPoint(300, 300));
     QCOMPARE(m_canvas->boxes().size(), 2);
     QCOMPARE(m_canvas->boxes().at(1).points, Points({{200, 200}, {300, 300}}));
+    QCOMPARE(spies.selections(), QList<int>({-1, 1}));
+    QCOMPARE(spies.about.count(), 1);
+    QCOMPARE(spies.changed.count(), 1);
 }
 
 void TestCanvasTools::hitTest_data()
@@ -577,6 +580,90 @@ void TestCanvasTools::hitTest()
     QCOMPARE(m_canvas->boxes().size(), shapes.size());
 }
 
+void TestCanvasTools::gestureRules_data()
+{
+    QTest::addColumn<ShapeType>("tool");
+    QTest::addColumn<QList<BoxAnnotation>>("shapes");
+    QTest::addColumn<int>("preselected");
+    // Each line is a press at p1 and a release at p2, with a move between them when they
+    // differ: a click when they are the same.
+    QTest::addColumn<QList<QLine>>("gestures");
+    QTest::addColumn<QList<BoxAnnotation>>("after");
+    QTest::addColumn<int>("selected");
+
+    const BoxAnnotation box = makeBox(100, 100, 300, 300);
+    const QList<BoxAnnotation> one {box};
+    const auto key = [](double x, double y) {
+        return makeShape(ShapeType::KeyPoint, {{x, y}});
+    };
+    const auto click = [](int x, int y) {
+        return QLine(x, y, x, y);
+    };
+    QTest::newRow("a drag inside an unselected box draws a second box")
+        << ShapeType::BBox << one << -1 << QList<QLine> {{150, 150, 200, 220}}
+        << QList<BoxAnnotation> {box, makeBox(150, 150, 200, 220)} << 1;
+    QTest::newRow("a drag on the selected box moves it")
+        << ShapeType::BBox << one << 0 << QList<QLine> {{150, 150, 170, 160}}
+        << QList<BoxAnnotation> {makeBox(120, 110, 320, 310)} << 0;
+    QTest::newRow("a line drag inside an unselected box draws a line")
+        << ShapeType::Line << one << -1 << QList<QLine> {{150, 150, 200, 150}}
+        << QList<BoxAnnotation> {box, makeShape(ShapeType::Line, {{150, 150}, {200, 150}})} << 1;
+    QTest::newRow("a click selects")
+        << ShapeType::BBox << one << -1 << QList<QLine> {click(150, 150)} << one << 0;
+    const QList<BoxAnnotation> nested {box, makeBox(140, 140, 160, 160)};
+    QTest::newRow("a click selects the smallest shape under the mouse")
+        << ShapeType::BBox << nested << 0 << QList<QLine> {click(150, 150)} << nested << 1;
+    QTest::newRow("a click off every shape clears the selection")
+        << ShapeType::BBox << one << 0 << QList<QLine> {click(500, 400)} << one << -1;
+    QTest::newRow("three drags give three boxes")
+        << ShapeType::BBox << QList<BoxAnnotation> {} << -1
+        << QList<QLine> {{10, 10, 50, 50}, {100, 100, 150, 150}, {200, 200, 250, 250}}
+        << QList<BoxAnnotation> {makeBox(10, 10, 50, 50), makeBox(100, 100, 150, 150),
+               makeBox(200, 200, 250, 250)}
+        << 2;
+    QTest::newRow("a keypoint click inside a box places a keypoint")
+        << ShapeType::KeyPoint << one << -1 << QList<QLine> {click(150, 150)}
+        << QList<BoxAnnotation> {box, key(150, 150)} << 1;
+    QTest::newRow("a keypoint click inside the selected box places a keypoint")
+        << ShapeType::KeyPoint << one << 0 << QList<QLine> {click(150, 150)}
+        << QList<BoxAnnotation> {box, key(150, 150)} << 1;
+    QTest::newRow("four keypoint clicks give four keypoints")
+        << ShapeType::KeyPoint << QList<BoxAnnotation> {} << -1
+        << QList<QLine> {click(10, 10), click(40, 10), click(70, 10), click(100, 10)}
+        << QList<BoxAnnotation> {key(10, 10), key(40, 10), key(70, 10), key(100, 10)} << 3;
+    QTest::newRow("a keypoint click on a keypoint selects it")
+        << ShapeType::KeyPoint << QList<BoxAnnotation> {box, key(200, 200)} << -1
+        << QList<QLine> {click(202, 201)} << QList<BoxAnnotation> {box, key(200, 200)} << 1;
+    QTest::newRow("a keypoint drag on a handle of the selected box resizes it")
+        << ShapeType::KeyPoint << one << 0 << QList<QLine> {{300, 300, 350, 320}}
+        << QList<BoxAnnotation> {makeBox(100, 100, 351, 321)} << 0;
+    QTest::newRow("a polygon begun on a handle of the selected box resizes it")
+        << ShapeType::Polygon << one << 0 << QList<QLine> {{300, 300, 350, 320}}
+        << QList<BoxAnnotation> {makeBox(100, 100, 351, 321)} << 0;
+}
+
+void TestCanvasTools::gestureRules()
+{
+    QFETCH(ShapeType, tool);
+    QFETCH(QList<BoxAnnotation>, shapes);
+    QFETCH(int, preselected);
+    QFETCH(QList<QLine>, gestures);
+    QFETCH(QList<BoxAnnotation>, after);
+    QFETCH(int, selected);
+    m_canvas->setCurrentShape(tool);
+    m_canvas->setBoxes(shapes);
+    m_canvas->setSelectedIndex(preselected);
+    for (const QLine &g : gestures) {
+        QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, g.p1());
+        if (g.p2() != g.p1())
+            QTest::mouseMove(m_canvas, g.p2());
+        QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, g.p2());
+    }
+    QCOMPARE(m_canvas->boxes(), after);
+    QCOMPARE(m_canvas->selectedIndex(), selected);
+    QCOMPARE(m_canvas->dragMode(), DragMode::None);
+}
+
 void TestCanvasTools::moveDrag_data()
 {
     QTest::addColumn<QList<BoxAnnotation>>("shapes");
@@ -588,29 +675,25 @@ void TestCanvasTools::moveDrag_data()
     QTest::addColumn<int>("abouts");
 
     const QList<BoxAnnotation> two {makeBox(10, 10, 60, 40), makeBox(200, 200, 260, 240)};
-    QTest::newRow("select and drag a box")
-        << two << -1 << QPoint(30, 20) << QPoint(50, 5) << 0 << Points {{60, 15}, {110, 45}} << 1;
     QTest::newRow("drag the selected box")
         << two << 0 << QPoint(30, 20) << QPoint(-5, 7) << 0 << Points {{5, 17}, {55, 47}} << 1;
-    QTest::newRow("press on another shape moves that one")
-        << two << 0 << QPoint(230, 220) << QPoint(10, 0) << 1 << Points {{210, 200}, {270, 240}}
-        << 1;
+    QTest::newRow("the selected second box") << two << 1 << QPoint(230, 220) << QPoint(10, 0) << 1
+                                             << Points {{210, 200}, {270, 240}} << 1;
     QTest::newRow("box cut at the image border")
         << two << 0 << QPoint(30, 20) << QPoint(-20, 0) << 0 << Points {{0, 10}, {40, 40}} << 1;
     QTest::newRow("ellipse keeps its radii")
-        << QList<BoxAnnotation> {makeEllipse({200, 200}, {40, 20}, 30)} << -1 << QPoint(200, 200)
+        << QList<BoxAnnotation> {makeEllipse({200, 200}, {40, 20}, 30)} << 0 << QPoint(200, 200)
         << QPoint(50, 0) << 0 << Points {{250, 200}, {40, 20}} << 1;
     QTest::newRow("polygon moves off the image unclamped")
-        << QList<BoxAnnotation> {makeShape(ShapeType::Polygon, {{10, 10}, {50, 10}, {30, 40}})}
-        << -1 << QPoint(30, 20) << QPoint(-20, 0) << 0 << Points {{-10, 10}, {30, 10}, {10, 40}}
-        << 1;
+        << QList<BoxAnnotation> {makeShape(ShapeType::Polygon, {{10, 10}, {50, 10}, {30, 40}})} << 0
+        << QPoint(30, 20) << QPoint(-20, 0) << 0 << Points {{-10, 10}, {30, 10}, {10, 40}} << 1;
     QTest::newRow("box already under 4 px still moves")
-        << QList<BoxAnnotation> {makeBox(100, 100, 103, 103)} << -1 << QPoint(101, 101)
-        << QPoint(10, 0) << 0 << Points {{110, 100}, {113, 103}} << 1;
+        << QList<BoxAnnotation> {makeBox(100, 100, 160, 103)} << 0 << QPoint(115, 101)
+        << QPoint(10, 0) << 0 << Points {{110, 100}, {170, 103}} << 1;
     QTest::newRow("plain click on a whole-pixel box")
-        << two << -1 << QPoint(30, 20) << QPoint(0, 0) << 0 << Points {{10, 10}, {60, 40}} << 0;
+        << two << 0 << QPoint(30, 20) << QPoint(0, 0) << 0 << Points {{10, 10}, {60, 40}} << 1;
     QTest::newRow("plain click snaps fractional corners")
-        << QList<BoxAnnotation> {makeBox(10.5, 10.25, 60.75, 40.5)} << -1 << QPoint(30, 20)
+        << QList<BoxAnnotation> {makeBox(10.5, 10.25, 60.75, 40.5)} << 0 << QPoint(30, 20)
         << QPoint(0, 0) << 0 << Points {{10, 10}, {60, 40}} << 1;
 }
 
@@ -798,7 +881,7 @@ void TestCanvasTools::rotate()
     const QPointF centre(200, 200);
     const BoxAnnotation shape = kind == ShapeType::Ellipse
         ? makeEllipse(centre, {50, 20})
-        : makeShape(kind, ImageCanvas::rotatedBoxCorners(centre, 100, 40, 0));
+        : makeShape(kind, ShapeKinds::rotatedBoxCorners(centre, 100, 40, 0));
     m_canvas->setBoxes({shape});
     m_canvas->setSelectedIndex(0);
     CanvasSpies spies(m_canvas);
@@ -818,7 +901,7 @@ void TestCanvasTools::rotate()
         const Points &p = turned.points;
         QVERIFY(std::abs(std::hypot(p[1].x() - p[0].x(), p[1].y() - p[0].y()) - 100) < 1e-9);
         QVERIFY(std::abs(std::hypot(p[2].x() - p[1].x(), p[2].y() - p[1].y()) - 40) < 1e-9);
-        QVERIFY(samePoints(p, ImageCanvas::rotatedBoxCorners(centre, 100, 40, angle)));
+        QVERIFY(samePoints(p, ShapeKinds::rotatedBoxCorners(centre, 100, 40, angle)));
     }
     QCOMPARE(spies.about.count(), 1);
     QCOMPARE(spies.changed.count(), 1);
@@ -1085,7 +1168,7 @@ void TestCanvasTools::cursors_data()
     QTest::newRow("box body") << box << QPoint(150, 130) << int(Qt::SizeAllCursor);
     QTest::newRow("off the box") << box << QPoint(400, 400) << int(Qt::CrossCursor);
     const BoxAnnotation rotated
-        = makeShape(ShapeType::RotatedBox, ImageCanvas::rotatedBoxCorners({300, 300}, 100, 40, 0));
+        = makeShape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({300, 300}, 100, 40, 0));
     QTest::newRow("rotation handle") << rotated << QPoint(300, 259) << int(Qt::SizeAllCursor);
     QTest::newRow("rotated box corner") << rotated << QPoint(250, 280) << int(Qt::SizeAllCursor);
     const BoxAnnotation ellipse = makeEllipse({300, 300}, {50, 20}, 40);

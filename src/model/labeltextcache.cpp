@@ -1,4 +1,4 @@
-#include "canvas/labeltextcache.h"
+#include "model/labeltextcache.h"
 
 #include <QFontMetrics>
 #include <QPainter>
