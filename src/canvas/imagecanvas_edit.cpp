@@ -1,6 +1,6 @@
 #include "canvas/imagecanvas.h"
 
-#include "labels/labelmenu.h"
+#include "ui/labelmenu.h"
 #include "model/shapekinds.h"
 
 #include <QKeyEvent>

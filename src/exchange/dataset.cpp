@@ -5,7 +5,7 @@
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
 #include "model/labelconfig.h"
-#include "model/labelpalette.h"
+#include "model/labelset.h"
 #include "model/parallel.h"
 #include "model/vocxml.h"
 
@@ -14,21 +14,15 @@
 
 namespace ExportImport {
 
-namespace {
-
-// The label every session starts with.
-const QString kDefaultLabel = QStringLiteral("object");
-
-} // namespace
-
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder)
 {
-    Dataset dataset {imagesFolder, annotationsFolder, {}, {{kDefaultLabel, fallbackLabelColor()}}};
+    LabelSet labels;
+    Dataset dataset {imagesFolder, annotationsFolder, {}, labels.list()};
     dataset.images = DatasetScan::records(
         imagesFolder, annotationsFolder, ImageFolder::listImageFiles(imagesFolder));
     if (dataset.images.isEmpty())
         return dataset;
-    LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &dataset.labels);
+    labels.load(annotationsFolder);
     // The files are read across the cores, their names taken in file order, so the list and
     // its colours are the ones the window's scan gives.
     const QList<ImageAnnotations> &images = dataset.images;
@@ -36,7 +30,8 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
         = Parallel::mapIndices<AnnotationScanner::Entry>(int(images.size()),
             [&images](int i) { return AnnotationScanner::read(images[i].xmlPath); });
     for (const AnnotationScanner::Entry &entry : entries)
-        DatasetScan::addLabels(entry.labels, &dataset.labels);
+        labels.mergeFound(entry.labels);
+    dataset.labels = labels.list();
     return dataset;
 }
 

@@ -19,9 +19,9 @@ struct Dataset
     QList<LabelDef> labels;
 };
 
-// The image list of imagesFolder, and the label list: the window's starting label, the
-// label file of annotationsFolder merged in, then the labels of the annotation files in
-// list order with palette colours. No shape is read yet.
+// The image list of imagesFolder, and the label list as the window loads it (LabelSet): the
+// label file of annotationsFolder, then the labels of the annotation files in list order
+// with palette colours, the default label only when there is none. No shape is read yet.
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
 
 // Writes what an import changed, as the window's session does: every dirty record's

@@ -1,12 +1,11 @@
 #include "mainwindow/mainwindow.h"
 
-#include "app/theme.h"
+#include "ui/theme.h"
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
+#include "labels/labelscontroller.h"
 #include "model/annotationscanner.h"
 #include "model/imageloader.h"
-#include "model/labelconfig.h"
-#include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -121,7 +120,11 @@ MainWindow::MainWindow(QWidget *parent)
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusBar()->addWidget(statusLabel);
 
-    labels.append(LabelDef {QStringLiteral("object"), fallbackLabelColor()});
+    labelsController = new LabelsController(*this, labels, canvas, classCombo, this);
+    connect(labelsController, &LabelsController::labelNamesChanged, annotationsPanel,
+        &AnnotationsPanel::setLabelNames);
+    connect(labelsController, &LabelsController::selectionCleared, annotationsPanel,
+        [this] { annotationsPanel->setSelectedIndex(-1); });
     applyLabels();
 
     qApp->installEventFilter(this);
@@ -130,17 +133,6 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
-}
-
-void MainWindow::addLabels(const QStringList &names)
-{
-    bool added = false;
-    for (const QString &name : names)
-        added = LabelConfig::addWithPaletteColor(&labels, name) || added;
-    if (!added)
-        return;
-    applyLabels();
-    saveLabelConfig();
 }
 
 void MainWindow::reloadImageList()

@@ -195,7 +195,7 @@ bool MainWindow::isScanning() const
 // Labels go into the list here and reach the chooser once, when the scan ends.
 void MainWindow::collectScannedLabels(const QStringList &found)
 {
-    DatasetScan::addLabels(found, &labels);
+    labels.mergeFound(found);
 }
 
 // Each row's text and tooltip would otherwise be announced on its own, and the list view

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/labeldef.h"
+#include "model/labeledits.h"
 
 #include <QList>
 #include <QString>
@@ -33,4 +34,8 @@ public:
     virtual void afterImport(bool ok, const QString &message) = 0;
     // Writes the dirty records and lists the images folder again, for images a command added.
     virtual void reloadImageList() = 0;
+    // Takes a dataset-wide label edit into the window once the label list has followed it:
+    // the rows of the changed images, one "Save error" box for the files not written, and
+    // the shown image's shapes, pane and status line again.
+    virtual void afterLabelEdit(const LabelEdits::Counts &counts) = 0;
 };

@@ -36,7 +36,7 @@ void MainWindow::onExportYolo()
     syncCurrentBoxes();
     const QString folder = askFolder(this, QStringLiteral("Select output folder for YOLO files"));
     if (!folder.isEmpty())
-        showExportResult(this, ExportImport::exportYolo(dataset.records(), labels, folder));
+        showExportResult(this, ExportImport::exportYolo(dataset.records(), labels.list(), folder));
 }
 
 void MainWindow::onImportYolo()
@@ -47,7 +47,9 @@ void MainWindow::onImportYolo()
         = askFolder(this, QStringLiteral("Select folder containing YOLO txt files"));
     if (folder.isEmpty())
         return;
-    const ExportImport::Result result = ExportImport::importYolo(dataset.records(), labels, folder);
+    QList<LabelDef> grown = labels.list();
+    const ExportImport::Result result = ExportImport::importYolo(dataset.records(), grown, folder);
+    labels.add(grown);
     doAfterImport(result.ok, result.message);
 }
 
@@ -63,7 +65,7 @@ void MainWindow::onExportYoloPose()
     ExportImport::ReadDamage damage;
     const QList<ImageAnnotations> copies
         = ExportImport::withAnnotationsRead(dataset.records(), &damage);
-    YoloPoseExportDialog dialog(copies, labels, this);
+    YoloPoseExportDialog dialog(copies, labels.list(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString folder
@@ -87,7 +89,7 @@ void MainWindow::onExportCoco()
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save COCO JSON file"),
         QStringLiteral("annotations.json"), QStringLiteral("JSON (*.json)"));
     if (!path.isEmpty())
-        showExportResult(this, ExportImport::exportCoco(dataset.records(), labels, path));
+        showExportResult(this, ExportImport::exportCoco(dataset.records(), labels.list(), path));
 }
 
 void MainWindow::onImportCoco()
@@ -98,7 +100,9 @@ void MainWindow::onImportCoco()
         this, QStringLiteral("Open COCO JSON file"), QString(), QStringLiteral("JSON (*.json)"));
     if (path.isEmpty())
         return;
-    const ExportImport::Result result = ExportImport::importCoco(dataset.records(), labels, path);
+    QList<LabelDef> grown = labels.list();
+    const ExportImport::Result result = ExportImport::importCoco(dataset.records(), grown, path);
+    labels.add(grown);
     doAfterImport(result.ok, result.message);
 }
 
@@ -110,8 +114,10 @@ void MainWindow::onImportCocoPerImage()
         = askFolder(this, QStringLiteral("Select folder containing per-image JSON files"));
     if (folder.isEmpty())
         return;
+    QList<LabelDef> grown = labels.list();
     const ExportImport::Result result
-        = ExportImport::importCocoPerImage(dataset.records(), labels, folder);
+        = ExportImport::importCocoPerImage(dataset.records(), grown, folder);
+    labels.add(grown);
     doAfterImport(result.ok, result.message);
 }
 
@@ -133,7 +139,9 @@ void MainWindow::onImportDota()
         = askFolder(this, QStringLiteral("Select folder containing DOTA txt files"));
     if (folder.isEmpty())
         return;
-    const ExportImport::Result result = ExportImport::importDota(dataset.records(), labels, folder);
+    QList<LabelDef> grown = labels.list();
+    const ExportImport::Result result = ExportImport::importDota(dataset.records(), grown, folder);
+    labels.add(grown);
     doAfterImport(result.ok, result.message);
 }
 
@@ -156,7 +164,9 @@ void MainWindow::onImportCsv()
         this, QStringLiteral("Open CSV file"), QString(), QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
         return;
-    const ExportImport::Result result = ExportImport::importCsv(dataset.records(), labels, path);
+    QList<LabelDef> grown = labels.list();
+    const ExportImport::Result result = ExportImport::importCsv(dataset.records(), grown, path);
+    labels.add(grown);
     doAfterImport(result.ok, result.message);
 }
 
@@ -168,7 +178,7 @@ void MainWindow::onExportObjectNames()
         = QFileDialog::getSaveFileName(this, QStringLiteral("Save object names file"),
             QStringLiteral("classes.txt"), QStringLiteral("Text (*.txt)"));
     if (!path.isEmpty())
-        showExportResult(this, ExportImport::exportObjectNames(labels, path));
+        showExportResult(this, ExportImport::exportObjectNames(labels.list(), path));
 }
 
 void MainWindow::onImportObjectNames()
@@ -178,7 +188,9 @@ void MainWindow::onImportObjectNames()
             QStringLiteral("Text files (*.txt);;All files (*.*)"));
     if (path.isEmpty())
         return;
-    const ExportImport::Result result = ExportImport::importObjectNames(labels, path);
+    QList<LabelDef> grown = labels.list();
+    const ExportImport::Result result = ExportImport::importObjectNames(grown, path);
+    labels.add(grown);
     if (!result.ok) {
         QMessageBox::critical(this, QStringLiteral("Import Failed"), result.message);
         return;
