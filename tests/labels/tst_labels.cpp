@@ -320,6 +320,9 @@ void TestLabels::editorRenameInPlace_data()
     QTest::newRow("empty keeps the old name") << "" << QStringList {"car", "bus"};
     QTest::newRow("blank keeps the old name") << "   " << QStringList {"car", "bus"};
     QTest::newRow("duplicates allowed") << "car" << QStringList {"car", "car"};
+    QTest::newRow("control characters keep the old name")
+        << "van\x01" << QStringList {"car", "bus"};
+    QTest::newRow("line break keeps the old name") << "two\r\nlines" << QStringList {"car", "bus"};
 }
 
 void TestLabels::editorRenameInPlace()
@@ -452,6 +455,17 @@ void TestLabels::editorLooks()
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
     const QPoint inSwatch = dialog.list->viewport()->mapTo(&dialog, swatch.center());
     QCOMPARE(shot.pixelColor(inSwatch), labelPalette(1));
+    // The short name leaves the end of its row to the class number.
+    const QRect name = LabelRowDelegate::nameRect(rowOption(dialog.list, 1));
+    const QRect end(dialog.list->viewport()->mapTo(&dialog, QPoint(name.right() - 16, name.top())),
+        QSize(16, name.height()));
+    const QColor background = shot.pixelColor(end.topLeft());
+    int inked = 0;
+    for (int y = end.top(); y <= end.bottom(); ++y) {
+        for (int x = end.left(); x <= end.right(); ++x)
+            inked += shot.pixelColor(x, y) != background;
+    }
+    QVERIFY(inked > 0);
     dialog.hide();
 }
 
