@@ -186,7 +186,20 @@ bool confirmRemoval(QWidget *parent, const QString &name)
 LabelsController::LabelsController(DatasetHost &host, LabelSet &labels, ImageCanvas *canvas,
     QComboBox *classCombo, QObject *parent)
     : QObject(parent), m_host(host), m_labels(labels), m_canvas(canvas), m_classCombo(classCombo)
-{ }
+{
+    // A shape drawn with the stand-in default label while the scan runs makes that label the
+    // dataset's own, so that the names the scan finds later do not push it out of the list.
+    connect(m_canvas, &ImageCanvas::boxesChanged, this, [this] {
+        if (!m_labels.defaultStandsIn())
+            return;
+        for (const BoxAnnotation &box : m_canvas->boxes()) {
+            if (box.label == LabelSet::defaultName()) {
+                m_labels.keepDefault();
+                return;
+            }
+        }
+    });
+}
 
 void LabelsController::load(const QString &annotationsFolder)
 {

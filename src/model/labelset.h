@@ -77,6 +77,10 @@ public:
     // add() for names found in the dataset's annotation files. The default label that only
     // stood in for an empty list gives way to the first names found.
     int mergeFound(const QStringList &names);
+    // Whether the list is the default label alone, put in only because the dataset had none.
+    bool defaultStandsIn() const { return m_standIn; }
+    // A shape now carries the stand-in default label: it stays when names are found.
+    void keepDefault() { m_standIn = false; }
     // add() for the label names of the annotation files (*.xml) of folder.
     int mergeFromAnnotations(const QString &folder);
     // Takes the label editor's list: names normalized, refused ones dropped, the first of a

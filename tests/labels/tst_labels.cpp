@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -121,6 +122,7 @@ private slots:
     void manageWithoutDatasetWritesNothing();
     void datasetLabelFile();
     void eachDatasetItsOwnLabels();
+    void defaultDrawnDuringScanStays();
     void labelFileWriteFailureIsSilent();
 
     void datasetRename_data();
@@ -676,6 +678,48 @@ void TestLabels::eachDatasetItsOwnLabels()
     QTRY_VERIFY(!window.isScanning());
     QCOMPARE(namesOf(window.labelList()), (QStringList {"bus", "car"}));
     QCOMPARE(TestData::readFile(labelFile), saved);
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+}
+
+// The default label stands in while the scan looks for the dataset's own; a shape drawn with
+// it meanwhile keeps it in the list when the scan then finds other names.
+void TestLabels::defaultDrawnDuringScanStays()
+{
+    QDir().mkpath(annotationsDir());
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(TestData::writeImage(imagesDir() + QLatin1Char('/') + name + ".png", 40, 30));
+        if (i < 8)
+            continue;
+        ImageAnnotations record;
+        record.xmlPath = annotationsDir() + QLatin1Char('/') + name + ".xml";
+        record.boxes = boxesLabelled({"car"});
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    }
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.loadDataset(imagesDir(), annotationsDir());
+    // The first slice has no annotation file; the chain of slices waits while the box is drawn.
+    window.scanNextBatch();
+    auto *scanTimer = window.findChild<QTimer *>(QStringLiteral("scanTimer"));
+    QVERIFY(scanTimer);
+    {
+        const QSignalBlocker paused(scanTimer);
+        QCOMPARE(window.scanPosition(), 8);
+        QCOMPARE(namesOf(window.labelList()), QStringList {"object"});
+        ImageCanvas *canvas = window.imageCanvas();
+        const QPoint a = canvas->imageToWidget(QPointF(5, 5)).toPoint();
+        const QPoint b = canvas->imageToWidget(QPointF(30, 25)).toPoint();
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(canvas, b);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, b);
+        QCOMPARE(labelsOfBoxes(canvas->boxes()), QStringList {"object"});
+    }
+    while (window.isScanning())
+        window.scanNextBatch();
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
     QCOMPARE(m_driver->unexpectedCount(), 0);
 }
 

@@ -55,6 +55,8 @@ private slots:
     void mergeFound_data();
     void mergeFound();
     void importKeepsDefaultAndColours();
+    void defaultKeptOnceUsedOrSaved_data();
+    void defaultKeptOnceUsedOrSaved();
     void paletteByPosition();
     void replaceFromEditor_data();
     void replaceFromEditor();
@@ -240,6 +242,33 @@ void TestLabelSet::importKeepsDefaultAndColours()
     // No longer standing in: later scans append after it.
     set.mergeFound({QStringLiteral("bus")});
     QCOMPARE(set.names(), (QStringList {"object", "car", "bus"}));
+}
+
+void TestLabelSet::defaultKeptOnceUsedOrSaved_data()
+{
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("neither: gives way") << false << false << QStringList {"car"};
+    QTest::newRow("a shape carries it") << true << false << QStringList {"object", "car"};
+    QTest::newRow("in the label file") << false << true << QStringList {"object", "car"};
+}
+
+void TestLabelSet::defaultKeptOnceUsedOrSaved()
+{
+    QFETCH(bool, used);
+    QFETCH(bool, saved);
+    QFETCH(QStringList, names);
+    LabelSet set;
+    set.load(m_dir->path());
+    QVERIFY(set.defaultStandsIn());
+    if (used)
+        set.keepDefault();
+    if (saved)
+        QVERIFY(set.save().written);
+    QCOMPARE(set.defaultStandsIn(), !used && !saved);
+    set.mergeFound({QStringLiteral("car")});
+    QCOMPARE(set.names(), names);
 }
 
 void TestLabelSet::paletteByPosition()
