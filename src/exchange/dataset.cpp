@@ -4,7 +4,6 @@
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
-#include "model/labelconfig.h"
 #include "model/labelset.h"
 #include "model/parallel.h"
 #include "model/vocxml.h"
@@ -61,11 +60,21 @@ Result storeDataset(Dataset &dataset)
                                     "original was kept as:\n%3\n")
                          .arg(kept.xmlPath, QString::number(kept.objectsRead), kept.copyPath);
     }
-    LabelConfig::removeDuplicates(&dataset.labels);
-    LabelConfig::addFromAnnotations(dataset.annotationsFolder, &dataset.labels);
-    const QString labelFile = QDir(dataset.annotationsFolder).filePath(LabelConfig::fileName());
-    if (!LabelConfig::write(labelFile, dataset.labels) && failed++ == 0)
-        firstFailed = labelFile;
+    // Read again for its damage: a label file that does not read whole is kept aside before
+    // it is written over, and is left alone when no copy can be made.
+    LabelSet labels;
+    labels.load(dataset.annotationsFolder);
+    labels.replace(dataset.labels);
+    labels.mergeFromAnnotations(dataset.annotationsFolder);
+    dataset.labels = labels.list();
+    const LabelSet::SaveResult saved = labels.save();
+    if (!saved.keptAside.isEmpty())
+        keptAside += QStringLiteral("The label file %1 could not be read, so its labels and "
+                                    "colours were not loaded. Before it was written again, the "
+                                    "original was kept as:\n%2\n")
+                         .arg(labels.filePath(), saved.keptAside);
+    if (!saved.written && failed++ == 0)
+        firstFailed = labels.filePath();
     if (failed > 0)
         return {false,
             keptAside

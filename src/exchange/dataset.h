@@ -28,8 +28,9 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
 // annotation file (deleted when no shape is left), then the label file with the labels of
 // the annotation files added. Fails when any file could not be written or deleted; the
 // message names the first. count is the number of annotation files written or deleted.
-// A damaged annotation file is kept aside before it is replaced; the message then says
-// where each original went (also on success, when it is otherwise empty).
+// A damaged annotation or label file is kept aside before it is replaced (a label file whose
+// copy cannot be made is not written, and counts as failed); the message then says where
+// each original went (also on success, when it is otherwise empty).
 Result storeDataset(Dataset &dataset);
 
 } // namespace ExportImport

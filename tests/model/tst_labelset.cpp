@@ -1,4 +1,5 @@
 #include "exchange/classnames.h"
+#include "exchange/dataset.h"
 #include "model/filelimits.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
@@ -70,6 +71,7 @@ private slots:
     void fileBytes();
     void damagedFileKeptAsideOnce();
     void damagedFileNotWrittenWithoutCopy();
+    void commandLineStoreKeepsDamagedFileAside();
 
 private:
     QString labelFile() const { return m_dir->filePath(LabelConfig::fileName()); }
@@ -537,6 +539,29 @@ void TestLabelSet::damagedFileNotWrittenWithoutCopy()
     QCOMPARE(result.keptAside, taken.last());
     QCOMPARE(TestData::readFile(taken.last()), broken);
     QCOMPARE(TestData::readFile(labelFile()), LabelConfig::toJson(set.list()));
+}
+
+// The command line's writes follow the same rule as the window's.
+void TestLabelSet::commandLineStoreKeepsDamagedFileAside()
+{
+    const QString images = m_dir->filePath(QStringLiteral("images"));
+    const QString annotations = m_dir->filePath(QStringLiteral("annotations"));
+    QVERIFY(TestData::writeImage(images + QStringLiteral("/a.png"), 40, 30));
+    const QString file = annotations + QLatin1Char('/') + LabelConfig::fileName();
+    const QByteArray broken(R"([{"color": "#ff0000", "name": "car"},])");
+    QVERIFY(TestData::writeFile(file, broken));
+    ExportImport::Dataset dataset = ExportImport::loadDataset(images, annotations);
+    dataset.images[0].boxes = {BoxAnnotation::fromPixelRect(QRect(1, 1, 9, 9), "bus")};
+    dataset.images[0].dirty = true;
+    const ExportImport::Result result = ExportImport::storeDataset(dataset);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QVERIFY2(result.message.endsWith(":\n" + file + QStringLiteral(".damaged")),
+        qPrintable(result.message));
+    QCOMPARE(TestData::readFile(file + QStringLiteral(".damaged")), broken);
+    LabelSet written;
+    QCOMPARE(written.load(annotations).status, LabelConfig::FileStatus::Valid);
+    // Nothing could be read, so the default label stood in and is written with the new one.
+    QCOMPARE(written.names(), (QStringList {"object", "bus"}));
 }
 
 QTEST_GUILESS_MAIN(TestLabelSet)
