@@ -67,13 +67,15 @@ void MainWindow::rebuildImageList()
     const QStringList names = dataset.rebuildRecords();
     scanIndex = 0;
     imageList->clear();
+    // Before the early return: a folder without images must not keep the labels, or the label
+    // file, of the dataset before it.
+    loadLabelConfig();
     if (names.isEmpty()) {
         // The image shown before must not stay on the canvas, where edits reach no record.
         clearShownImage();
         statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
-    loadLabelConfig();
     AtomicFile::removeStaleTemporaries(dataset.annotationsFolder());
 
     imageList->setUpdatesEnabled(false);

@@ -678,6 +678,23 @@ void TestLabels::eachDatasetItsOwnLabels()
     QTRY_VERIFY(!window.isScanning());
     QCOMPARE(namesOf(window.labelList()), (QStringList {"bus", "car"}));
     QCOMPARE(TestData::readFile(labelFile), saved);
+
+    // A folder without images: nothing of the dataset before it, and its label file is
+    // the one a label edit would write.
+    QTemporaryDir empty;
+    loadThroughDialog(window, *m_driver, empty.path(), empty.path());
+    QCOMPARE(namesOf(window.labelList()), QStringList {"object"});
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("cat"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(TestData::readFile(labelFile), saved);
+    written.clear();
+    LabelConfig::merge(empty.filePath(QStringLiteral("label_colors.json")), &written);
+    QCOMPARE(namesOf(written), (QStringList {"object", "cat"}));
     QCOMPARE(m_driver->unexpectedCount(), 0);
 }
 
