@@ -66,13 +66,6 @@ private:
     QElapsedTimer m_shown;
 };
 
-QPixmap labelSwatch(const QColor &color)
-{
-    QPixmap swatch(16, 16);
-    swatch.fill(color);
-    return swatch;
-}
-
 // The common frame of the rename and remove dialogs: title, width, layout, a chooser with
 // the label names under its prompt.
 QComboBox *addLabelChooser(
@@ -201,6 +194,13 @@ LabelsController::LabelsController(DatasetHost &host, LabelSet &labels, ImageCan
     });
 }
 
+QPixmap LabelsController::swatch(const QColor &color)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(color);
+    return pixmap;
+}
+
 void LabelsController::load(const QString &annotationsFolder)
 {
     m_labels.load(annotationsFolder);
@@ -230,7 +230,7 @@ void LabelsController::apply()
         const QSignalBlocker blocker(m_classCombo);
         m_classCombo->clear();
         for (const LabelDef &label : m_labels.list())
-            m_classCombo->addItem(QIcon(labelSwatch(label.color)), label.name);
+            m_classCombo->addItem(QIcon(swatch(label.color)), label.name);
         const int kept = m_labels.indexOf(current);
         m_classCombo->setCurrentIndex(kept >= 0 ? kept : (names.isEmpty() ? -1 : 0));
     }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,8 @@ public:
     // Appends the names the list lacks and writes the label file.
     void addLabels(const QStringList &names);
     QColor colorFor(const QString &name) const;
+    // The 16 x 16 square of colour beside a label in the chooser.
+    static QPixmap swatch(const QColor &color);
 
     void onClassComboChanged(const QString &label);
     void manageLabels();

@@ -124,10 +124,12 @@ public:
     void applyLabels();
     void syncClassComboFromAnnotations();
     QColor colorForLabel(const QString &name) const;
+    QPixmap labelSwatch(const QColor &color) const;
     // The rename and removal loops of the Edit menu without their dialogs and summaries.
     LabelEdits::Counts renameLabelInDataset(const QString &from, const QString &to);
     LabelEdits::Counts removeLabelFromDataset(const QString &name);
     void afterLabelEdit(const LabelEdits::Counts &counts) override;
+    void addLabels(const QStringList &names) override;
 
     // The dataset being edited; commands that change records (imports) work on
     // session().records() and end in doAfterImport().
@@ -136,7 +138,6 @@ public:
 
     // --- mainwindow.cpp: what the subsystem controllers ask of the window ---
     QWidget *dialogParent() override { return this; }
-    void addLabels(const QStringList &names) override;
     void afterImport(bool ok, const QString &message) override { doAfterImport(ok, message); }
     void reloadImageList() override;
 

@@ -31,6 +31,11 @@ QColor MainWindow::colorForLabel(const QString &name) const
     return labelsController->colorFor(name);
 }
 
+QPixmap MainWindow::labelSwatch(const QColor &color) const
+{
+    return LabelsController::swatch(color);
+}
+
 void MainWindow::onClassComboChanged(const QString &label)
 {
     // The chooser is built, and may announce its first entry, before the controller exists.

@@ -642,6 +642,9 @@ void TestLabels::datasetLabelFile()
     QCOMPARE(window.colorForLabel(QStringLiteral("car")), QColor(0x12, 0x34, 0x56));
     QCOMPARE(window.colorForLabel(QStringLiteral("bus")), labelPalette(2));
     QCOMPARE(window.colorForLabel(QStringLiteral("no such label")), fallbackLabelColor());
+    const QPixmap swatch = window.labelSwatch(QColor(0x12, 0x34, 0x56));
+    QCOMPARE(swatch.size(), QSize(16, 16));
+    QCOMPARE(swatch.toImage().pixelColor(15, 15), QColor(0x12, 0x34, 0x56));
     QCOMPARE(window.labelChooser()->itemIcon(1).pixmap(16, 16).toImage().pixelColor(8, 8),
         QColor(0x12, 0x34, 0x56));
     QCOMPARE(TestData::readFile(annotationsDir() + QStringLiteral("/label_colors.json")),
