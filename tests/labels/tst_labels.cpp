@@ -129,7 +129,8 @@ private slots:
     void datasetRename();
     void datasetRenameToSameName_data();
     void datasetRenameToSameName();
-    void datasetRenameBlankName();
+    void datasetRenameRefusedName_data();
+    void datasetRenameRefusedName();
     void datasetRenameWriteFailure();
     void datasetRemove_data();
     void datasetRemove();
@@ -853,14 +854,23 @@ void TestLabels::datasetRenameToSameName()
     QVERIFY(!window.imageRecords().at(1).dirty);
 }
 
-void TestLabels::datasetRenameBlankName()
+void TestLabels::datasetRenameRefusedName_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("blank") << "  ";
+    QTest::newRow("line break inside") << "two\r\nlines";
+    QTest::newRow("control character") << "car\x01";
+}
+
+void TestLabels::datasetRenameRefusedName()
+{
+    QFETCH(QString, typed);
     MainWindow window;
     loadDataset(window, {{"car"}});
     bool openAfterWarning = false;
     m_driver->expect([&](QWidget *d) {
         auto *edit = d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"));
-        edit->setText(QStringLiteral("  "));
+        edit->setText(typed);
         QTest::keyClick(edit, Qt::Key_Return);
         openAfterWarning = d->isVisible();
         DialogDriver::clickButton(d, QStringLiteral("Cancel"));
