@@ -346,8 +346,12 @@ void LabelsController::removeLabel()
             .arg(name, QString::number(counts.shapes), QString::number(counts.images)));
 }
 
-LabelEdits::Counts LabelsController::renameInDataset(const QString &from, const QString &to)
+LabelEdits::Counts LabelsController::renameInDataset(const QString &from, const QString &newName)
 {
+    // The shapes take only a name the list can hold too.
+    const QString to = LabelSet::normalizedName(newName);
+    if (to.isEmpty() || to == from)
+        return {};
     m_host.syncCurrentBoxes();
     LabelEditProgress progress(
         m_host.dialogParent(), QStringLiteral("Renaming label \"%1\"...").arg(from));

@@ -43,8 +43,9 @@ public:
     void manageLabels();
     void renameLabel();
     void removeLabel();
-    // The rename and removal loops without their dialogs and summaries.
-    LabelEdits::Counts renameInDataset(const QString &from, const QString &to);
+    // The rename and removal loops without their dialogs and summaries. A new name the label
+    // name rule refuses, or one equal to from, changes nothing.
+    LabelEdits::Counts renameInDataset(const QString &from, const QString &newName);
     LabelEdits::Counts removeFromDataset(const QString &name);
 
 signals:

@@ -883,6 +883,10 @@ void TestLabels::datasetRenameRefusedName()
     QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Invalid name"));
     QCOMPARE(m_driver->seen().at(1).text, QStringLiteral("Please enter a new label name."));
     QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
+    // Nor do the loops without their dialog give shapes such a name.
+    QCOMPARE(window.renameLabelInDataset(QStringLiteral("car"), typed).shapes, 0);
+    QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
+    QCOMPARE(labelsOfBoxes(window.imageCanvas()->boxes()), QStringList {"car"});
 }
 
 void TestLabels::datasetRenameWriteFailure()
