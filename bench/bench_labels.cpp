@@ -1,4 +1,5 @@
 #include "model/labeledits.h"
+#include "model/labelset.h"
 #include "model/atomicfile.h"
 #include "model/vocxml.h"
 
@@ -115,3 +116,28 @@ BENCHMARK(BM_RenameLabelAcrossDataset)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+// A class list or a scan of n distinct names, each also met again, taken into the label list:
+// linear in n through the list's name index (100,000 names took close to a minute when every
+// name was looked up along the list).
+static void BM_LabelSetAddNames(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    QStringList names;
+    names.reserve(2 * count);
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("class %1").arg(i));
+    names += names;
+    for (auto _ : state) {
+        LabelSet labels;
+        labels.mergeFound(names);
+        benchmark::DoNotOptimize(labels.size());
+    }
+    state.SetItemsProcessed(state.iterations() * names.size());
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_LabelSetAddNames)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);

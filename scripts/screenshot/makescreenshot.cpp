@@ -4,7 +4,7 @@
 //
 // Usage: vellumark_screenshot OUTPUT.png
 
-#include "app/theme.h"
+#include "ui/theme.h"
 #include "mainwindow/mainwindow.h"
 #include "model/imageannotations.h"
 #include "model/labelconfig.h"

@@ -1,7 +1,7 @@
 #include "canvas/imagecanvas.h"
 
 #include "canvas/tools/pantool.h"
-#include "labels/labelmenu.h"
+#include "ui/labelmenu.h"
 
 bool ImageCanvas::hasSelection() const
 {

@@ -4,8 +4,7 @@
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
-#include "model/labelconfig.h"
-#include "model/labelpalette.h"
+#include "model/labelset.h"
 #include "model/parallel.h"
 #include "model/vocxml.h"
 
@@ -14,21 +13,15 @@
 
 namespace ExportImport {
 
-namespace {
-
-// The label every session starts with.
-const QString kDefaultLabel = QStringLiteral("object");
-
-} // namespace
-
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder)
 {
-    Dataset dataset {imagesFolder, annotationsFolder, {}, {{kDefaultLabel, fallbackLabelColor()}}};
+    LabelSet labels;
+    Dataset dataset {imagesFolder, annotationsFolder, {}, labels.list()};
     dataset.images = DatasetScan::records(
         imagesFolder, annotationsFolder, ImageFolder::listImageFiles(imagesFolder));
     if (dataset.images.isEmpty())
         return dataset;
-    LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &dataset.labels);
+    labels.load(annotationsFolder);
     // The files are read across the cores, their names taken in file order, so the list and
     // its colours are the ones the window's scan gives.
     const QList<ImageAnnotations> &images = dataset.images;
@@ -36,7 +29,8 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
         = Parallel::mapIndices<AnnotationScanner::Entry>(int(images.size()),
             [&images](int i) { return AnnotationScanner::read(images[i].xmlPath); });
     for (const AnnotationScanner::Entry &entry : entries)
-        DatasetScan::addLabels(entry.labels, &dataset.labels);
+        labels.mergeFound(entry.labels);
+    dataset.labels = labels.list();
     return dataset;
 }
 
@@ -66,11 +60,21 @@ Result storeDataset(Dataset &dataset)
                                     "original was kept as:\n%3\n")
                          .arg(kept.xmlPath, QString::number(kept.objectsRead), kept.copyPath);
     }
-    LabelConfig::removeDuplicates(&dataset.labels);
-    LabelConfig::addFromAnnotations(dataset.annotationsFolder, &dataset.labels);
-    const QString labelFile = QDir(dataset.annotationsFolder).filePath(LabelConfig::fileName());
-    if (!LabelConfig::write(labelFile, dataset.labels) && failed++ == 0)
-        firstFailed = labelFile;
+    // Read again for its damage: a label file that does not read whole is kept aside before
+    // it is written over, and is left alone when no copy can be made.
+    LabelSet labels;
+    labels.load(dataset.annotationsFolder);
+    labels.replace(dataset.labels);
+    labels.mergeFromAnnotations(dataset.annotationsFolder);
+    dataset.labels = labels.list();
+    const LabelSet::SaveResult saved = labels.save();
+    if (!saved.keptAside.isEmpty())
+        keptAside += QStringLiteral("The label file %1 could not be read, so its labels and "
+                                    "colours were not loaded. Before it was written again, the "
+                                    "original was kept as:\n%2\n")
+                         .arg(labels.filePath(), saved.keptAside);
+    if (!saved.written && failed++ == 0)
+        firstFailed = labels.filePath();
     if (failed > 0)
         return {false,
             keptAside

@@ -19,17 +19,18 @@ struct Dataset
     QList<LabelDef> labels;
 };
 
-// The image list of imagesFolder, and the label list: the window's starting label, the
-// label file of annotationsFolder merged in, then the labels of the annotation files in
-// list order with palette colours. No shape is read yet.
+// The image list of imagesFolder, and the label list as the window loads it (LabelSet): the
+// label file of annotationsFolder, then the labels of the annotation files in list order
+// with palette colours, the default label only when there is none. No shape is read yet.
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
 
 // Writes what an import changed, as the window's session does: every dirty record's
 // annotation file (deleted when no shape is left), then the label file with the labels of
 // the annotation files added. Fails when any file could not be written or deleted; the
 // message names the first. count is the number of annotation files written or deleted.
-// A damaged annotation file is kept aside before it is replaced; the message then says
-// where each original went (also on success, when it is otherwise empty).
+// A damaged annotation or label file is kept aside before it is replaced (a label file whose
+// copy cannot be made is not written, and counts as failed); the message then says where
+// each original went (also on success, when it is otherwise empty).
 Result storeDataset(Dataset &dataset);
 
 } // namespace ExportImport

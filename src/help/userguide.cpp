@@ -51,11 +51,17 @@ clears the selection, so the next drag draws at once; existing shapes keep their
 name that exists in any letter case is refused. Double-click a name to rename it, click the
 colour swatch to change its colour, click <b>X</b> to delete it, drag rows to reorder them,
 <b>Delete All</b> empties the list. Nothing changes until you press <b>OK</b>; an empty list
-becomes the single label <code>object</code>.</li>
+becomes the single label <code>object</code>. The number at the end of each row is the label's
+class number in YOLO and COCO exports: reordering rows renumbers classes.</li>
+<li>Names lose surrounding spaces; a name holding a control character or a line break is
+refused.</li>
 <li>The editor changes the list only. To rename or remove a label inside every annotation
 file, use <b>Edit &rarr; Rename Label...</b> or <b>Remove Label...</b> (see Edit menu).</li>
 <li>Labels and colours are kept in <code>label_colors.json</code> in the annotations folder.
-Labels found in annotation files or met by an import are added with the next palette colour.
+Loading a dataset shows its own labels: those of its file, then those found in its annotation
+files, each added at the end with the next palette colour, as are labels met by an import, so
+class numbers stay as they were. <code>object</code> appears only when the dataset has no label
+at all.
 A broken <code>label_colors.json</code> is kept aside as
 <code>label_colors.json.damaged</code> before a new one is written.</li>
 </ul>

@@ -1,6 +1,7 @@
 #include "labels/labelrowdelegate.h"
 
 #include "labels/labelsdialog.h"
+#include "model/labelset.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -28,11 +29,18 @@ void LabelRowDelegate::paint(
     painter->drawRect(swatch.adjusted(0, 0, -1, -1));
     painter->restore();
 
-    // A long name is elided rather than run under the delete mark.
+    // The row is the label's class number in exports, shown so that a reorder that
+    // renumbers classes is seen. A long name is elided rather than run under the number.
     const QRect name = nameRect(option);
-    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+    const QString number = QString::number(index.row());
+    const int numberWidth = painter->fontMetrics().horizontalAdvance(number) + 12;
+    painter->save();
+    painter->setPen(QColor(0x90, 0x90, 0x90));
+    painter->drawText(name, Qt::AlignRight | Qt::AlignVCenter, number);
+    painter->restore();
+    painter->drawText(name.adjusted(0, 0, -numberWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
         painter->fontMetrics().elidedText(
-            index.data(LabelNameRole).toString(), Qt::ElideRight, name.width()));
+            index.data(LabelNameRole).toString(), Qt::ElideRight, name.width() - numberWidth));
 
     painter->save();
     QFont font = painter->font();
@@ -67,7 +75,8 @@ void LabelRowDelegate::setModelData(
     auto *edit = qobject_cast<QLineEdit *>(editor);
     if (!edit)
         return;
-    const QString name = edit->text().trimmed();
+    // A refused name leaves the row as it was.
+    const QString name = LabelSet::normalizedName(edit->text());
     if (!name.isEmpty())
         model->setData(index, name, LabelNameRole);
 }

@@ -2,8 +2,8 @@
 
 #include <QStyledItemDelegate>
 
-// Paints and edits the rows of the label editor: a colour swatch, the name and a delete
-// mark. The label itself lives in the item's LabelColorRole and LabelNameRole.
+// Paints and edits the rows of the label editor: a colour swatch, the name, the class number
+// and a delete mark. The label itself lives in the item's LabelColorRole and LabelNameRole.
 class LabelRowDelegate : public QStyledItemDelegate
 {
     Q_OBJECT

@@ -1,8 +1,9 @@
 #include "labels/labelsdialog.h"
 
 #include "model/labelpalette.h"
+#include "model/labelset.h"
 #include "labels/labelrowdelegate.h"
-#include "labels/plainbutton.h"
+#include "ui/plainbutton.h"
 
 #include <QColorDialog>
 #include <QEvent>
@@ -125,7 +126,7 @@ QList<LabelDef> LabelsDialog::result() const
 
 void LabelsDialog::onAddLabel()
 {
-    const QString name = newLabelEdit->text().trimmed();
+    const QString name = LabelSet::normalizedName(newLabelEdit->text());
     if (name.isEmpty())
         return;
     for (int row = 0; row < list->count(); ++row) {

@@ -1,6 +1,6 @@
 #include "mainwindow/annotationspanel.h"
 
-#include "labels/labelmenu.h"
+#include "ui/labelmenu.h"
 #include "mainwindow/imagelistdelegate.h"
 
 #include <QEvent>

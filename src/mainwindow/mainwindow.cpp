@@ -1,14 +1,13 @@
 #include "mainwindow/mainwindow.h"
 
-#include "app/theme.h"
+#include "ui/theme.h"
 #include "canvas/imagecanvas.h"
 #include "exchange/ui/datasettoolscontroller.h"
 #include "exchange/ui/formatscontroller.h"
 #include "help/helpwindow.h"
+#include "labels/labelscontroller.h"
 #include "model/annotationscanner.h"
 #include "model/imageloader.h"
-#include "model/labelconfig.h"
-#include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
@@ -125,7 +124,11 @@ MainWindow::MainWindow(QWidget *parent)
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusBar()->addWidget(statusLabel);
 
-    labels.append(LabelDef {QStringLiteral("object"), fallbackLabelColor()});
+    labelsController = new LabelsController(*this, labels, canvas, classCombo, this);
+    connect(labelsController, &LabelsController::labelNamesChanged, annotationsPanel,
+        &AnnotationsPanel::setLabelNames);
+    connect(labelsController, &LabelsController::selectionCleared, annotationsPanel,
+        [this] { annotationsPanel->setSelectedIndex(-1); });
     applyLabels();
 
     qApp->installEventFilter(this);
@@ -136,32 +139,9 @@ MainWindow::~MainWindow()
     qApp->removeEventFilter(this);
 }
 
-void MainWindow::addLabels(const QStringList &names)
-{
-    bool added = false;
-    for (const QString &name : names)
-        added = LabelConfig::addWithPaletteColor(&labels, name) || added;
-    if (!added)
-        return;
-    applyLabels();
-    saveLabelConfig();
-}
-
 void MainWindow::addLabelDefs(const QList<LabelDef> &added)
 {
-    bool changed = false;
-    for (const LabelDef &label : added) {
-        const bool known = std::any_of(labels.cbegin(), labels.cend(),
-            [&label](const LabelDef &l) { return l.name == label.name; });
-        if (!known) {
-            labels.append(label);
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    applyLabels();
-    saveLabelConfig();
+    labelsController->addLabelDefs(added);
 }
 
 void MainWindow::reloadImageList()

@@ -6,6 +6,7 @@
 #include "model/labeledits.h"
 #include "model/labeldef.h"
 #include "model/scanmerge.h"
+#include "model/labelset.h"
 #include "ui/datasethost.h"
 
 #include <QColor>
@@ -23,6 +24,7 @@ class FormatsController;
 class ImageCanvas;
 class ImageLoader;
 class ImageListWidget;
+class LabelsController;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -118,7 +120,7 @@ public:
     // --- mainwindow_panels.cpp: annotations pane ---
     void refreshAnnotationsPanel();
 
-    // --- labels/mainwindow_labels.cpp: label list, colours and label file ---
+    // --- mainwindow_labels.cpp: forwards to the LabelsController ---
     void loadLabelConfig();
     void saveLabelConfig();
     void applyLabels();
@@ -128,6 +130,8 @@ public:
     // The rename and removal loops of the Edit menu without their dialogs and summaries.
     LabelEdits::Counts renameLabelInDataset(const QString &from, const QString &to);
     LabelEdits::Counts removeLabelFromDataset(const QString &name);
+    void afterLabelEdit(const LabelEdits::Counts &counts) override;
+    void addLabels(const QStringList &names) override;
 
     // The dataset being edited; commands that change records (imports) work on
     // session().records() and end in doAfterImport().
@@ -136,14 +140,13 @@ public:
 
     // --- mainwindow.cpp: what the subsystem controllers ask of the window ---
     QWidget *dialogParent() override { return this; }
-    void addLabels(const QStringList &names) override;
     void afterImport(bool ok, const QString &message) override { doAfterImport(ok, message); }
     void reloadImageList() override;
     void addLabelDefs(const QList<LabelDef> &added) override;
 
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return dataset.records(); }
-    const QList<LabelDef> &labelList() const override { return labels; }
+    const QList<LabelDef> &labelList() const override { return labels.list(); }
     int shownIndex() const { return dataset.shownIndex(); }
     QString imagesFolderPath() const { return dataset.imagesFolder(); }
     QString annotationsFolderPath() const { return dataset.annotationsFolder(); }
@@ -231,16 +234,6 @@ private:
     bool handleSessionKey(QKeyEvent *event);
     bool handleControlKey(int key);
 
-    // --- labels/mainwindow_labels.cpp ---
-    // Takes the outcome of a dataset-wide label edit into the window: the rows of the changed
-    // images, and one "Save error" box for all the files that could not be written.
-    void showLabelEditOutcome(const LabelEdits::Counts &counts);
-    // Shows the shown image's record again after a dataset-wide label edit.
-    void refreshAfterLabelEdit();
-    // Keeps the label file at path aside when it was found damaged, and says so once. False
-    // when it must not be written over (the copy could not be made).
-    bool keepDamagedLabelFileAside(const QString &path);
-
     ImageListWidget *imageList = nullptr;
     AnnotationsPanel *annotationsPanel = nullptr;
     QComboBox *classCombo = nullptr;
@@ -255,9 +248,8 @@ private:
     DatasetToolsController *datasetTools = nullptr;
     DatasetSession dataset;
     QList<BoxAnnotation> clipboard;
-    QList<LabelDef> labels;
-    // The label file last read when it did not parse, until it has been kept aside.
-    QString damagedLabelFile;
+    LabelSet labels;
+    LabelsController *labelsController = nullptr;
 
     // --- mainwindow_load.cpp: the scan. One scanner and one timer that shows its entries, so
     // that a new load restarts the chain instead of starting a second one ---

@@ -66,13 +66,15 @@ void MainWindow::rebuildImageList()
     const QStringList names = dataset.rebuildRecords();
     scanMerge.reset();
     imageList->clear();
+    // Before the early return: a folder without images must not keep the labels, or the label
+    // file, of the dataset before it.
+    loadLabelConfig();
     if (names.isEmpty()) {
         // The image shown before must not stay on the canvas, where edits reach no record.
         clearShownImage();
         statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
-    loadLabelConfig();
     AtomicFile::removeStaleTemporaries(dataset.annotationsFolder());
 
     imageList->setUpdatesEnabled(false);
@@ -152,7 +154,7 @@ bool MainWindow::isScanning() const
 // Labels go into the list here and reach the chooser once, when the scan ends.
 void MainWindow::collectScannedLabels(const QStringList &found)
 {
-    DatasetScan::addLabels(found, &labels);
+    labels.mergeFound(found);
 }
 
 // Each row's text and tooltip would otherwise be announced on its own, and the list view

@@ -1,7 +1,6 @@
 #include "model/datasetscan.h"
 
 #include "model/imagefolder.h"
-#include "model/labelconfig.h"
 
 #include <QDir>
 
@@ -22,12 +21,6 @@ QList<ImageAnnotations> records(
         list.append(record);
     }
     return list;
-}
-
-void addLabels(const QStringList &names, QList<LabelDef> *labels)
-{
-    for (const QString &name : names)
-        LabelConfig::addWithPaletteColor(labels, name);
 }
 
 } // namespace DatasetScan

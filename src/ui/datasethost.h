@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/labeldef.h"
+#include "model/labeledits.h"
 
 #include <QList>
 #include <QString>
@@ -39,4 +40,8 @@ public:
     // Writes the record at index now (the canvas's shapes taken first); a failure is shown
     // to the user. Returns whether the file was written.
     virtual bool saveAnnotationsFor(int index) = 0;
+    // Takes a dataset-wide label edit into the window once the label list has followed it:
+    // the rows of the changed images, one "Save error" box for the files not written, and
+    // the shown image's shapes, pane and status line again.
+    virtual void afterLabelEdit(const LabelEdits::Counts &counts) = 0;
 };

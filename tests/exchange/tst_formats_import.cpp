@@ -501,7 +501,8 @@ void TestFormats::commandLineImportWritesFiles()
     QStringList names;
     for (const LabelDef &l : stored)
         names.append(l.name);
-    QCOMPARE(names, QStringList({"object", "old", "truck", "class_3"}));
+    // The dataset's own labels: the default one only stands in for a dataset without any.
+    QCOMPARE(names, QStringList({"old", "truck", "class_3"}));
 }
 // An import that replaces a damaged annotation file keeps the original aside first, and
 // says where it went.
@@ -544,7 +545,7 @@ void TestFormats::commandLineExportOfDamagedFile_data()
     QTest::newRow("yolo") << "yolo"
                           << "yolo"
                           << "yolo/b.txt"
-                          << "^1 ";
+                          << "^0 ";
     QTest::newRow("yolo-pose") << "yolo-pose"
                                << "pose"
                                << "pose/labels/b.txt"

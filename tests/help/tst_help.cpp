@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "ui/theme.h"
 #include "help/helpwindow.h"
 #include "help/userguide.h"
 #include "mainwindow/mainwindow.h"

@@ -3,7 +3,7 @@
 #include "model/batchwriter.h"
 #include "model/labeledits.h"
 #include "model/labelpalette.h"
-#include "labels/labelmenu.h"
+#include "ui/labelmenu.h"
 #include "labels/labelrowdelegate.h"
 #include "labels/labelsdialog.h"
 #include "mainwindow/annotationspanel.h"
@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -98,12 +99,6 @@ private slots:
     void initTestCase();
     void init();
 
-    void labelFileMerge_data();
-    void labelFileMerge();
-    void labelFileBytes();
-    void paletteForAddedLabel();
-    void collectFromAnnotations();
-
     void editorAdd_data();
     void editorAdd();
     void editorReturnKey();
@@ -123,16 +118,19 @@ private slots:
     void applyKeepsOrLosesChoice();
     void pickingLabelDeselects_data();
     void pickingLabelDeselects();
-    void syncRemovesDuplicates();
+    void editorDuplicatesDropped();
     void manageWithoutDatasetWritesNothing();
     void datasetLabelFile();
+    void eachDatasetItsOwnLabels();
+    void defaultDrawnDuringScanStays();
     void labelFileWriteFailureIsSilent();
 
     void datasetRename_data();
     void datasetRename();
     void datasetRenameToSameName_data();
     void datasetRenameToSameName();
-    void datasetRenameBlankName();
+    void datasetRenameRefusedName_data();
+    void datasetRenameRefusedName();
     void datasetRenameWriteFailure();
     void datasetRemove_data();
     void datasetRemove();
@@ -184,7 +182,8 @@ void TestLabels::init()
 void TestLabels::loadDataset(
     MainWindow &window, const QList<QStringList> &perImage, const QByteArray &labelFile)
 {
-    QStringList expected = namesOf(window.labelList());
+    // The dataset's own labels replace the list; the default label only for none at all.
+    QStringList expected;
     for (int i = 0; i < perImage.size(); ++i) {
         QVERIFY(TestData::writeImage(
             imagesDir() + QStringLiteral("/%1.png").arg(QChar(u'a' + i)), 40, 30));
@@ -208,121 +207,13 @@ void TestLabels::loadDataset(
     loadThroughDialog(window, *m_driver, imagesDir(), annotationsDir());
     QTRY_COMPARE(window.imageRecords().size(), perImage.size());
     // The scan ends by writing the label file.
-    QTRY_VERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
-    QTRY_VERIFY(namesOf(window.labelList()).size() >= expected.size());
+    QTRY_VERIFY(!window.isScanning());
+    QVERIFY(QFileInfo::exists(annotationsDir() + QStringLiteral("/label_colors.json")));
+    QVERIFY(namesOf(window.labelList()).size() >= std::max<qsizetype>(1, expected.size()));
     QCOMPARE(window.shownIndex(), 0);
     QCOMPARE(m_driver->unexpectedCount(), 0);
     // The command under test starts with a clean record of dialogs.
     m_driver.reset(new DialogDriver);
-}
-
-// --- the label file ---
-
-void TestLabels::labelFileMerge_data()
-{
-    QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QStringList>("colors");
-
-    QTest::newRow("colour that is no colour")
-        << QByteArray(R"([{"name":"car","color":"blurple"},{"name":"bus","color":"#112233"}])")
-        << QStringList {"object", "bus"} << QStringList {"#00dcdc", "#112233"};
-    QTest::newRow("empty or missing name")
-        << QByteArray(R"([{"name":"","color":"#112233"},{"color":"#112233"},
-                              {"name":7,"color":"#112233"},{"name":"van","color":"#abc"}])")
-        << QStringList {"object", "van"} << QStringList {"#00dcdc", "#aabbcc"};
-    QTest::newRow("first of a name wins")
-        << QByteArray(R"([{"name":"car","color":"#ff0000"},{"name":"car","color":"#00ff00"}])")
-        << QStringList {"object", "car"} << QStringList {"#00dcdc", "#ff0000"};
-    QTest::newRow("existing label keeps its colour")
-        << QByteArray(R"([{"name":"object","color":"#ff0000"},{"name":"Object","color":"red"}])")
-        << QStringList {"object", "Object"} << QStringList {"#00dcdc", "#ff0000"};
-    QTest::newRow("not an array") << QByteArray(R"({"name":"car","color":"#ff0000"})")
-                                  << QStringList {"object"} << QStringList {"#00dcdc"};
-    QTest::newRow("not json") << QByteArray("[{\"name\":\"car\",") << QStringList {"object"}
-                              << QStringList {"#00dcdc"};
-    QTest::newRow("elements that are not objects")
-        << QByteArray(R"([1, "car", null, {"name":"car","color":"#80ff0000"}])")
-        << QStringList {"object", "car"} << QStringList {"#00dcdc", "#ff0000"};
-}
-
-void TestLabels::labelFileMerge()
-{
-    QFETCH(QByteArray, json);
-    QFETCH(QStringList, names);
-    QFETCH(QStringList, colors);
-    const QString path = m_dir->filePath(QStringLiteral("label_colors.json"));
-    QVERIFY(TestData::writeFile(path, json));
-    Labels labels {{QStringLiteral("object"), fallbackLabelColor()}};
-    QCOMPARE(LabelConfig::merge(path, &labels), names.size() - 1);
-    QCOMPARE(namesOf(labels), names);
-    QCOMPARE(colorsOf(labels), colors);
-}
-
-void TestLabels::labelFileBytes()
-{
-    const QString path = m_dir->filePath(QStringLiteral("label_colors.json"));
-    QVERIFY(TestData::writeFile(path, QByteArray(20000, 'x')));
-    const Labels labels {{QStringLiteral("object"), QColor(0, 220, 220)},
-        {QStringLiteral("car"), QColor(0xff, 0x64, 0x64, 0x80)}};
-    QVERIFY(LabelConfig::write(path, labels));
-    QCOMPARE(TestData::readFile(path),
-        QByteArray("[\n"
-                   "    {\n"
-                   "        \"color\": \"#00dcdc\",\n"
-                   "        \"name\": \"object\"\n"
-                   "    },\n"
-                   "    {\n"
-                   "        \"color\": \"#ff6464\",\n"
-                   "        \"name\": \"car\"\n"
-                   "    }\n"
-                   "]\n"));
-    QVERIFY(
-        !LabelConfig::write(m_dir->filePath(QStringLiteral("missing/label_colors.json")), labels));
-}
-
-void TestLabels::paletteForAddedLabel()
-{
-    Labels labels = labelsFrom({"a", "b", "c", "d", "e", "f", "g", "h", "i"});
-    QVERIFY(LabelConfig::addWithPaletteColor(&labels, QStringLiteral("j")));
-    QCOMPARE(labels.last().color, QColor(0xff, 0x64, 0x64));
-    QVERIFY(!LabelConfig::addWithPaletteColor(&labels, QStringLiteral("j")));
-    QCOMPARE(labels.size(), 10);
-}
-
-void TestLabels::collectFromAnnotations()
-{
-    const QString dir = m_dir->path();
-    auto object = [](const QByteArray &inner) {
-        return "<object>" + inner + "</object>";
-    };
-    TestData::writeFile(dir + "/voc.xml",
-        "<annotation>" + object("<name> car </name><part><name>wheel</name></part>")
-            + object("<n>bus</n><bndbox><xmin>1</xmin></bndbox>") + "</annotation>");
-    TestData::writeFile(dir + "/cvat.xml",
-        "<annotation>"
-            + object("<name>car</name><attributes><attribute><name>occluded"
-                     "</name></attribute></attributes>")
-            + object("<name></name>") + "</annotation>");
-    TestData::writeFile(dir + "/broken.xml",
-        "<annotation>" + object("<name>tram</name>") + "<object><pose>x</pos>"
-            + object("<name>lost</name>") + "</annotation>");
-    TestData::writeFile(dir + "/dtd.xml",
-        "<!DOCTYPE annotation [<!ENTITY e \"boat\">]><annotation>" + object("<name>&e;</name>")
-            + "</annotation>");
-    TestData::writeFile(
-        dir + "/.hidden.xml", "<annotation>" + object("<name>ghost</name>") + "</annotation>");
-    TestData::writeFile(
-        dir + "/notes.txt", "<annotation>" + object("<name>text</name>") + "</annotation>");
-
-    Labels labels = labelsFrom({"object", "bus"});
-    QVERIFY(LabelConfig::addFromAnnotations(dir, &labels));
-    QStringList added = namesOf(labels).mid(2);
-    added.sort();
-    QCOMPARE(added, (QStringList {"car", "tram"}));
-    for (int i = 0; i < labels.size(); ++i)
-        QCOMPARE(labels[i].color, labelPalette(i));
-    QVERIFY(!LabelConfig::addFromAnnotations(dir, &labels));
 }
 
 // --- the label editor ---
@@ -350,6 +241,12 @@ void TestLabels::editorAdd_data()
     QTest::newRow("blank") << QStringList {"a"} << "   "
                            << ""
                            << "";
+    QTest::newRow("control characters refused") << QStringList {"a"} << "b\x01"
+                                                << ""
+                                                << "";
+    QTest::newRow("line break inside refused") << QStringList {"a"} << "two\r\nlines"
+                                               << ""
+                                               << "";
 }
 
 void TestLabels::editorAdd()
@@ -426,6 +323,9 @@ void TestLabels::editorRenameInPlace_data()
     QTest::newRow("empty keeps the old name") << "" << QStringList {"car", "bus"};
     QTest::newRow("blank keeps the old name") << "   " << QStringList {"car", "bus"};
     QTest::newRow("duplicates allowed") << "car" << QStringList {"car", "car"};
+    QTest::newRow("control characters keep the old name")
+        << "van\x01" << QStringList {"car", "bus"};
+    QTest::newRow("line break keeps the old name") << "two\r\nlines" << QStringList {"car", "bus"};
 }
 
 void TestLabels::editorRenameInPlace()
@@ -558,6 +458,17 @@ void TestLabels::editorLooks()
     const QRect swatch = LabelRowDelegate::swatchRect(rowOption(dialog.list, 1));
     const QPoint inSwatch = dialog.list->viewport()->mapTo(&dialog, swatch.center());
     QCOMPARE(shot.pixelColor(inSwatch), labelPalette(1));
+    // The short name leaves the end of its row to the class number.
+    const QRect name = LabelRowDelegate::nameRect(rowOption(dialog.list, 1));
+    const QRect end(dialog.list->viewport()->mapTo(&dialog, QPoint(name.right() - 16, name.top())),
+        QSize(16, name.height()));
+    const QColor background = shot.pixelColor(end.topLeft());
+    int inked = 0;
+    for (int y = end.top(); y <= end.bottom(); ++y) {
+        for (int x = end.left(); x <= end.right(); ++x)
+            inked += shot.pixelColor(x, y) != background;
+    }
+    QVERIFY(inked > 0);
     dialog.hide();
 }
 
@@ -688,7 +599,9 @@ void TestLabels::pickingLabelDeselects()
     QCOMPARE(m_driver->unexpectedCount(), 0);
 }
 
-void TestLabels::syncRemovesDuplicates()
+// A rename in place may leave two rows of one name; the list keeps the first at once, and the
+// chooser shows what the list holds.
+void TestLabels::editorDuplicatesDropped()
 {
     MainWindow window;
     m_driver->expect([](QWidget *d) {
@@ -701,10 +614,10 @@ void TestLabels::syncRemovesDuplicates()
         dialog->accept();
     });
     window.onManageLabels();
-    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "object", "bus"}));
-    window.syncClassComboFromAnnotations();
     QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "bus"}));
     QCOMPARE(colorsOf(window.labelList()), (QStringList {"#00dcdc", "#64dc64"}));
+    QCOMPARE(window.labelChooser()->count(), 2);
+    QCOMPARE(window.labelChooser()->itemText(1), QStringLiteral("bus"));
 }
 
 void TestLabels::manageWithoutDatasetWritesNothing()
@@ -725,14 +638,110 @@ void TestLabels::datasetLabelFile()
     loadDataset(window, {{"car", "bus"}},
         R"([{"name":"object","color":"#ff0000"},{"name":"car","color":"#123456"}])");
     QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car", "bus"}));
-    QCOMPARE(window.colorForLabel(QStringLiteral("object")), QColor(0x00, 0xdc, 0xdc));
+    // The file's colour: the default label is the dataset's own here.
+    QCOMPARE(window.colorForLabel(QStringLiteral("object")), QColor(0xff, 0x00, 0x00));
     QCOMPARE(window.colorForLabel(QStringLiteral("car")), QColor(0x12, 0x34, 0x56));
     QCOMPARE(window.colorForLabel(QStringLiteral("bus")), labelPalette(2));
     QCOMPARE(window.colorForLabel(QStringLiteral("no such label")), fallbackLabelColor());
+    const QPixmap swatch = window.labelSwatch(QColor(0x12, 0x34, 0x56));
+    QCOMPARE(swatch.size(), QSize(16, 16));
+    QCOMPARE(swatch.toImage().pixelColor(15, 15), QColor(0x12, 0x34, 0x56));
     QCOMPARE(window.labelChooser()->itemIcon(1).pixmap(16, 16).toImage().pixelColor(8, 8),
         QColor(0x12, 0x34, 0x56));
     QCOMPARE(TestData::readFile(annotationsDir() + QStringLiteral("/label_colors.json")),
         LabelConfig::toJson(window.labelList()));
+}
+
+// Loading takes the dataset's own list: the default label deleted there stays deleted on
+// reopening, and a second dataset neither starts with nor writes the first one's labels.
+void TestLabels::eachDatasetItsOwnLabels()
+{
+    MainWindow window;
+    loadDataset(window, {{"car"}, {"bus", "car"}},
+        R"([{"name":"bus","color":"#112233"},{"name":"car","color":"#445566"}])");
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"bus", "car"}));
+    const QString labelFile = annotationsDir() + QStringLiteral("/label_colors.json");
+    const QByteArray saved = TestData::readFile(labelFile);
+
+    QTemporaryDir other;
+    QVERIFY(TestData::writeImage(other.filePath(QStringLiteral("x.png")), 40, 30));
+    ImageAnnotations record;
+    record.xmlPath = other.filePath(QStringLiteral("ann/x.xml"));
+    record.boxes = boxesLabelled({"dog"});
+    QDir().mkpath(other.filePath(QStringLiteral("ann")));
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    loadThroughDialog(window, *m_driver, other.path(), other.filePath(QStringLiteral("ann")));
+    QTRY_VERIFY(!window.isScanning());
+    QCOMPARE(namesOf(window.labelList()), QStringList {"dog"});
+    QCOMPARE(window.labelChooser()->count(), 1);
+    Labels written;
+    LabelConfig::merge(other.filePath(QStringLiteral("ann/label_colors.json")), &written);
+    QCOMPARE(namesOf(written), QStringList {"dog"});
+
+    loadThroughDialog(window, *m_driver, imagesDir(), annotationsDir());
+    QTRY_VERIFY(!window.isScanning());
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"bus", "car"}));
+    QCOMPARE(TestData::readFile(labelFile), saved);
+
+    // A folder without images: nothing of the dataset before it, and its label file is
+    // the one a label edit would write.
+    QTemporaryDir empty;
+    loadThroughDialog(window, *m_driver, empty.path(), empty.path());
+    QCOMPARE(namesOf(window.labelList()), QStringList {"object"});
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("cat"));
+        dialog->onAddLabel();
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(TestData::readFile(labelFile), saved);
+    written.clear();
+    LabelConfig::merge(empty.filePath(QStringLiteral("label_colors.json")), &written);
+    QCOMPARE(namesOf(written), (QStringList {"object", "cat"}));
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+}
+
+// The default label stands in while the scan looks for the dataset's own; a shape drawn with
+// it meanwhile keeps it in the list when the scan then finds other names.
+void TestLabels::defaultDrawnDuringScanStays()
+{
+    QDir().mkpath(annotationsDir());
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(TestData::writeImage(imagesDir() + QLatin1Char('/') + name + ".png", 40, 30));
+        if (i < 8)
+            continue;
+        ImageAnnotations record;
+        record.xmlPath = annotationsDir() + QLatin1Char('/') + name + ".xml";
+        record.boxes = boxesLabelled({"car"});
+        QVERIFY(VocXml::save(record, QStringLiteral("images")));
+    }
+    MainWindow window;
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.loadDataset(imagesDir(), annotationsDir());
+    // The first slice has no annotation file; the chain of slices waits while the box is drawn.
+    window.scanNextBatch();
+    auto *scanTimer = window.findChild<QTimer *>(QStringLiteral("scanTimer"));
+    QVERIFY(scanTimer);
+    {
+        const QSignalBlocker paused(scanTimer);
+        QCOMPARE(window.scanPosition(), 8);
+        QCOMPARE(namesOf(window.labelList()), QStringList {"object"});
+        ImageCanvas *canvas = window.imageCanvas();
+        const QPoint a = canvas->imageToWidget(QPointF(5, 5)).toPoint();
+        const QPoint b = canvas->imageToWidget(QPointF(30, 25)).toPoint();
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(canvas, b);
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, b);
+        QCOMPARE(labelsOfBoxes(canvas->boxes()), QStringList {"object"});
+    }
+    while (window.isScanning())
+        window.scanNextBatch();
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+    QCOMPARE(m_driver->unexpectedCount(), 0);
 }
 
 void TestLabels::labelFileWriteFailureIsSilent()
@@ -772,21 +781,19 @@ void TestLabels::datasetRename_data()
         << "truck"
         << "Renamed label \"car\" to \"truck\".\n3 bounding box(es) in 2 image(s) updated."
         << QList<QStringList> {{"truck", "Car"}, {"truck", "truck"}, {"truck"}}
-        << QStringList {"object", "truck", "Car"} << QStringList {"#00dcdc", "#ff6464", "#64dc64"};
+        << QStringList {"truck", "Car"} << QStringList {"#00dcdc", "#ff6464"};
     QTest::newRow("new name, trimmed")
         << "car"
         << " bus "
         << "Renamed label \"car\" to \"bus\".\n3 bounding box(es) in 2 image(s) updated."
         << QList<QStringList> {{"bus", "Car"}, {"bus", "bus"}, {"truck"}}
-        << QStringList {"object", "bus", "Car", "truck"}
-        << QStringList {"#00dcdc", "#ff6464", "#64dc64", "#ffc800"};
+        << QStringList {"bus", "Car", "truck"} << QStringList {"#00dcdc", "#ff6464", "#64dc64"};
     QTest::newRow("matches case-sensitively")
         << "Car"
         << "%2 van"
         << "Renamed label \"Car\" to \"%2 van\".\n1 bounding box(es) in 1 image(s) updated."
         << QList<QStringList> {{"car", "%2 van"}, {"car", "car"}, {"truck"}}
-        << QStringList {"object", "car", "%2 van", "truck"}
-        << QStringList {"#00dcdc", "#ff6464", "#64dc64", "#ffc800"};
+        << QStringList {"car", "%2 van", "truck"} << QStringList {"#00dcdc", "#ff6464", "#64dc64"};
 }
 
 void TestLabels::datasetRename()
@@ -799,7 +806,7 @@ void TestLabels::datasetRename()
     QFETCH(QStringList, colors);
     MainWindow window;
     loadDataset(window, {{"car", "Car"}, {"car", "car"}, {"truck"}});
-    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car", "Car", "truck"}));
+    QCOMPARE(namesOf(window.labelList()), (QStringList {"car", "Car", "truck"}));
 
     renameThroughDialog(window, from, to, 0);
     QCOMPARE(m_driver->pendingCount(), 0);
@@ -847,14 +854,23 @@ void TestLabels::datasetRenameToSameName()
     QVERIFY(!window.imageRecords().at(1).dirty);
 }
 
-void TestLabels::datasetRenameBlankName()
+void TestLabels::datasetRenameRefusedName_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("blank") << "  ";
+    QTest::newRow("line break inside") << "two\r\nlines";
+    QTest::newRow("control character") << "car\x01";
+}
+
+void TestLabels::datasetRenameRefusedName()
+{
+    QFETCH(QString, typed);
     MainWindow window;
     loadDataset(window, {{"car"}});
     bool openAfterWarning = false;
     m_driver->expect([&](QWidget *d) {
         auto *edit = d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"));
-        edit->setText(QStringLiteral("  "));
+        edit->setText(typed);
         QTest::keyClick(edit, Qt::Key_Return);
         openAfterWarning = d->isVisible();
         DialogDriver::clickButton(d, QStringLiteral("Cancel"));
@@ -867,6 +883,10 @@ void TestLabels::datasetRenameBlankName()
     QCOMPARE(m_driver->seen().at(1).title, QStringLiteral("Invalid name"));
     QCOMPARE(m_driver->seen().at(1).text, QStringLiteral("Please enter a new label name."));
     QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
+    // Nor do the loops without their dialog give shapes such a name.
+    QCOMPARE(window.renameLabelInDataset(QStringLiteral("car"), typed).shapes, 0);
+    QCOMPARE(labelsOfFile(xmlPath(0)), QStringList {"car"});
+    QCOMPARE(labelsOfBoxes(window.imageCanvas()->boxes()), QStringList {"car"});
 }
 
 void TestLabels::datasetRenameWriteFailure()
@@ -916,7 +936,7 @@ void TestLabels::datasetRemove_data()
     QTest::newRow("every shape of an image")
         << QList<QStringList> {{"car", "bus"}, {"car", "car"}, {"bus"}} << "car"
         << "Label \"car\" removed.\n3 bounding box(es) deleted across 2 image(s)."
-        << QList<QStringList> {{"bus"}, {}, {"bus"}} << QStringList {"object", "bus"};
+        << QList<QStringList> {{"bus"}, {}, {"bus"}} << QStringList {"bus"};
     QTest::newRow("the only label")
         << QList<QStringList> {{"object"}, {"object", "object"}} << "object"
         << "Label \"object\" removed.\n3 bounding box(es) deleted across 2 image(s)."
@@ -974,7 +994,7 @@ void TestLabels::datasetRemoveDeclined()
     QCOMPARE(m_driver->unexpectedCount(), 0);
     QCOMPARE(m_driver->seen().size(), 2);
     QCOMPARE(labelsOfFile(xmlPath(1)), QStringList {"car"});
-    QCOMPARE(namesOf(window.labelList()), (QStringList {"object", "car"}));
+    QCOMPARE(namesOf(window.labelList()), QStringList {"car"});
 }
 
 // A file that cannot be deleted would bring the removed shapes back on the next load: it is

@@ -809,10 +809,11 @@ void TestMainWindow::scanSlices()
         }
         QVERIFY(!status->text().contains(QStringLiteral("Scanning annotations:")));
         const bool last = slice == ends.size() - 1;
-        QCOMPARE(classCombo->count(), last ? 18 : 1);
+        // The default label stands in until the scan has found the dataset's own.
+        QCOMPARE(classCombo->count(), last ? 17 : 1);
         QCOMPARE(w.isScanning(), !last);
     }
-    QCOMPARE(comboTexts(classCombo).mid(1, 2), (QStringList {"label0", "label1"}));
+    QCOMPARE(comboTexts(classCombo).mid(0, 2), (QStringList {"label0", "label1"}));
     QVERIFY(QFileInfo::exists(ann + QStringLiteral("/label_colors.json")));
 
     const QString xml = ann + QStringLiteral("/img03.xml");
@@ -848,7 +849,8 @@ void TestMainWindow::scanLabels_data()
     QTest::newRow("letter case differs")
         << annotationXml(boxObject("Car") + boxObject("car") + boxObject("Car"))
         << QStringList {"Car", "car"};
-    QTest::newRow("known label") << annotationXml(boxObject("object")) << QStringList {};
+    QTest::newRow("the default label")
+        << annotationXml(boxObject("object")) << QStringList {"object"};
     QTest::newRow("trimmed, empty left out")
         << annotationXml(boxObject("  truck \n") + boxObject("   ")) << QStringList {"truck"};
     QTest::newRow("name outside object")
@@ -876,9 +878,10 @@ void TestMainWindow::scanLabels()
     w.loadDataset(images, ann);
     w.scanNextBatch();
     QVERIFY(!w.isScanning());
-    const QStringList expected = QStringList {QStringLiteral("object")} + added;
+    // The default label only when the dataset has none of its own.
+    const QStringList expected = added.isEmpty() ? QStringList {QStringLiteral("object")} : added;
     QCOMPARE(labelNames(w), expected);
-    for (int i = 1; i < w.labelList().size(); ++i)
+    for (int i = 0; i < w.labelList().size(); ++i)
         QCOMPARE(w.labelList().at(i).color, labelPalette(i));
     QCOMPARE(w.imageListWidget()->item(1)->text(), QStringLiteral("b.png  *"));
     QCOMPARE(driver.unexpectedCount(), 0);
@@ -899,9 +902,8 @@ void TestMainWindow::secondLoadRestartsScan()
             firstAnn + QStringLiteral("/f%1.xml").arg(i, 3, 10, QLatin1Char('0')),
             annotationXml(boxObject("old" + QByteArray::number(i)))));
     }
-    QStringList expectedLabels = {QStringLiteral("object")};
-    for (int i = 0; i < 8; ++i)
-        expectedLabels.append(QStringLiteral("old%1").arg(i));
+    // The second dataset's list is its own: nothing of the first carries over.
+    QStringList expectedLabels;
     for (int i = 0; i < 20; ++i) {
         secondNames.append(QStringLiteral("s%1.png").arg(i, 2, 10, QLatin1Char('0')));
         if (i % 2 == 1)
@@ -943,7 +945,7 @@ void TestMainWindow::backgroundScanResults()
     const QString images = mkdir(QStringLiteral("images"));
     const QString ann = mkdir(QStringLiteral("ann"));
     QStringList names;
-    QStringList expectedLabels = {QStringLiteral("object")};
+    QStringList expectedLabels;
     const auto expect = [&expectedLabels](const QString &label) {
         if (!expectedLabels.contains(label))
             expectedLabels.append(label);

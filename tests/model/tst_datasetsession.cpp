@@ -531,7 +531,8 @@ void TestModel::datasetLabelsInFileOrder()
 {
     QVERIFY(QDir().mkpath(path("images")));
     QVERIFY(QDir().mkpath(path("ann")));
-    QStringList expected {QStringLiteral("object")};
+    // The dataset's own labels only: the default label stands in for none at all.
+    QStringList expected;
     for (int i = 0; i < 300; ++i) {
         const QString name = QStringLiteral("img_%1").arg(i, 3, 10, QLatin1Char('0'));
         QVERIFY(TestData::writeFile(path("images/") + name + QStringLiteral(".jpg"), "x"));
@@ -555,8 +556,8 @@ void TestModel::datasetLabelsInFileOrder()
     for (const LabelDef &label : dataset.labels)
         names.append(label.name);
     QCOMPARE(names, expected);
-    QList<LabelDef> sequential {dataset.labels.first()};
-    for (const QString &name : expected.mid(1))
+    QList<LabelDef> sequential;
+    for (const QString &name : std::as_const(expected))
         LabelConfig::addWithPaletteColor(&sequential, name);
     for (qsizetype i = 0; i < names.size(); ++i)
         QCOMPARE(dataset.labels[i].color, sequential[i].color);

@@ -1,6 +1,6 @@
-#include "labels/labelmenu.h"
+#include "ui/labelmenu.h"
 
-#include "app/theme.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,31 +1,27 @@
-#include "mainwindow/mainwindow.h"
+#include "labels/labelscontroller.h"
 
 #include "canvas/imagecanvas.h"
-#include "model/atomicfile.h"
-#include "model/labelconfig.h"
-#include "model/labelpalette.h"
 #include "labels/labelsdialog.h"
-#include "labels/plainbutton.h"
-#include "mainwindow/annotationspanel.h"
+#include "model/datasetsession.h"
+#include "model/labelpalette.h"
+#include "model/labelset.h"
+#include "ui/datasethost.h"
+#include "ui/plainbutton.h"
 
 #include <QComboBox>
 #include <QDialog>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMap>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
-
-const QString DefaultLabel = QStringLiteral("object");
 
 // A window-modal progress dialog with Cancel for a dataset-wide label edit. It appears only
 // when the work lasts beyond half a second, and is updated at most every 50 ms, so that a
@@ -70,14 +66,6 @@ private:
     QElapsedTimer m_shown;
 };
 
-QStringList namesOf(const QList<LabelDef> &labels)
-{
-    QStringList names;
-    for (const LabelDef &label : labels)
-        names.append(label.name);
-    return names;
-}
-
 // The common frame of the rename and remove dialogs: title, width, layout, a chooser with
 // the label names under its prompt.
 QComboBox *addLabelChooser(
@@ -119,7 +107,7 @@ QPushButton *addButtonRow(QDialog &dialog, const QString &actionText)
     return action;
 }
 
-// False when cancelled; otherwise *to holds the trimmed, non-empty new name.
+// False when cancelled; otherwise *to holds the new name, as the label name rule gives it.
 bool askRename(QWidget *parent, const QStringList &names, QString *from, QString *to)
 {
     QDialog dialog(parent);
@@ -134,7 +122,7 @@ bool askRename(QWidget *parent, const QStringList &names, QString *from, QString
         QStringLiteral("color: gray; font-size: 11px;"));
     QPushButton *rename = addButtonRow(dialog, QStringLiteral("Rename"));
     QObject::connect(rename, &QPushButton::clicked, &dialog, [&dialog, edit] {
-        if (edit->text().trimmed().isEmpty())
+        if (LabelSet::normalizedName(edit->text()).isEmpty())
             QMessageBox::warning(&dialog, QStringLiteral("Invalid name"),
                 QStringLiteral("Please enter a new label name."));
         else
@@ -144,7 +132,7 @@ bool askRename(QWidget *parent, const QStringList &names, QString *from, QString
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *from = combo->currentText();
-    *to = edit->text().trimmed();
+    *to = LabelSet::normalizedName(edit->text());
     return true;
 }
 
@@ -188,128 +176,144 @@ bool confirmRemoval(QWidget *parent, const QString &name)
 
 } // namespace
 
-void MainWindow::loadLabelConfig()
+LabelsController::LabelsController(DatasetHost &host, LabelSet &labels, ImageCanvas *canvas,
+    QComboBox *classCombo, QObject *parent)
+    : QObject(parent), m_host(host), m_labels(labels), m_canvas(canvas), m_classCombo(classCombo)
 {
-    const QString path = QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName());
-    LabelConfig::FileStatus status = LabelConfig::FileStatus::Missing;
-    LabelConfig::merge(path, &labels, &status);
-    damagedLabelFile = status == LabelConfig::FileStatus::Damaged ? path : QString();
-    applyLabels();
+    // A shape drawn with the stand-in default label while the scan runs makes that label the
+    // dataset's own, so that the names the scan finds later do not push it out of the list.
+    connect(m_canvas, &ImageCanvas::boxesChanged, this, [this] {
+        if (!m_labels.defaultStandsIn())
+            return;
+        for (const BoxAnnotation &box : m_canvas->boxes()) {
+            if (box.label == LabelSet::defaultName()) {
+                m_labels.keepDefault();
+                return;
+            }
+        }
+    });
 }
 
-void MainWindow::saveLabelConfig()
+QPixmap LabelsController::swatch(const QColor &color)
 {
-    // Without a dataset there is no folder: never write beside the working directory. A
-    // failed write leaves the previous file whole and, like an unreadable file, goes unsaid.
-    if (dataset.annotationsFolder().isEmpty())
-        return;
-    const QString path = QDir(dataset.annotationsFolder()).filePath(LabelConfig::fileName());
-    if (!keepDamagedLabelFileAside(path))
-        return;
-    LabelConfig::write(path, labels);
+    QPixmap pixmap(16, 16);
+    pixmap.fill(color);
+    return pixmap;
 }
 
-bool MainWindow::keepDamagedLabelFileAside(const QString &path)
+void LabelsController::load(const QString &annotationsFolder)
 {
-    if (damagedLabelFile != path)
-        return true;
-    if (!QFileInfo::exists(path)) {
-        damagedLabelFile.clear();
-        return true;
-    }
-    // Until a copy exists, the file is not written over; the next save tries again.
-    const QString copy = AtomicFile::keepAside(path);
-    if (copy.isEmpty())
-        return false;
-    damagedLabelFile.clear();
-    QMessageBox::information(this, QStringLiteral("Damaged label file"),
+    m_labels.load(annotationsFolder);
+    apply();
+}
+
+void LabelsController::save()
+{
+    const LabelSet::SaveResult result = m_labels.save();
+    if (result.keptAside.isEmpty())
+        return;
+    QMessageBox::information(m_host.dialogParent(), QStringLiteral("Damaged label file"),
         QStringLiteral("The label file\n%1\ncould not be read, so its labels and colours were "
                        "not loaded. Before it was written again, the original was kept as:\n%2")
-            .arg(path, copy));
-    return true;
+            .arg(m_labels.filePath(), result.keptAside));
 }
 
-void MainWindow::applyLabels()
+void LabelsController::apply()
 {
-    if (!canvas || !classCombo)
-        return;
-    QMap<QString, QColor> colors;
-    for (const LabelDef &label : std::as_const(labels))
-        colors.insert(label.name, label.color);
-    const QStringList names = namesOf(labels);
-    canvas->setLabelColors(colors);
-    canvas->setLabelNames(names);
-    if (annotationsPanel)
-        annotationsPanel->setLabelNames(names);
+    const QStringList names = m_labels.names();
+    m_canvas->setLabelColors(m_labels.colors());
+    m_canvas->setLabelNames(names);
+    emit labelNamesChanged(names);
 
-    const QString current = classCombo->currentText();
+    const QString current = m_classCombo->currentText();
     {
-        const QSignalBlocker blocker(classCombo);
-        classCombo->clear();
-        for (const LabelDef &label : std::as_const(labels))
-            classCombo->addItem(QIcon(labelSwatch(label.color)), label.name);
-        const int kept = names.indexOf(current);
-        classCombo->setCurrentIndex(kept >= 0 ? kept : (names.isEmpty() ? -1 : 0));
+        const QSignalBlocker blocker(m_classCombo);
+        m_classCombo->clear();
+        for (const LabelDef &label : m_labels.list())
+            m_classCombo->addItem(QIcon(swatch(label.color)), label.name);
+        const int kept = m_labels.indexOf(current);
+        m_classCombo->setCurrentIndex(kept >= 0 ? kept : (names.isEmpty() ? -1 : 0));
     }
-    canvas->setCurrentLabel(classCombo->currentText());
+    m_canvas->setCurrentLabel(m_classCombo->currentText());
 }
 
-void MainWindow::syncClassComboFromAnnotations()
+void LabelsController::syncFromAnnotations()
 {
-    LabelConfig::removeDuplicates(&labels);
-    if (dataset.annotationsFolder().isEmpty())
-        return;
-    if (LabelConfig::addFromAnnotations(dataset.annotationsFolder(), &labels)) {
-        applyLabels();
-        saveLabelConfig();
+    const QString folder = m_host.session().annotationsFolder();
+    if (!folder.isEmpty() && m_labels.mergeFromAnnotations(folder) > 0) {
+        apply();
+        save();
     }
 }
 
-void MainWindow::onClassComboChanged(const QString &label)
+void LabelsController::addLabels(const QStringList &names)
 {
-    if (!canvas)
+    if (m_labels.add(names) == 0)
         return;
-    canvas->setCurrentLabel(label);
-    if (canvas->selectedIndex() < 0 && !canvas->isAllSelected())
+    apply();
+    save();
+}
+
+void LabelsController::addLabelDefs(const QList<LabelDef> &labels)
+{
+    if (m_labels.add(labels) == 0)
+        return;
+    apply();
+    save();
+}
+
+QColor LabelsController::colorFor(const QString &name) const
+{
+    return m_labels.colorFor(name);
+}
+
+void LabelsController::onClassComboChanged(const QString &label)
+{
+    m_canvas->setCurrentLabel(label);
+    if (m_canvas->selectedIndex() < 0 && !m_canvas->isAllSelected())
         return;
     // setSelectedIndex() is silent but leaves an all-selection alone when given the index it
     // already has (-1); passing through a real index clears that state first.
-    if (canvas->isAllSelected())
-        canvas->setSelectedIndex(0);
-    canvas->setSelectedIndex(-1);
-    canvas->update();
-    if (annotationsPanel)
-        annotationsPanel->setSelectedIndex(-1);
+    if (m_canvas->isAllSelected())
+        m_canvas->setSelectedIndex(0);
+    m_canvas->setSelectedIndex(-1);
+    m_canvas->update();
+    emit selectionCleared();
 }
 
-void MainWindow::onManageLabels()
+void LabelsController::manageLabels()
 {
-    LabelsDialog dialog(labels, this);
+    LabelsDialog dialog(m_labels.list(), m_host.dialogParent());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    labels = dialog.result();
-    if (labels.isEmpty())
-        labels.append({DefaultLabel, fallbackLabelColor()});
-    applyLabels();
-    saveLabelConfig();
+    m_labels.replace(dialog.result());
+    apply();
+    save();
 }
 
-void MainWindow::onRenameLabel()
+bool LabelsController::readyToEdit(const QString &title)
 {
-    if (!requireDataLoaded())
+    if (!m_host.requireDataLoaded())
+        return false;
+    if (!m_labels.isEmpty())
+        return true;
+    QMessageBox::information(
+        m_host.dialogParent(), title, QStringLiteral("No labels defined yet."));
+    return false;
+}
+
+void LabelsController::renameLabel()
+{
+    QWidget *parent = m_host.dialogParent();
+    if (!readyToEdit(QStringLiteral("Rename Label")))
         return;
-    if (labels.isEmpty()) {
-        QMessageBox::information(
-            this, QStringLiteral("Rename Label"), QStringLiteral("No labels defined yet."));
-        return;
-    }
     QString from;
     QString to;
-    if (!askRename(this, namesOf(labels), &from, &to) || to == from)
+    if (!askRename(parent, m_labels.names(), &from, &to) || to == from)
         return;
-    const LabelEdits::Counts counts = renameLabelInDataset(from, to);
+    const LabelEdits::Counts counts = renameInDataset(from, to);
     if (counts.cancelled) {
-        QMessageBox::information(this, QStringLiteral("Rename cancelled"),
+        QMessageBox::information(parent, QStringLiteral("Rename cancelled"),
             !counts.partial ? QStringLiteral("Nothing was changed.")
                             : QStringLiteral("Renamed label \"%1\" to \"%2\" in %4 image(s) "
                                              "before the cancel; %3 bounding box(es) updated.\n"
@@ -319,27 +323,23 @@ void MainWindow::onRenameLabel()
         return;
     }
     // One multi-argument arg() call, so that a "%n" inside a name is never filled in.
-    QMessageBox::information(this, QStringLiteral("Rename complete"),
+    QMessageBox::information(parent, QStringLiteral("Rename complete"),
         QStringLiteral("Renamed label \"%1\" to \"%2\".\n%3 bounding box(es) "
                        "in %4 image(s) updated.")
             .arg(from, to, QString::number(counts.shapes), QString::number(counts.images)));
 }
 
-void MainWindow::onRemoveLabel()
+void LabelsController::removeLabel()
 {
-    if (!requireDataLoaded())
+    QWidget *parent = m_host.dialogParent();
+    if (!readyToEdit(QStringLiteral("Remove Label")))
         return;
-    if (labels.isEmpty()) {
-        QMessageBox::information(
-            this, QStringLiteral("Remove Label"), QStringLiteral("No labels defined yet."));
-        return;
-    }
     QString name;
-    if (!askRemove(this, namesOf(labels), &name) || !confirmRemoval(this, name))
+    if (!askRemove(parent, m_labels.names(), &name) || !confirmRemoval(parent, name))
         return;
-    const LabelEdits::Counts counts = removeLabelFromDataset(name);
+    const LabelEdits::Counts counts = removeFromDataset(name);
     if (counts.cancelled) {
-        QMessageBox::information(this, QStringLiteral("Removal cancelled"),
+        QMessageBox::information(parent, QStringLiteral("Removal cancelled"),
             !counts.partial
                 ? QStringLiteral("Nothing was changed.")
                 : QStringLiteral("Label \"%1\" removed from %3 image(s) before the "
@@ -348,86 +348,48 @@ void MainWindow::onRemoveLabel()
                       .arg(name, QString::number(counts.shapes), QString::number(counts.images)));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Removal complete"),
+    QMessageBox::information(parent, QStringLiteral("Removal complete"),
         QStringLiteral("Label \"%1\" removed.\n%2 bounding box(es) deleted "
                        "across %3 image(s).")
             .arg(name, QString::number(counts.shapes), QString::number(counts.images)));
 }
 
-LabelEdits::Counts MainWindow::renameLabelInDataset(const QString &from, const QString &to)
+LabelEdits::Counts LabelsController::renameInDataset(const QString &from, const QString &newName)
 {
-    syncCurrentBoxes();
-    LabelEditProgress progress(this, QStringLiteral("Renaming label \"%1\"...").arg(from));
-    const LabelEdits::Counts counts = dataset.renameLabel(from, to, progress.function());
+    // The shapes take only a name the list can hold too.
+    const QString to = LabelSet::normalizedName(newName);
+    if (to.isEmpty() || to == from)
+        return {};
+    m_host.syncCurrentBoxes();
+    LabelEditProgress progress(
+        m_host.dialogParent(), QStringLiteral("Renaming label \"%1\"...").arg(from));
+    const LabelEdits::Counts counts = m_host.session().renameLabel(from, to, progress.function());
     progress.finish();
-    showLabelEditOutcome(counts);
-    if (counts.cancelled && !counts.partial)
-        return counts;
-    const QColor color = colorForLabel(from);
-    for (LabelDef &label : labels) {
-        if (label.name == from) {
-            // Stopped half-way, both names are in use: the renamed shapes keep the colour.
-            if (counts.partial)
-                labels.append({to, color});
-            else
-                label.name = to;
-            break;
-        }
-    }
-    // Renaming into an existing name merges the two; the one earlier in the list stays.
-    LabelConfig::removeDuplicates(&labels);
-    applyLabels();
-    saveLabelConfig();
-    refreshAfterLabelEdit();
+    if (!counts.cancelled || counts.partial)
+        m_labels.renamed(from, to, counts.partial);
+    finishEdit(counts);
     return counts;
 }
 
-LabelEdits::Counts MainWindow::removeLabelFromDataset(const QString &name)
+LabelEdits::Counts LabelsController::removeFromDataset(const QString &name)
 {
-    syncCurrentBoxes();
-    LabelEditProgress progress(this, QStringLiteral("Removing label \"%1\"...").arg(name));
-    const LabelEdits::Counts counts = dataset.removeLabel(name, progress.function());
+    m_host.syncCurrentBoxes();
+    LabelEditProgress progress(
+        m_host.dialogParent(), QStringLiteral("Removing label \"%1\"...").arg(name));
+    const LabelEdits::Counts counts = m_host.session().removeLabel(name, progress.function());
     progress.finish();
-    showLabelEditOutcome(counts);
-    if (counts.cancelled && !counts.partial)
-        return counts;
-    // Stopped half-way, shapes with the label remain and so does the label.
-    if (!counts.partial)
-        labels.removeIf([&name](const LabelDef &label) { return label.name == name; });
-    if (labels.isEmpty())
-        labels.append({DefaultLabel, fallbackLabelColor()});
-    applyLabels();
-    saveLabelConfig();
-    refreshAfterLabelEdit();
+    if (!counts.cancelled || counts.partial)
+        m_labels.removed(name, counts.partial);
+    finishEdit(counts);
     return counts;
 }
 
-void MainWindow::showLabelEditOutcome(const LabelEdits::Counts &counts)
+void LabelsController::finishEdit(const LabelEdits::Counts &counts)
 {
-    showStoreReport({counts.changed, counts.failedPaths});
-}
-
-void MainWindow::refreshAfterLabelEdit()
-{
-    if (!dataset.hasShown() || !canvas)
-        return;
-    canvas->setBoxes(dataset.shownRecord().boxes);
-    refreshAnnotationsPanel();
-    updateStatusLabel();
-}
-
-QColor MainWindow::colorForLabel(const QString &name) const
-{
-    for (const LabelDef &label : labels) {
-        if (label.name == name)
-            return label.color;
+    const bool changed = !counts.cancelled || counts.partial;
+    if (changed) {
+        apply();
+        save();
     }
-    return fallbackLabelColor();
-}
-
-QPixmap MainWindow::labelSwatch(const QColor &color) const
-{
-    QPixmap swatch(16, 16);
-    swatch.fill(color);
-    return swatch;
+    m_host.afterLabelEdit(counts);
 }

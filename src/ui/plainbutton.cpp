@@ -1,4 +1,4 @@
-#include "labels/plainbutton.h"
+#include "ui/plainbutton.h"
 
 #include <QPushButton>
 

@@ -1,0 +1,220 @@
+#include "model/labelset.h"
+
+#include "model/atomicfile.h"
+#include "model/filelimits.h"
+#include "model/labelpalette.h"
+#include "model/vocxml.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString LabelSet::normalizedName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.size() > FileLimits::kMaxLabelLength)
+        return {};
+    for (const QChar c : trimmed) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return {};
+        default:
+            break;
+        }
+    }
+    return trimmed;
+}
+
+QString LabelSet::defaultName()
+{
+    return QStringLiteral("object");
+}
+
+LabelSet::LabelSet()
+{
+    ensureNotEmpty();
+}
+
+QStringList LabelSet::names() const
+{
+    QStringList names;
+    names.reserve(m_labels.size());
+    for (const LabelDef &label : m_labels)
+        names.append(label.name);
+    return names;
+}
+
+QColor LabelSet::colorFor(const QString &name) const
+{
+    const int i = indexOf(name);
+    return i >= 0 ? m_labels.at(i).color : fallbackLabelColor();
+}
+
+QMap<QString, QColor> LabelSet::colors() const
+{
+    QMap<QString, QColor> colors;
+    for (const LabelDef &label : m_labels)
+        colors.insert(label.name, label.color);
+    return colors;
+}
+
+LabelSet::LoadResult LabelSet::load(const QString &annotationsFolder)
+{
+    LoadResult result;
+    m_path = QDir(annotationsFolder).filePath(LabelConfig::fileName());
+    QList<LabelDef> read;
+    LabelConfig::merge(m_path, &read, &result.status);
+    m_damaged = result.status == LabelConfig::FileStatus::Damaged ? m_path : QString();
+    m_labels.clear();
+    m_index.clear();
+    m_standIn = false;
+    for (const LabelDef &label : std::as_const(read))
+        append(normalizedName(label.name), label.color);
+    result.read = size();
+    ensureNotEmpty();
+    return result;
+}
+
+LabelSet::SaveResult LabelSet::save()
+{
+    SaveResult result;
+    // Without a dataset there is no folder: never write beside the working directory.
+    if (m_path.isEmpty())
+        return result;
+    if (m_damaged == m_path && QFileInfo::exists(m_path)) {
+        result.keptAside = AtomicFile::keepAside(m_path);
+        if (result.keptAside.isEmpty())
+            return result;
+    }
+    m_damaged.clear();
+    // Once on disk the default label is the dataset's own and no longer gives way.
+    m_standIn = false;
+    result.written = LabelConfig::write(m_path, m_labels);
+    return result;
+}
+
+bool LabelSet::append(const QString &name, const QColor &color)
+{
+    if (name.isEmpty() || m_index.contains(name))
+        return false;
+    m_index.insert(name, int(m_labels.size()));
+    m_labels.append({name, color});
+    return true;
+}
+
+int LabelSet::add(const QStringList &names)
+{
+    int added = 0;
+    for (const QString &name : names) {
+        if (append(normalizedName(name), labelPalette(size())))
+            ++added;
+    }
+    if (added > 0)
+        m_standIn = false;
+    return added;
+}
+
+int LabelSet::add(const QList<LabelDef> &labels)
+{
+    int added = 0;
+    for (const LabelDef &label : labels) {
+        if (append(normalizedName(label.name), label.color))
+            ++added;
+    }
+    if (added > 0)
+        m_standIn = false;
+    return added;
+}
+
+int LabelSet::mergeFound(const QStringList &names)
+{
+    if (!m_standIn)
+        return add(names);
+    // The stand-in leaves only for a name that really enters, so that a file of refused
+    // names does not leave the list empty.
+    const QList<LabelDef> before = m_labels;
+    m_labels.clear();
+    m_index.clear();
+    const int added = add(names);
+    if (added == 0) {
+        m_labels = before;
+        rebuildIndex();
+    }
+    return added;
+}
+
+int LabelSet::mergeFromAnnotations(const QString &folder)
+{
+    const QStringList files
+        = QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::NoSort);
+    int added = 0;
+    QStringList found;
+    for (const QString &file : files) {
+        // The labels before an XML error count; the error itself ends that file silently.
+        VocXml::readLabels(QDir(folder).filePath(file), &found);
+        added += mergeFound(found);
+    }
+    return added;
+}
+
+void LabelSet::replace(const QList<LabelDef> &labels)
+{
+    m_labels.clear();
+    m_index.clear();
+    m_standIn = false;
+    for (const LabelDef &label : labels)
+        append(normalizedName(label.name), label.color);
+    ensureNotEmpty();
+}
+
+void LabelSet::renamed(const QString &from, const QString &to, bool partial)
+{
+    const int i = indexOf(from);
+    const QString name = normalizedName(to);
+    if (i < 0 || name.isEmpty() || name == from)
+        return;
+    m_standIn = false;
+    if (partial) {
+        append(name, m_labels.at(i).color);
+        return;
+    }
+    if (contains(name)) {
+        const int j = indexOf(name);
+        if (j < i) {
+            m_labels.removeAt(i);
+        } else {
+            m_labels[i].name = name;
+            m_labels.removeAt(j);
+        }
+    } else {
+        m_labels[i].name = name;
+    }
+    rebuildIndex();
+}
+
+void LabelSet::removed(const QString &name, bool partial)
+{
+    const int i = indexOf(name);
+    if (i < 0 || partial)
+        return;
+    m_labels.removeAt(i);
+    rebuildIndex();
+    ensureNotEmpty();
+}
+
+void LabelSet::rebuildIndex()
+{
+    m_index.clear();
+    m_index.reserve(m_labels.size());
+    for (int i = 0; i < m_labels.size(); ++i)
+        m_index.insert(m_labels.at(i).name, i);
+}
+
+void LabelSet::ensureNotEmpty()
+{
+    if (!m_labels.isEmpty())
+        return;
+    append(defaultName(), fallbackLabelColor());
+    m_standIn = true;
+}
