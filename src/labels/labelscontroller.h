@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/labeldef.h"
 #include "model/labeledits.h"
 
 #include <QColor>
