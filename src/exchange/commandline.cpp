@@ -1,6 +1,7 @@
 #include "exchange/commandline.h"
 
 #include "exchange/formatcommands.h"
+#include "exchange/statscommand.h"
 #include "exchange/toolcommands.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,9 @@ const Subcommand kSubcommands[] = {
     {"collage", "--images DIR --annotations DIR --out FILE [--count N] [--random]",
         "Draws annotated crops of the dataset side by side into one PNG picture.",
         ToolCommands::collageOptions, ToolCommands::runCollage},
+    {"stats", "--images DIR --annotations DIR [--json]",
+        "Counts images, shapes, labels, kinds and box sizes, and lists the dataset's problems.",
+        StatsCommand::options, StatsCommand::run},
 };
 
 const Subcommand *findSubcommand(const QString &name)
