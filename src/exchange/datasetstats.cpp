@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace DatasetStats {
 
@@ -35,46 +36,65 @@ constexpr double kTinySide = 4.0;
 constexpr double kDuplicateIoU = 0.9;
 // The pose export gives a box the keypoints up to this far outside it, edges included.
 constexpr double kKeypointMargin = 30.0;
+// Images read and counted by one worker before it hands its part over.
+constexpr int kImagesPerRun = 256;
 
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
 }
 
-// The size elements of a VOC file, which come before its objects: reading stops at the
-// first object.
-QSize readSizeElements(const QString &xmlPath)
+// The size elements of a VOC document, which come before its objects: reading stops at the
+// first object. *complete is false when xml ended before it could tell.
+QSize readSizeElements(QXmlStreamReader &xml, bool *complete)
 {
-    QFile file;
-    if (!RegularFile::open(file, xmlPath))
-        return {};
-    QXmlStreamReader xml(&file);
-    if (!xml.readNextStartElement())
-        return {};
     int width = -1;
     int height = -1;
-    while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("object"))
-            break;
-        if (xml.name() != QLatin1String("size")) {
-            xml.skipCurrentElement();
-            continue;
-        }
-        while (xml.readNextStartElement()) {
-            const bool isWidth = xml.name() == QLatin1String("width");
-            if (!isWidth && xml.name() != QLatin1String("height")) {
+    bool found = false;
+    if (xml.readNextStartElement()) {
+        while (!found && xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("object"))
+                break;
+            if (xml.name() != QLatin1String("size")) {
                 xml.skipCurrentElement();
                 continue;
             }
-            bool ok = false;
-            const int value = xml.readElementText().trimmed().toInt(&ok);
-            (isWidth ? width : height) = ok ? value : -1;
+            while (xml.readNextStartElement()) {
+                const bool isWidth = xml.name() == QLatin1String("width");
+                if (!isWidth && xml.name() != QLatin1String("height")) {
+                    xml.skipCurrentElement();
+                    continue;
+                }
+                bool ok = false;
+                const int value = xml.readElementText().trimmed().toInt(&ok);
+                (isWidth ? width : height) = ok ? value : -1;
+            }
+            found = !xml.hasError();
         }
-        break;
     }
+    *complete = xml.error() != QXmlStreamReader::PrematureEndOfDocumentError;
     if (width < 0 || height < 0)
         return {};
     return {width, height};
+}
+
+// The size elements of the annotation file at xmlPath; invalid when it has none. They stand
+// near the top, so the first bytes mostly suffice and the file is read whole only when not.
+QSize readSizeElements(const QString &xmlPath)
+{
+    constexpr qint64 kHead = 4096;
+    QFile file;
+    if (!RegularFile::open(file, xmlPath))
+        return {};
+    const QByteArray head = file.read(kHead);
+    bool complete = false;
+    QXmlStreamReader fromHead(head);
+    const QSize size = readSizeElements(fromHead, &complete);
+    if (complete || head.size() < kHead)
+        return size;
+    file.seek(0);
+    QXmlStreamReader whole(&file);
+    return readSizeElements(whole, &complete);
 }
 
 // The region a shape covers, in unrounded pixels.
@@ -149,44 +169,51 @@ struct Placed
 {
     int index;
     QRectF rect;
+    const BoxAnnotation *shape;
 };
 
-// Shapes of one label and kind sorted by left edge. Two rectangles whose IoU reaches t
-// overlap by at least t of the earlier one's width, so the later one's left edge lies within
-// (1 - t) of that width: each shape is compared only with the few that start that close.
-void findDuplicates(QList<Placed> &group, const QString &image, QList<Problem> *problems)
+bool sameGroup(const Placed &a, const Placed &b)
 {
-    std::sort(group.begin(), group.end(),
-        [](const Placed &a, const Placed &b) { return a.rect.left() < b.rect.left(); });
-    for (int i = 0; i < group.size(); ++i) {
-        const QRectF &a = group[i].rect;
+    return a.shape->type == b.shape->type && a.shape->label == b.shape->label;
+}
+
+// Shapes sorted by kind, label and left edge, so that each label's shapes of one kind stand
+// together. Two rectangles whose IoU reaches t overlap by at least t of the earlier one's
+// width, so the later one's left edge lies within (1 - t) of that width: each shape is
+// compared only with the few of its group that start that close.
+void checkDuplicates(const ImageFacts &facts, QList<Problem> *problems)
+{
+    std::vector<Placed> placed;
+    placed.reserve(std::size_t(facts.shapes.size()));
+    for (int i = 0; i < facts.shapes.size(); ++i) {
+        const QRectF rect = extent(facts.shapes.at(i));
+        if (rect.width() > 0 && rect.height() > 0)
+            placed.push_back({i, rect, &facts.shapes.at(i)});
+    }
+    if (placed.size() < 2)
+        return;
+    std::sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) {
+        if (a.shape->type != b.shape->type)
+            return a.shape->type < b.shape->type;
+        const int byLabel = QString::compare(a.shape->label, b.shape->label);
+        return byLabel != 0 ? byLabel < 0 : a.rect.left() < b.rect.left();
+    });
+    QList<Problem> found;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const QRectF &a = placed[i].rect;
         const double reach = a.left() + (1.0 - kDuplicateIoU) * a.width();
-        for (int j = i + 1; j < group.size() && group[j].rect.left() <= reach; ++j) {
-            const double overlap = iou(a, group[j].rect);
+        for (std::size_t j = i + 1;
+             j < placed.size() && sameGroup(placed[i], placed[j]) && placed[j].rect.left() <= reach;
+             ++j) {
+            const double overlap = iou(a, placed[j].rect);
             if (overlap < kDuplicateIoU)
                 continue;
-            const int first = std::min(group[i].index, group[j].index);
-            const int second = std::max(group[i].index, group[j].index);
-            problems->append({ProblemType::Duplicate, image, second,
+            const int first = std::min(placed[i].index, placed[j].index);
+            found.append({ProblemType::Duplicate, facts.imageName,
+                std::max(placed[i].index, placed[j].index),
                 QStringLiteral("IoU %1 with shape %2 of the same label")
                     .arg(number(overlap), QString::number(first))});
         }
-    }
-}
-
-void checkDuplicates(const ImageFacts &facts, QList<Problem> *problems)
-{
-    QHash<QPair<QString, int>, QList<Placed>> groups;
-    for (int i = 0; i < facts.shapes.size(); ++i) {
-        const BoxAnnotation &shape = facts.shapes.at(i);
-        const QRectF rect = extent(shape);
-        if (rect.width() > 0 && rect.height() > 0)
-            groups[{shape.label, int(shape.type)}].append({i, rect});
-    }
-    QList<Problem> found;
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        if (it->size() > 1)
-            findDuplicates(*it, facts.imageName, &found);
     }
     std::sort(found.begin(), found.end(),
         [](const Problem &a, const Problem &b) { return a.shape < b.shape; });
@@ -353,9 +380,11 @@ ImageFacts readImageFacts(const ImageAnnotations &record)
     facts.shapes = std::move(copy.boxes);
     facts.damaged = report.damaged;
     facts.damageError = report.error;
-    if (report.opened)
+    // Without an annotation file there is no shape to hold against the image, nor a size.
+    if (report.opened) {
         facts.fileSize = readSizeElements(record.xmlPath);
-    facts.imageSize = ImageInfo::uprightSize(record.imagePath);
+        facts.imageSize = ImageInfo::uprightSize(record.imagePath);
+    }
     return facts;
 }
 
@@ -379,9 +408,14 @@ ImageSummary summarizeImage(const ImageFacts &facts)
     summary.imageName = facts.imageName;
     summary.labels.reserve(facts.shapes.size());
     summary.kinds.reserve(facts.shapes.size());
+    QSet<QString> seen;
     for (const BoxAnnotation &shape : facts.shapes) {
         summary.labels.append(shape.label);
         summary.kinds.append(shape.type);
+        const bool first = !seen.contains(shape.label);
+        if (first)
+            seen.insert(shape.label);
+        summary.firstOfLabel.append(first);
     }
     checkImage(facts, &summary);
     return summary;
@@ -402,15 +436,12 @@ void DatasetStatistics::add(const ImageSummary &image)
     m_anyBox = m_anyBox || image.hasBox;
     m_problems.append(image.problems);
     m_looseKeypoints.append(image.looseKeypoints);
-    QSet<QString> seen;
     for (int i = 0; i < image.labels.size(); ++i) {
         const QString &label = image.labels.at(i);
         LabelCount &count = m_labels[label];
         ++count.shapes;
-        if (!seen.contains(label)) {
-            seen.insert(label);
+        if (image.firstOfLabel.at(i))
             ++count.images;
-        }
         ++m_kinds[std::size_t(image.kinds.at(i))];
         ++m_sizes[std::size_t(image.sizes.at(i))];
         if (m_checkLabels && !m_labelList.contains(label)) {
@@ -460,17 +491,22 @@ DatasetStatistics collect(const QString &imagesFolder, const QString &annotation
         stats.setLabelList(names);
     }
     const QStringList sharesWith = earlierSharers(records);
-    Parallel::mapInOrder(
-        int(records.size()),
-        [&](int i) {
-            ImageFacts facts = readImageFacts(records[i]);
-            facts.sharesFileWith = sharesWith[i];
-            return summarizeImage(facts);
-        },
-        [&stats](int, const ImageSummary &summary) {
-            stats.add(summary);
-            return true;
+    // Each run of images is read and added into statistics of its own on a worker thread;
+    // the runs are merged in list order, so the problems keep the images' order.
+    const int count = int(records.size());
+    const int runs = (count + kImagesPerRun - 1) / kImagesPerRun;
+    const QList<DatasetStatistics> parts = Parallel::mapIndices<DatasetStatistics>(
+        runs, [&](int run) {
+            DatasetStatistics part = stats;
+            for (int i = run * kImagesPerRun; i < std::min(count, (run + 1) * kImagesPerRun); ++i) {
+                ImageFacts facts = readImageFacts(records[i]);
+                facts.sharesFileWith = sharesWith[i];
+                part.add(summarizeImage(facts));
+            }
+            return part;
         });
+    for (const DatasetStatistics &part : parts)
+        stats.merge(part);
     return stats;
 }
 

@@ -61,7 +61,8 @@ struct ImageFacts
     // The annotation file opened but could not be read to its end; error says where.
     bool damaged = false;
     QString damageError;
-    // The image's upright size from its header; invalid when the header gives none.
+    // The image's upright size from its header; invalid when the header gives none, and not
+    // read for an image without an annotation file.
     QSize imageSize;
     // The size elements of the annotation file; invalid when it has none.
     QSize fileSize;
@@ -87,6 +88,8 @@ struct ImageSummary
     QStringList labels;
     QList<ShapeType> kinds;
     QList<SizeClass> sizes;
+    // Whether the shape is the first of its label on the image.
+    QList<bool> firstOfLabel;
     QList<Problem> problems;
     // Keypoints of an image without any box: a problem only if the dataset holds boxes at
     // all (pose data), which is known once every image is in.

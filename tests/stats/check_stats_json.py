@@ -31,15 +31,15 @@ class StatsJson(unittest.TestCase):
         )
 
     def test_counts(self):
-        self.assertEqual(self.stats["images"], 11)
-        self.assertEqual(self.stats["annotated"], 10)
-        self.assertEqual(self.stats["shapes"], 22)
+        self.assertEqual(self.stats["images"], 12)
+        self.assertEqual(self.stats["annotated"], 11)
+        self.assertEqual(self.stats["shapes"], 23)
 
     def test_labels(self):
         self.assertEqual(
             self.stats["labels"],
             {
-                "car": {"shapes": 12, "images": 6},
+                "car": {"shapes": 13, "images": 7},
                 "nose": {"shapes": 3, "images": 2},
                 "person": {"shapes": 6, "images": 5},
                 "zebra": {"shapes": 1, "images": 1},
@@ -49,12 +49,12 @@ class StatsJson(unittest.TestCase):
     def test_kinds(self):
         self.assertEqual(
             self.stats["kinds"],
-            {"box": 14, "polygon": 1, "line": 1, "keypoint": 3, "rotated_box": 1,
+            {"box": 15, "polygon": 1, "line": 1, "keypoint": 3, "rotated_box": 1,
              "cuboid": 1, "ellipse": 1},
         )
 
     def test_sizes(self):
-        self.assertEqual(self.stats["sizes"], {"small": 5, "medium": 8, "large": 2})
+        self.assertEqual(self.stats["sizes"], {"small": 5, "medium": 9, "large": 2})
 
     def test_problems(self):
         for problem in self.stats["problems"]:

@@ -134,6 +134,15 @@ void TestStats::initTestCase()
     QVERIFY(save("i_clash.jpg", {box(0, 0, 200, 120, "person")}));
     QVERIFY(TestData::writeImage(m_images + "/i_clash.png", kWidth, kHeight));
     QVERIFY(save("j_size.png", {box(10, 10, 50, 50)}, QSize(kHeight, kWidth)));
+    // Stored 800 x 600 and turned upright by its orientation tag: its file's 600 x 800 is right.
+    QVERIFY(TestData::writeFile(m_images + "/k_phone.jpg", TestData::orientedJpeg(6)));
+    ImageAnnotations phone;
+    phone.imagePath = m_images + "/k_phone.jpg";
+    phone.xmlPath = m_annotations + "/k_phone.xml";
+    phone.width = 600;
+    phone.height = 800;
+    phone.boxes = {box(10, 10, 50, 50)};
+    QVERIFY(VocXml::save(phone, "images"));
     QVERIFY(LabelConfig::write(m_annotations + '/' + LabelConfig::fileName(),
         {{"car", Qt::red}, {"person", Qt::green}, {"nose", Qt::blue}}));
 }
@@ -155,20 +164,20 @@ void TestStats::findsEachPlantedProblemOnce()
 void TestStats::countsPerLabelKindAndSize()
 {
     const DatasetStatistics stats = collect(m_images, m_annotations);
-    QCOMPARE(stats.images(), 11);
-    QCOMPARE(stats.annotated(), 10);
-    QCOMPARE(stats.shapes(), 22);
+    QCOMPARE(stats.images(), 12);
+    QCOMPARE(stats.annotated(), 11);
+    QCOMPARE(stats.shapes(), 23);
     QCOMPARE(stats.labels().keys(), QStringList({"car", "nose", "person", "zebra"}));
-    const QList<QPair<int, int>> perLabel {{12, 6}, {3, 2}, {6, 5}, {1, 1}};
+    const QList<QPair<int, int>> perLabel {{13, 7}, {3, 2}, {6, 5}, {1, 1}};
     for (int i = 0; i < perLabel.size(); ++i) {
         const LabelCount count = stats.labels().value(stats.labels().keys().at(i));
         QCOMPARE(qMakePair(count.shapes, count.images), perLabel.at(i));
     }
-    const QList<int> perKind {14, 1, 1, 3, 1, 1, 1};
+    const QList<int> perKind {15, 1, 1, 3, 1, 1, 1};
     for (int i = 0; i < perKind.size(); ++i)
         QCOMPARE(stats.kindCount(ShapeType(i)), perKind.at(i));
     QCOMPARE(stats.sizeCount(SizeClass::Small), 5);
-    QCOMPARE(stats.sizeCount(SizeClass::Medium), 8);
+    QCOMPARE(stats.sizeCount(SizeClass::Medium), 9);
     QCOMPARE(stats.sizeCount(SizeClass::Large), 2);
 }
 
