@@ -283,7 +283,7 @@ void checkImage(const ImageFacts &facts, ImageSummary *summary)
     }
     if (facts.damaged) {
         summary->problems.append({ProblemType::DamagedFile, facts.imageName, -1,
-            QStringLiteral("%1 was read only up to: %2; %3 shape(s) read")
+            QStringLiteral("%1 was not read to its end: %2; %3 shape(s) read")
                 .arg(QFileInfo(facts.xmlPath).fileName(), facts.damageError,
                     QString::number(facts.shapes.size()))});
     }
@@ -297,8 +297,8 @@ void checkImage(const ImageFacts &facts, ImageSummary *summary)
                     QString::number(facts.imageSize.height()))});
     }
     if (facts.shapes.isEmpty()) {
-        summary->problems.append(
-            {ProblemType::EmptyImage, facts.imageName, -1, QStringLiteral("no shapes")});
+        summary->problems.append({ProblemType::EmptyImage, facts.imageName, -1,
+            facts.hasFile ? QStringLiteral("no shapes") : QStringLiteral("no annotation file")});
     }
     checkShapes(facts, summary);
     checkDuplicates(facts, &summary->problems);
@@ -378,8 +378,15 @@ ImageFacts readImageFacts(const ImageAnnotations &record)
     VocXml::ReadReport report;
     VocXml::load(copy, &report);
     facts.shapes = std::move(copy.boxes);
+    facts.hasFile = report.opened;
     facts.damaged = report.damaged;
     facts.damageError = report.error;
+    // A file that is there but does not open (no permission, not a regular file) holds
+    // shapes nobody can see; it must not pass for an image without a file.
+    if (!report.opened && QFileInfo::exists(record.xmlPath)) {
+        facts.damaged = true;
+        facts.damageError = QStringLiteral("the file could not be opened");
+    }
     // Without an annotation file there is no shape to hold against the image, nor a size.
     if (report.opened) {
         facts.fileSize = readSizeElements(record.xmlPath);

@@ -58,7 +58,10 @@ struct ImageFacts
     QString imageName;
     QString xmlPath;
     QList<BoxAnnotation> shapes;
-    // The annotation file opened but could not be read to its end; error says where.
+    // The annotation file opened.
+    bool hasFile = false;
+    // The annotation file is there but could not be read to its end, or not at all;
+    // damageError says why.
     bool damaged = false;
     QString damageError;
     // The image's upright size from its header; invalid when the header gives none, and not

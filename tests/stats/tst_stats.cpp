@@ -13,6 +13,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace DatasetStats;
 
 namespace {
@@ -78,6 +80,7 @@ private slots:
     void findsEachPlantedProblemOnce();
     void countsPerLabelKindAndSize();
     void mergedPartsEqualTheWhole();
+    void unopenableFileIsDamagedNotMissing();
     void jsonReadByPython();
     void exitCodes_data();
     void exitCodes();
@@ -205,6 +208,20 @@ void TestStats::mergedPartsEqualTheWhole()
     QCOMPARE(first.labels().value("person").images, whole.labels().value("person").images);
     QCOMPARE(first.kindCount(ShapeType::KeyPoint), whole.kindCount(ShapeType::KeyPoint));
     QCOMPARE(jsonReport(first), jsonReport(whole));
+}
+
+// A FIFO in place of the annotation file cannot be read without blocking; its shapes are
+// unknown, which is not the same as there being none.
+void TestStats::unopenableFileIsDamagedNotMissing()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("images") && QDir(dir.path()).mkdir("annotations"));
+    QVERIFY(TestData::writeImage(dir.filePath("images/a.png"), 20, 20));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("annotations/a.xml")).constData(), 0600), 0);
+    QStringList found;
+    for (const Problem &p : collect(dir.filePath("images"), dir.filePath("annotations")).problems())
+        found.append(problemTypeName(p.type));
+    QCOMPARE(found, QStringList({"damaged_file", "empty_image"}));
 }
 
 int TestStats::runStats(const QStringList &arguments, QString *out)
