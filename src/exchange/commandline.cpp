@@ -2,6 +2,7 @@
 
 #include "exchange/autolabelcommand.h"
 #include "exchange/formatcommands.h"
+#include "exchange/statscommand.h"
 #include "exchange/toolcommands.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,9 @@ const Subcommand kSubcommands[] = {
         "Writes the shapes a detection model proposes into the annotation files, or undoes "
         "the last such run.",
         AutolabelCommand::options, AutolabelCommand::run},
+    {"stats", "--images DIR --annotations DIR [--json]",
+        "Counts images, shapes, labels, kinds and box sizes, and lists the dataset's problems.",
+        StatsCommand::options, StatsCommand::run},
 };
 
 const Subcommand *findSubcommand(const QString &name)
