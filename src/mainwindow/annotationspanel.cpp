@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFont>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -64,8 +64,9 @@ AnnotationsPanel::AnnotationsPanel(QWidget *parent) : QWidget(parent)
     list->viewport()->installEventFilter(this);
     layout->addWidget(list);
 
-    auto *flagRow = new QHBoxLayout;
-    flagRow->setContentsMargins(0, 0, 0, 4);
+    // Two to a row, so that the pane keeps its narrow minimum width.
+    auto *flagGrid = new QGridLayout;
+    flagGrid->setContentsMargins(0, 0, 0, 4);
     for (const ShapeFlag f : kShapeFlags) {
         auto *box = new QCheckBox(shapeFlagTitle(f), this);
         box->setObjectName(shapeFlagTitle(f).toLower() + QStringLiteral("Flag"));
@@ -74,11 +75,10 @@ AnnotationsPanel::AnnotationsPanel(QWidget *parent) : QWidget(parent)
             if (!updating && list->currentRow() >= 0)
                 emit flagChangeRequested(list->currentRow(), f, on);
         });
-        flagRow->addWidget(box);
+        flagGrid->addWidget(box, int(flagBoxes.size()) / 2, int(flagBoxes.size()) % 2);
         flagBoxes.append(box);
     }
-    flagRow->addStretch();
-    layout->addLayout(flagRow);
+    layout->addLayout(flagGrid);
     setMinimumWidth(180);
 }
 

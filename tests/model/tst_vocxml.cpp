@@ -101,11 +101,20 @@ Node readTree(const QByteArray &bytes)
     return readNode(xml);
 }
 
+// Equal texts, or texts of the same number ("7.5" and "7.50").
+bool sameMeaning(const QString &a, const QString &b)
+{
+    bool okA = false, okB = false;
+    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+    return a == b || (okA && okB && x == y);
+}
+
 // Empty when every element, attribute and text of want is found in have (children matched
 // in any order, each to one of its own); else the first one missing, as a path.
 QString missingIn(const Node &want, const Node &have)
 {
-    if (want.name != have.name || want.attributes != have.attributes || want.text != have.text)
+    if (want.name != have.name || want.attributes != have.attributes
+        || !sameMeaning(want.text, have.text))
         return want.name + QLatin1Char('[') + want.attributes.join(QLatin1Char(' '))
             + "]=" + want.text;
     QList<bool> used(have.children.size(), false);
@@ -118,8 +127,8 @@ QString missingIn(const Node &want, const Node &have)
             const QString miss = missingIn(child, have.children[i]);
             if (miss.isEmpty())
                 used[i] = found = true;
-            else if (have.children[i].name == child.name)
-                firstMiss = miss;
+            else if (have.children[i].name == child.name && miss.size() > firstMiss.size())
+                firstMiss = miss; // the deepest miss names the element that lost something
         }
         if (!found)
             return want.name + QLatin1Char('/') + firstMiss;
@@ -872,6 +881,16 @@ void TestModel::foreignRoundTrip_data()
   </object>
 </annotation>
 )") << QStringLiteral("/data/frame_000000.png");
+    QTest::newRow("finer coordinates") << document(
+        "<object><name>kerb</name><type>polygon</type><polygon><pt><x>12.345</x><y>1e1</y></pt>"
+        "<pt><x>20</x><y>7.5</y></pt><pt><x>3</x><y>4.25</y></pt></polygon></object>"
+        "<object><name>ship</name><type>rotatedbox</type><rotatedbox><angle>12.3456789</angle>"
+        "<pt><x>1</x><y>2</y></pt></rotatedbox></object>"
+        "<object><name>eye</name><type>keypoint</type><keypoint><x>1.125</x><y>2</y>"
+        "<visible>1</visible></keypoint></object>"
+        "<object><name>flipped</name><bndbox><xmin>20</xmin><ymin>5</ymin><xmax>10</xmax>"
+        "<ymax>9</ymax></bndbox></object>")
+                                       << QString();
 }
 
 // A file another tool wrote, after the program added one box to it (as an import does),
