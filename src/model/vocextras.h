@@ -13,8 +13,9 @@ class QXmlStreamReader;
 class QXmlStreamWriter;
 
 // What one element of an annotation file (the annotation or an object) held beyond what the
-// program writes by itself, as VocXml::load() found it and VocXml::save() writes it back. Pairs are
-// kept in flat lists: most files carry none or a few, and a flat list is one allocation.
+// program writes by itself, as VocXml::load() found it and VocXml::save() writes it back.
+// Pairs are kept in flat lists: most files carry none or a few, and a flat list is one
+// allocation.
 struct VocExtras
 {
     // Attributes and namespace declarations: qualified name, value, ... in file order.
