@@ -582,16 +582,33 @@ void readHeaderElement(QXmlStreamReader &xml, VocExtrasBuilder &extras)
     }
 }
 
-// Advances to the root element. A document type declaration is an error: annotation files
-// never carry one, and its entities could make a small file expand without bound.
+// A document type declaration is an error: annotation files never carry one, and its
+// entities could make a small file expand without bound.
+bool refusedDtd(QXmlStreamReader &xml, QXmlStreamReader::TokenType token)
+{
+    if (token != QXmlStreamReader::DTD)
+        return false;
+    xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
+    return true;
+}
+
+// Counts one more object in *objects; past the limit, raises the error and gives true.
+bool pastObjectLimit(QXmlStreamReader &xml, int *objects)
+{
+    if (++*objects <= FileLimits::kMaxObjectsPerFile)
+        return false;
+    xml.raiseError(
+        QStringLiteral("The file has more than %1 objects").arg(FileLimits::kMaxObjectsPerFile));
+    return true;
+}
+
+// Advances to the root element.
 bool toRoot(QXmlStreamReader &xml)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
+        if (refusedDtd(xml, token))
             return false;
-        }
         if (token == QXmlStreamReader::StartElement)
             return true;
     }
@@ -610,11 +627,8 @@ void readAnnotation(QXmlStreamReader &xml, QList<BoxAnnotation> &boxes, VocExtra
             readHeaderElement(xml, extras);
             continue;
         }
-        if (++objects > FileLimits::kMaxObjectsPerFile) {
-            xml.raiseError(QStringLiteral("The file has more than %1 objects")
-                               .arg(FileLimits::kMaxObjectsPerFile));
+        if (pastObjectLimit(xml, &objects))
             return;
-        }
         BoxAnnotation box;
         if (!readObject(xml, box))
             return;
@@ -623,25 +637,17 @@ void readAnnotation(QXmlStreamReader &xml, QList<BoxAnnotation> &boxes, VocExtra
     }
 }
 
-// Advances to the next object start element. False at the end of the stream or on an
-// error. A document type declaration is an error: annotation files never carry one, and its
-// entities could make a small file expand without bound. objects counts the objects met.
+// Advances to the next object start element, at any depth. False at the end of the stream
+// or on an error. objects counts the objects met.
 bool nextObject(QXmlStreamReader &xml, int *objects)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
+        if (refusedDtd(xml, token))
             return false;
-        }
         if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("object"))
             continue;
-        if (++*objects > FileLimits::kMaxObjectsPerFile) {
-            xml.raiseError(QStringLiteral("The file has more than %1 objects")
-                               .arg(FileLimits::kMaxObjectsPerFile));
-            return false;
-        }
-        return true;
+        return !pastObjectLimit(xml, objects);
     }
     return false;
 }
