@@ -140,6 +140,58 @@ void BM_VocXmlLoad50(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A 50-object file as other VOC tools write it: every object with a pose, the three flags,
+// fractional corners, a body part and actions, and the annotation with an owner and a source.
+QByteArray foreignFile()
+{
+    QByteArray xml = "<annotation verified=\"yes\"><folder>VOC2012</folder>"
+                     "<filename>a.jpg</filename><source><database>The VOC2008 Database"
+                     "</database><image>flickr</image></source><owner><flickrid>x</flickrid>"
+                     "</owner><size><width>500</width><height>375</height><depth>3</depth>"
+                     "</size><segmented>1</segmented>\n";
+    for (int i = 0; i < kLargeShapes; ++i) {
+        const QByteArray x = QByteArray::number(10 + i);
+        xml += "<object><name>person</name><pose>Left</pose><truncated>1</truncated>"
+               "<occluded>1</occluded><difficult>0</difficult><bndbox><xmin>"
+            + x + ".5</xmin><ymin>20</ymin><xmax>" + x
+            + "9.25</xmax><ymax>200</ymax></bndbox><part><name>head</name><bndbox><xmin>" + x
+            + "</xmin><ymin>21</ymin><xmax>40</xmax><ymax>60</ymax></bndbox></part>"
+              "<actions><jumping>1</jumping><other>0</other></actions></object>\n";
+    }
+    return xml + "</annotation>\n";
+}
+
+void BM_VocXmlLoadForeign50(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ImageAnnotations record;
+    record.xmlPath = dir.filePath(QStringLiteral("a.xml"));
+    QFile f(record.xmlPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(foreignFile()) <= 0)
+        state.SkipWithError("fixture not written");
+    f.close();
+    for (auto _ : state) {
+        if (!VocXml::load(record) || record.boxes.size() != kLargeShapes)
+            state.SkipWithError("load failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_VocXmlToXmlForeign50(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    ImageAnnotations record;
+    record.xmlPath = dir.filePath(QStringLiteral("a.xml"));
+    QFile f(record.xmlPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(foreignFile()) <= 0)
+        state.SkipWithError("fixture not written");
+    f.close();
+    VocXml::load(record);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VocXml::toXml(record, QStringLiteral("images")));
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_VocXmlLoadDataset(benchmark::State &state)
 {
     runAgainstPlainRead(state, [](const QString &path) {
@@ -164,5 +216,7 @@ void BM_VocXmlReadLabelsDataset(benchmark::State &state)
 BENCHMARK(BM_VocXmlSave50);
 BENCHMARK(BM_VocXmlToXml50);
 BENCHMARK(BM_VocXmlLoad50);
+BENCHMARK(BM_VocXmlLoadForeign50);
+BENCHMARK(BM_VocXmlToXmlForeign50);
 BENCHMARK(BM_VocXmlLoadDataset)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_VocXmlReadLabelsDataset)->Unit(benchmark::kMillisecond)->Iterations(3);

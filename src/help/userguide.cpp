@@ -99,6 +99,9 @@ at every click, so switch tools to select.</li>
 <b>Resize</b> by dragging a handle; a box dragged past its opposite edge flips.</li>
 <li><b>Relabel</b> with a right-click on the shape or on its row in the <b>Annotations</b>
 pane. <b>Delete</b> with Delete or Backspace, or the row's <b>X</b>.</li>
+<li><b>Flags</b>: the <b>Difficult</b>, <b>Truncated</b> and <b>Occluded</b> boxes under the
+<b>Annotations</b> pane show and change the flags of the selected row's shape (undo brings a
+change back); a row's tooltip lists the flags set.</li>
 <li><b>Undo</b> with Ctrl+Z, <b>redo</b> with Ctrl+Shift+Z or Ctrl+Y: the last 10 real changes
 of the shown image; clicks that change nothing use no undo step. Switching images clears the
 history.</li>
@@ -266,6 +269,15 @@ keypoint into <code>bounding_boxes</code>. Your own annotation files are not cha
 <code>line</code> (x1, y1, x2, y2), <code>keypoint</code> (x, y, visible),
 <code>rotatedbox</code> (angle, then four <code>pt</code>) and <code>ellipse</code> (cx, cy,
 rx, ry, angle). Files from other VOC tools with only <code>bndbox</code> read as boxes.</li>
+<li>Every object also carries a <code>bndbox</code>: for kinds other than the box it holds the
+shape's extent, so that tools that read only boxes can open the file; Vellumark reads the kind's
+own element first.</li>
+<li>Each object has <code>pose</code>, <code>truncated</code> and <code>difficult</code>, and
+<code>occluded</code> when set. Whatever else a file from another tool holds (its folder and
+source, an object's <code>part</code>, <code>actions</code> or <code>attributes</code>, extra
+attributes) is kept and written back with every change; a shape keeps it while it exists. The
+coordinates of a shape you have not moved are written exactly as they were read, decimals
+included.</li>
 <li>Files are written atomically (a temporary file, then a rename), so a failed write leaves the
 old file.</li>
 <li>A damaged file is shown with the shapes read before the damage and is never overwritten

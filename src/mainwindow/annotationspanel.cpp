@@ -3,12 +3,40 @@
 #include "ui/labelmenu.h"
 #include "mainwindow/imagelistdelegate.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFont>
+#include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+
+namespace {
+
+// A row's flags, one bit per ShapeFlag.
+constexpr int kFlagsRole = Qt::UserRole + 1;
+
+int flagBits(const BoxAnnotation &box)
+{
+    int bits = 0;
+    for (const ShapeFlag f : kShapeFlags)
+        bits |= box.flag(f) ? 1 << int(f) : 0;
+    return bits;
+}
+
+// The flags set, for the tooltip: "Difficult, Occluded"; empty with none.
+QString flagList(const BoxAnnotation &box)
+{
+    QStringList names;
+    for (const ShapeFlag f : kShapeFlags) {
+        if (box.flag(f))
+            names.append(shapeFlagTitle(f));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 AnnotationsPanel::AnnotationsPanel(QWidget *parent) : QWidget(parent)
 {
@@ -35,6 +63,22 @@ AnnotationsPanel::AnnotationsPanel(QWidget *parent) : QWidget(parent)
     connect(list, &QListWidget::currentRowChanged, this, &AnnotationsPanel::onRowChanged);
     list->viewport()->installEventFilter(this);
     layout->addWidget(list);
+
+    // Two to a row, so that the pane keeps its narrow minimum width.
+    auto *flagGrid = new QGridLayout;
+    flagGrid->setContentsMargins(0, 0, 0, 4);
+    for (const ShapeFlag f : kShapeFlags) {
+        auto *box = new QCheckBox(shapeFlagTitle(f), this);
+        box->setObjectName(shapeFlagTitle(f).toLower() + QStringLiteral("Flag"));
+        box->setEnabled(false);
+        connect(box, &QCheckBox::toggled, this, [this, f](bool on) {
+            if (!updating && list->currentRow() >= 0)
+                emit flagChangeRequested(list->currentRow(), f, on);
+        });
+        flagGrid->addWidget(box, int(flagBoxes.size()) / 2, int(flagBoxes.size()) % 2);
+        flagBoxes.append(box);
+    }
+    layout->addLayout(flagGrid);
     setMinimumWidth(180);
 }
 
@@ -50,12 +94,18 @@ void AnnotationsPanel::setBoxes(const QList<BoxAnnotation> &boxes)
     list->addItems(labels);
     for (int i = 0; i < boxes.size(); ++i) {
         const QRect r = boxes[i].boundsRect();
-        list->item(i)->setToolTip(QStringLiteral("x:%1 y:%2  w:%3 h:%4")
-                                      .arg(r.left())
-                                      .arg(r.top())
-                                      .arg(r.width())
-                                      .arg(r.height()));
+        QString tip = QStringLiteral("x:%1 y:%2  w:%3 h:%4")
+                          .arg(r.left())
+                          .arg(r.top())
+                          .arg(r.width())
+                          .arg(r.height());
+        const QString flags = flagList(boxes[i]);
+        if (!flags.isEmpty())
+            tip += QLatin1Char('\n') + flags;
+        list->item(i)->setToolTip(tip);
+        list->item(i)->setData(kFlagsRole, flagBits(boxes[i]));
     }
+    showFlagsOf(list->currentRow());
     updating = false;
 }
 
@@ -69,6 +119,7 @@ void AnnotationsPanel::setSelectedIndex(int index)
         // Without a current row, a later click on the row that was current still reports.
         list->setCurrentRow(-1);
     }
+    showFlagsOf(list->currentRow());
     updating = false;
 }
 
@@ -94,8 +145,23 @@ void AnnotationsPanel::onContextMenu(const QPoint &pos)
 
 void AnnotationsPanel::onRowChanged(int row)
 {
+    const bool wasUpdating = updating;
+    updating = true;
+    showFlagsOf(row);
+    updating = wasUpdating;
     if (!updating)
         emit selectionRequested(row);
+}
+
+void AnnotationsPanel::showFlagsOf(int row)
+{
+    const QListWidgetItem *item = row >= 0 ? list->item(row) : nullptr;
+    const int bits = item ? item->data(kFlagsRole).toInt() : 0;
+    for (const ShapeFlag f : kShapeFlags) {
+        QCheckBox *box = flagBoxes[int(f)];
+        box->setEnabled(item != nullptr);
+        box->setChecked(bits & (1 << int(f)));
+    }
 }
 
 bool AnnotationsPanel::eventFilter(QObject *watched, QEvent *event)

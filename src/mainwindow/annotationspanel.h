@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class ImageListDelegate;
+class QCheckBox;
 class QListWidget;
 
 // The right pane: one row per shape of the shown image. It only displays and requests;
@@ -27,15 +28,22 @@ public:
     ImageListDelegate *delegate = nullptr;
     bool updating = false;
     QList<QString> labelNames;
+    // The current row's flags, one box per ShapeFlag in its order; disabled without a row.
+    QList<QCheckBox *> flagBoxes;
 
 signals:
     void selectionRequested(int index);
     void deleteRequested(int index);
     void labelChangeRequested(int index, const QString &label);
+    // The user set or cleared a flag of row index.
+    void flagChangeRequested(int index, ShapeFlag flag, bool on);
 
 public slots:
     void onContextMenu(const QPoint &pos);
     void onRowChanged(int row);
+
+private:
+    void showFlagsOf(int row);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -382,6 +382,8 @@ void MainWindow::connectPanes()
         &MainWindow::onAnnotationDeleteRequested);
     connect(annotationsPanel, &AnnotationsPanel::labelChangeRequested, this,
         &MainWindow::onLabelChangeRequested);
+    connect(annotationsPanel, &AnnotationsPanel::flagChangeRequested, this,
+        &MainWindow::onFlagChangeRequested);
     connect(canvas, &ImageCanvas::labelChangeRequested, this, &MainWindow::onLabelChangeRequested);
 
     // The zoom buttons were built with the toolbar, before the canvas existed.

@@ -54,6 +54,7 @@ public slots:
     void onAnnotationSelected(int index);
     void onAnnotationDeleteRequested(int index);
     void onLabelChangeRequested(int boxIndex, const QString &newLabel);
+    void onFlagChangeRequested(int boxIndex, ShapeFlag flag, bool on);
     void onUndo();
     void onRedo();
     void onNextImage();
@@ -193,6 +194,8 @@ private:
     // The start of an edit from the annotations pane: an undo snapshot, then a copy of the
     // canvas's shapes in *boxes. False when no image is shown or index is no shape.
     bool beginPaneEdit(int index, QList<BoxAnnotation> *boxes);
+    // The end of an edit of shape index: boxes to the canvas and the record, written, shown.
+    void finishPaneEdit(int index, const QList<BoxAnnotation> &boxes);
 
     // --- mainwindow_session.cpp ---
     // Puts the full resolution of the shown image on the canvas when its decode ends.

@@ -126,8 +126,22 @@ void MainWindow::onLabelChangeRequested(int boxIndex, const QString &newLabel)
     if (!beginPaneEdit(boxIndex, &boxes))
         return;
     boxes[boxIndex].label = newLabel;
+    finishPaneEdit(boxIndex, boxes);
+}
+
+void MainWindow::onFlagChangeRequested(int boxIndex, ShapeFlag flag, bool on)
+{
+    QList<BoxAnnotation> boxes;
+    if (!beginPaneEdit(boxIndex, &boxes))
+        return;
+    boxes[boxIndex].setFlag(flag, on);
+    finishPaneEdit(boxIndex, boxes);
+}
+
+void MainWindow::finishPaneEdit(int index, const QList<BoxAnnotation> &boxes)
+{
     canvas->setBoxes(boxes);
-    canvas->setSelectedIndex(boxIndex);
+    canvas->setSelectedIndex(index);
     commitShownEdit();
     refreshAnnotationsPanel();
     updateStatusLabel();

@@ -10,7 +10,7 @@ namespace {
 // Truncation toward zero (3.9 -> 3, -0.7 -> 0), never rounding. Coordinates far beyond any
 // image (a damaged file) are held to +-1e9 so that the conversion and the width and height
 // computed from them stay within int.
-int truncated(double v)
+int truncatedToInt(double v)
 {
     constexpr double kLimit = 1e9;
     if (std::isnan(v))
@@ -34,18 +34,59 @@ ShapeType shapeTypeFromName(const QString &name)
     return ShapeType::BBox;
 }
 
+QString shapeFlagTitle(ShapeFlag flag)
+{
+    switch (flag) {
+    case ShapeFlag::Difficult:
+        return QStringLiteral("Difficult");
+    case ShapeFlag::Truncated:
+        return QStringLiteral("Truncated");
+    case ShapeFlag::Occluded:
+        return QStringLiteral("Occluded");
+    }
+    return {};
+}
+
+bool BoxAnnotation::flag(ShapeFlag f) const
+{
+    switch (f) {
+    case ShapeFlag::Difficult:
+        return difficult;
+    case ShapeFlag::Truncated:
+        return truncated;
+    case ShapeFlag::Occluded:
+        return occluded;
+    }
+    return false;
+}
+
+void BoxAnnotation::setFlag(ShapeFlag f, bool on)
+{
+    switch (f) {
+    case ShapeFlag::Difficult:
+        difficult = on;
+        return;
+    case ShapeFlag::Truncated:
+        truncated = on;
+        return;
+    case ShapeFlag::Occluded:
+        occluded = on;
+        return;
+    }
+}
+
 QRect BoxAnnotation::pixelRect() const
 {
     if (points.size() < 2)
         return QRect(0, 0, 0, 0);
     const QPointF &a = points[0];
     const QPointF &b = points[1];
-    const int left = truncated(std::min(a.x(), b.x()));
-    const int top = truncated(std::min(a.y(), b.y()));
+    const int left = truncatedToInt(std::min(a.x(), b.x()));
+    const int top = truncatedToInt(std::min(a.y(), b.y()));
     // The difference of the truncated far corner and origin, so that a box read from
     // whole pixels keeps its size.
-    const int width = truncated(std::max(a.x(), b.x())) - left;
-    const int height = truncated(std::max(a.y(), b.y())) - top;
+    const int width = truncatedToInt(std::max(a.x(), b.x())) - left;
+    const int height = truncatedToInt(std::max(a.y(), b.y())) - top;
     return QRect(left, top, width, height);
 }
 
@@ -61,7 +102,8 @@ QRect BoxAnnotation::boundsRect() const
         minY = std::min(minY, p.y());
         maxY = std::max(maxY, p.y());
     }
-    return QRect(truncated(minX), truncated(minY), truncated(maxX - minX), truncated(maxY - minY));
+    return QRect(truncatedToInt(minX), truncatedToInt(minY), truncatedToInt(maxX - minX),
+        truncatedToInt(maxY - minY));
 }
 
 QPointF BoxAnnotation::ellipseHalfExtents() const
@@ -83,8 +125,8 @@ QRect BoxAnnotation::extentRect() const
         return boundsRect();
     const QPointF c = points[0];
     const QPointF e = ellipseHalfExtents();
-    return QRect(truncated(c.x() - e.x()), truncated(c.y() - e.y()), truncated(2.0 * e.x()),
-        truncated(2.0 * e.y()));
+    return QRect(truncatedToInt(c.x() - e.x()), truncatedToInt(c.y() - e.y()),
+        truncatedToInt(2.0 * e.x()), truncatedToInt(2.0 * e.y()));
 }
 
 BoxAnnotation BoxAnnotation::fromPixelRect(const QRect &r, const QString &label)

@@ -6,6 +6,20 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+
+struct VocExtras;
+
+// The PASCAL VOC flags of a shape, in the order the window lists them.
+enum class ShapeFlag : std::int32_t {
+    Difficult = 0,
+    Truncated = 1,
+    Occluded = 2,
+};
+inline constexpr ShapeFlag kShapeFlags[]
+    = {ShapeFlag::Difficult, ShapeFlag::Truncated, ShapeFlag::Occluded};
+// The flag's name on screen: "Difficult", "Truncated", "Occluded".
+QString shapeFlagTitle(ShapeFlag flag);
 
 // The kind of a shape. The values are fixed: they order the tool list and are stored in
 // every BoxAnnotation. What the program knows of each kind is its row in shapekinds.h.
@@ -36,6 +50,15 @@ struct BoxAnnotation
     QList<QPointF> points;
     bool visible = true;
     double angle = 0.0;
+    // The PASCAL VOC object flags: hard to recognise, cut by the image border, partly hidden.
+    bool difficult = false;
+    bool truncated = false;
+    bool occluded = false;
+    // What the annotation file held for this shape beyond the fields above (elements and
+    // attributes the program does not model, coordinates as written there), so that a rewrite
+    // loses none of it; the shape carries it along wherever it is copied. Null for a shape made
+    // in the program. Immutable once made; only VocXml reads or makes one.
+    std::shared_ptr<const VocExtras> voc = nullptr;
 
     // Integer pixel rectangle spanned by points[0] and points[1] (truncated corners):
     // the rule by which boxes are written. Empty (0, 0, 0 x 0) with fewer than two points.
@@ -50,13 +73,16 @@ struct BoxAnnotation
     // ellipse it is the extent of the turned ellipse instead of the rectangle around its
     // two stored points.
     QRect extentRect() const;
+    bool flag(ShapeFlag f) const;
+    void setFlag(ShapeFlag f, bool on);
     // A BBox covering the pixel rectangle r; its pixelRect() gives r back.
     static BoxAnnotation fromPixelRect(const QRect &r, const QString &label);
 
     friend bool operator==(const BoxAnnotation &a, const BoxAnnotation &b)
     {
         return a.label == b.label && a.type == b.type && a.points == b.points
-            && a.visible == b.visible && a.angle == b.angle;
+            && a.visible == b.visible && a.angle == b.angle && a.difficult == b.difficult
+            && a.truncated == b.truncated && a.occluded == b.occluded;
     }
     friend bool operator!=(const BoxAnnotation &a, const BoxAnnotation &b) { return !(a == b); }
 };

@@ -18,4 +18,8 @@ struct ImageAnnotations
     QList<BoxAnnotation> boxes;
     // Shapes in memory changed and not yet written.
     bool dirty = false;
+    // What the annotation file held beyond the shapes (its folder, source and size, elements
+    // and attributes the program does not model), written back by the next save. Null until a
+    // file has been read. Immutable once made; only VocXml reads or makes one.
+    std::shared_ptr<const VocExtras> voc = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "model/imageannotations.h"
 #include "model/regularfile.h"
 #include "model/utf8prefixdevice.h"
+#include "model/vocextras.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -120,41 +121,72 @@ QString twoDecimals(double v)
     return QString::number(v, 'f', 2);
 }
 
-void writePoints(QXmlStreamWriter &w, const QList<QPointF> &points)
+// The coordinate texts of a shape whose geometry is still the one read; null otherwise.
+const VocExtras *geometryAsRead(const BoxAnnotation &box, ShapeType type)
 {
-    for (const QPointF &p : points) {
+    const VocExtras *g = box.voc.get();
+    if (!g || g->geometryType != type || g->points != box.points || g->angle != box.angle)
+        return nullptr;
+    return g;
+}
+
+// Coordinate text number index as read, or the program's own.
+QString coordinate(const VocExtras *asRead, qsizetype index, const QString &own)
+{
+    if (asRead && index < asRead->coordinates.size() && !asRead->coordinates[index].isNull())
+        return asRead->coordinates[index];
+    return own;
+}
+
+QString angleText(const VocExtras *asRead, double angle)
+{
+    if (asRead && !asRead->angleText.isNull())
+        return asRead->angleText;
+    return QString::number(angle, 'f', 4);
+}
+
+void writePoints(QXmlStreamWriter &w, const QList<QPointF> &points, const VocExtras *asRead)
+{
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF &p = points[i];
         w.writeStartElement(QStringLiteral("pt"));
-        w.writeTextElement(QStringLiteral("x"), twoDecimals(p.x()));
-        w.writeTextElement(QStringLiteral("y"), twoDecimals(p.y()));
+        w.writeTextElement(QStringLiteral("x"), coordinate(asRead, 2 * i, twoDecimals(p.x())));
+        w.writeTextElement(QStringLiteral("y"), coordinate(asRead, 2 * i + 1, twoDecimals(p.y())));
         w.writeEndElement();
     }
 }
 
-void writeFields(QXmlStreamWriter &w, const Geometry &g, const QList<QPointF> &points)
+void writeFields(
+    QXmlStreamWriter &w, const Geometry &g, const QList<QPointF> &points, const VocExtras *asRead)
 {
     for (int i = 0; i < g.fieldCount; ++i) {
         const Field &f = g.fields[i];
         const QPointF &p = points.at(f.point);
-        w.writeTextElement(QLatin1String(f.name), twoDecimals(f.isY ? p.y() : p.x()));
+        w.writeTextElement(
+            QLatin1String(f.name), coordinate(asRead, i, twoDecimals(f.isY ? p.y() : p.x())));
     }
 }
 
-void writeBox(QXmlStreamWriter &w, const BoxAnnotation &box)
+// r in the file's notation: the last column and row inside. minSize keeps the extent of a
+// keypoint or a flat line one pixel wide, which readers that compute xmax - xmin need.
+void writeBox(QXmlStreamWriter &w, const QRect &r, const VocExtras *asRead, int minSize = 0)
 {
-    const QRect r = box.pixelRect();
+    const int right = r.left() + std::max(r.width(), minSize) - 1;
+    const int bottom = r.top() + std::max(r.height(), minSize) - 1;
     w.writeStartElement(QStringLiteral("bndbox"));
-    w.writeTextElement(QStringLiteral("xmin"), QString::number(r.left()));
-    w.writeTextElement(QStringLiteral("ymin"), QString::number(r.top()));
-    w.writeTextElement(QStringLiteral("xmax"), QString::number(r.left() + r.width() - 1));
-    w.writeTextElement(QStringLiteral("ymax"), QString::number(r.top() + r.height() - 1));
+    w.writeTextElement(QStringLiteral("xmin"), coordinate(asRead, 0, QString::number(r.left())));
+    w.writeTextElement(QStringLiteral("ymin"), coordinate(asRead, 1, QString::number(r.top())));
+    w.writeTextElement(QStringLiteral("xmax"), coordinate(asRead, 2, QString::number(right)));
+    w.writeTextElement(QStringLiteral("ymax"), coordinate(asRead, 3, QString::number(bottom)));
     w.writeEndElement();
 }
 
 void writeGeometry(QXmlStreamWriter &w, const BoxAnnotation &box, ShapeType type)
 {
     const Geometry g = geometryOf(type);
+    const VocExtras *asRead = geometryAsRead(box, type);
     if (type == ShapeType::BBox) {
-        writeBox(w, box);
+        writeBox(w, box.pixelRect(), asRead);
         return;
     }
     // Fixed-point kinds need all their points; without them the object carries no geometry.
@@ -162,45 +194,73 @@ void writeGeometry(QXmlStreamWriter &w, const BoxAnnotation &box, ShapeType type
         return;
     w.writeStartElement(shapeTypeName(type));
     if (g.hasPts && g.hasAngle)
-        w.writeTextElement(QStringLiteral("angle"), QString::number(box.angle, 'f', 4));
-    writeFields(w, g, box.points);
+        w.writeTextElement(QStringLiteral("angle"), angleText(asRead, box.angle));
+    writeFields(w, g, box.points, asRead);
     if (g.hasVisible)
         w.writeTextElement(
             QStringLiteral("visible"), box.visible ? QStringLiteral("1") : QStringLiteral("0"));
     if (g.hasPts)
-        writePoints(w, box.points);
+        writePoints(w, box.points, asRead);
     else if (g.hasAngle)
-        w.writeTextElement(QStringLiteral("angle"), QString::number(box.angle, 'f', 4));
+        w.writeTextElement(QStringLiteral("angle"), angleText(asRead, box.angle));
     w.writeEndElement();
+    // Readers that know only boxes need one in every object; this reader takes the kind's own
+    // element first.
+    if (!box.points.isEmpty())
+        writeBox(w, box.extentRect(), nullptr, 1);
+}
+
+QString flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 void writeObject(QXmlStreamWriter &w, const BoxAnnotation &box)
 {
     const ShapeType type = normalised(box.type);
+    const VocExtras *extras = box.voc.get();
     w.writeStartElement(QStringLiteral("object"));
+    VocFragments::writeAttributes(w, extras);
     w.writeTextElement(QStringLiteral("name"), xmlText(box.label));
     w.writeTextElement(QStringLiteral("type"), shapeTypeName(type));
-    w.writeTextElement(QStringLiteral("pose"), QStringLiteral("Unspecified"));
-    w.writeTextElement(QStringLiteral("truncated"), QStringLiteral("0"));
-    w.writeTextElement(QStringLiteral("difficult"), QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("pose"),
+        VocFragments::textOr(extras, QLatin1String("pose"), QStringLiteral("Unspecified")));
+    w.writeTextElement(QStringLiteral("truncated"), flag(box.truncated));
+    w.writeTextElement(QStringLiteral("difficult"), flag(box.difficult));
+    if (box.occluded || (extras && extras->occludedElement))
+        w.writeTextElement(QStringLiteral("occluded"), flag(box.occluded));
     writeGeometry(w, box, type);
+    VocFragments::writeElements(w, extras, QLatin1String(), false);
     w.writeEndElement();
 }
 
 void writeHeader(QXmlStreamWriter &w, const ImageAnnotations &record, const QString &folderName)
 {
-    w.writeTextElement(QStringLiteral("folder"), xmlText(folderName));
+    const VocExtras *extras = record.voc.get();
+    w.writeTextElement(QStringLiteral("folder"),
+        xmlText(VocFragments::textOr(extras, QLatin1String("folder"), folderName)));
     w.writeTextElement(QStringLiteral("filename"), xmlText(QFileInfo(record.imagePath).fileName()));
     w.writeTextElement(QStringLiteral("path"), xmlText(record.imagePath));
-    w.writeStartElement(QStringLiteral("source"));
-    w.writeTextElement(QStringLiteral("database"), QStringLiteral("Unknown"));
-    w.writeEndElement();
+    if (extras && extras->hasElement(QLatin1String("source"))) {
+        VocFragments::writeElements(w, extras, QLatin1String("source"), true);
+    } else {
+        w.writeStartElement(QStringLiteral("source"));
+        w.writeTextElement(QStringLiteral("database"), QStringLiteral("Unknown"));
+        w.writeEndElement();
+    }
+    // An image not decoded since the dataset was loaded keeps the size its file gave.
+    const bool decoded = record.width > 0 && record.height > 0;
     w.writeStartElement(QStringLiteral("size"));
-    w.writeTextElement(QStringLiteral("width"), QString::number(record.width));
-    w.writeTextElement(QStringLiteral("height"), QString::number(record.height));
-    w.writeTextElement(QStringLiteral("depth"), QStringLiteral("3"));
+    w.writeTextElement(QStringLiteral("width"),
+        QString::number(decoded || !extras ? record.width : extras->width));
+    w.writeTextElement(QStringLiteral("height"),
+        QString::number(decoded || !extras ? record.height : extras->height));
+    w.writeTextElement(QStringLiteral("depth"),
+        VocFragments::textOr(extras, QLatin1String("depth"), QStringLiteral("3")));
     w.writeEndElement();
-    w.writeTextElement(QStringLiteral("segmented"), QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("segmented"),
+        VocFragments::textOr(extras, QLatin1String("segmented"), QStringLiteral("0")));
+    VocFragments::writeElements(w, extras, QLatin1String("source"), false);
 }
 
 // ---- reading ----
@@ -256,27 +316,85 @@ bool isLabelElement(QStringView name)
     return name == QLatin1String("name") || name == QLatin1String("n");
 }
 
-QPointF readPoint(QXmlStreamReader &xml)
+// Whether writing the number in text in the program's notation (decimals digits after the
+// point, 0 for an integer) stands for the same number, so that the text need not be kept.
+bool plainNumber(QStringView text, int decimals, int maxDigits)
+{
+    text = text.trimmed();
+    if (text.startsWith(u'-'))
+        text = text.mid(1);
+    const auto isDigit = [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    };
+    qsizetype i = 0;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (i == 0 || i > maxDigits)
+        return false;
+    if (i == text.size())
+        return true;
+    if (decimals == 0 || text[i] != u'.' || text.size() - i - 1 > decimals)
+        return false;
+    return std::all_of(text.begin() + i + 1, text.end(), isDigit);
+}
+
+constexpr int kMaxPlainDigits = 12;
+// A bndbox corner of more digits would be held to the range pixelRect() allows.
+constexpr int kMaxPlainBoxDigits = 9;
+
+// The coordinate texts of one geometry element that the program's notation would change.
+struct ReadTexts
+{
+    QStringList coordinates;
+    QString angle;
+    bool any = false;
+
+    void keep(qsizetype index, const QString &text)
+    {
+        if (coordinates.size() <= index)
+            coordinates.resize(index + 1);
+        coordinates[index] = text;
+        any = true;
+    }
+};
+
+// The flags: a decimal integer, non-zero for set.
+bool readFlag(QXmlStreamReader &xml)
+{
+    bool ok = false;
+    const int v = elementText(xml).trimmed().toInt(&ok);
+    return ok && v != 0;
+}
+
+QPointF readPoint(QXmlStreamReader &xml, qsizetype index, ReadTexts &texts)
 {
     QPointF p;
     while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("x"))
-            p.setX(parseNumber(elementText(xml)));
-        else if (xml.name() == QLatin1String("y"))
-            p.setY(parseNumber(elementText(xml)));
-        else
+        const bool isX = xml.name() == QLatin1String("x");
+        if (!isX && xml.name() != QLatin1String("y")) {
             xml.skipCurrentElement();
+            continue;
+        }
+        const QString text = elementText(xml);
+        const double v = parseNumber(text);
+        if (isX)
+            p.setX(v);
+        else
+            p.setY(v);
+        if (!plainNumber(text, 2, kMaxPlainDigits))
+            texts.keep(2 * index + (isX ? 0 : 1), text);
     }
     return p;
 }
 
-bool readField(QXmlStreamReader &xml, const Geometry &g, QList<QPointF> &points)
+bool readField(QXmlStreamReader &xml, const Geometry &g, QList<QPointF> &points, QString *texts)
 {
     for (int i = 0; i < g.fieldCount; ++i) {
         const Field &f = g.fields[i];
         if (xml.name() != QLatin1String(f.name))
             continue;
-        const double v = parseNumber(elementText(xml)) - f.fileOffset;
+        texts[i] = elementText(xml);
+        const double v = parseNumber(texts[i]) - f.fileOffset;
         if (f.isY)
             points[f.point].setY(v);
         else
@@ -286,9 +404,10 @@ bool readField(QXmlStreamReader &xml, const Geometry &g, QList<QPointF> &points)
     return false;
 }
 
-void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &box)
+void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &box,
+    ReadTexts &texts, QString *fieldTexts)
 {
-    if (readField(xml, g, box.points))
+    if (readField(xml, g, box.points, fieldTexts))
         return;
     const QStringView name = xml.name();
     if (g.hasPts && name == QLatin1String("pt")) {
@@ -297,9 +416,14 @@ void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &
                                .arg(FileLimits::kMaxPointsPerShape));
             return;
         }
-        box.points.append(readPoint(xml));
+        box.points.append(readPoint(xml, box.points.size(), texts));
     } else if (g.hasAngle && name == QLatin1String("angle")) {
-        box.angle = parseNumber(elementText(xml));
+        const QString text = elementText(xml);
+        box.angle = parseNumber(text);
+        if (!plainNumber(text, 4, kMaxPlainDigits)) {
+            texts.angle = text;
+            texts.any = true;
+        }
     } else if (g.hasVisible && name == QLatin1String("visible")) {
         bool ok = false;
         const int v = elementText(xml).trimmed().toInt(&ok);
@@ -309,14 +433,45 @@ void readGeometryChild(QXmlStreamReader &xml, const Geometry &g, BoxAnnotation &
     }
 }
 
-void readGeometry(QXmlStreamReader &xml, ShapeType type, BoxAnnotation &box)
+// Keeps the texts of the fixed fields that would not be written back as they stand. A box
+// whose corners come in the other order would be written with them swapped: all four are
+// kept then.
+void keepFieldTexts(
+    const Geometry &g, const BoxAnnotation &box, const QString *fieldTexts, ReadTexts &texts)
+{
+    const bool isBox = g.fields == kBoxFields;
+    const bool swapped
+        = isBox && (box.points[0].x() > box.points[1].x() || box.points[0].y() > box.points[1].y());
+    for (int i = 0; i < g.fieldCount; ++i) {
+        const QString &text = fieldTexts[i];
+        if (text.isNull())
+            continue;
+        if (swapped
+            || !plainNumber(text, isBox ? 0 : 2, isBox ? kMaxPlainBoxDigits : kMaxPlainDigits))
+            texts.keep(i, text);
+    }
+}
+
+void readGeometry(
+    QXmlStreamReader &xml, ShapeType type, BoxAnnotation &box, VocExtrasBuilder &extras)
 {
     const Geometry g = geometryOf(type);
     box.type = type;
     if (g.pointCount >= 0)
         box.points.resize(g.pointCount);
+    ReadTexts texts;
+    QString fieldTexts[4];
     while (xml.readNextStartElement())
-        readGeometryChild(xml, g, box);
+        readGeometryChild(xml, g, box, texts, fieldTexts);
+    keepFieldTexts(g, box, fieldTexts, texts);
+    if (!texts.any && !extras.made)
+        return;
+    VocExtras &e = extras.get();
+    e.geometryType = type;
+    e.points = box.points;
+    e.angle = box.angle;
+    e.coordinates = texts.coordinates;
+    e.angleText = texts.angle;
 }
 
 // The geometry element names; "bndbox" is the only one that shapeTypeFromName does not know.
@@ -330,44 +485,169 @@ bool geometryType(QStringView name, ShapeType *type)
     return *type != ShapeType::BBox;
 }
 
+// Reads the object's own children that are not its label, kind or geometry.
+bool readObjectDetail(QXmlStreamReader &xml, BoxAnnotation &box, VocExtrasBuilder &extras)
+{
+    const QStringView name = xml.name();
+    if (name == QLatin1String("pose")) {
+        extras.keepText(xml, QLatin1String("pose"), QLatin1String("Unspecified"));
+    } else if (name == QLatin1String("truncated")) {
+        box.truncated = readFlag(xml);
+    } else if (name == QLatin1String("difficult")) {
+        box.difficult = readFlag(xml);
+    } else if (name == QLatin1String("occluded")) {
+        extras.get().occludedElement = true;
+        box.occluded = readFlag(xml);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Reads one object from its start element to its end element. False when the stream failed
-// before the object closed.
+// before the object closed. The kind's own geometry element wins over a bndbox, which the
+// program writes beside it as the shape's extent.
 bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
 {
+    VocExtrasBuilder extras;
+    extras.keepAttributes(xml);
+    bool kindGeometry = false;
+    bool boxRead = false;
     while (xml.readNextStartElement()) {
         const QStringView name = xml.name();
         ShapeType type;
-        if (isLabelElement(name))
+        if (isLabelElement(name)) {
             box.label = labelText(xml);
-        else if (name == QLatin1String("type"))
+        } else if (name == QLatin1String("type")) {
             box.type = shapeTypeFromName(elementText(xml).trimmed());
-        else if (geometryType(name, &type))
-            readGeometry(xml, type, box);
-        else
-            xml.skipCurrentElement();
+        } else if (geometryType(name, &type)) {
+            if (type == ShapeType::BBox && kindGeometry) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            if (type != ShapeType::BBox && boxRead)
+                box.points.clear();
+            kindGeometry = kindGeometry || type != ShapeType::BBox;
+            boxRead = boxRead || type == ShapeType::BBox;
+            readGeometry(xml, type, box, extras);
+        } else if (!readObjectDetail(xml, box, extras)) {
+            extras.keepElement(xml);
+        }
     }
+    box.voc = std::move(extras.made);
     return !xml.hasError();
 }
 
-// Advances to the next object start element. False at the end of the stream or on an
-// error. A document type declaration is an error: annotation files never carry one, and its
-// entities could make a small file expand without bound. objects counts the objects met.
+const QLatin1String kDefaultSource("<source><database>Unknown</database></source>");
+
+void readSize(QXmlStreamReader &xml, VocExtrasBuilder &extras)
+{
+    while (xml.readNextStartElement()) {
+        const QStringView name = xml.name();
+        if (name == QLatin1String("width"))
+            extras.get().width = elementText(xml).trimmed().toInt();
+        else if (name == QLatin1String("height"))
+            extras.get().height = elementText(xml).trimmed().toInt();
+        else if (name == QLatin1String("depth"))
+            extras.keepText(xml, QLatin1String("depth"), QLatin1String("3"));
+        else
+            xml.skipCurrentElement();
+    }
+}
+
+// Reads a child of the annotation element other than an object into extras.
+void readHeaderElement(QXmlStreamReader &xml, VocExtrasBuilder &extras)
+{
+    const QStringView name = xml.name();
+    if (name == QLatin1String("folder")) {
+        VocExtras &e = extras.get();
+        e.texts.append(QStringLiteral("folder"));
+        e.texts.append(elementText(xml));
+    } else if (name == QLatin1String("filename") || name == QLatin1String("path")) {
+        // Written from the record: the image may have moved since.
+        xml.skipCurrentElement();
+    } else if (name == QLatin1String("size")) {
+        readSize(xml, extras);
+    } else if (name == QLatin1String("segmented")) {
+        extras.keepText(xml, QLatin1String("segmented"), QLatin1String("0"));
+    } else if (name == QLatin1String("source")) {
+        QString fragment = VocFragments::capture(xml);
+        if (fragment == kDefaultSource)
+            return;
+        VocExtras &e = extras.get();
+        e.elements.append(QStringLiteral("source"));
+        e.elements.append(std::move(fragment));
+    } else {
+        extras.keepElement(xml);
+    }
+}
+
+// A document type declaration is an error: annotation files never carry one, and its
+// entities could make a small file expand without bound.
+bool refusedDtd(QXmlStreamReader &xml, QXmlStreamReader::TokenType token)
+{
+    if (token != QXmlStreamReader::DTD)
+        return false;
+    xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
+    return true;
+}
+
+// Counts one more object in *objects; past the limit, raises the error and gives true.
+bool pastObjectLimit(QXmlStreamReader &xml, int *objects)
+{
+    if (++*objects <= FileLimits::kMaxObjectsPerFile)
+        return false;
+    xml.raiseError(
+        QStringLiteral("The file has more than %1 objects").arg(FileLimits::kMaxObjectsPerFile));
+    return true;
+}
+
+// Advances to the root element.
+bool toRoot(QXmlStreamReader &xml)
+{
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (refusedDtd(xml, token))
+            return false;
+        if (token == QXmlStreamReader::StartElement)
+            return true;
+    }
+    return false;
+}
+
+// Reads the annotation element: its objects into boxes, everything else into extras.
+void readAnnotation(QXmlStreamReader &xml, QList<BoxAnnotation> &boxes, VocExtrasBuilder &extras)
+{
+    if (!toRoot(xml))
+        return;
+    extras.keepAttributes(xml);
+    int objects = 0;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("object")) {
+            readHeaderElement(xml, extras);
+            continue;
+        }
+        if (pastObjectLimit(xml, &objects))
+            return;
+        BoxAnnotation box;
+        if (!readObject(xml, box))
+            return;
+        if (!box.label.isEmpty() && !box.points.isEmpty())
+            boxes.append(box);
+    }
+}
+
+// Advances to the next object start element, at any depth. False at the end of the stream
+// or on an error. objects counts the objects met.
 bool nextObject(QXmlStreamReader &xml, int *objects)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            xml.raiseError(QStringLiteral("Document type declarations are not accepted"));
+        if (refusedDtd(xml, token))
             return false;
-        }
         if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("object"))
             continue;
-        if (++*objects > FileLimits::kMaxObjectsPerFile) {
-            xml.raiseError(QStringLiteral("The file has more than %1 objects")
-                               .arg(FileLimits::kMaxObjectsPerFile));
-            return false;
-        }
-        return true;
+        return !pastObjectLimit(xml, objects);
     }
     return false;
 }
@@ -417,6 +697,7 @@ QByteArray toXml(const ImageAnnotations &record, const QString &folderName)
     w.setAutoFormattingIndent(2);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("annotation"));
+    VocFragments::writeAttributes(w, record.voc.get());
     writeHeader(w, record, folderName);
     for (const BoxAnnotation &box : record.boxes)
         writeObject(w, box);
@@ -435,14 +716,9 @@ bool load(ImageAnnotations &record, ReadReport *report)
 {
     return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
         record.boxes.clear();
-        int objects = 0;
-        while (nextObject(xml, &objects)) {
-            BoxAnnotation box;
-            if (!readObject(xml, box))
-                break;
-            if (!box.label.isEmpty() && !box.points.isEmpty())
-                record.boxes.append(box);
-        }
+        VocExtrasBuilder extras;
+        readAnnotation(xml, record.boxes, extras);
+        record.voc = std::move(extras.made);
         return int(record.boxes.size());
     });
 }

@@ -29,19 +29,27 @@ struct ReadReport
 // Characters that XML cannot carry are left out of the texts. Empty if writing failed.
 QByteArray toXml(const ImageAnnotations &record, const QString &folderName);
 
-// Writes record.boxes to record.xmlPath, replacing the previous file atomically. Returns
-// false when the new content did not reach the disk completely; the previous file is then
-// left exactly as it was. folderName goes into <folder>. Does not touch dirty.
+// Writes record.boxes to record.xmlPath, with what load() kept in record.voc and in the
+// shapes, replacing the previous file atomically. Returns false when the new content did not
+// reach the disk completely; the previous file is then left exactly as it was. folderName goes
+// into <folder> unless the file read had one; an undecoded record (size 0) keeps the file's
+// size. Every object gets a <bndbox>: a box its own, any other kind its extent beside its own
+// geometry element, for readers that know only boxes. Does not touch dirty.
 bool save(const ImageAnnotations &record, const QString &folderName);
 
 // Reads the shapes of record.xmlPath into record.boxes. False when the file is missing or
 // unreadable (boxes untouched) or damaged (boxes holds the shapes completed before the
 // fault); report, when given, tells the two apart. A document type declaration, a label
 // longer than FileLimits::kMaxLabelLength, a shape of more than kMaxPointsPerShape points
-// and more than kMaxObjectsPerFile objects count as damage. Only the direct children of an
-// object and the children of its geometry element are read; anything nested in another
-// child (VOC body parts, attribute lists) is skipped whole. Never touches width, height or
-// dirty.
+// and more than kMaxObjectsPerFile objects count as damage. Objects are the children of the
+// root element. The kind's own geometry element wins over a bndbox beside it. Never touches
+// width, height or dirty.
+// Whatever else the file holds that save() would not write by itself goes into record.voc
+// and each shape's voc, for save() to write back: elements and attributes the program does
+// not model (of the annotation and of each object, whole and in file order), the folder,
+// source, size, depth and segmented values, an object's pose and occluded element, and the
+// text of coordinates the program's notation would change (a fractional bndbox corner, a
+// third decimal), written while the shape keeps the geometry read.
 bool load(ImageAnnotations &record, ReadReport *report = nullptr);
 
 // Fast label scan for dataset-wide work: replaces *labels with the label texts of the

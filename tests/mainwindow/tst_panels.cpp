@@ -10,6 +10,7 @@
 #include "support/testdata.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -240,6 +241,7 @@ private slots:
     void contextMenuNotShown();
     void paneRemoveButtonDeletesShape_data();
     void paneRemoveButtonDeletesShape();
+    void paneFlagTogglesAndUndoes();
 };
 
 void TestPanels::initTestCase()
@@ -780,3 +782,44 @@ void TestPanels::paneRemoveButtonDeletesShape()
 
 QTEST_MAIN(TestPanels)
 #include "tst_panels.moc"
+
+void TestPanels::paneFlagTogglesAndUndoes()
+{
+    QList<BoxAnnotation> boxes = carAndBus();
+    boxes[1].truncated = true;
+    Session session;
+    QVERIFY(session.open({{QStringLiteral("a.png"), boxes}}));
+    MainWindow &window = session.window;
+    AnnotationsPanel *pane = window.annotationsPane();
+    auto *difficult = pane->findChild<QCheckBox *>(QStringLiteral("difficultFlag"));
+    auto *truncated = pane->findChild<QCheckBox *>(QStringLiteral("truncatedFlag"));
+    QVERIFY(difficult && truncated);
+    pane->setSelectedIndex(-1);
+    QVERIFY(!difficult->isEnabled());
+
+    QListWidget *rows = pane->list;
+    const QRect row1 = rows->visualRect(rows->model()->index(1, 0));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row1.topLeft() + QPoint(10, 5));
+    QVERIFY(difficult->isEnabled());
+    QVERIFY(truncated->isChecked());
+    QVERIFY(!difficult->isChecked());
+
+    difficult->click();
+    QVERIFY(window.imageCanvas()->boxes().at(1).difficult);
+    QVERIFY(!window.imageCanvas()->boxes().at(0).difficult);
+    QCOMPARE(window.imageRecords().at(0).boxes, window.imageCanvas()->boxes());
+    ImageAnnotations onDisk = window.imageRecords().at(0);
+    QVERIFY(VocXml::load(onDisk));
+    QVERIFY(onDisk.boxes.at(1).difficult);
+    QVERIFY(onDisk.boxes.at(1).truncated);
+    QCOMPARE(rows->currentRow(), 1);
+    QVERIFY(difficult->isChecked());
+    QVERIFY(rows->item(1)->toolTip().endsWith(QStringLiteral("\nDifficult, Truncated")));
+    QCOMPARE(window.undoDepth(), 1);
+
+    window.onUndo();
+    QVERIFY(!window.imageCanvas()->boxes().at(1).difficult);
+    QVERIFY(VocXml::load(onDisk));
+    QVERIFY(!onDisk.boxes.at(1).difficult);
+    QCOMPARE(session.driver.unexpectedCount(), 0);
+}

@@ -46,6 +46,12 @@ private slots:
     void saveFailure_data();
     void saveFailure();
     void saveOnFullDiskKeepsOldFile();
+    void bndboxInEveryObject();
+    void flagsRoundTrip_data();
+    void flagsRoundTrip();
+    void foreignRoundTrip_data();
+    void foreignRoundTrip();
+    void foreignFollowsItsObject();
 
     // --- tst_vocxml.cpp: reading ---
     void load_data();

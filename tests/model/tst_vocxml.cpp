@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -64,6 +65,101 @@ QString geometryText(const QString &xml)
     return xml.mid(from, xml.indexOf(QStringLiteral("  </object>")) - from);
 }
 
+// An element as a reader of meaning sees it: name, attributes, trimmed text, children.
+struct Node
+{
+    QString name;
+    QStringList attributes;
+    QString text;
+    QList<Node> children;
+};
+
+Node readNode(QXmlStreamReader &xml)
+{
+    Node n;
+    n.name = xml.qualifiedName().toString();
+    for (const QXmlStreamAttribute &a : xml.attributes())
+        n.attributes << a.qualifiedName().toString() + QLatin1Char('=') + a.value().toString();
+    n.attributes.sort();
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement)
+            n.children.append(readNode(xml));
+        else if (t == QXmlStreamReader::Characters)
+            n.text += xml.text();
+        else if (t == QXmlStreamReader::EndElement)
+            break;
+    }
+    n.text = n.text.trimmed();
+    return n;
+}
+
+Node readTree(const QByteArray &bytes)
+{
+    QXmlStreamReader xml(bytes);
+    xml.readNextStartElement();
+    return readNode(xml);
+}
+
+// Equal texts, or texts of the same number ("7.5" and "7.50").
+bool sameMeaning(const QString &a, const QString &b)
+{
+    bool okA = false, okB = false;
+    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+    return a == b || (okA && okB && x == y);
+}
+
+// Empty when every element, attribute and text of want is found in have (children matched
+// in any order, each to one of its own); else the first one missing, as a path.
+QString missingIn(const Node &want, const Node &have)
+{
+    if (want.name != have.name || want.attributes != have.attributes
+        || !sameMeaning(want.text, have.text))
+        return want.name + QLatin1Char('[') + want.attributes.join(QLatin1Char(' '))
+            + "]=" + want.text;
+    QList<bool> used(have.children.size(), false);
+    for (const Node &child : want.children) {
+        QString firstMiss = child.name;
+        bool found = false;
+        for (qsizetype i = 0; i < have.children.size() && !found; ++i) {
+            if (used[i])
+                continue;
+            const QString miss = missingIn(child, have.children[i]);
+            if (miss.isEmpty())
+                used[i] = found = true;
+            else if (have.children[i].name == child.name && miss.size() > firstMiss.size())
+                firstMiss = miss; // the deepest miss names the element that lost something
+        }
+        if (!found)
+            return want.name + QLatin1Char('/') + firstMiss;
+    }
+    return {};
+}
+
+QList<Node> childrenNamed(const Node &n, const QString &name)
+{
+    QList<Node> out;
+    for (const Node &c : n.children) {
+        if (c.name == name)
+            out.append(c);
+    }
+    return out;
+}
+
+// The text of the first element along path below n; "(none)" when there is none.
+QString textAt(const Node &n, const QStringList &path)
+{
+    const Node *at = &n;
+    for (const QString &name : path) {
+        const auto it = std::find_if(at->children.cbegin(), at->children.cend(),
+            [&name](const Node &c) { return c.name == name; });
+        if (it == at->children.cend())
+            return QStringLiteral("(none)");
+        at = &*it;
+    }
+    return at->text;
+}
+
 } // namespace
 
 void TestModel::saveExactText()
@@ -115,6 +211,12 @@ void TestModel::saveExactText()
         <y>-3.00</y>
       </pt>
     </polygon>
+    <bndbox>
+      <xmin>12</xmin>
+      <ymin>-3</ymin>
+      <xmax>12</xmax>
+      <ymax>-3</ymax>
+    </bndbox>
   </object>
   <object>
     <name>head</name>
@@ -127,10 +229,27 @@ void TestModel::saveExactText()
       <y>2.00</y>
       <visible>0</visible>
     </keypoint>
+    <bndbox>
+      <xmin>1</xmin>
+      <ymin>2</ymin>
+      <xmax>1</xmax>
+      <ymax>2</ymax>
+    </bndbox>
   </object>
 </annotation>
 )";
     QCOMPARE(TestData::readFile(record.xmlPath), expected);
+}
+
+// The extent written beside a geometry element other than bndbox.
+static QString extent(int xmin, int ymin, int xmax, int ymax)
+{
+    return QStringLiteral("    <bndbox>\n      <xmin>%1</xmin>\n      <ymin>%2</ymin>\n"
+                          "      <xmax>%3</xmax>\n      <ymax>%4</ymax>\n    </bndbox>\n")
+        .arg(xmin)
+        .arg(ymin)
+        .arg(xmax)
+        .arg(ymax);
 }
 
 void TestModel::saveGeometry_data()
@@ -153,20 +272,24 @@ void TestModel::saveGeometry_data()
         << shape("a", ShapeType::Polygon, {}) << "    <polygon/>\n";
     QTest::newRow("line") << shape("a", ShapeType::Line, {{1, 2}, {3.456, -4}})
                           << "    <line>\n      <x1>1.00</x1>\n      <y1>2.00</y1>\n"
-                             "      <x2>3.46</x2>\n      <y2>-4.00</y2>\n    </line>\n";
+                             "      <x2>3.46</x2>\n      <y2>-4.00</y2>\n    </line>\n"
+            + extent(1, -4, 2, 1);
     QTest::newRow("line with one point") << shape("a", ShapeType::Line, {{1, 2}}) << "";
     QTest::newRow("keypoint without point") << shape("a", ShapeType::KeyPoint, {}) << "";
     QTest::newRow("rotated box angle first")
         << shape("a", ShapeType::RotatedBox, {{1, 2}}, true, 30)
         << "    <rotatedbox>\n      <angle>30.0000</angle>\n      <pt>\n        <x>1.00</x>\n"
-           "        <y>2.00</y>\n      </pt>\n    </rotatedbox>\n";
+           "        <y>2.00</y>\n      </pt>\n    </rotatedbox>\n"
+            + extent(1, 2, 1, 2);
     QTest::newRow("cuboid") << shape("a", ShapeType::Cuboid, {{0, 0.125}})
                             << "    <cuboid>\n      <pt>\n        <x>0.00</x>\n"
-                               "        <y>0.13</y>\n      </pt>\n    </cuboid>\n";
+                               "        <y>0.13</y>\n      </pt>\n    </cuboid>\n"
+            + extent(0, 0, 0, 0);
     QTest::newRow("ellipse angle last")
         << shape("a", ShapeType::Ellipse, {{50, 60}, {20, 10}}, true, -12.34567)
         << "    <ellipse>\n      <cx>50.00</cx>\n      <cy>60.00</cy>\n      <rx>20.00</rx>\n"
-           "      <ry>10.00</ry>\n      <angle>-12.3457</angle>\n    </ellipse>\n";
+           "      <ry>10.00</ry>\n      <angle>-12.3457</angle>\n    </ellipse>\n"
+            + extent(30, 49, 68, 69);
     QTest::newRow("ellipse with one point") << shape("a", ShapeType::Ellipse, {{5, 5}}) << "";
 }
 
@@ -356,6 +479,14 @@ void TestModel::load_data()
         << document("<object><name>car</name><bndbox><xmin>10</xmin><ymin>10</ymin>"
                     "<xmax>19</xmax><ymax>29</ymax></bndbox><type> polygon </type></object>")
         << QList<BoxAnnotation> {shape("car", ShapeType::Polygon, {{10, 10}, {20, 30}})} << true;
+    QTest::newRow("kind's own geometry wins over the bndbox beside it")
+        << document("<object><name>kerb</name><type>polygon</type><polygon><pt><x>1</x><y>2</y>"
+                    "</pt></polygon><bndbox><xmin>5</xmin><ymin>5</ymin><xmax>9</xmax>"
+                    "<ymax>9</ymax></bndbox></object><object><name>kerb</name><bndbox><xmin>5"
+                    "</xmin></bndbox><polygon><pt><x>1</x><y>2</y></pt></polygon></object>")
+        << QList<BoxAnnotation> {shape("kerb", ShapeType::Polygon, {{1, 2}}),
+               shape("kerb", ShapeType::Polygon, {{1, 2}})}
+        << true;
     QTest::newRow("visible 2 is visible")
         << document("<object><name>head</name><keypoint><x>5</x><y>6</y><visible>2</visible>"
                     "</keypoint></object>")
@@ -387,11 +518,14 @@ void TestModel::load_data()
         << true;
 
     // Files from other PASCAL VOC tools.
+    BoxAnnotation dog = shape("dog", ShapeType::BBox, {{10.5, 20}, {31.5, 41}});
+    dog.truncated = true;
+    dog.difficult = true;
     QTest::newRow("voc extras and fractional corners")
         << document("<object><name>dog</name><pose>Left</pose><truncated>1</truncated>"
                     "<occluded>0</occluded><difficult>1</difficult><bndbox><xmin>10.5</xmin>"
                     "<ymin>20</ymin><xmax>30.5</xmax><ymax>40</ymax></bndbox></object>")
-        << QList<BoxAnnotation> {shape("dog", ShapeType::BBox, {{10.5, 20}, {31.5, 41}})} << true;
+        << QList<BoxAnnotation> {dog} << true;
     QTest::newRow("voc 2012 body parts")
         << document("<object><name>person</name><bndbox><xmin>10</xmin><ymin>10</ymin>"
                     "<xmax>19</xmax><ymax>29</ymax></bndbox><part><name>head</name><bndbox>"
@@ -534,4 +668,286 @@ void TestModel::readLabels()
 
     QVERIFY(!VocXml::readLabels(path("none.xml"), &labels));
     QVERIFY(labels.isEmpty());
+}
+
+void TestModel::bndboxInEveryObject()
+{
+    ImageAnnotations record;
+    record.xmlPath = path("all.xml");
+    record.boxes = {
+        kCar,
+        shape("kerb", ShapeType::Polygon, {{12.5, -3}, {40.25, 7}, {30, 60.75}}),
+        shape("lane", ShapeType::Line, {{1.5, 2.5}, {100, 80}}),
+        shape("eye", ShapeType::KeyPoint, {{33.33, 44.44}}),
+        shape("ship", ShapeType::RotatedBox, {{10, 0}, {20, 10}, {10, 20}, {0, 10}}, true, 45),
+        shape("crate", ShapeType::Cuboid,
+            {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {3, 3}, {13, 3}, {13, 13}, {3, 13}}),
+        shape("ball", ShapeType::Ellipse, {{50, 60}, {20, 10}}),
+    };
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+
+    // A reader that knows only boxes: every object must carry one of four whole numbers.
+    QXmlStreamReader xml(TestData::readFile(record.xmlPath));
+    QStringList boxes;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("object")) {
+            if (xml.name() != QLatin1String("annotation"))
+                xml.skipCurrentElement();
+            continue;
+        }
+        QList<int> corners;
+        while (xml.readNextStartElement()) {
+            if (xml.name() != QLatin1String("bndbox")) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            while (xml.readNextStartElement()) {
+                bool ok = false;
+                corners.append(xml.readElementText().toInt(&ok));
+                QVERIFY2(ok, qPrintable(xml.name().toString()));
+            }
+        }
+        QCOMPARE(corners.size(), 4);
+        QVERIFY(corners[2] >= corners[0] && corners[3] >= corners[1]);
+        boxes << QStringLiteral("%1 %2 %3 %4")
+                     .arg(corners[0])
+                     .arg(corners[1])
+                     .arg(corners[2])
+                     .arg(corners[3]);
+    }
+    QVERIFY(!xml.hasError());
+    QCOMPARE(boxes,
+        (QStringList {"10 10 19 29", "12 -3 38 59", "1 2 98 78", "33 44 33 44", "0 0 19 19",
+            "0 0 12 12", "30 50 69 69"}));
+
+    // The program itself still reads each kind from its own element.
+    ImageAnnotations read;
+    read.xmlPath = record.xmlPath;
+    QVERIFY(VocXml::load(read));
+    COMPARE_BOXES(read.boxes, record.boxes);
+}
+
+void TestModel::flagsRoundTrip_data()
+{
+    QTest::addColumn<bool>("difficult");
+    QTest::addColumn<bool>("truncated");
+    QTest::addColumn<bool>("occluded");
+    QTest::newRow("none") << false << false << false;
+    QTest::newRow("difficult") << true << false << false;
+    QTest::newRow("truncated") << false << true << false;
+    QTest::newRow("occluded") << false << false << true;
+    QTest::newRow("all") << true << true << true;
+}
+
+void TestModel::flagsRoundTrip()
+{
+    QFETCH(bool, difficult);
+    QFETCH(bool, truncated);
+    QFETCH(bool, occluded);
+    BoxAnnotation kerb = shape("kerb", ShapeType::Polygon, {{1, 2}, {3, 4}, {5, 1}});
+    kerb.difficult = difficult;
+    kerb.truncated = truncated;
+    kerb.occluded = occluded;
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    record.boxes = {kerb, kCar};
+    QVERIFY(VocXml::save(record, QString()));
+
+    const Node file = readTree(TestData::readFile(record.xmlPath));
+    QCOMPARE(textAt(file, {"object", "difficult"}), difficult ? "1" : "0");
+    QCOMPARE(textAt(file, {"object", "truncated"}), truncated ? "1" : "0");
+    QCOMPARE(textAt(file, {"object", "occluded"}), occluded ? "1" : "(none)");
+
+    ImageAnnotations read;
+    read.xmlPath = record.xmlPath;
+    QVERIFY(VocXml::load(read));
+    COMPARE_BOXES(read.boxes, record.boxes);
+    QCOMPARE(read.boxes[0].difficult, difficult);
+    QCOMPARE(read.boxes[0].truncated, truncated);
+    QCOMPARE(read.boxes[0].occluded, occluded);
+}
+
+void TestModel::foreignRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("imagePath");
+    QTest::newRow("box labeller") << QByteArray(R"(<annotation verified="yes">
+	<folder>JPEGImages</folder>
+	<filename>dog.jpg</filename>
+	<path>/data/JPEGImages/dog.jpg</path>
+	<source>
+		<database>Unknown</database>
+	</source>
+	<size>
+		<width>500</width>
+		<height>375</height>
+		<depth>3</depth>
+	</size>
+	<segmented>0</segmented>
+	<object>
+		<name>dog</name>
+		<pose>Unspecified</pose>
+		<truncated>1</truncated>
+		<difficult>1</difficult>
+		<bndbox>
+			<xmin>48</xmin>
+			<ymin>240</ymin>
+			<xmax>195</xmax>
+			<ymax>371</ymax>
+		</bndbox>
+	</object>
+</annotation>
+)") << QStringLiteral("/data/JPEGImages/dog.jpg");
+    QTest::newRow("challenge dataset") << QByteArray(R"(<annotation>
+	<folder>VOC2012</folder>
+	<filename>2008_000008.jpg</filename>
+	<source>
+		<database>The VOC2008 Database</database>
+		<annotation>PASCAL VOC2008</annotation>
+		<image>flickr</image>
+	</source>
+	<owner><flickrid>someone</flickrid><name>A &amp; B</name></owner>
+	<size>
+		<width>500</width>
+		<height>442</height>
+		<depth>1</depth>
+	</size>
+	<segmented>1</segmented>
+	<object>
+		<name>horse</name>
+		<pose>Left</pose>
+		<truncated>0</truncated>
+		<occluded>1</occluded>
+		<bndbox>
+			<xmin>52.5</xmin>
+			<ymin>86</ymin>
+			<xmax>471</xmax>
+			<ymax>420.75</ymax>
+		</bndbox>
+		<difficult>0</difficult>
+	</object>
+	<object>
+		<name>person</name>
+		<pose>Unspecified</pose>
+		<truncated>1</truncated>
+		<occluded>0</occluded>
+		<bndbox>
+			<xmin>158</xmin>
+			<ymin>44</ymin>
+			<xmax>289</xmax>
+			<ymax>167</ymax>
+		</bndbox>
+		<difficult>1</difficult>
+		<part>
+			<name>head</name>
+			<bndbox><xmin>169</xmin><ymin>47</ymin><xmax>209</xmax><ymax>87</ymax></bndbox>
+		</part>
+		<actions><jumping>1</jumping><other>0</other></actions>
+	</object>
+</annotation>
+)") << QStringLiteral("/data/VOC2012/JPEGImages/2008_000008.jpg");
+    QTest::newRow("video annotator") << QByteArray(R"(<?xml version="1.0" encoding="utf-8"?>
+<annotation>
+  <folder></folder>
+  <filename>frame_000000.png</filename>
+  <source>
+    <database>Unknown</database>
+    <annotation>Unknown</annotation>
+    <image>Unknown</image>
+  </source>
+  <size>
+    <width>1280</width>
+    <height>720</height>
+    <depth></depth>
+  </size>
+  <segmented></segmented>
+  <object xmlns:x="urn:example" x:track="3">
+    <name>car</name>
+    <truncated>0</truncated>
+    <occluded>0</occluded>
+    <difficult>0</difficult>
+    <bndbox>
+      <xmin>101.3</xmin>
+      <ymin>33.72</ymin>
+      <xmax>300.05</xmax>
+      <ymax>250.5</ymax>
+    </bndbox>
+    <attributes>
+      <attribute>
+        <name>note</name>
+        <value> </value>
+      </attribute>
+    </attributes>
+  </object>
+</annotation>
+)") << QStringLiteral("/data/frame_000000.png");
+    QTest::newRow("finer coordinates") << document(
+        "<object><name>kerb</name><type>polygon</type><polygon><pt><x>12.345</x><y>1e1</y></pt>"
+        "<pt><x>20</x><y>7.5</y></pt><pt><x>3</x><y>4.25</y></pt></polygon></object>"
+        "<object><name>ship</name><type>rotatedbox</type><rotatedbox><angle>12.3456789</angle>"
+        "<pt><x>1</x><y>2</y></pt></rotatedbox></object>"
+        "<object><name>eye</name><type>keypoint</type><keypoint><x>1.125</x><y>2</y>"
+        "<visible>1</visible></keypoint></object>"
+        "<object><name>flipped</name><bndbox><xmin>20</xmin><ymin>5</ymin><xmax>10</xmax>"
+        "<ymax>9</ymax></bndbox></object>")
+                                       << QString();
+}
+
+// A file another tool wrote, after the program added one box to it (as an import does),
+// still says everything it said.
+void TestModel::foreignRoundTrip()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, imagePath);
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    record.imagePath = imagePath;
+    QVERIFY(TestData::writeFile(record.xmlPath, xml));
+    QVERIFY(VocXml::load(record));
+    record.boxes.append(TestData::box(1, 1, 5, 5, QStringLiteral("added")));
+    QVERIFY(VocXml::save(record, QStringLiteral("images")));
+
+    const QByteArray written = TestData::readFile(record.xmlPath);
+    const Node before = readTree(xml);
+    const Node after = readTree(written);
+    QCOMPARE(missingIn(before, after), QString());
+    QCOMPARE(childrenNamed(after, "object").size(), childrenNamed(before, "object").size() + 1);
+
+    // Read and written again, the file stays as it is.
+    ImageAnnotations again;
+    again.xmlPath = record.xmlPath;
+    again.imagePath = imagePath;
+    QVERIFY(VocXml::load(again));
+    QVERIFY(VocXml::save(again, QStringLiteral("images")));
+    QCOMPARE(TestData::readFile(record.xmlPath), written);
+}
+
+// What an object held goes with it: kept while it lives, dropped with it, and its coordinates
+// as read only while they are unchanged.
+void TestModel::foreignFollowsItsObject()
+{
+    const QByteArray xml = document(
+        "<object><name>a</name><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>5</xmax><ymax>5</ymax>"
+        "</bndbox><attributes>of-a</attributes></object>"
+        "<object><name>b</name><bndbox><xmin>10.5</xmin><ymin>1</ymin><xmax>15</xmax>"
+        "<ymax>5</ymax></bndbox><attributes>of-b</attributes></object>"
+        "<object><name>c</name><bndbox><xmin>20.5</xmin><ymin>1</ymin><xmax>25</xmax>"
+        "<ymax>5</ymax></bndbox></object>");
+    ImageAnnotations record;
+    record.xmlPath = path("a.xml");
+    QVERIFY(TestData::writeFile(record.xmlPath, xml));
+    QVERIFY(VocXml::load(record));
+    QCOMPARE(record.boxes.size(), 3);
+    record.boxes.removeFirst();
+    record.boxes[0].label = QStringLiteral("bee");
+    record.boxes[1].points[0] += QPointF(1, 0);
+    QVERIFY(VocXml::save(record, QString()));
+
+    const QList<Node> objects
+        = childrenNamed(readTree(TestData::readFile(record.xmlPath)), "object");
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(textAt(objects[0], {"attributes"}), "of-b");
+    QCOMPARE(textAt(objects[0], {"bndbox", "xmin"}), "10.5");
+    QCOMPARE(textAt(objects[1], {"attributes"}), "(none)");
+    QCOMPARE(textAt(objects[1], {"bndbox", "xmin"}), "21");
 }
