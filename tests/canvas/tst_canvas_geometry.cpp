@@ -2,6 +2,7 @@
 #include "model/shapekinds.h"
 #include "support/testdata.h"
 
+#include <QScopedPointer>
 #include <QTest>
 
 #include <cmath>
@@ -337,7 +338,9 @@ void TestCanvasGeometry::resize()
     QFETCH(Points, points);
     BoxAnnotation s = shape;
     CanvasGeometry::resize(s, handle, shape.pixelRect(), pos, view());
-    QVERIFY2(samePoints(s.points, points), qPrintable(QTest::toString(s.points)));
+    // QTest::toString hands over a new[] string.
+    const QScopedArrayPointer<char> text(QTest::toString(s.points));
+    QVERIFY2(samePoints(s.points, points), text.data());
 }
 
 void TestCanvasGeometry::rotate_data()

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 using Proposals::Proposal;
 
@@ -142,7 +143,7 @@ private:
     QStringList datasetArguments() const;
     PrelabelClient *newClient();
 
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     QString m_images;
     QString m_annotations;
     QString m_worker;
@@ -157,8 +158,7 @@ void TestPrelabel::initTestCase()
 
 void TestPrelabel::init()
 {
-    delete m_dir;
-    m_dir = new QTemporaryDir;
+    m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_images = m_dir->filePath("images");
     m_annotations = m_dir->filePath("annotations");
