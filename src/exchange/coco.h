@@ -29,8 +29,9 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
-// Adds the boxes of one parsed COCO document; returns how many.
-int readCocoDocument(
-    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QJsonObject &root);
+// Adds the shapes of one parsed COCO document; returns how many. What it leaves out is
+// added to *leftOut by reason.
+int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QJsonObject &root, QMap<QString, int> *leftOut = nullptr);
 
 } // namespace ExportImport

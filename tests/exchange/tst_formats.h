@@ -55,6 +55,8 @@ private slots:
     // tst_formats_import.cpp: the imports, round trips and the command line
     void yoloImport_data();
     void yoloImport();
+    void dataYamlForms_data();
+    void dataYamlForms();
     void yoloImportMatching();
     void cocoImport_data();
     void cocoImport();
