@@ -71,6 +71,12 @@ private slots:
     void classNamesImport();
     void oddTextFiles_data();
     void oddTextFiles();
+    void exportsClampAndLeaveOutDegenerate_data();
+    void exportsClampAndLeaveOutDegenerate();
+    void cocoRoundTripKeepsIds();
+    void labelmeRoundTrip();
+    void labelmeImport_data();
+    void labelmeImport();
     void roundTrip_data();
     void roundTrip();
     void commandLineExitCodes_data();

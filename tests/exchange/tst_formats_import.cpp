@@ -11,10 +11,14 @@
 #include "exchange/labelme.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
+#include "model/shapekinds.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTest>
@@ -84,6 +88,20 @@ QStringList describe(const ImageAnnotations &record)
         }
     }
     return lines;
+}
+
+// The message of a per-image import: its summary, the file left unchanged when unchanged is
+// given, and the shapes left out.
+QString importMessage(const QString &summary, const QString &unchanged, const QString &leftOut)
+{
+    QString message = summary;
+    if (!unchanged.isEmpty())
+        message += "\n\nLeft unchanged, as no line of their file could be read: 1 image(s). The "
+                   "first file:\n"
+            + unchanged;
+    if (!leftOut.isEmpty())
+        message += "\n\nLeft out: " + leftOut + ".";
+    return message;
 }
 
 QStringList labelsOf(const ImageAnnotations &record)
@@ -176,15 +194,10 @@ void TestFormats::yoloImport()
     QVERIFY(result.ok);
     const bool changed = !shapes.isEmpty();
     QCOMPARE(result.count, changed ? 1 : 0);
-    QString message
-        = QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(result.count);
-    if (!changed)
-        message += "\n\nLeft unchanged, as no line of their file could be read: 1 image(s). The "
-                   "first file:\n"
-            + folder + "/a.txt";
-    if (!leftOut.isEmpty())
-        message += "\n\nLeft out: " + leftOut + ".";
-    QCOMPARE(result.message, message);
+    QCOMPARE(result.message,
+        importMessage(
+            QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(result.count),
+            changed ? QString() : folder + "/a.txt", leftOut));
     QCOMPARE(describe(images[0]), changed ? shapes : QStringList {"box old 1,1 4x4"});
     QCOMPARE(images[0].dirty, changed);
     for (const BoxAnnotation &shape : changed ? images[0].boxes : QList<BoxAnnotation> {})
@@ -461,15 +474,10 @@ void TestFormats::dotaImport()
     const Result result = importDota(images, list, path("d"));
     const bool changed = !shapes.isEmpty();
     QCOMPARE(result.count, changed ? 1 : 0);
-    QString message
-        = QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(result.count);
-    if (!changed)
-        message += "\n\nLeft unchanged, as no line of their file could be read: 1 image(s). The "
-                   "first file:\n"
-            + path("d/a.txt");
-    if (!leftOut.isEmpty())
-        message += "\n\nLeft out: " + leftOut + ".";
-    QCOMPARE(result.message, message);
+    QCOMPARE(result.message,
+        importMessage(
+            QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(result.count),
+            changed ? QString() : path("d/a.txt"), leftOut));
     QCOMPARE(describe(images[0]), changed ? shapes : QStringList {"box car 0,0 1x1"});
     QCOMPARE(images[0].dirty, changed);
 }
@@ -626,6 +634,213 @@ void TestFormats::roundTrip()
         QCOMPARE(labelsOf(target[0]), labelsOf(source[0]));
 }
 
+void TestFormats::exportsClampAndLeaveOutDegenerate_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("file");
+    // The one written line or annotation of the box partly outside the image.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("yolo") << "yolo"
+                          << "out/a.txt"
+                          << "0 0.950000 0.100000 0.100000 0.200000";
+    QTest::newRow("dota") << "dota"
+                          << "out/a.txt"
+                          << "90 0 99 0 99 19 90 19 car 0";
+    QTest::newRow("csv") << "csv"
+                         << "out.csv"
+                         << "a.jpg,100,100,car,90,0,99,19";
+    QTest::newRow("coco") << "coco"
+                          << "out.json"
+                          << "[90,0,10,20]";
+}
+
+// Every format clamps to the image and leaves out, counting them, the shapes of which nothing
+// or less than a pixel is inside it, instead of writing a width of 0 or corners the wrong
+// way round.
+void TestFormats::exportsClampAndLeaveOutDegenerate()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    const QList<ImageAnnotations> images {record("a.jpg", 100, 100,
+        {box(90, -10, 120, 20), shape(ShapeType::Polygon, {{100, 10}, {120, 10}, {110, 30}}),
+            shape(ShapeType::Polygon, {{40.2, 40.2}, {40.6, 40.3}, {40.4, 40.7}}),
+            box(-30, 50, -10, 60)})};
+    const QList<LabelDef> labels = labelsNamed({"car"});
+    QVERIFY(QDir().mkpath(path("out")));
+    const Result result = format == "yolo" ? exportYolo(images, labels, path("out"))
+        : format == "dota"                 ? exportDota(images, path("out"))
+        : format == "csv"                  ? exportCsv(images, path("out.csv"))
+                                           : exportCoco(images, labels, path("out.json"));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{degenerateReason(), 3}}));
+    if (format == "coco") {
+        const QJsonArray anns
+            = QJsonDocument::fromJson(TestData::readFile(path(file)))["annotations"].toArray();
+        QCOMPARE(anns.size(), 1);
+        QCOMPARE(QJsonDocument(anns[0]["bbox"].toArray()).toJson(QJsonDocument::Compact),
+            expected.toUtf8());
+        return;
+    }
+    QStringList lines = fileLines(path(file));
+    if (format == "csv")
+        lines.removeFirst();
+    QCOMPARE(lines, QStringList {expected});
+}
+
+// A COCO file's category ids survive the import, the label file and the export; the default
+// label takes an id none of them holds.
+void TestFormats::cocoRoundTripKeepsIds()
+{
+    QByteArray json = R"({"categories": [)";
+    const QList<int> ids {1, 3, 7, 18, 44, 90};
+    for (const int id : ids)
+        json += QStringLiteral(R"({"id": %1, "name": "c%1"},)").arg(id).toUtf8();
+    json.chop(1);
+    json += R"(], "images": [{"id": 1, "file_name": "r.jpg"}], "annotations": [)";
+    for (const int id : ids)
+        json += QStringLiteral(R"({"image_id": 1, "category_id": %1, "bbox": [%1, 2, 5, 6]},)")
+                    .arg(id)
+                    .toUtf8();
+    json.chop(1);
+    json += "]}";
+    QVERIFY(TestData::writeFile(path("in.json"), json));
+    QList<ImageAnnotations> images {record("r.jpg", 640, 480)};
+    QList<LabelDef> labels = labelsNamed({"object"});
+    QVERIFY(importCoco(images, labels, path("in.json")).ok);
+    // The ids go through the label file.
+    QVERIFY(LabelConfig::write(path("labels.json"), labels));
+    QList<LabelDef> stored;
+    LabelConfig::merge(path("labels.json"), &stored);
+    QCOMPARE(stored.size(), labels.size());
+    const auto annotationsOf = [](const QString &file) {
+        QList<QPair<qint64, QJsonArray>> found;
+        const QJsonDocument document = QJsonDocument::fromJson(TestData::readFile(file));
+        for (const QJsonValue &a : document["annotations"].toArray())
+            found.append({a["category_id"].toInteger(), a["bbox"].toArray()});
+        return found;
+    };
+    QVERIFY(exportCoco(images, stored, path("out1.json")).ok);
+    const QJsonArray categories
+        = QJsonDocument::fromJson(TestData::readFile(path("out1.json")))["categories"].toArray();
+    QMap<QString, qint64> idOf;
+    for (const QJsonValue &c : categories)
+        idOf.insert(c["name"].toString(), c["id"].toInteger());
+    QCOMPARE(idOf.value("object"), 2);
+    for (const int id : ids)
+        QCOMPARE(idOf.value(QStringLiteral("c%1").arg(id)), id);
+    const auto first = annotationsOf(path("out1.json"));
+    QCOMPARE(first.size(), ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        QCOMPARE(first[i], (QPair<qint64, QJsonArray> {ids[i], QJsonArray {ids[i], 2, 5, 6}}));
+    QList<ImageAnnotations> again {record("r.jpg", 640, 480)};
+    QList<LabelDef> readAgain;
+    QVERIFY(importCoco(again, readAgain, path("out1.json")).ok);
+    QVERIFY(exportCoco(again, readAgain, path("out2.json")).ok);
+    QCOMPARE(annotationsOf(path("out2.json")), first);
+}
+
+namespace {
+
+QList<BoxAnnotation> everyKind()
+{
+    return {box(10, 20, 110, 220, "car"),
+        shape(ShapeType::Polygon, {{5, 5}, {60.5, 10}, {30, 47.25}}, "dog"),
+        shape(ShapeType::KeyPoint, {{50, 50}}, "nose"),
+        shape(ShapeType::KeyPoint, {{55, 52}}, "eye", false),
+        shape(ShapeType::Line, {{1, 1}, {90, 80}}, "edge"),
+        shape(ShapeType::Ellipse, {{300, 200}, {25, 25}}, "ball"),
+        shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({400, 100}, 60, 30, 30), "ship",
+            true, 30)};
+}
+
+} // namespace
+
+// Every kind labelme has comes back as it was exported.
+void TestFormats::labelmeRoundTrip()
+{
+    QList<BoxAnnotation> shapes = everyKind();
+    const QList<ImageAnnotations> source {
+        record("r.jpg", 640, 480, shapes), record("empty.jpg", 10, 10)};
+    const Result result = exportLabelme(source, path("lm"));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(result.count, 1);
+    QCOMPARE(QDir(path("lm")).entryList(QDir::Files), QStringList {"r.json"});
+    const QJsonObject root
+        = QJsonDocument::fromJson(TestData::readFile(path("lm/r.json"))).object();
+    QCOMPARE(root["imagePath"].toString(), QStringLiteral("../images/r.jpg"));
+    QVERIFY(root["imageData"].isNull());
+    QCOMPARE(root["imageWidth"].toInt(), 640);
+    QCOMPARE(root["imageHeight"].toInt(), 480);
+    QVERIFY(root["flags"].isObject());
+    QStringList types;
+    for (const QJsonValue &s : root["shapes"].toArray()) {
+        types.append(s["shape_type"].toString());
+        QVERIFY(s.toObject().contains("group_id") && s["flags"].isObject());
+    }
+    QCOMPARE(types,
+        QStringList({"rectangle", "polygon", "point", "point", "line", "circle", "rotation"}));
+    QList<ImageAnnotations> target {record("r.jpg", 640, 480, {box(1, 1, 2, 2, "old")})};
+    QList<LabelDef> labels;
+    const Result read = importLabelme(target, labels, path("lm"));
+    QCOMPARE(read.message, QStringLiteral("Imported labelme annotations for 1 image(s)."));
+    QCOMPARE(describe(target[0]), describe(source[0]));
+    QVERIFY(target[0].dirty);
+    QCOMPARE(labels.size(), 7);
+}
+
+void TestFormats::labelmeImport_data()
+{
+    QTest::addColumn<QByteArray>("shapes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("leftOut");
+    QTest::newRow("rectangle drawn from its far corner")
+        << QByteArray(
+               R"({"label": "car", "points": [[30, 40], [10, 20]], "shape_type": "rectangle"})")
+        << QStringList {"box car 10,20 20x20"} << QString();
+    QTest::newRow("circle from centre and rim")
+        << QByteArray(
+               R"({"label": "ball", "points": [[50, 50], [53, 54]], "shape_type": "circle"})")
+        << QStringList {"ellipse ball 50,50 5,5 0"} << QString();
+    QTest::newRow("types without a kind here")
+        << QByteArray(
+               R"({"label": "road", "points": [[1, 1], [5, 5], [9, 1]], "shape_type": "linestrip"},
+              {"label": "blob", "points": [[1, 1], [5, 5]], "shape_type": "mask", "mask": "iVBO"},
+              {"label": "p", "points": [[7, 8]], "shape_type": "point"})")
+        << QStringList {"point p 7,8"}
+        << "1 shape(s) of type \"linestrip\", which has no kind here; 1 shape(s) of type \"mask\", "
+           "which has no kind here";
+    QTest::newRow("points that cannot be read")
+        << QByteArray(R"({"label": "a", "points": [[1, "x"], [5, 5]], "shape_type": "line"},
+              {"label": "b", "points": [[1, 1]], "shape_type": "polygon"},
+              {"label": "c", "points": [[1, 1], [4, 1], [4, 4]]})")
+        << QStringList {"polygon c 1,1 4,1 4,4"} << "2 shape(s) without readable points";
+    QTest::newRow("nothing readable changes nothing")
+        << QByteArray(R"({"label": "road", "points": [[1, 1], [5, 5]], "shape_type": "linestrip"})")
+        << QStringList {} << "1 shape(s) of type \"linestrip\", which has no kind here";
+}
+
+void TestFormats::labelmeImport()
+{
+    QFETCH(QByteArray, shapes);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, leftOut);
+    QVERIFY(TestData::writeFile(path("lm/a.json"),
+        R"({"version": "5.5.0", "flags": {}, "imagePath": "a.png", "imageData": null,
+            "imageHeight": 100, "imageWidth": 100, "shapes": [)"
+            + shapes + "]}"));
+    QList<ImageAnnotations> images {record("a.png", 100, 100, {box(1, 1, 2, 2, "old")})};
+    QList<LabelDef> labels;
+    const Result result = importLabelme(images, labels, path("lm"));
+    QVERIFY(result.ok);
+    const bool changed = !expected.isEmpty();
+    QCOMPARE(result.message,
+        importMessage(
+            QStringLiteral("Imported labelme annotations for %1 image(s).").arg(changed ? 1 : 0),
+            changed ? QString() : path("lm/a.json"), leftOut));
+    QCOMPARE(describe(images[0]), changed ? expected : QStringList {"box old 1,1 1x1"});
+}
+
 void TestFormats::commandLineExitCodes_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -662,6 +877,12 @@ void TestFormats::commandLineExitCodes_data()
         << "Exported 1 DOTA file(s)";
     QTest::newRow("import") << QStringList {"import", "classes", "--in", "IMG/a.png"} + data << 0
                             << "Imported ";
+    QTest::newRow("min-conf not a number")
+        << QStringList {"import", "yolo", "--in", "IMG", "--min-conf", "high"} + data << 2
+        << "--min-conf takes a number.";
+    QTest::newRow("min-conf of a format without confidences")
+        << QStringList {"import", "csv", "--in", "IMG/a.png", "--min-conf", "0.5"} + data << 2
+        << "--min-conf does not apply to csv.";
     QTest::newRow("import missing file")
         << QStringList {"import", "csv", "--in", "NOWHERE"} + data << 1 << "Cannot open";
 }
