@@ -60,7 +60,7 @@ struct CocoAnnotation
     QRect box;
     QList<QPointF> outline;
     double area = 0;
-    int category = 0;
+    qint64 category = 0;
     bool isBox = false;
     // The keypoints by name, for a box whose category has keypoint names.
     QMap<QString, BoxAnnotation> keypoints;
@@ -94,12 +94,9 @@ double cocoArea(const BoxAnnotation &shape, const QRect &clamped, const QRect &e
 
 // The size comes from the record as given, which reading its annotation file never changes.
 CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
-    const QList<LabelDef> &labels, const QList<qint64> &ids)
+    const QHash<QString, qint64> &categoryOf)
 {
     CocoImage image {effectiveImageSize(given), {}, 0};
-    QHash<QString, int> categoryOf;
-    for (qsizetype i = labels.size() - 1; i >= 0; --i)
-        categoryOf.insert(labels[i].name, int(i));
     for (const BoxAnnotation &shape : read.boxes) {
         const std::optional<QRect> rect = exportRect(shape);
         if (!rect)
@@ -113,7 +110,7 @@ CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
         }
         CocoAnnotation annotation;
         annotation.box = r;
-        annotation.category = int(ids.value(categoryOf.value(shape.label, 0), 1));
+        annotation.category = categoryOf.value(shape.label, categoryOf.value(QString(), 1));
         if (shape.type == ShapeType::BBox) {
             annotation.outline
                 = {QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top()),
@@ -153,16 +150,16 @@ CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
 }
 
 // The keypoint names of each category: every name its boxes hold, sorted.
-QMap<int, QStringList> keypointNames(const QList<CocoImage> &images)
+QMap<qint64, QStringList> keypointNames(const QList<CocoImage> &images)
 {
-    QMap<int, QSet<QString>> names;
+    QMap<qint64, QSet<QString>> names;
     for (const CocoImage &image : images) {
         for (const CocoAnnotation &annotation : image.annotations) {
             for (auto it = annotation.keypoints.cbegin(); it != annotation.keypoints.cend(); ++it)
                 names[annotation.category].insert(it.key());
         }
     }
-    QMap<int, QStringList> sorted;
+    QMap<qint64, QStringList> sorted;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         QStringList list(it.value().cbegin(), it.value().cend());
         list.sort();
@@ -172,7 +169,7 @@ QMap<int, QStringList> keypointNames(const QList<CocoImage> &images)
 }
 
 void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId,
-    const QMap<int, QStringList> &keypointsOf, int *count)
+    const QMap<qint64, QStringList> &keypointsOf, int *count)
 {
     for (const CocoAnnotation &annotation : image.annotations) {
         const QRect &r = annotation.box;
@@ -219,13 +216,13 @@ void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId,
 }
 
 void writeCategories(IndentedJson &json, const QList<LabelDef> &labels, const QList<qint64> &ids,
-    const QMap<int, QStringList> &keypointsOf)
+    const QMap<qint64, QStringList> &keypointsOf)
 {
     json.beginArray("categories");
     for (qsizetype i = 0; i < labels.size(); ++i) {
         json.beginObject();
         json.value("id", ids[i]);
-        const auto names = keypointsOf.constFind(int(ids[i]));
+        const auto names = keypointsOf.constFind(ids[i]);
         if (names != keypointsOf.constEnd()) {
             json.beginArray("keypoints");
             for (const QString &name : *names)
@@ -287,16 +284,48 @@ DocumentRead readDocumentFile(const QString &path, QJsonObject *root, QString *e
     return DocumentRead::Read;
 }
 
-// An id as the document gives it, so that 5 and 5.0 match and "5" does not; empty for a
-// missing id or one of another type, which matches nothing.
-QString idKey(const QJsonValue &id)
+// Values by id as the document gives it, so that 5 and 5.0 match and "5" does not; an id
+// that is missing or of another type matches nothing. The first value of an id stays.
+template<typename T> class CocoIds
 {
-    if (id.isDouble())
-        return QStringLiteral("n") + QString::number(id.toDouble(), 'g', 17);
-    if (id.isString())
-        return QStringLiteral("s") + id.toString();
-    return {};
-}
+public:
+    // Whether value was added.
+    bool insert(const QJsonValue &id, const T &value)
+    {
+        if (id.isDouble())
+            return tryInsert(m_numbers, number(id), value);
+        if (id.isString())
+            return tryInsert(m_strings, id.toString(), value);
+        return false;
+    }
+    const T *find(const QJsonValue &id) const
+    {
+        if (id.isDouble()) {
+            const auto it = m_numbers.constFind(number(id));
+            return it == m_numbers.constEnd() ? nullptr : &it.value();
+        }
+        if (id.isString()) {
+            const auto it = m_strings.constFind(id.toString());
+            return it == m_strings.constEnd() ? nullptr : &it.value();
+        }
+        return nullptr;
+    }
+
+private:
+    // -0 and 0 are one id.
+    static double number(const QJsonValue &id) { return id.toDouble() + 0.0; }
+    template<typename Key>
+    static bool tryInsert(QHash<Key, T> &hash, const Key &key, const T &value)
+    {
+        if (hash.contains(key))
+            return false;
+        hash.insert(key, value);
+        return true;
+    }
+
+    QHash<double, T> m_numbers;
+    QHash<QString, T> m_strings;
+};
 
 // The four numbers of bbox with each edge (x, y, x + w, y + h) rounded on its own.
 std::optional<QRect> cocoRect(const QJsonValue &bbox)
@@ -420,9 +449,16 @@ Result exportCoco(
     const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
     const QList<LabelDef> categories = withShapeLabels(labels, records);
     const QList<qint64> ids = categoryIds(categories);
-    const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(int(records.size()),
-        [&](int i) { return cocoImage(images[i], records[i], categories, ids); });
-    const QMap<int, QStringList> keypointsOf = keypointNames(entries);
+    // A shape's label names its category; the first label of a name wins, and a shape
+    // without a label takes the first category.
+    QHash<QString, qint64> categoryOf;
+    for (qsizetype i = categories.size() - 1; i >= 0; --i)
+        categoryOf.insert(categories[i].name, ids[i]);
+    if (!categoryOf.contains(QString()))
+        categoryOf.insert(QString(), ids.value(0, 1));
+    const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(
+        int(records.size()), [&](int i) { return cocoImage(images[i], records[i], categoryOf); });
+    const QMap<qint64, QStringList> keypointsOf = keypointNames(entries);
     // The keys in QJsonObject's order, so that the document reads as QJsonDocument writes it.
     IndentedJson json;
     json.beginObject();
@@ -464,16 +500,14 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
     const QJsonObject &root, QMap<QString, int> *leftOut)
 {
     const QMap<QString, int> index = baseNameIndex(images);
-    QHash<QString, CocoCategory> categories;
+    CocoIds<CocoCategory> categories;
     for (const QJsonValue &value : root.value(QStringLiteral("categories")).toArray()) {
         const QJsonObject category = value.toObject();
-        const QString key = idKey(category.value(QStringLiteral("id")));
-        if (key.isEmpty() || categories.contains(key))
-            continue;
         CocoCategory entry {categoryName(category), {}};
         for (const QJsonValue &name : category.value(QStringLiteral("keypoints")).toArray())
             entry.keypoints.append(name.toString());
-        categories.insert(key, entry);
+        if (!categories.insert(category.value(QStringLiteral("id")), entry))
+            continue;
         ensureLabel(labels, entry.name);
         // The label keeps the category's id for the next export, unless it has one or
         // another label holds it.
@@ -487,29 +521,27 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
         }
     }
     // The document's images by id; -1 for one that is not in the dataset.
-    QHash<QString, int> imageIds;
+    CocoIds<int> imageIds;
     for (const QJsonValue &value : root.value(QStringLiteral("images")).toArray()) {
         const QJsonObject image = value.toObject();
-        const QString key = idKey(image.value(QStringLiteral("id")));
-        if (key.isEmpty() || imageIds.contains(key))
-            continue;
         const auto it
             = index.constFind(cocoBaseName(image.value(QStringLiteral("file_name")).toString()));
-        imageIds.insert(key, it != index.constEnd() ? it.value() : -1);
+        imageIds.insert(
+            image.value(QStringLiteral("id")), it != index.constEnd() ? it.value() : -1);
     }
     QMap<QString, int> skipped;
     QList<ImportedShape> shapes;
     for (const QJsonValue &value : root.value(QStringLiteral("annotations")).toArray()) {
         const QJsonObject annotation = value.toObject();
-        const auto image = imageIds.constFind(idKey(annotation.value(QStringLiteral("image_id"))));
-        const auto category
-            = categories.constFind(idKey(annotation.value(QStringLiteral("category_id"))));
-        if (image == imageIds.constEnd() || category == categories.constEnd()) {
+        const int *image = imageIds.find(annotation.value(QStringLiteral("image_id")));
+        const CocoCategory *category
+            = categories.find(annotation.value(QStringLiteral("category_id")));
+        if (!image || !category) {
             ++skipped[missingReason()];
             continue;
         }
         // Annotations of images of another folder are no loss of this one's.
-        if (image.value() < 0)
+        if (*image < 0)
             continue;
         if (annotation.value(QStringLiteral("iscrowd")).toInt() == 1) {
             ++skipped[crowdReason()];
@@ -520,7 +552,7 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
             ++skipped[noShapeReason()];
         for (const BoxAnnotation &shape : found) {
             ensureLabel(labels, shape.label);
-            shapes.append({image.value(), shape});
+            shapes.append({*image, shape});
         }
     }
     if (leftOut) {

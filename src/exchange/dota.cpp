@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -111,8 +110,7 @@ LineShapes dotaLine(const QString &line, const QSize &size)
     if (line.isEmpty() || line.startsWith(QLatin1String("imagesource"))
         || line.startsWith(QLatin1String("gsd")))
         return {};
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    const QStringList pieces = line.split(space, Qt::SkipEmptyParts);
+    const QList<QStringView> pieces = whitespaceFields(line);
     if (pieces.size() < 9)
         return LineShapes::skip(QStringLiteral("line(s) without four corners and a class"));
     QList<QPointF> corners;
@@ -124,7 +122,7 @@ LineShapes dotaLine(const QString &line, const QSize &size)
             return LineShapes::skip(QStringLiteral("line(s) with a corner that is not a number"));
         corners.append(QPointF(x, y));
     }
-    BoxAnnotation shape = quadShape(corners, pieces[8], true);
+    BoxAnnotation shape = quadShape(corners, pieces[8].toString(), true);
     setDifficult(shape, pieces.size() > 9 && pieces[9] == QLatin1String("1"));
     if (shape.type == ShapeType::BBox)
         return LineShapes::of(

@@ -623,6 +623,22 @@ QStringList trimmedLines(const QString &text)
     return lines;
 }
 
+QList<QStringView> whitespaceFields(QStringView line)
+{
+    QList<QStringView> fields;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const bool space = i == line.size() || line[i].isSpace();
+        if (space && start >= 0) {
+            fields.append(line.mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return fields;
+}
+
 double parseNumber(QStringView text)
 {
     bool ok = false;

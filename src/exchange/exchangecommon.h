@@ -213,6 +213,9 @@ void reportUnwritten(const BatchWriter &files, Result &result);
 bool readTextFile(const QString &path, QString *text);
 // The lines of text, trimmed; line ends may be LF, CRLF or CR.
 QStringList trimmedLines(const QString &text);
+// The fields of a line separated by runs of white space (spaces, tabs), as Python's split()
+// takes them. The views point into line.
+QList<QStringView> whitespaceFields(QStringView line);
 
 // A decimal number as importers read them: text that does not parse, and NaN or infinite
 // values, give 0.

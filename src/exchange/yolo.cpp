@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +82,7 @@ QStringList readClassNames(const QString &folder)
     return names;
 }
 
-bool isWhole(const QString &field)
+bool isWhole(QStringView field)
 {
     // Nine digits at most: a class index beyond that is no class any training tool has.
     if (field.isEmpty() || field.size() > 9)
@@ -139,8 +138,7 @@ QString keypointName(int slot, int slots)
 // One line, recognised by its number of fields as ultralytics writes them.
 LineShapes yoloLine(const QString &line, const YoloLayout &layout, const QSize &size)
 {
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    const QStringList fields = line.split(space, Qt::SkipEmptyParts);
+    const QList<QStringView> fields = whitespaceFields(line);
     if (fields.isEmpty())
         return {};
     if (!isWhole(fields[0]))
