@@ -389,7 +389,7 @@ void TestFormats::importFolderMissing_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
     const QString failed = "Cannot open folder ";
-    for (const char *format : {"yolo", "dota", "coco-per-image"}) {
+    for (const char *format : {"yolo", "dota", "coco-per-image", "labelme"}) {
         QTest::addRow("%s, missing", format) << format << "nowhere" << failed;
         QTest::addRow("%s, a file", format) << format << "img/a.png" << failed;
     }
@@ -402,6 +402,9 @@ void TestFormats::importFolderMissing_data()
     QTest::newRow("coco-per-image, empty") << "coco-per-image"
                                            << "empty"
                                            << "Imported 0 annotation(s) from per-image JSON files.";
+    QTest::newRow("labelme, empty") << "labelme"
+                                    << "empty"
+                                    << "Imported labelme annotations for 0 image(s).";
 }
 
 // A folder to import from that does not exist or cannot be listed fails the import, also on
@@ -420,6 +423,7 @@ void TestFormats::importFolderMissing()
     QList<LabelDef> labels;
     const Result result = format == "yolo" ? importYolo(images, labels, path(folder))
         : format == "dota"                 ? importDota(images, labels, path(folder))
+        : format == "labelme"              ? importLabelme(images, labels, path(folder))
                                            : importCocoPerImage(images, labels, path(folder));
     QCOMPARE(result.ok, !fails);
     QCOMPARE(result.count, 0);
@@ -875,6 +879,9 @@ void TestFormats::commandLineExitCodes_data()
     QTest::newRow("export dota into new folder")
         << QStringList {"export", "dota", "--out", "OUT/dota"} + data << 0
         << "Exported 1 DOTA file(s)";
+    QTest::newRow("export labelme into new folder")
+        << QStringList {"export", "labelme", "--out", "OUT/lm"} + data << 0
+        << "Exported 1 labelme file(s)";
     QTest::newRow("import") << QStringList {"import", "classes", "--in", "IMG/a.png"} + data << 0
                             << "Imported ";
     QTest::newRow("min-conf not a number")
