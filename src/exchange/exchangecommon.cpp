@@ -355,7 +355,7 @@ Result importResult(const QString &summary, int count, const QMap<QString, int> 
 {
     QString text = summary;
     if (unchanged.any())
-        text += QStringLiteral("\n\nLeft unchanged, as no line of their file could be read: %1 "
+        text += QStringLiteral("\n\nLeft unchanged, as nothing in their file could be read: %1 "
                                "image(s). The first file:\n%2")
                     .arg(QString::number(unchanged.count), unchanged.first);
     if (!leftOut.isEmpty()) {

@@ -71,6 +71,7 @@ private slots:
     void classNamesImport();
     void oddTextFiles_data();
     void oddTextFiles();
+    void poseExportReadsBack();
     void exportsClampAndLeaveOutDegenerate_data();
     void exportsClampAndLeaveOutDegenerate();
     void cocoRoundTripKeepsIds();

@@ -8,6 +8,7 @@
 #include "exchange/exchangecommon.h"
 #include "exchange/yamlreader.h"
 #include "exchange/yolo.h"
+#include "exchange/yolopose.h"
 #include "exchange/labelme.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
@@ -96,7 +97,7 @@ QString importMessage(const QString &summary, const QString &unchanged, const QS
 {
     QString message = summary;
     if (!unchanged.isEmpty())
-        message += "\n\nLeft unchanged, as no line of their file could be read: 1 image(s). The "
+        message += "\n\nLeft unchanged, as nothing in their file could be read: 1 image(s). The "
                    "first file:\n"
             + unchanged;
     if (!leftOut.isEmpty())
@@ -638,6 +639,25 @@ void TestFormats::roundTrip()
         QCOMPARE(labelsOf(target[0]), labelsOf(source[0]));
 }
 
+// The pose export's own folder reads back through its data.yaml: the class names and the
+// keypoints, in slot order, with their visibility.
+void TestFormats::poseExportReadsBack()
+{
+    const QList<ImageAnnotations> source {record("p.jpg", 200, 100,
+        {box(20, 10, 120, 90, "person"), shape(ShapeType::KeyPoint, {{50, 40}}, "nose"),
+            shape(ShapeType::KeyPoint, {{60, 30}}, "eye", false)})};
+    const QStringList classes {"person"};
+    QVERIFY(exportYoloPose(
+        source, defaultKeypointOrder(classes, {"eye", "nose"}), classes, path("pose"))
+                .ok);
+    QList<ImageAnnotations> target {record("p.jpg", 200, 100)};
+    QList<LabelDef> labels;
+    QCOMPARE(importYolo(target, labels, path("pose/labels")).count, 1);
+    QCOMPARE(describe(target[0]),
+        QStringList(
+            {"box person 20,10 100x80", "point kpt_0 60,30 occluded", "point kpt_1 50,40"}));
+}
+
 void TestFormats::exportsClampAndLeaveOutDegenerate_data()
 {
     QTest::addColumn<QString>("format");
@@ -931,9 +951,8 @@ void TestFormats::commandLineImportWritesFiles()
                  o, e),
         0);
     QCOMPARE(out.trimmed(),
-        "Imported YOLO annotations for 1 image(s).\n\nLeft unchanged, as no line of their file "
-        "could be read: 1 image(s). The first file:\n"
-            + path("yolo/b.txt") + "\n\nLeft out: 1 line(s) whose class is not a whole number.");
+        importMessage("Imported YOLO annotations for 1 image(s).", path("yolo/b.txt"),
+            "1 line(s) whose class is not a whole number"));
     ImageAnnotations a = record("a.png", 0, 0);
     QVERIFY(VocXml::load(a));
     QCOMPARE(rectsOf(a), QList<QRect>({QRect(25, 25, 50, 50), QRect(0, 0, 100, 100)}));
