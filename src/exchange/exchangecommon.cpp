@@ -371,32 +371,6 @@ Result importResult(const QString &summary, int count, const QMap<QString, int> 
     return result;
 }
 
-int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
-{
-    QList<int> indices;
-    indices.reserve(boxes.size());
-    for (const ImportedBox &box : boxes)
-        indices.append(box.index);
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    // Each image's file and header in one go, so that the cores pass over the images once.
-    QList<QSize> sizes(images.size());
-    ImageAnnotations *records = images.data();
-    QSize *sizeOf = sizes.data();
-    Parallel::forEachIndex(int(indices.size()), [&](int i) {
-        ImageAnnotations &record = records[indices[i]];
-        ensureAnnotationsRead(record);
-        sizeOf[indices[i]] = effectiveImageSize(record);
-    });
-    for (const ImportedBox &box : boxes) {
-        ImageAnnotations &record = records[box.index];
-        record.boxes.append(
-            BoxAnnotation::fromPixelRect(clampToImage(box.rect, sizeOf[box.index]), box.label));
-        record.dirty = true;
-    }
-    return int(boxes.size());
-}
-
 namespace {
 
 QPointF heldTo(const QPointF &p, const QSize &size)
@@ -431,6 +405,15 @@ BoxAnnotation clampedShape(BoxAnnotation shape, const QSize &size)
 }
 
 } // namespace
+
+int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
+{
+    QList<ImportedShape> shapes;
+    shapes.reserve(boxes.size());
+    for (const ImportedBox &box : boxes)
+        shapes.append({box.index, BoxAnnotation::fromPixelRect(box.rect, box.label)});
+    return addImportedShapes(images, shapes);
+}
 
 int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes)
 {
