@@ -4,6 +4,7 @@
 #include "exchange/indentedjson.h"
 #include "model/parallel.h"
 #include "model/atomicfile.h"
+#include "model/shapekinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,69 +13,222 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ExportImport {
 
 namespace {
 
-int categoryId(const QList<LabelDef> &labels, const QString &name)
+// The category id of each label in list order: a label that came from a COCO file keeps its
+// id (the first label with an id keeps it), the others take the smallest ids no label keeps.
+QList<qint64> categoryIds(const QList<LabelDef> &labels)
 {
-    for (int i = 0; i < labels.size(); ++i) {
-        if (labels[i].name == name)
-            return i + 1;
+    QList<qint64> ids(labels.size(), 0);
+    QSet<qint64> kept;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (labels[i].categoryId > 0 && !kept.contains(labels[i].categoryId)) {
+            ids[i] = labels[i].categoryId;
+            kept.insert(ids[i]);
+        }
     }
-    return 1;
+    qint64 next = 1;
+    for (qint64 &id : ids) {
+        if (id != 0)
+            continue;
+        while (kept.contains(next))
+            ++next;
+        id = next++;
+    }
+    return ids;
 }
 
-// What the document says of one image: its size and its shapes' boxes, clamped to it.
+// A keypoint within this many pixels of a box counts as the box's, as in the pose export.
+constexpr double kKeypointReach = 30.0;
+
+double distanceToRect(const QPointF &p, const QRect &r)
+{
+    const double dx = std::max({double(r.left()) - p.x(), 0.0, p.x() - (r.left() + r.width())});
+    const double dy = std::max({double(r.top()) - p.y(), 0.0, p.y() - (r.top() + r.height())});
+    return std::hypot(dx, dy);
+}
+
+struct CocoAnnotation
+{
+    QRect box;
+    QList<QPointF> outline;
+    double area = 0;
+    qint64 category = 0;
+    bool isBox = false;
+    // The keypoints by name, for a box whose category has keypoint names.
+    QMap<QString, BoxAnnotation> keypoints;
+};
+
+// What the document says of one image: its size and its shapes, clamped to it.
 struct CocoImage
 {
     QSize size;
-    QList<QPair<QRect, int>> boxes; // with their category ids
+    QList<CocoAnnotation> annotations;
+    int degenerate = 0;
 };
 
-// The size comes from the record as given, which reading its annotation file never changes.
-CocoImage cocoImage(
-    const ImageAnnotations &given, const ImageAnnotations &read, const QList<LabelDef> &labels)
+QPointF heldToImage(const QPointF &p, const QSize &size)
 {
-    CocoImage image {effectiveImageSize(given), {}};
+    return QPointF(std::clamp(p.x(), 0.0, double(size.width())),
+        std::clamp(p.y(), 0.0, double(size.height())));
+}
+
+// The shape's own area inside the image: its clamped outline's, or for an ellipse wholly
+// inside, the exact one.
+double cocoArea(const BoxAnnotation &shape, const QRect &clamped, const QRect &extent,
+    const QList<QPointF> &outline)
+{
+    if (shape.type == ShapeType::BBox)
+        return double(clamped.width()) * clamped.height();
+    if (shape.type == ShapeType::Ellipse && clamped == extent && shape.points.size() >= 2)
+        return kPi * std::abs(shape.points[1].x() * shape.points[1].y());
+    return std::abs(outlineArea(outline));
+}
+
+// The size comes from the record as given, which reading its annotation file never changes.
+CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
+    const QHash<QString, qint64> &categoryOf)
+{
+    CocoImage image {effectiveImageSize(given), {}, 0};
     for (const BoxAnnotation &shape : read.boxes) {
         const std::optional<QRect> rect = exportRect(shape);
         if (!rect)
             continue;
         const QRect r = clampToImage(*rect, image.size);
-        // A shape with nothing inside the image would get a negative width or height, which
-        // the COCO API turns into a negative area; it is left out, as in the YOLO export.
-        if (r.width() < 0 || r.height() < 0)
+        // A shape with nothing inside the image, or thinner than a pixel, gets an area of 0
+        // that the COCO tools refuse; it is left out and counted.
+        if (r.width() <= 0 || r.height() <= 0) {
+            ++image.degenerate;
             continue;
-        image.boxes.append({r, categoryId(labels, shape.label)});
+        }
+        CocoAnnotation annotation;
+        annotation.box = r;
+        annotation.category = categoryOf.value(shape.label, categoryOf.value(QString(), 1));
+        if (shape.type == ShapeType::BBox) {
+            annotation.outline
+                = {QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top()),
+                    QPointF(r.left() + r.width(), r.top() + r.height()),
+                    QPointF(r.left(), r.top() + r.height())};
+        } else {
+            for (const QPointF &p : shapeOutline(shape))
+                annotation.outline.append(heldToImage(p, image.size));
+        }
+        annotation.area = cocoArea(shape, r, *rect, annotation.outline);
+        annotation.isBox = shape.type == ShapeType::BBox;
+        image.annotations.append(annotation);
+    }
+    // Each keypoint goes to the nearest box within reach; a box keeps the first of each name.
+    for (const BoxAnnotation &shape : read.boxes) {
+        if (shape.type != ShapeType::KeyPoint || shape.points.isEmpty())
+            continue;
+        int best = -1;
+        double bestDistance = kKeypointReach;
+        for (qsizetype a = 0; a < image.annotations.size(); ++a) {
+            if (!image.annotations[a].isBox)
+                continue;
+            const double d = distanceToRect(shape.points[0], image.annotations[a].box);
+            if (d <= bestDistance && (best < 0 || d < bestDistance)) {
+                best = int(a);
+                bestDistance = d;
+            }
+        }
+        // COCO keeps keypoints only with a box: the others stay counted as without one.
+        if (best < 0 || image.annotations[best].keypoints.contains(shape.label))
+            continue;
+        BoxAnnotation point = shape;
+        point.points[0] = heldToImage(point.points[0], image.size);
+        image.annotations[best].keypoints.insert(shape.label, point);
     }
     return image;
 }
 
-void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId, int *count)
+// The keypoint names of each category: every name its boxes hold, sorted.
+QMap<qint64, QStringList> keypointNames(const QList<CocoImage> &images)
 {
-    for (const auto &[r, category] : image.boxes) {
+    QMap<qint64, QSet<QString>> names;
+    for (const CocoImage &image : images) {
+        for (const CocoAnnotation &annotation : image.annotations) {
+            for (auto it = annotation.keypoints.cbegin(); it != annotation.keypoints.cend(); ++it)
+                names[annotation.category].insert(it.key());
+        }
+    }
+    QMap<qint64, QStringList> sorted;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QStringList list(it.value().cbegin(), it.value().cend());
+        list.sort();
+        sorted.insert(it.key(), list);
+    }
+    return sorted;
+}
+
+void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId,
+    const QMap<qint64, QStringList> &keypointsOf, int *count)
+{
+    for (const CocoAnnotation &annotation : image.annotations) {
+        const QRect &r = annotation.box;
+        const auto names = keypointsOf.constFind(annotation.category);
+        const bool withKeypoints = annotation.isBox && names != keypointsOf.constEnd();
         json.beginObject();
-        json.value("area", qint64(r.width()) * r.height());
+        json.real("area", annotation.area);
         json.beginArray("bbox");
         for (const int v : {r.left(), r.top(), r.width(), r.height()})
             json.value(v);
         json.endArray();
-        json.value("category_id", category);
+        json.value("category_id", annotation.category);
         json.value("id", ++*count);
         json.value("image_id", imageId);
         json.value("iscrowd", 0);
+        if (withKeypoints) {
+            int visible = 0;
+            json.beginArray("keypoints");
+            for (const QString &name : *names) {
+                const auto point = annotation.keypoints.constFind(name);
+                if (point == annotation.keypoints.constEnd()) {
+                    for (int k = 0; k < 3; ++k)
+                        json.value(0);
+                    continue;
+                }
+                json.real(point->points[0].x());
+                json.real(point->points[0].y());
+                json.value(point->visible ? 2 : 1);
+                ++visible;
+            }
+            json.endArray();
+            json.value("num_keypoints", visible);
+        }
+        json.beginArray("segmentation");
+        json.beginArray();
+        for (const QPointF &p : annotation.outline) {
+            json.real(p.x());
+            json.real(p.y());
+        }
+        json.endArray();
+        json.endArray();
         json.endObject();
     }
 }
 
-void writeCategories(IndentedJson &json, const QList<LabelDef> &labels)
+void writeCategories(IndentedJson &json, const QList<LabelDef> &labels, const QList<qint64> &ids,
+    const QMap<qint64, QStringList> &keypointsOf)
 {
     json.beginArray("categories");
-    for (int i = 0; i < labels.size(); ++i) {
+    for (qsizetype i = 0; i < labels.size(); ++i) {
         json.beginObject();
-        json.value("id", i + 1);
+        json.value("id", ids[i]);
+        const auto names = keypointsOf.constFind(ids[i]);
+        if (names != keypointsOf.constEnd()) {
+            json.beginArray("keypoints");
+            for (const QString &name : *names)
+                json.value(nullptr, name);
+            json.endArray();
+        }
         json.value("name", labels[i].name);
         json.value("supercategory", QStringLiteral("none"));
         json.endObject();
@@ -130,13 +284,160 @@ DocumentRead readDocumentFile(const QString &path, QJsonObject *root, QString *e
     return DocumentRead::Read;
 }
 
+// Values by id as the document gives it, so that 5 and 5.0 match and "5" does not; an id
+// that is missing or of another type matches nothing. The first value of an id stays.
+template<typename T> class CocoIds
+{
+public:
+    // Whether value was added.
+    bool insert(const QJsonValue &id, const T &value)
+    {
+        if (id.isDouble())
+            return tryInsert(m_numbers, number(id), value);
+        if (id.isString())
+            return tryInsert(m_strings, id.toString(), value);
+        return false;
+    }
+    const T *find(const QJsonValue &id) const
+    {
+        if (id.isDouble()) {
+            const auto it = m_numbers.constFind(number(id));
+            return it == m_numbers.constEnd() ? nullptr : &it.value();
+        }
+        if (id.isString()) {
+            const auto it = m_strings.constFind(id.toString());
+            return it == m_strings.constEnd() ? nullptr : &it.value();
+        }
+        return nullptr;
+    }
+
+private:
+    // -0 and 0 are one id.
+    static double number(const QJsonValue &id) { return id.toDouble() + 0.0; }
+    template<typename Key>
+    static bool tryInsert(QHash<Key, T> &hash, const Key &key, const T &value)
+    {
+        if (hash.contains(key))
+            return false;
+        hash.insert(key, value);
+        return true;
+    }
+
+    QHash<double, T> m_numbers;
+    QHash<QString, T> m_strings;
+};
+
+// The four numbers of bbox with each edge (x, y, x + w, y + h) rounded on its own.
 std::optional<QRect> cocoRect(const QJsonValue &bbox)
 {
     const QJsonArray values = bbox.toArray();
     if (values.size() < 4)
         return std::nullopt;
-    return QRect(truncToInt(values[0].toDouble()), truncToInt(values[1].toDouble()),
-        truncToInt(values[2].toDouble()), truncToInt(values[3].toDouble()));
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!values[i].isDouble() || !std::isfinite(values[i].toDouble()))
+            return std::nullopt;
+        v[i] = values[i].toDouble();
+    }
+    const int left = roundToInt(v[0]), top = roundToInt(v[1]);
+    return QRect(left, top, roundToInt(v[0] + v[2]) - left, roundToInt(v[1] + v[3]) - top);
+}
+
+// The polygons of a segmentation given as lists of x, y numbers; none for a run-length mask.
+QList<QList<QPointF>> cocoPolygons(const QJsonValue &segmentation)
+{
+    QList<QList<QPointF>> polygons;
+    for (const QJsonValue &value : segmentation.toArray()) {
+        const QJsonArray numbers = value.toArray();
+        QList<QPointF> points;
+        for (qsizetype i = 0; i + 1 < numbers.size(); i += 2) {
+            const double x = numbers[i].toDouble(qQNaN()), y = numbers[i + 1].toDouble(qQNaN());
+            if (std::isfinite(x) && std::isfinite(y))
+                points.append(QPointF(x, y));
+        }
+        if (points.size() >= 3)
+            polygons.append(points);
+    }
+    return polygons;
+}
+
+struct CocoCategory
+{
+    QString name;
+    QStringList keypoints;
+};
+
+// A name for every category: one that is missing, blank or no text is called after its id,
+// so that no box goes without a label.
+QString categoryName(const QJsonObject &category)
+{
+    const QJsonValue name = category.value(QStringLiteral("name"));
+    QString text = name.isString() ? name.toString().trimmed()
+        : name.isDouble()          ? QString::number(name.toDouble(), 'g', 17)
+                                   : QString();
+    if (!text.isEmpty())
+        return text;
+    const QJsonValue id = category.value(QStringLiteral("id"));
+    return QStringLiteral("category_")
+        + (id.isString() ? id.toString() : QString::number(id.toDouble(), 'g', 17));
+}
+
+// The place for what COCO tools store besides the geometry (the "attributes" object CVAT
+// writes: occluded, truncated) once shapes carry such flags; until then they are not read.
+void applyAttributes(BoxAnnotation &, const QJsonObject &) { }
+
+QString crowdReason()
+{
+    return QStringLiteral("crowd region(s)");
+}
+QString missingReason()
+{
+    return QStringLiteral("annotation(s) whose image or category is missing");
+}
+QString noShapeReason()
+{
+    return QStringLiteral("annotation(s) without a readable box or polygon");
+}
+
+// The shapes of one annotation: its polygons (a rectangle as a box or rotated box), or else
+// its box; a box as well when it has keypoints, which follow it.
+QList<BoxAnnotation> annotationShapes(const QJsonObject &annotation, const CocoCategory &category)
+{
+    QList<BoxAnnotation> shapes;
+    const std::optional<QRect> rect = cocoRect(annotation.value(QStringLiteral("bbox")));
+    for (const QList<QPointF> &polygon :
+        cocoPolygons(annotation.value(QStringLiteral("segmentation")))) {
+        BoxAnnotation shape = quadShape(polygon, category.name, false);
+        // An outline that is the annotation's own box is that box.
+        if (shape.type == ShapeType::BBox && rect && shape.pixelRect() == *rect)
+            shape = BoxAnnotation::fromPixelRect(*rect, category.name);
+        shapes.append(shape);
+    }
+    const QJsonArray keypoints = annotation.value(QStringLiteral("keypoints")).toArray();
+    const bool anyBox = std::any_of(shapes.cbegin(), shapes.cend(),
+        [](const BoxAnnotation &shape) { return shape.type == ShapeType::BBox; });
+    if (rect && (shapes.isEmpty() || (!keypoints.isEmpty() && !anyBox)))
+        shapes.prepend(BoxAnnotation::fromPixelRect(*rect, category.name));
+    if (shapes.isEmpty())
+        return shapes;
+    for (qsizetype k = 0; k + 2 < keypoints.size(); k += 3) {
+        const double x = keypoints[k].toDouble(qQNaN()), y = keypoints[k + 1].toDouble(qQNaN());
+        const int v = keypoints[k + 2].toInt();
+        if (v <= 0 || !std::isfinite(x) || !std::isfinite(y))
+            continue;
+        const int slot = int(k / 3);
+        BoxAnnotation point;
+        point.type = ShapeType::KeyPoint;
+        point.label = slot < category.keypoints.size() && !category.keypoints[slot].isEmpty()
+            ? category.keypoints[slot]
+            : QStringLiteral("kpt_%1").arg(slot);
+        point.points = {QPointF(x, y)};
+        point.visible = v >= 2;
+        shapes.append(point);
+    }
+    for (BoxAnnotation &shape : shapes)
+        applyAttributes(shape, annotation.value(QStringLiteral("attributes")).toObject());
+    return shapes;
 }
 
 } // namespace
@@ -147,17 +448,32 @@ Result exportCoco(
     ReadDamage damage;
     const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
     const QList<LabelDef> categories = withShapeLabels(labels, records);
+    const QList<qint64> ids = categoryIds(categories);
+    // A shape's label names its category; the first label of a name wins, and a shape
+    // without a label takes the first category.
+    QHash<QString, qint64> categoryOf;
+    for (qsizetype i = categories.size() - 1; i >= 0; --i)
+        categoryOf.insert(categories[i].name, ids[i]);
+    if (!categoryOf.contains(QString()))
+        categoryOf.insert(QString(), ids.value(0, 1));
     const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(
-        int(records.size()), [&](int i) { return cocoImage(images[i], records[i], categories); });
+        int(records.size()), [&](int i) { return cocoImage(images[i], records[i], categoryOf); });
+    const QMap<qint64, QStringList> keypointsOf = keypointNames(entries);
     // The keys in QJsonObject's order, so that the document reads as QJsonDocument writes it.
     IndentedJson json;
     json.beginObject();
     json.beginArray("annotations");
     int count = 0;
-    for (int i = 0; i < entries.size(); ++i)
-        writeAnnotations(json, entries[i], i + 1, &count);
+    int degenerate = 0;
+    int keypointsHeld = 0;
+    for (int i = 0; i < entries.size(); ++i) {
+        writeAnnotations(json, entries[i], i + 1, keypointsOf, &count);
+        degenerate += entries[i].degenerate;
+        for (const CocoAnnotation &annotation : entries[i].annotations)
+            keypointsHeld += int(annotation.keypoints.size());
+    }
     json.endArray();
-    writeCategories(json, categories);
+    writeCategories(json, categories, ids, keypointsOf);
     writeImages(json, images, entries);
     json.beginObject("info");
     json.value("description", QStringLiteral("Vellumark"));
@@ -169,45 +485,81 @@ Result exportCoco(
     Report report;
     report.summary = QStringLiteral("Exported COCO JSON to:\n") + path;
     report.written = 1;
+    // The keypoints written with their boxes are not left out.
     countShapesWithoutBox(records, report);
+    if (keypointsHeld > 0 && (report.shapesLeftOut[noBoxReason()] -= keypointsHeld) <= 0)
+        report.shapesLeftOut.remove(noBoxReason());
+    if (degenerate > 0)
+        report.shapesLeftOut.insert(degenerateReason(), degenerate);
     Result result = Result::fromReport(report, count);
     reportDamaged(damage, result);
     return result;
 }
 
-int readCocoDocument(
-    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QJsonObject &root)
+int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QJsonObject &root, QMap<QString, int> *leftOut)
 {
     const QMap<QString, int> index = baseNameIndex(images);
-    QHash<qint64, QString> categories;
+    CocoIds<CocoCategory> categories;
     for (const QJsonValue &value : root.value(QStringLiteral("categories")).toArray()) {
         const QJsonObject category = value.toObject();
-        const QString name = category.value(QStringLiteral("name")).toString();
-        categories.insert(category.value(QStringLiteral("id")).toInteger(), name);
-        ensureLabel(labels, name);
+        CocoCategory entry {categoryName(category), {}};
+        for (const QJsonValue &name : category.value(QStringLiteral("keypoints")).toArray())
+            entry.keypoints.append(name.toString());
+        if (!categories.insert(category.value(QStringLiteral("id")), entry))
+            continue;
+        ensureLabel(labels, entry.name);
+        // The label keeps the category's id for the next export, unless it has one or
+        // another label holds it.
+        const qint64 id = category.value(QStringLiteral("id")).toInteger();
+        const bool taken = std::any_of(labels.cbegin(), labels.cend(),
+            [id](const LabelDef &label) { return label.categoryId == id; });
+        for (LabelDef &label : labels) {
+            if (label.name == entry.name && label.categoryId == 0 && id > 0 && !taken
+                && category.value(QStringLiteral("id")).isDouble())
+                label.categoryId = id;
+        }
     }
-    QHash<qint64, int> imageIds;
+    // The document's images by id; -1 for one that is not in the dataset.
+    CocoIds<int> imageIds;
     for (const QJsonValue &value : root.value(QStringLiteral("images")).toArray()) {
         const QJsonObject image = value.toObject();
         const auto it
             = index.constFind(cocoBaseName(image.value(QStringLiteral("file_name")).toString()));
-        if (it != index.constEnd())
-            imageIds.insert(image.value(QStringLiteral("id")).toInteger(), it.value());
+        imageIds.insert(
+            image.value(QStringLiteral("id")), it != index.constEnd() ? it.value() : -1);
     }
-    QList<ImportedBox> boxes;
+    QMap<QString, int> skipped;
+    QList<ImportedShape> shapes;
     for (const QJsonValue &value : root.value(QStringLiteral("annotations")).toArray()) {
         const QJsonObject annotation = value.toObject();
-        const auto image
-            = imageIds.constFind(annotation.value(QStringLiteral("image_id")).toInteger());
-        if (image == imageIds.constEnd())
+        const int *image = imageIds.find(annotation.value(QStringLiteral("image_id")));
+        const CocoCategory *category
+            = categories.find(annotation.value(QStringLiteral("category_id")));
+        if (!image || !category) {
+            ++skipped[missingReason()];
             continue;
-        const QString label = categories.value(
-            annotation.value(QStringLiteral("category_id")).toInteger(), QStringLiteral("object"));
-        const std::optional<QRect> rect = cocoRect(annotation.value(QStringLiteral("bbox")));
-        if (rect)
-            boxes.append({image.value(), *rect, label});
+        }
+        // Annotations of images of another folder are no loss of this one's.
+        if (*image < 0)
+            continue;
+        if (annotation.value(QStringLiteral("iscrowd")).toInt() == 1) {
+            ++skipped[crowdReason()];
+            continue;
+        }
+        const QList<BoxAnnotation> found = annotationShapes(annotation, *category);
+        if (found.isEmpty())
+            ++skipped[noShapeReason()];
+        for (const BoxAnnotation &shape : found) {
+            ensureLabel(labels, shape.label);
+            shapes.append({*image, shape});
+        }
     }
-    return addImportedBoxes(images, boxes);
+    if (leftOut) {
+        for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
+            (*leftOut)[it.key()] += it.value();
+    }
+    return addImportedShapes(images, shapes);
 }
 
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
@@ -222,8 +574,10 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
     case DocumentRead::Read:
         break;
     }
-    const int count = readCocoDocument(images, labels, root);
-    return {true, QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count};
+    QMap<QString, int> leftOut;
+    const int count = readCocoDocument(images, labels, root, &leftOut);
+    return importResult(
+        QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count, leftOut);
 }
 
 Result importCocoPerImage(
@@ -234,20 +588,20 @@ Result importCocoPerImage(
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
     int count = 0;
     int unread = 0;
+    QMap<QString, int> leftOut;
     for (const QString &fileName : files) {
         QJsonObject root;
         QString error;
         if (readDocumentFile(QDir(folder).filePath(fileName), &root, &error) == DocumentRead::Read)
-            count += readCocoDocument(images, labels, root);
+            count += readCocoDocument(images, labels, root, &leftOut);
         else
             ++unread;
     }
     const QString skipped
         = unread == 0 ? QString() : QStringLiteral(" (%1 file(s) could not be read)").arg(unread);
-    return {true,
-        QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
-            .arg(QString::number(count), skipped),
-        count};
+    return importResult(QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
+                            .arg(QString::number(count), skipped),
+        count, leftOut);
 }
 
 } // namespace ExportImport

@@ -3,9 +3,15 @@
 #include "exchange/exchangecommon.h"
 #include "model/parallel.h"
 #include "model/atomicfile.h"
+#include "model/decimaltext.h"
 
 #include <QFileInfo>
 #include <QMap>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
 
 namespace ExportImport {
 
@@ -22,19 +28,24 @@ QByteArray csvField(const QString &text)
     return '"' + inner.toUtf8() + '"';
 }
 
-QByteArray csvRows(const ImageAnnotations &record, int *rowCount)
+QByteArray csvRows(const ImageAnnotations &record, int *rowCount, int *degenerate)
 {
     const QSize size = effectiveImageSize(record);
     const QByteArray prefix = csvField(QFileInfo(record.imagePath).fileName()) + ','
         + QByteArray::number(size.width()) + ',' + QByteArray::number(size.height()) + ',';
     QByteArray rows;
     for (const BoxAnnotation &shape : record.boxes) {
-        const std::optional<QRect> r = exportRect(shape);
-        if (!r)
+        const std::optional<QRect> extent = exportRect(shape);
+        if (!extent)
             continue;
-        rows += prefix + csvField(shape.label) + ',' + QByteArray::number(r->left()) + ','
-            + QByteArray::number(r->top()) + ',' + QByteArray::number(r->right()) + ','
-            + QByteArray::number(r->bottom()) + '\n';
+        const QRect r = clampToImage(*extent, size);
+        if (r.width() <= 0 || r.height() <= 0) {
+            ++*degenerate;
+            continue;
+        }
+        rows += prefix + csvField(shape.label) + ',' + QByteArray::number(r.left()) + ','
+            + QByteArray::number(r.top()) + ',' + QByteArray::number(r.right()) + ','
+            + QByteArray::number(r.bottom()) + '\n';
         ++*rowCount;
     }
     return rows;
@@ -70,12 +81,15 @@ void readField(const QString &text, qsizetype &pos, QStringList &record)
         field.isEmpty() ? text.mid(start, pos - start) : field + text.mid(start, pos - start));
 }
 
-int intField(const QString &text)
+// A coordinate rounded to the nearest pixel, or nullopt when the field is no number.
+std::optional<int> coordinateField(const QString &text)
 {
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
+    const double value = DecimalText::toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
     // Held within +-1e9 like every imported coordinate, so that widths cannot overflow.
-    return ok ? truncToInt(value) : 0;
+    return roundToInt(value);
 }
 
 QMap<QString, int> fileNameIndex(const QList<ImageAnnotations> &images)
@@ -124,23 +138,26 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
         QByteArray text;
         int rows = 0;
         int withoutBox = 0;
+        int degenerate = 0;
     };
     const QList<Part> parts
         = Parallel::mapIndices<Part>(int(images.size()), [&images, faults](int i) {
               ImageAnnotations record = images[i];
               ensureAnnotationsRead(record, &faults[i]);
               Part part;
-              part.text = csvRows(record, &part.rows);
+              part.text = csvRows(record, &part.rows, &part.degenerate);
               part.withoutBox = shapesWithoutBox(record);
               return part;
           });
     int count = 0;
     int withoutBox = 0;
+    int degenerate = 0;
     ReadDamage damage;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         text += parts[i].text;
         count += parts[i].rows;
         withoutBox += parts[i].withoutBox;
+        degenerate += parts[i].degenerate;
         if (damaged[i])
             damage.add(images[i].xmlPath);
     }
@@ -152,6 +169,8 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
     report.written = 1;
     if (withoutBox > 0)
         report.shapesLeftOut.insert(noBoxReason(), withoutBox);
+    if (degenerate > 0)
+        report.shapesLeftOut.insert(degenerateReason(), degenerate);
     Result result = Result::fromReport(report, count);
     reportDamaged(damage, result);
     return result;
@@ -165,6 +184,7 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
     const QMap<QString, int> index = fileNameIndex(images);
     const QList<QStringList> records = parseCsvRecords(text);
     QList<ImportedBox> boxes;
+    QMap<QString, int> leftOut;
     for (qsizetype i = 1; i < records.size(); ++i) {
         const QStringList &fields = records[i];
         if (fields.size() < 8)
@@ -173,13 +193,21 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
         if (it == index.constEnd())
             continue;
         const QString label = fields[3].trimmed();
+        std::array<std::optional<int>, 4> edges;
+        for (int k = 0; k < 4; ++k)
+            edges[k] = coordinateField(fields[4 + k]);
+        if (std::any_of(edges.cbegin(), edges.cend(), [](const auto &e) { return !e; })) {
+            ++leftOut[QStringLiteral("row(s) with a coordinate that is not a number")];
+            continue;
+        }
         ensureLabel(labels, label);
-        const int xmin = intField(fields[4]), ymin = intField(fields[5]);
-        const QRect rect(QPoint(xmin, ymin), QPoint(intField(fields[6]), intField(fields[7])));
+        // xmax and ymax are the last column and row inside the box, as the export writes.
+        const QRect rect(QPoint(*edges[0], *edges[1]), QPoint(*edges[2], *edges[3]));
         boxes.append({it.value(), rect, label});
     }
     const int count = addImportedBoxes(images, boxes);
-    return {true, QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count};
+    return importResult(
+        QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count, leftOut);
 }
 
 } // namespace ExportImport

@@ -2,6 +2,7 @@
 
 #include "exchange/exchangecommon.h"
 #include "model/batchwriter.h"
+#include "model/decimaltext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,14 +37,24 @@ Corners rotatedCorners(const BoxAnnotation &shape)
     return c;
 }
 
-std::optional<Corners> dotaCorners(const BoxAnnotation &shape)
+// The corners of shape held to the image of size; nullopt for a shape without a box or with
+// nothing of it inside the image (*degenerate then set).
+std::optional<Corners> dotaCorners(const BoxAnnotation &shape, const QSize &size, bool *degenerate)
 {
-    if (shape.type == ShapeType::RotatedBox && shape.points.size() == 4)
-        return rotatedCorners(shape);
-    const std::optional<QRect> r = exportRect(shape);
-    if (!r)
+    const std::optional<QRect> extent = exportRect(shape);
+    if (!extent)
         return std::nullopt;
-    return Corners {r->topLeft(), r->topRight(), r->bottomRight(), r->bottomLeft()};
+    const QRect r = clampToImage(*extent, size);
+    if (r.width() <= 0 || r.height() <= 0) {
+        *degenerate = true;
+        return std::nullopt;
+    }
+    if (shape.type != ShapeType::RotatedBox || shape.points.size() != 4)
+        return Corners {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+    Corners c = rotatedCorners(shape);
+    for (QPoint &p : c)
+        p = QPoint(std::clamp(p.x(), 0, size.width() - 1), std::clamp(p.y(), 0, size.height() - 1));
+    return c;
 }
 
 // Readers split a line at white space, so a label holding some would end the class at its
@@ -69,41 +80,57 @@ QByteArray dotaClassName(const QString &label)
     return name.toUtf8();
 }
 
-QByteArray dotaLines(const ImageAnnotations &record)
+// The place for DOTA's difficult flag (the tenth field, "1" for a hard object) once shapes
+// carry one; until then every shape is written and read as not difficult.
+bool isDifficult(const BoxAnnotation &)
 {
+    return false;
+}
+void setDifficult(BoxAnnotation &, bool) { }
+
+QByteArray dotaLines(const ImageAnnotations &record, int *degenerate)
+{
+    const QSize size = effectiveImageSize(record);
     QByteArray text;
     for (const BoxAnnotation &shape : record.boxes) {
-        const std::optional<Corners> corners = dotaCorners(shape);
+        bool tooSmall = false;
+        const std::optional<Corners> corners = dotaCorners(shape, size, &tooSmall);
+        *degenerate += tooSmall ? 1 : 0;
         if (!corners)
             continue;
         for (const QPoint &p : *corners)
             text += QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y()) + ' ';
-        text += dotaClassName(shape.label) + " 0\n";
+        text += dotaClassName(shape.label) + (isDifficult(shape) ? " 1\n" : " 0\n");
     }
     return text;
 }
 
-std::optional<BoxAnnotation> dotaBox(const QString &line, const QSize &size)
+LineShapes dotaLine(const QString &line, const QSize &size)
 {
     if (line.isEmpty() || line.startsWith(QLatin1String("imagesource"))
         || line.startsWith(QLatin1String("gsd")))
-        return std::nullopt;
-    const QStringList pieces = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return {};
+    const QList<QStringView> pieces = whitespaceFields(line);
     if (pieces.size() < 9)
-        return std::nullopt;
-    double minX = parseNumber(pieces[0]), maxX = minX;
-    double minY = parseNumber(pieces[1]), maxY = minY;
-    for (int i = 2; i < 8; i += 2) {
-        const double x = parseNumber(pieces[i]), y = parseNumber(pieces[i + 1]);
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
+        return LineShapes::skip(QStringLiteral("line(s) without four corners and a class"));
+    QList<QPointF> corners;
+    for (int i = 0; i < 8; i += 2) {
+        bool okX = false, okY = false;
+        const double x = DecimalText::toDouble(pieces[i], &okX);
+        const double y = DecimalText::toDouble(pieces[i + 1], &okY);
+        if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y))
+            return LineShapes::skip(QStringLiteral("line(s) with a corner that is not a number"));
+        corners.append(QPointF(x, y));
     }
-    // The largest values are the last column and row inside the box, as the export writes.
-    const QRect rect(
-        QPoint(truncToInt(minX), truncToInt(minY)), QPoint(truncToInt(maxX), truncToInt(maxY)));
-    return BoxAnnotation::fromPixelRect(clampToImage(rect, size), pieces[8]);
+    BoxAnnotation shape = quadShape(corners, pieces[8].toString(), true);
+    setDifficult(shape, pieces.size() > 9 && pieces[9] == QLatin1String("1"));
+    if (shape.type == ShapeType::BBox)
+        return LineShapes::of(
+            BoxAnnotation::fromPixelRect(clampToImage(shape.pixelRect(), size), shape.label));
+    for (QPointF &p : shape.points)
+        p = QPointF(std::clamp(p.x(), 0.0, double(size.width())),
+            std::clamp(p.y(), 0.0, double(size.height())));
+    return LineShapes::of(shape);
 }
 
 } // namespace
@@ -115,11 +142,15 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
     ReadDamage damage;
     // The lines are made on several threads at once.
     std::atomic<int> withoutBox {0};
+    std::atomic<int> degenerate {0};
     addPerImageText(
         images, folder,
-        [&withoutBox](const ImageAnnotations &record) {
+        [&withoutBox, &degenerate](const ImageAnnotations &record) {
             withoutBox += shapesWithoutBox(record);
-            return dotaLines(record);
+            int tooSmall = 0;
+            QByteArray lines = dotaLines(record, &tooSmall);
+            degenerate += tooSmall;
+            return lines;
         },
         perImage, &damage);
     Report report;
@@ -128,6 +159,8 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
                          .arg(QString::number(report.written), folder);
     if (withoutBox > 0)
         report.shapesLeftOut.insert(noBoxReason(), withoutBox);
+    if (degenerate > 0)
+        report.shapesLeftOut.insert(degenerateReason(), degenerate);
     Result result = Result::fromReport(report, report.written);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
@@ -139,8 +172,10 @@ Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 {
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
-    const int count = importPerImageText(images, labels, folder, dotaBox);
-    return {true, QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(count), count};
+    const TextImport read = importPerImageText(images, labels, folder, dotaLine);
+    return importResult(
+        QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(read.files), read.files,
+        read.skipped, read.unchanged);
 }
 
 } // namespace ExportImport

@@ -5,12 +5,14 @@
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
 #include "model/parallel.h"
+#include "model/shapekinds.h"
 #include "model/vocxml.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineF>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtMath>
@@ -301,50 +303,126 @@ QList<QPair<int, QString>> perImageTextFiles(
 
 } // namespace
 
-int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
     const QString &folder, const LineReader &readLine, const QString &skipped)
 {
     const QList<QPair<int, QString>> files = perImageTextFiles(images, folder, skipped);
     // Read only through a const view: indexing images itself could detach it from threads.
     const QList<ImageAnnotations> &records = images;
-    // nullopt for a file that cannot be read.
-    const QList<std::optional<QList<BoxAnnotation>>> read
-        = Parallel::mapIndices<std::optional<QList<BoxAnnotation>>>(
-            int(files.size()), [&](int i) -> std::optional<QList<BoxAnnotation>> {
-                QString text;
-                if (!readTextFile(files[i].second, &text))
-                    return std::nullopt;
-                const QSize size = effectiveImageSize(records[files[i].first]);
-                QList<BoxAnnotation> boxes;
-                for (const QString &line : trimmedLines(text)) {
-                    if (std::optional<BoxAnnotation> box = readLine(line, size))
-                        boxes.append(std::move(*box));
-                }
-                return boxes;
-            });
-    int count = 0;
+    struct Read
+    {
+        bool opened = false;
+        QList<BoxAnnotation> shapes;
+        QMap<QString, int> skipped;
+    };
+    const QList<Read> read = Parallel::mapIndices<Read>(int(files.size()), [&](int i) {
+        Read file;
+        QString text;
+        if (!readTextFile(files[i].second, &text))
+            return file;
+        file.opened = true;
+        const QSize size = effectiveImageSize(records[files[i].first]);
+        for (const QString &line : trimmedLines(text)) {
+            LineShapes shapes = readLine(line, size);
+            if (!shapes.skipped.isEmpty())
+                ++file.skipped[shapes.skipped];
+            file.shapes += std::move(shapes.shapes);
+        }
+        return file;
+    });
+    TextImport result;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (!read[i])
+        if (!read[i].opened)
             continue;
+        for (auto it = read[i].skipped.cbegin(); it != read[i].skipped.cend(); ++it)
+            result.skipped[it.key()] += it.value();
+        if (read[i].shapes.isEmpty()) {
+            result.unchanged.add(files[i].second);
+            continue;
+        }
         ImageAnnotations &record = images[files[i].first];
-        for (const BoxAnnotation &box : *read[i])
+        for (const BoxAnnotation &box : read[i].shapes)
             ensureLabel(labels, box.label);
-        record.boxes = *read[i];
+        record.boxes = read[i].shapes;
         record.dirty = true;
-        ++count;
+        ++result.files;
     }
-    return count;
+    return result;
 }
+
+Result importResult(const QString &summary, int count, const QMap<QString, int> &leftOut,
+    const ToolFiles::Failures &unchanged)
+{
+    QString text = summary;
+    if (unchanged.any())
+        text += QStringLiteral("\n\nLeft unchanged, as nothing in their file could be read: %1 "
+                               "image(s). The first file:\n%2")
+                    .arg(QString::number(unchanged.count), unchanged.first);
+    if (!leftOut.isEmpty()) {
+        QStringList parts;
+        for (auto it = leftOut.cbegin(); it != leftOut.cend(); ++it)
+            parts.append(QString::number(it.value()) + QLatin1Char(' ') + it.key());
+        text += QStringLiteral("\n\nLeft out: ") + parts.join(QStringLiteral("; "))
+            + QLatin1Char('.');
+    }
+    Result result(true, text, count);
+    result.report.summary = summary;
+    result.report.shapesLeftOut = leftOut;
+    return result;
+}
+
+namespace {
+
+QPointF heldTo(const QPointF &p, const QSize &size)
+{
+    return QPointF(std::clamp(p.x(), 0.0, double(size.width())),
+        std::clamp(p.y(), 0.0, double(size.height())));
+}
+
+BoxAnnotation clampedShape(BoxAnnotation shape, const QSize &size)
+{
+    switch (shape.type) {
+    case ShapeType::BBox: {
+        const QRect r = clampToImage(shape.pixelRect(), size);
+        BoxAnnotation box = BoxAnnotation::fromPixelRect(r, shape.label);
+        box.visible = shape.visible;
+        return box;
+    }
+    case ShapeType::Ellipse:
+        if (!shape.points.isEmpty())
+            shape.points[0] = heldTo(shape.points[0], size);
+        return shape;
+    case ShapeType::Polygon:
+    case ShapeType::Line:
+    case ShapeType::KeyPoint:
+    case ShapeType::RotatedBox:
+    case ShapeType::Cuboid:
+        for (QPointF &p : shape.points)
+            p = heldTo(p, size);
+        return shape;
+    }
+    return shape;
+}
+
+} // namespace
 
 int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
 {
-    QList<int> indices;
-    indices.reserve(boxes.size());
+    QList<ImportedShape> shapes;
+    shapes.reserve(boxes.size());
     for (const ImportedBox &box : boxes)
-        indices.append(box.index);
+        shapes.append({box.index, BoxAnnotation::fromPixelRect(box.rect, box.label)});
+    return addImportedShapes(images, shapes);
+}
+
+int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes)
+{
+    QList<int> indices;
+    indices.reserve(shapes.size());
+    for (const ImportedShape &shape : shapes)
+        indices.append(shape.index);
     std::sort(indices.begin(), indices.end());
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    // Each image's file and header in one go, so that the cores pass over the images once.
     QList<QSize> sizes(images.size());
     ImageAnnotations *records = images.data();
     QSize *sizeOf = sizes.data();
@@ -353,13 +431,142 @@ int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &
         ensureAnnotationsRead(record);
         sizeOf[indices[i]] = effectiveImageSize(record);
     });
-    for (const ImportedBox &box : boxes) {
-        ImageAnnotations &record = records[box.index];
-        record.boxes.append(
-            BoxAnnotation::fromPixelRect(clampToImage(box.rect, sizeOf[box.index]), box.label));
+    for (const ImportedShape &shape : shapes) {
+        ImageAnnotations &record = records[shape.index];
+        record.boxes.append(clampedShape(shape.shape, sizeOf[shape.index]));
         record.dirty = true;
     }
-    return int(boxes.size());
+    return int(shapes.size());
+}
+
+BoxAnnotation quadShape(const QList<QPointF> &corners, const QString &label, bool lastPixelInside)
+{
+    BoxAnnotation shape;
+    shape.label = label;
+    shape.type = ShapeType::Polygon;
+    shape.points = corners;
+    if (corners.size() != 4)
+        return shape;
+    // A quadrilateral whose diagonals halve each other and are as long as each other is a
+    // rectangle.
+    constexpr double kPixel = 1.5;
+    const QPointF m1 = (corners[0] + corners[2]) / 2, m2 = (corners[1] + corners[3]) / 2;
+    const double d1 = QLineF(corners[0], corners[2]).length();
+    const double d2 = QLineF(corners[1], corners[3]).length();
+    if (QLineF(m1, m2).length() > kPixel || std::abs(d1 - d2) > kPixel)
+        return shape;
+    double minX = corners[0].x(), maxX = minX, minY = corners[0].y(), maxY = minY;
+    for (const QPointF &p : corners) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    const auto near = [](double a, double b) {
+        return std::abs(a - b) <= 0.5;
+    };
+    const bool alongAxes = std::all_of(corners.cbegin(), corners.cend(), [&](const QPointF &p) {
+        return (near(p.x(), minX) || near(p.x(), maxX)) && (near(p.y(), minY) || near(p.y(), maxY));
+    });
+    if (alongAxes) {
+        const int left = roundToInt(minX), top = roundToInt(minY);
+        const int right = roundToInt(maxX) + (lastPixelInside ? 1 : 0);
+        const int bottom = roundToInt(maxY) + (lastPixelInside ? 1 : 0);
+        return BoxAnnotation::fromPixelRect(QRect(left, top, right - left, bottom - top), label);
+    }
+    // Screen winding (y down) runs clockwise from the first corner; the other winding is
+    // the same rectangle read from the other side.
+    QList<QPointF> c = corners;
+    if (outlineArea(c) < 0)
+        std::swap(c[1], c[3]);
+    shape.type = ShapeType::RotatedBox;
+    const QPointF centre = (c[0] + c[1] + c[2] + c[3]) / 4;
+    const double w = QLineF(c[0], c[1]).length(), h = QLineF(c[1], c[2]).length();
+    shape.angle = std::atan2(c[1].y() - c[0].y(), c[1].x() - c[0].x()) * 180.0 / kPi;
+    shape.points = ShapeKinds::rotatedBoxCorners(centre, w, h, shape.angle);
+    return shape;
+}
+
+namespace {
+
+// The convex hull (monotone chain), clockwise on screen from the leftmost point.
+QList<QPointF> convexHull(QList<QPointF> points)
+{
+    std::sort(points.begin(), points.end(), [](const QPointF &a, const QPointF &b) {
+        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+    });
+    if (points.size() < 3)
+        return points;
+    const auto cross = [](const QPointF &o, const QPointF &a, const QPointF &b) {
+        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+    };
+    QList<QPointF> hull(2 * points.size());
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (qsizetype i = points.size() - 2, t = k + 1; i >= 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+} // namespace
+
+QList<QPointF> shapeOutline(const BoxAnnotation &shape)
+{
+    switch (shape.type) {
+    case ShapeType::BBox: {
+        if (shape.points.size() < 2)
+            return {};
+        const QRectF r = QRectF(shape.points[0], shape.points[1]).normalized();
+        return {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+    }
+    case ShapeType::Polygon:
+    case ShapeType::RotatedBox:
+        return shape.points;
+    case ShapeType::Cuboid:
+        return convexHull(shape.points);
+    case ShapeType::Ellipse: {
+        if (shape.points.size() < 2)
+            return {};
+        constexpr int kRimPoints = 32;
+        const QPointF c = shape.points[0], r = shape.points[1];
+        const double a = shape.angle * kPi / 180.0;
+        QList<QPointF> rim;
+        for (int i = 0; i < kRimPoints; ++i) {
+            const double t = 2 * kPi * i / kRimPoints;
+            const double x = r.x() * std::cos(t), y = r.y() * std::sin(t);
+            rim.append(
+                c + QPointF(x * std::cos(a) - y * std::sin(a), x * std::sin(a) + y * std::cos(a)));
+        }
+        return rim;
+    }
+    case ShapeType::Line:
+    case ShapeType::KeyPoint:
+        return {};
+    }
+    return {};
+}
+
+double outlineArea(const QList<QPointF> &outline)
+{
+    double twice = 0;
+    for (qsizetype i = 0; i < outline.size(); ++i) {
+        const QPointF &a = outline[i], &b = outline[(i + 1) % outline.size()];
+        twice += a.x() * b.y() - b.x() * a.y();
+    }
+    return twice / 2;
+}
+
+QString degenerateReason()
+{
+    return QStringLiteral("smaller than a pixel or outside the image");
 }
 
 int commitCounted(BatchWriter &files, const QString &uncounted)
@@ -397,6 +604,22 @@ QStringList trimmedLines(const QString &text)
     for (QString &line : lines)
         line = line.trimmed();
     return lines;
+}
+
+QList<QStringView> whitespaceFields(QStringView line)
+{
+    QList<QStringView> fields;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const bool space = i == line.size() || line[i].isSpace();
+        if (space && start >= 0) {
+            fields.append(line.mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return fields;
 }
 
 double parseNumber(QStringView text)

@@ -128,18 +128,41 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
 // fails with cannotOpenFolder instead of finding nothing in it.
 bool canListFolder(const QString &folder);
 Result cannotOpenFolder(const QString &folder);
-// Reads the shape of one trimmed line of a text file for an image of size; nullopt when the
-// line holds none. Called from several threads at once.
-using LineReader
-    = std::function<std::optional<BoxAnnotation>(const QString &line, const QSize &size)>;
+// What one trimmed line of a text file gave: its shapes, or the reason it could not be read
+// (counted under it). Neither for a line that holds nothing, such as an empty one.
+struct LineShapes
+{
+    QList<BoxAnnotation> shapes;
+    QString skipped;
+
+    static LineShapes of(const BoxAnnotation &shape) { return {{shape}, {}}; }
+    static LineShapes skip(const QString &reason) { return {{}, reason}; }
+};
+// Reads one line for an image of size. Called from several threads at once.
+using LineReader = std::function<LineShapes(const QString &line, const QSize &size)>;
+// What importPerImageText did.
+struct TextImport
+{
+    // Images whose shapes were replaced.
+    int files = 0;
+    // Files none of whose lines gave a shape: their images keep their shapes.
+    ToolFiles::Failures unchanged;
+    // Lines that could not be read, by reason.
+    QMap<QString, int> skipped;
+};
 // For the formats with one text file per image: the *.txt files of folder, in name order,
 // whose complete base name is that of an image (the last such image: see baseNameIndex) and
-// not skipped, and that can be read. Each one's lines replace its image's shapes and mark it
-// dirty; their labels are added (ensureLabel) in file and line order. The files and image
-// headers are read and the lines turned into boxes across the processor's cores. Returns
-// the number of files read.
-int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+// not skipped, and that can be read. The shapes of each one's lines replace its image's
+// shapes and mark it dirty; their labels are added (ensureLabel) in file and line order. A
+// file whose lines give no shape changes nothing, so that a file of another format or
+// encoding cannot wipe an image. The files and image headers are read and the lines turned
+// into shapes across the processor's cores.
+TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
     const QString &folder, const LineReader &readLine, const QString &skipped = QString());
+// The result of an import: summary, then a paragraph naming the files left unchanged and
+// one counting what was left out by reason. The import succeeds all the same.
+Result importResult(const QString &summary, int count, const QMap<QString, int> &leftOut,
+    const ToolFiles::Failures &unchanged = {});
 
 // A box an importer found for images[index], in the image's pixels before clamping.
 struct ImportedBox
@@ -153,6 +176,32 @@ struct ImportedBox
 // headers are read first, across the processor's cores. Returns the number of boxes.
 int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes);
 
+// A shape an importer found for images[index], in the image's pixels before clamping.
+struct ImportedShape
+{
+    int index = -1;
+    BoxAnnotation shape;
+};
+// addImportedBoxes for shapes of any kind: a box is clamped as there, the points of other
+// kinds are held to the image (0 .. width, 0 .. height), an ellipse's centre only.
+int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes);
+
+// The geometry the formats share.
+// The shape an outline of four corners stands for: a box when its sides run along the axes,
+// a rotated box when it is a turned rectangle (within a pixel, as written corners are
+// rounded), otherwise a polygon. lastPixelInside: the largest coordinates name the last
+// column and row inside a box, as DOTA writes them, not the edge past them.
+BoxAnnotation quadShape(const QList<QPointF> &corners, const QString &label, bool lastPixelInside);
+// The outline of a shape as a polygon: a box's or rotated box's corners, a polygon's points,
+// the hull around a cuboid's corners, an ellipse as points round its rim. Empty for lines
+// and key points.
+QList<QPointF> shapeOutline(const BoxAnnotation &shape);
+// The area inside a closed outline (shoelace formula).
+double outlineArea(const QList<QPointF> &outline);
+// The reason an export counts a shape under when nothing of it is left inside the image,
+// or it is thinner than a pixel: a width or height of 0 that training tools refuse.
+QString degenerateReason();
+
 // Commits files and returns the number of targets put in place, not counting uncounted.
 int commitCounted(BatchWriter &files, const QString &uncounted = QString());
 // Turns result into a failure naming the files that could not be written; unchanged when
@@ -164,6 +213,9 @@ void reportUnwritten(const BatchWriter &files, Result &result);
 bool readTextFile(const QString &path, QString *text);
 // The lines of text, trimmed; line ends may be LF, CRLF or CR.
 QStringList trimmedLines(const QString &text);
+// The fields of a line separated by runs of white space (spaces, tabs), as Python's split()
+// takes them. The views point into line.
+QList<QStringView> whitespaceFields(QStringView line);
 
 // A decimal number as importers read them: text that does not parse, and NaN or infinite
 // values, give 0.

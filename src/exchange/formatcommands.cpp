@@ -4,6 +4,8 @@
 
 #include <QTextStream>
 
+#include <cmath>
+
 using ExportImport::Dataset;
 using ExportImport::Format;
 using ExportImport::Result;
@@ -57,7 +59,10 @@ QList<QCommandLineOption> exportOptions()
 
 QList<QCommandLineOption> importOptions()
 {
-    return {CommandLine::imagesOption(), CommandLine::annotationsOption(), CommandLine::inOption()};
+    return {CommandLine::imagesOption(), CommandLine::annotationsOption(), CommandLine::inOption(),
+        QCommandLineOption(QStringLiteral("min-conf"),
+            QStringLiteral("Leave out boxes whose confidence is below N (default 0)."),
+            QStringLiteral("N"))};
 }
 
 int runExport(const CommandLine::Invocation &call)
@@ -89,7 +94,17 @@ int runImport(const CommandLine::Invocation &call)
     int code = CommandLine::Success;
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
         return code;
-    const Result imported = format->importer(dataset.images, dataset.labels, in);
+    const bool confidence = call.parser.isSet(QStringLiteral("min-conf"));
+    bool isNumber = false;
+    const double minConfidence = call.parser.value(QStringLiteral("min-conf")).toDouble(&isNumber);
+    if (confidence && (!format->confidenceImporter || !isNumber || !std::isfinite(minConfidence)))
+        return CommandLine::usageError(call,
+            format->confidenceImporter
+                ? QStringLiteral("--min-conf takes a number.")
+                : QStringLiteral("--min-conf does not apply to %1.").arg(format->name));
+    const Result imported = confidence
+        ? format->confidenceImporter(dataset.images, dataset.labels, in, minConfidence)
+        : format->importer(dataset.images, dataset.labels, in);
     if (!imported.ok)
         return CommandLine::report(call, imported);
     return CommandLine::report(call, withStored(imported, ExportImport::storeDataset(dataset)));

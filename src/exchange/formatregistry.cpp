@@ -5,6 +5,7 @@
 #include "exchange/csv.h"
 #include "exchange/dota.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/labelme.h"
 #include "exchange/yolo.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ Format yolo()
     f.exportCommand = {QStringLiteral("Export YOLO labels text files"),
         QStringLiteral("Select output folder for YOLO files"), {}, {}};
     f.importer = importYolo;
+    f.confidenceImporter = importYoloWithMinConfidence;
     f.importCommand = {QStringLiteral("Import YOLO labels text files"),
         QStringLiteral("Select folder containing YOLO txt files"), {}, {}};
     return f;
@@ -129,6 +131,24 @@ Format csv()
     return f;
 }
 
+Format labelme()
+{
+    Format f;
+    f.name = QStringLiteral("labelme");
+    f.section = QStringLiteral("labelme");
+    f.pathKind = PathKind::Folder;
+    f.exporter = [](const QList<ImageAnnotations> &images, const QList<LabelDef> &,
+                     const QString &out, const ExportOptions &) {
+        return exportLabelme(images, out);
+    };
+    f.exportCommand = {QStringLiteral("Export labelme JSON files"),
+        QStringLiteral("Select output folder for labelme files"), {}, {}};
+    f.importer = importLabelme;
+    f.importCommand = {QStringLiteral("Import labelme JSON files"),
+        QStringLiteral("Select folder containing labelme JSON files"), {}, {}};
+    return f;
+}
+
 Format classes()
 {
     Format f;
@@ -158,7 +178,7 @@ FormatRegistry FormatRegistry::standard()
 {
     FormatRegistry registry;
     for (const Format &format :
-        {yolo(), yoloPose(), coco(), cocoPerImage(), dota(), csv(), classes()})
+        {yolo(), yoloPose(), coco(), cocoPerImage(), dota(), csv(), labelme(), classes()})
         registry.add(format);
     return registry;
 }

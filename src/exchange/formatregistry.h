@@ -36,6 +36,10 @@ using Exporter = Result (*)(const QList<ImageAnnotations> &images, const QList<L
     const QString &path, const ExportOptions &options);
 using Importer
     = Result (*)(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path);
+// An import of a format whose files give each shape a confidence: the shapes below
+// minConfidence are left out.
+using ConfidenceImporter = Result (*)(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &path, double minConfidence);
 
 // One direction of a format as the window offers it.
 struct FormatCommand
@@ -78,6 +82,8 @@ struct Format
 
     // nullptr when the format is written only.
     Importer importer = nullptr;
+    // The import with a minimum confidence (--min-conf); nullptr when the files hold none.
+    ConfidenceImporter confidenceImporter = nullptr;
     FormatCommand importCommand;
     // False for an import that changes the label list alone: it needs no dataset, and its
     // result is shown without the refresh of the image list.

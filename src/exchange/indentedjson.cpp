@@ -2,8 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -83,6 +85,14 @@ void IndentedJson::value(const char *key, const QString &text)
 {
     startValue(key);
     m_text += jsonString(text);
+}
+
+void IndentedJson::real(const char *key, double number)
+{
+    startValue(key);
+    m_text += std::isfinite(number)
+        ? QByteArray::number(number, 'g', QLocale::FloatingPointShortest)
+        : QByteArray("null");
 }
 
 QByteArray jsonString(const QString &text)

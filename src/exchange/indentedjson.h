@@ -20,6 +20,10 @@ public:
     void endArray();
     void value(const char *key, qint64 number);
     void value(const char *key, const QString &text);
+    // A real number written as QJsonDocument writes a double: integral values without a
+    // fraction, others in the shortest form that reads back the same.
+    void real(const char *key, double number);
+    void real(double number) { real(nullptr, number); }
     void value(qint64 number) { value(nullptr, number); }
 
     // The whole document once every object and array is closed.

@@ -20,9 +20,19 @@ namespace ExportImport {
 Result exportYolo(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, const QString &folder);
 
-// Replaces the shapes of every image that has a "<base name>.txt" in folder with the boxes
-// it lists, marking it dirty; unknown class indices become "class_N" labels. count is the
-// number of images that received a file. Fails only when folder cannot be listed.
+// Replaces the shapes of every image that has a "<base name>.txt" in folder with the shapes
+// its lines give, marking it dirty. Each line is recognised by its number of fields: 5 a box,
+// 6 a box with a confidence (kept at or above minConfidence), 9 an oriented box (a rotated
+// box, or a polygon when its corners are no rectangle), 5 + k * d a box with k keypoints
+// when a data.yaml gives kpt_shape [k, d], any other odd count of 7 or more a polygon.
+// Class names come from classes.txt, or else from the names of the data.yaml beside the
+// folder or above it; unknown class indices become "class_N" labels. Lines that cannot be
+// read are counted by reason; a file none of whose lines can be read changes nothing. count
+// is the number of images whose shapes were replaced. Fails only when folder cannot be
+// listed.
+Result importYoloWithMinConfidence(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &folder, double minConfidence);
+// importYoloWithMinConfidence keeping every box whatever its confidence.
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
 } // namespace ExportImport

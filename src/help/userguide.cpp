@@ -13,7 +13,7 @@ const char kUserGuideHtml[] = R"html(
 <p>Vellumark labels images for object-detection and pose datasets. Point it at a folder of
 images and a folder for annotations, step through the images and draw labelled shapes: bounding
 boxes, polygons, lines, keypoints, rotated boxes, cuboids and ellipses. Every change is saved at
-once to the image's own XML file, and the dataset can be exported to YOLO, COCO, DOTA and CSV.</p>
+once to the image's own XML file, and the dataset can be exported to YOLO, COCO, DOTA, CSV and labelme.</p>
 <hr style="border-color:#444;">
 
 <h3 style="color:#ff9944;">Step 1 &mdash; Load your data</h3>
@@ -156,26 +156,48 @@ occluded, <code>0 0 0</code> for a missing one; every line is padded with <code>
 to the largest keypoint count, which <code>kpt_shape</code> gives. Names a YAML reader would
 change are quoted.</td></tr>
 <tr><td><b>Import YOLO labels text files</b></td><td>Reads <code>classes.txt</code> and every
-<code>name.txt</code> whose name matches an image (letter case counts). A file replaces that
-image's shapes; an unknown class index <i>n</i> becomes the label <code>class_n</code>.</td></tr>
+<code>name.txt</code> whose name matches an image (letter case counts). Class names come from
+<code>classes.txt</code>, or else from the <code>names</code> of a <code>data.yaml</code> in the
+folder or up to two folders above it; an unknown class index <i>n</i> becomes the label
+<code>class_n</code>. Each line is read by its number of fields: 5 a box, 6 a box with a
+confidence (the command line's <code>--min-conf N</code> leaves out those below N), 9 an
+oriented box (a rotated box, or a polygon when the corners are no rectangle), a box with
+keypoints when <code>data.yaml</code> gives <code>kpt_shape</code> (visibility 1 as occluded,
+0 left out), any other odd count a polygon. A file replaces that image's shapes; lines that
+cannot be read are counted in the message, and a file none of whose lines can be read changes
+nothing.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export COCO JSON file</b></td><td>One JSON file with
-every image, one category per label and one <code>bbox</code> [x, y, width, height] per shape,
-clamped to the image; other kinds and missing labels as for YOLO.</td></tr>
-<tr><td><b>Import COCO JSON file</b></td><td>Adds the boxes of a COCO file to the images whose
-names match (the extension may differ); categories become labels.</td></tr>
+every image, one category per label and per shape one <code>bbox</code> [x, y, width, height]
+clamped to the image, its <code>segmentation</code> polygon (an ellipse as 32 points, a cuboid
+as its outline) and its own <code>area</code>; a box with keypoints near it carries them in
+<code>keypoints</code>, named by its category's <code>keypoints</code> list. A label imported
+from COCO keeps its category id; the others take ids no label holds.</td></tr>
+<tr><td><b>Import COCO JSON file</b></td><td>Adds the shapes of a COCO file to the images whose
+names match (the extension may differ): polygons from <code>segmentation</code>, else the box
+(each edge rounded), and keypoints (visibility 1 as occluded, 0 left out). Categories become
+labels, one without a name called <code>category_</code><i>id</i>. Crowd regions and
+annotations whose image or category is missing are left out and counted.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export DOTA text files</b></td><td>One
 <code>name.txt</code> per image: four corners clockwise, the label (white space in it written as
 <code>_</code>) and 0. A rotated box
 writes its own four corners; other kinds as for YOLO.</td></tr>
-<tr><td><b>Import DOTA text files</b></td><td>Reads each corner line as the axis-aligned box
-around it, replacing the image's shapes; <code>imagesource</code> and <code>gsd</code> header
-lines are skipped.</td></tr>
+<tr><td><b>Import DOTA text files</b></td><td>Reads each corner line as a box, a rotated box, or
+a polygon when the corners are no rectangle, replacing the image's shapes; <code>imagesource</code>
+and <code>gsd</code> header lines are skipped, and a file without a readable line changes
+nothing.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export CSV file</b></td><td>One file with the header
 <code>filename,width,height,class,xmin,ymin,xmax,ymax</code> and one row per shape; xmax and
 ymax are the last pixel inside; other kinds as for YOLO. Fields holding a comma, quote or line break are quoted
 (RFC&nbsp;4180).</td></tr>
 <tr><td><b>Import CSV file</b></td><td>Skips the first line and adds each row's box to the image
-of that file name (extension included).</td></tr>
+of that file name (extension included); decimals are rounded to the nearest pixel.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Export labelme JSON files</b></td><td>Into a folder, one
+<code>name.json</code> per annotated image: rectangle, polygon, point, line, circle (a circular
+ellipse) and rotation (a rotated box); cuboids and other ellipses as the polygon of their
+outline. <code>imagePath</code> is relative to the file.</td></tr>
+<tr><td><b>Import labelme JSON files</b></td><td>Each <code>name.json</code> replaces the shapes
+of the image of that name; types without a kind here (<code>linestrip</code>,
+<code>mask</code>) are counted in the message.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export Classes/Labels text file</b></td><td>The label
 list, one name per line.</td></tr>
 <tr><td><b>Import Classes/Labels text file</b></td><td>Adds the names that are new (in any
@@ -187,7 +209,8 @@ memory limit is refused with the largest count that fits.</td></tr>
 </table>
 <p>Exported files are written atomically: a failed write leaves the old file. An export that
 could not write some files, or could read an annotation file only up to a damaged spot, says
-how many and which was first, and is not reported as complete. An image whose label file would
+how many and which was first, and is not reported as complete. Shapes with nothing of them
+inside the image, or thinner than a pixel there, are left out of the box formats. An image whose label file would
 replace <code>classes.txt</code> is not written, nor one whose label file name an earlier
 image took (<code>photo.jpg</code> and <code>photo.png</code> would share
 <code>photo.txt</code>). An import from a folder or file that cannot be
@@ -198,7 +221,7 @@ read fails instead of importing nothing.</p>
 <li><code>vellumark import FORMAT --images DIR --annotations DIR --in PATH</code></li>
 <li>FORMAT is one of <code>yolo</code>, <code>yolo-pose</code> (export only),
 <code>coco</code>, <code>coco-per-image</code> (import only), <code>dota</code>,
-<code>csv</code> and <code>classes</code>; a command-line import writes the changed annotation
+<code>csv</code>, <code>labelme</code> and <code>classes</code>; a command-line import writes the changed annotation
 files at once.</li>
 <li><code>vellumark split --images DIR --annotations DIR --out DIR [--train-percent N]</code>
 (80 unless given)</li>

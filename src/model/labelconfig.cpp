@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace LabelConfig {
 
 QString fileName()
@@ -29,6 +31,8 @@ QByteArray toJson(const QList<LabelDef> &labels)
         QJsonObject object;
         object.insert(QStringLiteral("name"), label.name);
         object.insert(QStringLiteral("color"), label.color.name(QColor::HexRgb));
+        if (label.categoryId > 0)
+            object.insert(QStringLiteral("category_id"), label.categoryId);
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
@@ -91,7 +95,8 @@ int merge(const QString &path, QList<LabelDef> *labels, FileStatus *status)
         const QColor color = QColor::fromString(object.value(QStringLiteral("color")).toString());
         if (name.isEmpty() || !color.isValid() || known.contains(name))
             continue;
-        labels->append({name, color});
+        labels->append({name, color,
+            std::max<qint64>(0, object.value(QStringLiteral("category_id")).toInteger())});
         known.insert(name);
         ++added;
     }

@@ -8,4 +8,7 @@ struct LabelDef
 {
     QString name;
     QColor color;
+    // The category id of the COCO file the label came from, kept so that an export gives
+    // the label the id it had; 0 when it has none.
+    qint64 categoryId = 0;
 };

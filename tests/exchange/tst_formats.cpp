@@ -9,6 +9,7 @@
 #include "exchange/yolopose.h"
 #include "model/labelpalette.h"
 #include "model/vocxml.h"
+#include "model/shapekinds.h"
 #include "support/testdata.h"
 
 #include <QBuffer>
@@ -547,8 +548,14 @@ void TestFormats::cocoDocument()
     QCOMPARE(root["images"].toArray().size(), 3);
     QCOMPARE(root["images"].toArray()[2].toObject(),
         QJsonObject({{"file_name", "c.jpg"}, {"height", 1000}, {"id", 3}, {"width", 1000}}));
+    // The keypoint beside the dog's box goes with it.
     QCOMPARE(root["categories"].toArray()[1].toObject(),
-        QJsonObject({{"id", 2}, {"name", "dog"}, {"supercategory", "none"}}));
+        QJsonObject({{"id", 2}, {"keypoints", QJsonArray {"car"}}, {"name", "dog"},
+            {"supercategory", "none"}}));
+    QCOMPARE(anns[0]["keypoints"].toArray(), QJsonArray({3, 3, 2}));
+    QCOMPARE(anns[1]["keypoints"].toArray(), QJsonArray());
+    QCOMPARE(anns[2]["segmentation"].toArray(),
+        QJsonArray({QJsonArray({10, 20, 110, 20, 110, 220, 10, 220})}));
     QCOMPARE(root["categories"].toArray()[2].toObject(),
         QJsonObject({{"id", 3}, {"name", "zebra"}, {"supercategory", "none"}}));
     QVERIFY(bytes.contains("\n    \"annotations\": [\n        {\n            \"area\""));
@@ -590,35 +597,65 @@ void TestFormats::cocoLayoutIsQts()
     QCOMPARE(document["categories"][1]["name"].toString(), name);
 }
 
+// Every annotation has a polygon and its own area; boxes that hold keypoints carry them in
+// the order of their category's names.
 void TestFormats::cocoReadByStandardReader()
 {
     const QList<ImageAnnotations> images {record("a.jpg", 640, 480,
         {box(10, 20, 110, 220, "car"),
             shape(ShapeType::Polygon, {{5, 5}, {600, 10}, {300, 470}}, "dog"),
-            // Wholly outside the image: right of it, and above and left of it.
+            // Wholly outside the image: right of it, and above and left of it; on its edge.
             box(700, 20, 750, 60, "car"),
-            shape(ShapeType::Polygon, {{-50, -50}, {-10, -20}, {-30, -5}}, "dog")})};
+            shape(ShapeType::Polygon, {{-50, -50}, {-10, -20}, {-30, -5}}, "dog"),
+            shape(ShapeType::Polygon, {{640, 10}, {700, 10}, {650, 40}}, "dog"),
+            shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({400, 100}, 60, 30, 30),
+                "car", true, 30),
+            shape(ShapeType::Ellipse, {{300, 300}, {40, 20}}, "dog", true, 30),
+            shape(ShapeType::Cuboid,
+                {{100, 100}, {200, 100}, {200, 200}, {100, 200}, {130, 70}, {230, 70}, {230, 170},
+                    {130, 170}},
+                "car"),
+            shape(ShapeType::KeyPoint, {{50, 50}}, "nose"),
+            shape(ShapeType::KeyPoint, {{60, 60}}, "eye", false)})};
     const Result result = exportCoco(images, labelsNamed({"car", "dog"}), path("coco.json"));
     QVERIFY(result.ok);
-    QCOMPARE(result.count, 2);
-    // The checks the COCO API's loader and box evaluation rely on.
+    QCOMPARE(result.count, 5);
+    QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{degenerateReason(), 3}}));
     int code = -1;
     const QByteArray output = runPython(
         QStringLiteral(
             "import sys, json\n"
             "d = json.load(open(sys.argv[1]))\n"
             "imgs = {i['id']: i for i in d['images']}\n"
-            "cats = {c['id'] for c in d['categories']}\n"
+            "cats = {c['id']: c for c in d['categories']}\n"
             "ids = [a['id'] for a in d['annotations']]\n"
             "assert len(set(ids)) == len(ids)\n"
+            "def area(p):\n"
+            "    n = len(p)\n"
+            "    return abs(sum(p[i] * p[(i + 3) % n] - p[(i + 2) % n] * p[i + 1]\n"
+            "                   for i in range(0, n, 2))) / 2\n"
+            "kinds = []\n"
             "for a in d['annotations']:\n"
             "    im = imgs[a['image_id']]; x, y, w, h = a['bbox']\n"
-            "    assert a['category_id'] in cats and a['iscrowd'] == 0 and a['area'] == w * h\n"
-            "    assert w >= 0 and h >= 0\n"
+            "    assert a['category_id'] in cats and a['iscrowd'] == 0\n"
+            "    assert w > 0 and h > 0\n"
             "    assert 0 <= x and 0 <= y and x + w <= im['width'] and y + h <= im['height']\n"
-            "print('ok', len(ids))\n"),
+            "    seg = a['segmentation']\n"
+            "    assert len(seg) == 1 and len(seg[0]) >= 6 and len(seg[0]) % 2 == 0\n"
+            "    p = seg[0]\n"
+            "    assert all(0 <= v <= im['width'] for v in p[0::2])\n"
+            "    assert all(0 <= v <= im['height'] for v in p[1::2])\n"
+            "    assert abs(a['area'] - area(p)) <= 0.01 * a['area'] <= w * h\n"
+            "    if 'keypoints' in a:\n"
+            "        names = cats[a['category_id']]['keypoints']; k = a['keypoints']\n"
+            "        assert len(k) == 3 * len(names)\n"
+            "        assert a['num_keypoints'] == sum(1 for v in k[2::3] if v > 0)\n"
+            "        kinds.append((names, k))\n"
+            "    kinds.append(len(p) // 2)\n"
+            "print('ok', len(ids), kinds)\n"),
         {path("coco.json")}, &code);
-    QCOMPARE(output.trimmed(), QByteArray("ok 2"));
+    QCOMPARE(output.trimmed(),
+        QByteArray("ok 5 [(['eye', 'nose'], [60, 60, 1, 50, 50, 2]), 4, 3, 4, 32, 6]"));
 }
 
 void TestFormats::dotaLines_data()
@@ -789,7 +826,9 @@ void TestFormats::exportCountsShapesLeftOut()
         exportDota(images, tmp->path())};
     for (const Result &result : results) {
         QVERIFY2(result.ok, qPrintable(result.message));
-        QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{noBoxReason(), 2}}));
+        // COCO keeps the keypoint with the box it lies in.
+        const int withoutBox = result.message.contains("COCO") ? 1 : 2;
+        QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{noBoxReason(), withoutBox}}));
     }
     QList<ImageAnnotations> pose = images;
     pose[0].boxes.append(box(20, 20, 30, 30, "dog"));

@@ -55,6 +55,8 @@ private slots:
     // tst_formats_import.cpp: the imports, round trips and the command line
     void yoloImport_data();
     void yoloImport();
+    void dataYamlForms_data();
+    void dataYamlForms();
     void yoloImportMatching();
     void cocoImport_data();
     void cocoImport();
@@ -69,6 +71,13 @@ private slots:
     void classNamesImport();
     void oddTextFiles_data();
     void oddTextFiles();
+    void poseExportReadsBack();
+    void exportsClampAndLeaveOutDegenerate_data();
+    void exportsClampAndLeaveOutDegenerate();
+    void cocoRoundTripKeepsIds();
+    void labelmeRoundTrip();
+    void labelmeImport_data();
+    void labelmeImport();
     void roundTrip_data();
     void roundTrip();
     void commandLineExitCodes_data();

@@ -6,13 +6,20 @@
 #include "exchange/csv.h"
 #include "exchange/dota.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/yamlreader.h"
 #include "exchange/yolo.h"
+#include "exchange/yolopose.h"
+#include "exchange/labelme.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
+#include "model/shapekinds.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTest>
@@ -31,6 +38,73 @@ QList<QRect> rectsOf(const ImageAnnotations &record)
     return rects;
 }
 
+QString num(double v)
+{
+    return QString::number(std::round(v * 10) / 10, 'g', 12);
+}
+
+QString pointsText(const QList<QPointF> &points)
+{
+    QStringList texts;
+    for (const QPointF &p : points)
+        texts.append(num(p.x()) + ',' + num(p.y()));
+    return texts.join(' ');
+}
+
+// Each shape as one line of text: its kind, label and geometry to a tenth of a pixel.
+QStringList describe(const ImageAnnotations &record)
+{
+    QStringList lines;
+    for (const BoxAnnotation &b : record.boxes) {
+        const QString hidden = b.visible ? QString() : QStringLiteral(" occluded");
+        switch (b.type) {
+        case ShapeType::BBox: {
+            const QRect r = b.pixelRect();
+            lines.append(QStringLiteral("box %1 %2,%3 %4x%5")
+                             .arg(b.label)
+                             .arg(r.x())
+                             .arg(r.y())
+                             .arg(r.width())
+                             .arg(r.height()));
+            break;
+        }
+        case ShapeType::KeyPoint:
+            lines.append("point " + b.label + ' ' + pointsText(b.points) + hidden);
+            break;
+        case ShapeType::Polygon:
+            lines.append("polygon " + b.label + ' ' + pointsText(b.points));
+            break;
+        case ShapeType::RotatedBox:
+            lines.append("rotated " + b.label + ' ' + pointsText(b.points));
+            break;
+        case ShapeType::Line:
+            lines.append("line " + b.label + ' ' + pointsText(b.points));
+            break;
+        case ShapeType::Ellipse:
+            lines.append("ellipse " + b.label + ' ' + pointsText(b.points) + ' ' + num(b.angle));
+            break;
+        case ShapeType::Cuboid:
+            lines.append("cuboid " + b.label + ' ' + pointsText(b.points));
+            break;
+        }
+    }
+    return lines;
+}
+
+// The message of a per-image import: its summary, the file left unchanged when unchanged is
+// given, and the shapes left out.
+QString importMessage(const QString &summary, const QString &unchanged, const QString &leftOut)
+{
+    QString message = summary;
+    if (!unchanged.isEmpty())
+        message += "\n\nLeft unchanged, as nothing in their file could be read: 1 image(s). The "
+                   "first file:\n"
+            + unchanged;
+    if (!leftOut.isEmpty())
+        message += "\n\nLeft out: " + leftOut + ".";
+    return message;
+}
+
 QStringList labelsOf(const ImageAnnotations &record)
 {
     QStringList names;
@@ -43,48 +117,122 @@ QStringList labelsOf(const ImageAnnotations &record)
 
 void TestFormats::yoloImport_data()
 {
+    QTest::addColumn<QByteArray>("yaml");
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QList<QRect>>("rects");
-    QTest::addColumn<QStringList>("labels");
-    QTest::newRow("whole image") << QByteArray("0 0.5 0.5 1 1\n")
-                                 << QList<QRect> {QRect(0, 0, 100, 100)} << QStringList {"car"};
-    QTest::newRow("clamped") << QByteArray("1 0.5 0.5 2 2\n")
-                             << QList<QRect> {QRect(0, 0, 100, 100)} << QStringList {"dog"};
-    QTest::newRow("unknown and negative class")
-        << QByteArray("7 0.5 0.5 0.2 0.2\n-1 0.5 0.5 0.2 0.2\n")
-        << QList<QRect> {QRect(40, 40, 20, 20), QRect(40, 40, 20, 20)}
-        << QStringList {"class_7", "class_-1"};
-    QTest::newRow("malformed lines only clear")
-        << QByteArray("0 0.5 0.5\n0\t0.5\t0.5\t1\t1\n") << QList<QRect> {} << QStringList {};
-    QTest::newRow("nan, inf, 1e309, huge index and CRLF")
-        << QByteArray("0 nan 0.5 inf 1e309\r\n99999999999 0.5 0.5 0.1 0.1 extra\r\n")
-        << QList<QRect> {QRect(0, 50, 0, 0), QRect(45, 45, 10, 10)} << QStringList {"car", "car"};
+    QTest::addColumn<double>("minConf");
+    QTest::addColumn<QStringList>("shapes");
+    QTest::addColumn<QString>("leftOut");
+    const QByteArray none;
+    QTest::newRow("whole image") << none << QByteArray("0 0.5 0.5 1 1\n") << 0.0
+                                 << QStringList {"box car 0,0 100x100"} << QString();
+    QTest::newRow("clamped, tabs, unknown class")
+        << none << QByteArray("1 0.5 0.5 2 2\n7\t0.5\t0.5\t0.2\t0.2\n") << 0.0
+        << QStringList {"box dog 0,0 100x100", "box class_7 40,40 20x20"} << QString();
+    QTest::newRow("confidence at and below the minimum")
+        << none << QByteArray("0 0.5 0.5 0.2 0.2 0.5\n1 0.5 0.5 0.2 0.2 0.49\n") << 0.5
+        << QStringList {"box car 40,40 20x20"} << "1 box(es) below the minimum confidence";
+    QTest::newRow("oriented box") << none << QByteArray("0 0.5 0.3 0.7 0.5 0.5 0.7 0.3 0.5\n")
+                                  << 0.0 << QStringList {"rotated car 50,30 70,50 50,70 30,50"}
+                                  << QString();
+    QTest::newRow("oriented box along the axes")
+        << none << QByteArray("0 0.1 0.1 0.3 0.1 0.3 0.4 0.1 0.4\n") << 0.0
+        << QStringList {"box car 10,10 20x30"} << QString();
+    QTest::newRow("oriented corners that are no rectangle")
+        << none << QByteArray("0 0.1 0.1 0.9 0.1 0.5 0.5 0.2 0.9\n") << 0.0
+        << QStringList {"polygon car 10,10 90,10 50,50 20,90"} << QString();
+    QTest::newRow("segmentation") << none << QByteArray("2 0.1 0.1 0.9 0.1 0.5 0.95\n") << 0.0
+                                  << QStringList {"polygon bird 10,10 90,10 50,95"} << QString();
+    QTest::newRow("pose with visibility")
+        << QByteArray("names:\n  0: person\nkpt_shape: [3, 3]\n")
+        << QByteArray("0 0.5 0.5 0.4 0.4 0.4 0.4 2 0.6 0.6 1 0 0 0\n") << 0.0
+        << QStringList {"box person 30,30 40x40", "point kpt_0 40,40", "point kpt_1 60,60 occluded"}
+        << QString();
+    QTest::newRow("pose without visibility, names from data.yaml")
+        << QByteArray("names: ['a b', c]\nkpt_shape: [1, 2]\n")
+        << QByteArray("1 0.5 0.5 0.2 0.2 0.5 0.45\n") << 0.0
+        << QStringList {"box c 40,40 20x20", "point kpt_0 50,45"} << QString();
+    QTest::newRow("classes that are no whole number")
+        << none
+        << QByteArray("1.0 0.5 0.5 0.2 0.2\n99999999999 0.5 0.5 0.1 0.1\n\xd9\xa1 0.5 0.5 0.1 "
+                      "0.1\n-1 0.5 0.5 0.1 0.1\n0 0.5 0.5 0.1 0.1\n")
+        << 0.0 << QStringList {"box car 45,45 10x10"}
+        << "4 line(s) whose class is not a whole number";
+    QTest::newRow("coordinates that are no number")
+        << none
+        << QByteArray("0 nan 0.5 0.1 0.1\n0 0.5 inf 0.1 0.1\n0 0.5 0.5 abc 0.1\n0 0.5 0.5 0.1 "
+                      "1e309\n0 0.5 0.5 0.1 0.\x01\n1 0.5 0.5 0.1 0.1\n")
+        << 0.0 << QStringList {"box dog 45,45 10x10"}
+        << "5 line(s) with a coordinate that is not a number";
+    QTest::newRow("field counts of no kind")
+        << none << QByteArray("0 0.5 0.5\n0 1 2 3 4 5 6 7\n0 0.5 0.5 0.1 0.1\n") << 0.0
+        << QStringList {"box car 45,45 10x10"} << "2 line(s) of no known kind";
     QTest::newRow("huge coordinates")
-        << QByteArray("0 1e300 -1e300 1e300 1e300\n")
-        << QList<QRect> {QRect(100, -1000000000, 999999900, 1000000000)} << QStringList {"car"};
+        << none << QByteArray("0 1e300 -1e300 1e300 1e300\n") << 0.0
+        << QStringList {"box car 100,-1000000000 999999900x1000000000"} << QString();
+    QTest::newRow("nothing readable changes nothing")
+        << none << QByteArray("0 0.5 0.5\n0,0.5,0.5,1,1\n") << 0.0 << QStringList {}
+        << "1 line(s) of no known kind; 1 line(s) whose class is not a whole number";
 }
 
+// Each line is read by its number of fields, as ultralytics writes them; a line that cannot
+// be read is counted, never taken for something else.
 void TestFormats::yoloImport()
 {
+    QFETCH(QByteArray, yaml);
     QFETCH(QByteArray, lines);
-    QFETCH(QList<QRect>, rects);
-    QFETCH(QStringList, labels);
-    QVERIFY(TestData::writeFile(path("in/classes.txt"), "car\n\n  dog  \nbird\n"));
-    QVERIFY(TestData::writeFile(path("in/a.txt"), lines));
+    QFETCH(double, minConf);
+    QFETCH(QStringList, shapes);
+    QFETCH(QString, leftOut);
+    const QString folder = path("ds/labels/train");
+    if (yaml.isEmpty())
+        QVERIFY(TestData::writeFile(folder + "/classes.txt", "car\n\n  dog  \nbird\n"));
+    else
+        QVERIFY(TestData::writeFile(path("ds/data.yaml"), yaml));
+    QVERIFY(TestData::writeFile(folder + "/a.txt", lines));
     QList<ImageAnnotations> images {record("a.jpg", 100, 100, {box(1, 1, 5, 5, "old")})};
     QList<LabelDef> list = labelsNamed({"car"});
-    const Result result = importYolo(images, list, path("in"));
+    const Result result = importYoloWithMinConfidence(images, list, folder, minConf);
     QVERIFY(result.ok);
-    QCOMPARE(result.count, 1);
-    QCOMPARE(result.message, QStringLiteral("Imported YOLO annotations for 1 image(s)."));
-    QCOMPARE(rectsOf(images[0]), rects);
-    QCOMPARE(labelsOf(images[0]), labels);
-    QVERIFY(images[0].dirty);
-    for (const QString &name : labels)
+    const bool changed = !shapes.isEmpty();
+    QCOMPARE(result.count, changed ? 1 : 0);
+    QCOMPARE(result.message,
+        importMessage(
+            QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(result.count),
+            changed ? QString() : folder + "/a.txt", leftOut));
+    QCOMPARE(describe(images[0]), changed ? shapes : QStringList {"box old 1,1 4x4"});
+    QCOMPARE(images[0].dirty, changed);
+    for (const BoxAnnotation &shape : changed ? images[0].boxes : QList<BoxAnnotation> {})
         QVERIFY(std::any_of(
-            list.cbegin(), list.cend(), [&](const LabelDef &l) { return l.name == name; }));
-    if (labels.contains("class_7"))
-        QCOMPARE(list[1].color, labelPalette(1));
+            list.cbegin(), list.cend(), [&](const LabelDef &l) { return l.name == shape.label; }));
+}
+
+// The forms of data.yaml ultralytics writes, read without a YAML library, agree with the
+// names PyYAML reads.
+void TestFormats::dataYamlForms_data()
+{
+    QTest::addColumn<QByteArray>("yaml");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("keypoints");
+    QTest::newRow("block list") << QByteArray("path: x\nnames:\n  - person\n  - 'red car'\n")
+                                << QStringList {"person", "red car"} << 0;
+    QTest::newRow("block map with gap and comment")
+        << QByteArray("names:\n  0: person # people\n  2: \"a: b\"\nkpt_shape: [17, 3]\n")
+        << QStringList {"person", "", "a: b"} << 17;
+    QTest::newRow("flow list") << QByteArray("names: [cat, 'it''s', \"x, y\"]\nnc: 3\n")
+                               << QStringList {"cat", "it's", "x, y"} << 0;
+    QTest::newRow("flow map") << QByteArray("kpt_shape: [5,2]\nnames: {0: a, 1: b}\n")
+                              << QStringList {"a", "b"} << 5;
+    QTest::newRow("none") << QByteArray("train: images\n") << QStringList {} << 0;
+}
+
+void TestFormats::dataYamlForms()
+{
+    QFETCH(QByteArray, yaml);
+    QFETCH(QStringList, names);
+    QFETCH(int, keypoints);
+    const DataYaml read = readDataYaml(QString::fromUtf8(yaml));
+    QCOMPARE(read.names, names);
+    QCOMPARE(read.keypoints, keypoints);
 }
 
 void TestFormats::yoloImportMatching()
@@ -104,30 +252,71 @@ void TestFormats::yoloImportMatching()
 void TestFormats::cocoImport_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QList<QRect>>("rects");
-    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("shapes");
+    QTest::addColumn<QString>("leftOut");
     const QByteArray head = R"({"categories": [{"id": 1, "name": "car"}, {"id": 2, "name": "dog"}],
         "images": [{"id": 5, "file_name": "sub/../x.01.png"}, {"id": 6, "file_name": "nomatch.jpg"}],
         "annotations": [)";
-    QTest::newRow("truncated bbox, unknown category")
-        << head + R"({"image_id": 5, "category_id": 9, "bbox": [10.9, 20.9, 30.9, 40.9]}]})"
-        << QList<QRect> {QRect(1, 1, 4, 4), QRect(10, 20, 30, 40)} << QStringList {"old", "object"};
-    QTest::newRow("short bbox and unmatched image skipped")
-        << head + R"({"image_id": 5, "category_id": 2, "bbox": [1, 2, 3]},
+    QTest::newRow("each edge rounded")
+        << head + R"({"image_id": 5, "category_id": 1, "bbox": [10.6, 20.4, 30.6, 40.4]}]})"
+        << QStringList {"box car 11,20 30x41"} << QString();
+    QTest::newRow("unknown category, short bbox, other image")
+        << head + R"({"image_id": 5, "category_id": 9, "bbox": [1, 2, 3, 4]},
+                     {"image_id": 5, "category_id": 2, "bbox": [1, 2, 3]},
                      {"image_id": 6, "category_id": 2, "bbox": [1, 2, 3, 4]}]})"
-        << QList<QRect> {} << QStringList {};
+        << QStringList {}
+        << "1 annotation(s) whose image or category is missing; 1 annotation(s) without a "
+           "readable box or polygon";
+    QTest::newRow("ids by their JSON value")
+        << QByteArray(R"({"categories": [{"id": "c1", "name": "car"}, {"id": "c2", "name": "dog"}],
+        "images": [{"id": "A", "file_name": "x.01.png"}, {"id": "B", "file_name": "b.png"},
+                   {"file_name": "x.01.jpg"}],
+        "annotations": [{"image_id": "A", "category_id": "c1", "bbox": [1, 2, 3, 4]},
+                        {"image_id": "B", "category_id": "c2", "bbox": [1, 2, 3, 4]},
+                        {"category_id": "c2", "bbox": [5, 5, 5, 5]},
+                        {"image_id": 5, "category_id": "c1", "bbox": [5, 5, 5, 5]}]})")
+        << QStringList {"box car 1,2 3x4"} << "2 annotation(s) whose image or category is missing";
+    QTest::newRow("crowd regions")
+        << head + R"({"image_id": 5, "category_id": 1, "iscrowd": 1, "bbox": [1, 2, 3, 4],
+                      "segmentation": {"counts": [1, 2], "size": [100, 100]}},
+                     {"image_id": 5, "category_id": 2, "iscrowd": 0, "bbox": [1, 2, 3, 4]}]})"
+        << QStringList {"box dog 1,2 3x4"} << "1 crowd region(s)";
+    QTest::newRow("segmentation polygons")
+        << head + R"({"image_id": 5, "category_id": 2, "bbox": [10, 10, 40, 30],
+                      "segmentation": [[10, 10, 50, 10, 30, 40], [60, 60, 70, 60, 70, 70, 60, 70]]}]})"
+        << QStringList {"polygon dog 10,10 50,10 30,40", "box dog 60,60 10x10"} << QString();
+    QTest::newRow("keypoints named by the category")
+        << QByteArray(R"({"categories": [{"id": 1, "name": "person",
+                                          "keypoints": ["nose", "eye", "ear"]}],
+        "images": [{"id": 5, "file_name": "x.01.png"}],
+        "annotations": [{"image_id": 5, "category_id": 1, "bbox": [10, 10, 40, 40],
+                         "segmentation": [[10, 10, 50, 10, 50, 50, 10, 50]],
+                         "keypoints": [20, 20, 2, 30.5, 30, 1, 0, 0, 0], "num_keypoints": 2}]})")
+        << QStringList {"box person 10,10 40x40", "point nose 20,20", "point eye 30.5,30 occluded"}
+        << QString();
+    QTest::newRow("categories without a usable name")
+        << QByteArray(R"({"categories": [{"id": 3}, {"id": 4, "name": "  "}, {"id": 7, "name": 7}],
+        "images": [{"id": 5, "file_name": "x.01.png"}],
+        "annotations": [{"image_id": 5, "category_id": 3, "bbox": [1, 1, 2, 2]},
+                        {"image_id": 5, "category_id": 4, "bbox": [1, 1, 2, 2]},
+                        {"image_id": 5, "category_id": 7, "bbox": [1, 1, 2, 2]}]})")
+        << QStringList {"box category_3 1,1 2x2", "box category_4 1,1 2x2", "box 7 1,1 2x2"}
+        << QString();
     QTest::newRow("wrong types and huge numbers")
-        << head + R"({"image_id": 5.5, "bbox": [1,2,3,4]}, {"image_id": "5", "bbox": [1,2,3,4]},
-                     {"image_id": 5, "category_id": 2, "bbox": ["a", 1e300, -1e300, 1e300]}]})"
-        << QList<QRect> {QRect(1, 1, 4, 4), QRect(0, 100, 0, 999999900)}
-        << QStringList {"old", "dog"};
+        << head + R"({"image_id": 5.5, "category_id": 1, "bbox": [1,2,3,4]},
+                     {"image_id": "5", "category_id": 1, "bbox": [1,2,3,4]},
+                     {"image_id": 5, "category_id": 2, "bbox": ["a", 1e300, -1e300, 1e300]},
+                     {"image_id": 5, "category_id": 2, "bbox": [1e300, 1, -1e300, 1]}]})"
+        << QStringList {"box dog 0,1 100x1"}
+        << "2 annotation(s) whose image or category is missing; 1 annotation(s) without a "
+           "readable box or polygon";
 }
 
 void TestFormats::cocoImport()
 {
     QFETCH(QByteArray, json);
-    QFETCH(QList<QRect>, rects);
-    QFETCH(QStringList, labels);
+    QFETCH(QStringList, shapes);
+    QFETCH(QString, leftOut);
     QVERIFY(TestData::writeFile(path("c.json"), json));
     ImageAnnotations stored = record("x.01.jpg", 100, 100, {box(1, 1, 5, 5, "old")});
     QVERIFY(VocXml::save(stored, "images"));
@@ -136,15 +325,19 @@ void TestFormats::cocoImport()
     QList<LabelDef> list;
     const Result result = importCoco(images, list, path("c.json"));
     QVERIFY(result.ok);
+    QCOMPARE(result.count, int(shapes.size()));
+    QCOMPARE(result.message,
+        QStringLiteral("Imported %1 COCO annotation(s).").arg(shapes.size())
+            + (leftOut.isEmpty() ? QString() : "\n\nLeft out: " + leftOut + "."));
     // The stored shape comes first whenever anything was added.
-    const int added = std::max(0, int(rects.size()) - 1);
-    QCOMPARE(result.count, added);
-    QCOMPARE(result.message, QStringLiteral("Imported %1 COCO annotation(s).").arg(added));
-    QCOMPARE(rectsOf(images[0]), rects);
-    QCOMPARE(labelsOf(images[0]), labels);
-    QCOMPARE(list.size(), 2);
-    QVERIFY(!std::any_of(
-        list.cbegin(), list.cend(), [](const LabelDef &l) { return l.name == "object"; }));
+    QCOMPARE(describe(images[0]),
+        shapes.isEmpty() ? QStringList {} : QStringList {"box old 1,1 4x4"} + shapes);
+    for (const LabelDef &label : list)
+        QVERIFY(!label.name.trimmed().isEmpty());
+    for (const BoxAnnotation &shape : images[0].boxes)
+        QVERIFY(shape.label == "old"
+            || std::any_of(list.cbegin(), list.cend(),
+                [&](const LabelDef &l) { return l.name == shape.label; }));
 }
 
 void TestFormats::hostileJson_data()
@@ -172,8 +365,8 @@ void TestFormats::hostileJson()
     QFETCH(QString, error);
     QVERIFY(TestData::writeFile(path("bad/h.json"), bytes));
     QVERIFY(TestData::writeFile(path("bad/good.json"),
-        R"({"images": [{"id": 1, "file_name": "h.png"}],
-            "annotations": [{"image_id": 1, "bbox": [1, 1, 4, 4]}]})"));
+        R"({"images": [{"id": 1, "file_name": "h.png"}], "categories": [{"id": 1, "name": "a"}],
+            "annotations": [{"image_id": 1, "category_id": 1, "bbox": [1, 1, 4, 4]}]})"));
     QList<ImageAnnotations> images {record("h.jpg", 10, 10)};
     QList<LabelDef> list;
     const Result one = importCoco(images, list, path("bad/h.json"));
@@ -197,7 +390,7 @@ void TestFormats::importFolderMissing_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
     const QString failed = "Cannot open folder ";
-    for (const char *format : {"yolo", "dota", "coco-per-image"}) {
+    for (const char *format : {"yolo", "dota", "coco-per-image", "labelme"}) {
         QTest::addRow("%s, missing", format) << format << "nowhere" << failed;
         QTest::addRow("%s, a file", format) << format << "img/a.png" << failed;
     }
@@ -210,6 +403,9 @@ void TestFormats::importFolderMissing_data()
     QTest::newRow("coco-per-image, empty") << "coco-per-image"
                                            << "empty"
                                            << "Imported 0 annotation(s) from per-image JSON files.";
+    QTest::newRow("labelme, empty") << "labelme"
+                                    << "empty"
+                                    << "Imported labelme annotations for 0 image(s).";
 }
 
 // A folder to import from that does not exist or cannot be listed fails the import, also on
@@ -228,6 +424,7 @@ void TestFormats::importFolderMissing()
     QList<LabelDef> labels;
     const Result result = format == "yolo" ? importYolo(images, labels, path(folder))
         : format == "dota"                 ? importDota(images, labels, path(folder))
+        : format == "labelme"              ? importLabelme(images, labels, path(folder))
                                            : importCocoPerImage(images, labels, path(folder));
     QCOMPARE(result.ok, !fails);
     QCOMPARE(result.count, 0);
@@ -244,37 +441,50 @@ void TestFormats::importFolderMissing()
 void TestFormats::dotaImport_data()
 {
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QList<QRect>>("rects");
-    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("shapes");
+    QTest::addColumn<QString>("leftOut");
     QTest::newRow("box back") << QByteArray("10 20 109 20 109 219 10 219 plane 0\n")
-                              << QList<QRect> {QRect(10, 20, 100, 200)} << QStringList {"plane"};
+                              << QStringList {"box plane 10,20 100x200"} << QString();
     QTest::newRow("rotated, headers")
         << QByteArray("imagesource:satellite\ngsd:0.146\n50 10 90 50 50 90 10 50 ship 0\n")
-        << QList<QRect> {QRect(10, 10, 81, 81)} << QStringList {"ship"};
+        << QStringList {"rotated ship 50,10 90,50 50,90 10,50"} << QString();
+    QTest::newRow("other winding, tabs")
+        << QByteArray("50\t10\t10\t50\t50\t90\t90\t50\tship\t1\n")
+        << QStringList {"rotated ship 50,10 90,50 50,90 10,50"} << QString();
+    QTest::newRow("no rectangle") << QByteArray("0 0 100 0 60 50 10 40 field 0\n")
+                                  << QStringList {"polygon field 0,0 100,0 60,50 10,40"}
+                                  << QString();
     QTest::newRow("label with space, eight numbers")
         << QByteArray("0 0 1 0 1 1 0 1 small car 0\n1 2 3 4 5 6 7 8\n")
-        << QList<QRect> {QRect(0, 0, 2, 2)} << QStringList {"small"};
-    QTest::newRow("nan and huge") << QByteArray("nan 0 1e309 0 5 5 -1e300 5 x 0\n")
-                                  << QList<QRect> {QRect(0, 0, 6, 6)} << QStringList {"x"};
-    QTest::newRow("malformed only")
-        << QByteArray("garbage\n\n") << QList<QRect> {} << QStringList {};
+        << QStringList {"box small 0,0 2x2"} << "1 line(s) without four corners and a class";
+    QTest::newRow("nan and huge") << QByteArray(
+        "nan 0 1e309 0 5 5 -1e300 5 x 0\n0 0 1e300 0 1e300 5 0 5 y 0\n")
+                                  << QStringList {"box y 0,0 500x6"}
+                                  << "1 line(s) with a corner that is not a number";
+    QTest::newRow("headers only change nothing")
+        << QByteArray("imagesource:GoogleEarth\ngsd:null\n") << QStringList {} << QString();
+    QTest::newRow("eight fields only change nothing") << QByteArray(
+        "1 2 3 4 5 6 7 8\n") << QStringList {} << "1 line(s) without four corners and a class";
 }
 
 void TestFormats::dotaImport()
 {
     QFETCH(QByteArray, lines);
-    QFETCH(QList<QRect>, rects);
-    QFETCH(QStringList, labels);
+    QFETCH(QStringList, shapes);
+    QFETCH(QString, leftOut);
     QVERIFY(TestData::writeFile(path("d/a.txt"), lines));
     QVERIFY(TestData::writeFile(path("d/other.txt"), "1 1 2 1 2 2 1 2 x 0\n"));
     QList<ImageAnnotations> images {record("a.png", 500, 500, {box(0, 0, 1, 1)})};
     QList<LabelDef> list;
     const Result result = importDota(images, list, path("d"));
-    QCOMPARE(result.count, 1);
-    QCOMPARE(result.message, QStringLiteral("Imported DOTA annotations for 1 image(s)."));
-    QCOMPARE(rectsOf(images[0]), rects);
-    QCOMPARE(labelsOf(images[0]), labels);
-    QVERIFY(images[0].dirty);
+    const bool changed = !shapes.isEmpty();
+    QCOMPARE(result.count, changed ? 1 : 0);
+    QCOMPARE(result.message,
+        importMessage(
+            QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(result.count),
+            changed ? QString() : path("d/a.txt"), leftOut));
+    QCOMPARE(describe(images[0]), changed ? shapes : QStringList {"box car 0,0 1x1"});
+    QCOMPARE(images[0].dirty, changed);
 }
 
 void TestFormats::csvImport_data()
@@ -282,22 +492,27 @@ void TestFormats::csvImport_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<QRect>>("rects");
     QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<int>("leftOut");
     QTest::newRow("row back") << QByteArray("h\nphoto.jpg,640,480,car,10,20,109,219\n")
-                              << QList<QRect> {QRect(10, 20, 100, 200)} << QStringList {"car"};
+                              << QList<QRect> {QRect(10, 20, 100, 200)} << QStringList {"car"} << 0;
+    QTest::newRow("decimals") << QByteArray(
+        "h\nphoto.jpg,640,480,car,10.0,12.0,30.0,40.0\nphoto.jpg,1,1,car,9.6,1.4,"
+        "20.5,3.49\n") << QList<QRect> {QRect(10, 12, 21, 29), QRect(10, 1, 12, 3)}
+                              << QStringList {"car", "car"} << 0;
     QTest::newRow("first line is always skipped")
-        << QByteArray("photo.jpg,1,1,car,1,1,2,2\n") << QList<QRect> {} << QStringList {};
+        << QByteArray("photo.jpg,1,1,car,1,1,2,2\n") << QList<QRect> {} << QStringList {} << 0;
     QTest::newRow("unquoted comma shifts fields")
-        << QByteArray("h\nphoto.jpg,640,480,a,b,10,20,109,219\n")
-        << QList<QRect> {QRect(0, 10, 21, 100)} << QStringList {"a"};
+        << QByteArray("h\nphoto.jpg,640,480,a,b,10,20,109,219\n") << QList<QRect> {}
+        << QStringList {} << 1;
     QTest::newRow("quoted fields")
         << QByteArray("h\n\"photo.jpg\",1,1,\"a,\"\"b\"\"\nc\",1,2,3,4\r\n")
-        << QList<QRect> {QRect(1, 2, 3, 3)} << QStringList {"a,\"b\"\nc"};
+        << QList<QRect> {QRect(1, 2, 3, 3)} << QStringList {"a,\"b\"\nc"} << 0;
     QTest::newRow("other suffix, short row, 12.5")
         << QByteArray(
                "h\nphoto.png,1,1,x,1,1,2,2\nphoto.jpg,1\n photo.jpg ,1,1, dog ,12.5,1,20,20\n")
-        << QList<QRect> {QRect(0, 1, 21, 20)} << QStringList {"dog"};
+        << QList<QRect> {QRect(13, 1, 8, 20)} << QStringList {"dog"} << 0;
     QTest::newRow("unclosed quote")
-        << QByteArray("h\nphoto.jpg,1,1,\"car,1,2,3,4\n") << QList<QRect> {} << QStringList {};
+        << QByteArray("h\nphoto.jpg,1,1,\"car,1,2,3,4\n") << QList<QRect> {} << QStringList {} << 0;
 }
 
 void TestFormats::csvImport()
@@ -305,13 +520,19 @@ void TestFormats::csvImport()
     QFETCH(QByteArray, text);
     QFETCH(QList<QRect>, rects);
     QFETCH(QStringList, labels);
+    QFETCH(int, leftOut);
     QVERIFY(TestData::writeFile(path("a.csv"), text));
     QList<ImageAnnotations> images {record("photo.jpg", 640, 480)};
     QList<LabelDef> list;
     const Result result = importCsv(images, list, path("a.csv"));
     QVERIFY(result.ok);
     QCOMPARE(result.count, int(rects.size()));
-    QCOMPARE(result.message, QStringLiteral("Imported %1 CSV annotation(s).").arg(rects.size()));
+    QCOMPARE(result.message,
+        QStringLiteral("Imported %1 CSV annotation(s).").arg(rects.size())
+            + (leftOut ? QStringLiteral("\n\nLeft out: %1 row(s) with a coordinate that is not a "
+                                        "number.")
+                             .arg(leftOut)
+                       : QString()));
     QCOMPARE(rectsOf(images[0]), rects);
     QCOMPARE(labelsOf(images[0]), labels);
     // Importing again adds every box again.
@@ -351,7 +572,10 @@ void TestFormats::oddTextFiles_data()
     QTest::addColumn<int>("boxes");
     const QByteArray line = "0 0.5 0.5 0.5 0.5\n";
     QTest::newRow("empty") << QByteArray() << 0;
-    QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe\x80 1 2 3 4 5", 15) << 1;
+    QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfe\x80 1 2 3 4 5", 15) << 0;
+    QTest::newRow("utf-16 without bom")
+        << QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(QString::fromLatin1(line)))
+        << 0;
     QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF") + line << 1;
     QTest::newRow("utf-16 with bom")
         << QByteArray(QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)
@@ -365,10 +589,12 @@ void TestFormats::oddTextFiles()
     QFETCH(QByteArray, bytes);
     QFETCH(int, boxes);
     QVERIFY(TestData::writeFile(path("o/a.txt"), bytes));
-    QList<ImageAnnotations> images {record("a.jpg", 100, 100)};
+    QList<ImageAnnotations> images {record("a.jpg", 100, 100, {box(1, 1, 2, 2)})};
     QList<LabelDef> list;
-    QCOMPARE(importYolo(images, list, path("o")).count, 1);
-    QCOMPARE(images[0].boxes.size(), boxes);
+    // A file that gives no shape leaves the image's shapes alone.
+    QCOMPARE(importYolo(images, list, path("o")).count, boxes > 0 ? 1 : 0);
+    QCOMPARE(images[0].boxes.size(), std::max(boxes, 1));
+    QCOMPARE(images[0].dirty, boxes > 0);
     QVERIFY(importDota(images, list, path("o")).ok);
     QVERIFY(importCsv(images, list, path("o/a.txt")).ok);
     QVERIFY(importObjectNames(list, path("o/a.txt")).ok);
@@ -413,6 +639,232 @@ void TestFormats::roundTrip()
         QCOMPARE(labelsOf(target[0]), labelsOf(source[0]));
 }
 
+// The pose export's own folder reads back through its data.yaml: the class names and the
+// keypoints, in slot order, with their visibility.
+void TestFormats::poseExportReadsBack()
+{
+    const QList<ImageAnnotations> source {record("p.jpg", 200, 100,
+        {box(20, 10, 120, 90, "person"), shape(ShapeType::KeyPoint, {{50, 40}}, "nose"),
+            shape(ShapeType::KeyPoint, {{60, 30}}, "eye", false)})};
+    const QStringList classes {"person"};
+    QVERIFY(exportYoloPose(
+        source, defaultKeypointOrder(classes, {"eye", "nose"}), classes, path("pose"))
+                .ok);
+    QList<ImageAnnotations> target {record("p.jpg", 200, 100)};
+    QList<LabelDef> labels;
+    QCOMPARE(importYolo(target, labels, path("pose/labels")).count, 1);
+    QCOMPARE(describe(target[0]),
+        QStringList(
+            {"box person 20,10 100x80", "point kpt_0 60,30 occluded", "point kpt_1 50,40"}));
+}
+
+void TestFormats::exportsClampAndLeaveOutDegenerate_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("file");
+    // The one written line or annotation of the box partly outside the image.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("yolo") << "yolo"
+                          << "out/a.txt"
+                          << "0 0.950000 0.100000 0.100000 0.200000";
+    QTest::newRow("dota") << "dota"
+                          << "out/a.txt"
+                          << "90 0 99 0 99 19 90 19 car 0";
+    QTest::newRow("csv") << "csv"
+                         << "out.csv"
+                         << "a.jpg,100,100,car,90,0,99,19";
+    QTest::newRow("coco") << "coco"
+                          << "out.json"
+                          << "[90,0,10,20]";
+}
+
+// Every format clamps to the image and leaves out, counting them, the shapes of which nothing
+// or less than a pixel is inside it, instead of writing a width of 0 or corners the wrong
+// way round.
+void TestFormats::exportsClampAndLeaveOutDegenerate()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    const QList<ImageAnnotations> images {record("a.jpg", 100, 100,
+        {box(90, -10, 120, 20), shape(ShapeType::Polygon, {{100, 10}, {120, 10}, {110, 30}}),
+            shape(ShapeType::Polygon, {{40.2, 40.2}, {40.6, 40.3}, {40.4, 40.7}}),
+            box(-30, 50, -10, 60)})};
+    const QList<LabelDef> labels = labelsNamed({"car"});
+    QVERIFY(QDir().mkpath(path("out")));
+    const Result result = format == "yolo" ? exportYolo(images, labels, path("out"))
+        : format == "dota"                 ? exportDota(images, path("out"))
+        : format == "csv"                  ? exportCsv(images, path("out.csv"))
+                                           : exportCoco(images, labels, path("out.json"));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(result.report.shapesLeftOut, (QMap<QString, int> {{degenerateReason(), 3}}));
+    if (format == "coco") {
+        const QJsonArray anns
+            = QJsonDocument::fromJson(TestData::readFile(path(file)))["annotations"].toArray();
+        QCOMPARE(anns.size(), 1);
+        QCOMPARE(QJsonDocument(anns[0]["bbox"].toArray()).toJson(QJsonDocument::Compact),
+            expected.toUtf8());
+        return;
+    }
+    QStringList lines = fileLines(path(file));
+    if (format == "csv")
+        lines.removeFirst();
+    QCOMPARE(lines, QStringList {expected});
+}
+
+// A COCO file's category ids survive the import, the label file and the export; the default
+// label takes an id none of them holds.
+void TestFormats::cocoRoundTripKeepsIds()
+{
+    QByteArray json = R"({"categories": [)";
+    const QList<int> ids {1, 3, 7, 18, 44, 90};
+    for (const int id : ids)
+        json += QStringLiteral(R"({"id": %1, "name": "c%1"},)").arg(id).toUtf8();
+    json.chop(1);
+    json += R"(], "images": [{"id": 1, "file_name": "r.jpg"}], "annotations": [)";
+    for (const int id : ids)
+        json += QStringLiteral(R"({"image_id": 1, "category_id": %1, "bbox": [%1, 2, 5, 6]},)")
+                    .arg(id)
+                    .toUtf8();
+    json.chop(1);
+    json += "]}";
+    QVERIFY(TestData::writeFile(path("in.json"), json));
+    QList<ImageAnnotations> images {record("r.jpg", 640, 480)};
+    QList<LabelDef> labels = labelsNamed({"object"});
+    QVERIFY(importCoco(images, labels, path("in.json")).ok);
+    // The ids go through the label file.
+    QVERIFY(LabelConfig::write(path("labels.json"), labels));
+    QList<LabelDef> stored;
+    LabelConfig::merge(path("labels.json"), &stored);
+    QCOMPARE(stored.size(), labels.size());
+    const auto annotationsOf = [](const QString &file) {
+        QList<QPair<qint64, QJsonArray>> found;
+        const QJsonDocument document = QJsonDocument::fromJson(TestData::readFile(file));
+        for (const QJsonValue &a : document["annotations"].toArray())
+            found.append({a["category_id"].toInteger(), a["bbox"].toArray()});
+        return found;
+    };
+    QVERIFY(exportCoco(images, stored, path("out1.json")).ok);
+    const QJsonArray categories
+        = QJsonDocument::fromJson(TestData::readFile(path("out1.json")))["categories"].toArray();
+    QMap<QString, qint64> idOf;
+    for (const QJsonValue &c : categories)
+        idOf.insert(c["name"].toString(), c["id"].toInteger());
+    QCOMPARE(idOf.value("object"), 2);
+    for (const int id : ids)
+        QCOMPARE(idOf.value(QStringLiteral("c%1").arg(id)), id);
+    const auto first = annotationsOf(path("out1.json"));
+    QCOMPARE(first.size(), ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        QCOMPARE(first[i], (QPair<qint64, QJsonArray> {ids[i], QJsonArray {ids[i], 2, 5, 6}}));
+    QList<ImageAnnotations> again {record("r.jpg", 640, 480)};
+    QList<LabelDef> readAgain;
+    QVERIFY(importCoco(again, readAgain, path("out1.json")).ok);
+    QVERIFY(exportCoco(again, readAgain, path("out2.json")).ok);
+    QCOMPARE(annotationsOf(path("out2.json")), first);
+}
+
+namespace {
+
+QList<BoxAnnotation> everyKind()
+{
+    return {box(10, 20, 110, 220, "car"),
+        shape(ShapeType::Polygon, {{5, 5}, {60.5, 10}, {30, 47.25}}, "dog"),
+        shape(ShapeType::KeyPoint, {{50, 50}}, "nose"),
+        shape(ShapeType::KeyPoint, {{55, 52}}, "eye", false),
+        shape(ShapeType::Line, {{1, 1}, {90, 80}}, "edge"),
+        shape(ShapeType::Ellipse, {{300, 200}, {25, 25}}, "ball"),
+        shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({400, 100}, 60, 30, 30), "ship",
+            true, 30)};
+}
+
+} // namespace
+
+// Every kind labelme has comes back as it was exported.
+void TestFormats::labelmeRoundTrip()
+{
+    QList<BoxAnnotation> shapes = everyKind();
+    const QList<ImageAnnotations> source {
+        record("r.jpg", 640, 480, shapes), record("empty.jpg", 10, 10)};
+    const Result result = exportLabelme(source, path("lm"));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(result.count, 1);
+    QCOMPARE(QDir(path("lm")).entryList(QDir::Files), QStringList {"r.json"});
+    const QJsonObject root
+        = QJsonDocument::fromJson(TestData::readFile(path("lm/r.json"))).object();
+    QCOMPARE(root["imagePath"].toString(), QStringLiteral("../images/r.jpg"));
+    QVERIFY(root["imageData"].isNull());
+    QCOMPARE(root["imageWidth"].toInt(), 640);
+    QCOMPARE(root["imageHeight"].toInt(), 480);
+    QVERIFY(root["flags"].isObject());
+    QStringList types;
+    for (const QJsonValue &s : root["shapes"].toArray()) {
+        types.append(s["shape_type"].toString());
+        QVERIFY(s.toObject().contains("group_id") && s["flags"].isObject());
+    }
+    QCOMPARE(types,
+        QStringList({"rectangle", "polygon", "point", "point", "line", "circle", "rotation"}));
+    QList<ImageAnnotations> target {record("r.jpg", 640, 480, {box(1, 1, 2, 2, "old")})};
+    QList<LabelDef> labels;
+    const Result read = importLabelme(target, labels, path("lm"));
+    QCOMPARE(read.message, QStringLiteral("Imported labelme annotations for 1 image(s)."));
+    QCOMPARE(describe(target[0]), describe(source[0]));
+    QVERIFY(target[0].dirty);
+    QCOMPARE(labels.size(), 7);
+}
+
+void TestFormats::labelmeImport_data()
+{
+    QTest::addColumn<QByteArray>("shapes");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("leftOut");
+    QTest::newRow("rectangle drawn from its far corner")
+        << QByteArray(
+               R"({"label": "car", "points": [[30, 40], [10, 20]], "shape_type": "rectangle"})")
+        << QStringList {"box car 10,20 20x20"} << QString();
+    QTest::newRow("circle from centre and rim")
+        << QByteArray(
+               R"({"label": "ball", "points": [[50, 50], [53, 54]], "shape_type": "circle"})")
+        << QStringList {"ellipse ball 50,50 5,5 0"} << QString();
+    QTest::newRow("types without a kind here")
+        << QByteArray(
+               R"({"label": "road", "points": [[1, 1], [5, 5], [9, 1]], "shape_type": "linestrip"},
+              {"label": "blob", "points": [[1, 1], [5, 5]], "shape_type": "mask", "mask": "iVBO"},
+              {"label": "p", "points": [[7, 8]], "shape_type": "point"})")
+        << QStringList {"point p 7,8"}
+        << "1 shape(s) of type \"linestrip\", which has no kind here; 1 shape(s) of type \"mask\", "
+           "which has no kind here";
+    QTest::newRow("points that cannot be read")
+        << QByteArray(R"({"label": "a", "points": [[1, "x"], [5, 5]], "shape_type": "line"},
+              {"label": "b", "points": [[1, 1]], "shape_type": "polygon"},
+              {"label": "c", "points": [[1, 1], [4, 1], [4, 4]]})")
+        << QStringList {"polygon c 1,1 4,1 4,4"} << "2 shape(s) without readable points";
+    QTest::newRow("nothing readable changes nothing")
+        << QByteArray(R"({"label": "road", "points": [[1, 1], [5, 5]], "shape_type": "linestrip"})")
+        << QStringList {} << "1 shape(s) of type \"linestrip\", which has no kind here";
+}
+
+void TestFormats::labelmeImport()
+{
+    QFETCH(QByteArray, shapes);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, leftOut);
+    QVERIFY(TestData::writeFile(path("lm/a.json"),
+        R"({"version": "5.5.0", "flags": {}, "imagePath": "a.png", "imageData": null,
+            "imageHeight": 100, "imageWidth": 100, "shapes": [)"
+            + shapes + "]}"));
+    QList<ImageAnnotations> images {record("a.png", 100, 100, {box(1, 1, 2, 2, "old")})};
+    QList<LabelDef> labels;
+    const Result result = importLabelme(images, labels, path("lm"));
+    QVERIFY(result.ok);
+    const bool changed = !expected.isEmpty();
+    QCOMPARE(result.message,
+        importMessage(
+            QStringLiteral("Imported labelme annotations for %1 image(s).").arg(changed ? 1 : 0),
+            changed ? QString() : path("lm/a.json"), leftOut));
+    QCOMPARE(describe(images[0]), changed ? expected : QStringList {"box old 1,1 1x1"});
+}
+
 void TestFormats::commandLineExitCodes_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -447,8 +899,17 @@ void TestFormats::commandLineExitCodes_data()
     QTest::newRow("export dota into new folder")
         << QStringList {"export", "dota", "--out", "OUT/dota"} + data << 0
         << "Exported 1 DOTA file(s)";
+    QTest::newRow("export labelme into new folder")
+        << QStringList {"export", "labelme", "--out", "OUT/lm"} + data << 0
+        << "Exported 1 labelme file(s)";
     QTest::newRow("import") << QStringList {"import", "classes", "--in", "IMG/a.png"} + data << 0
                             << "Imported ";
+    QTest::newRow("min-conf not a number")
+        << QStringList {"import", "yolo", "--in", "IMG", "--min-conf", "high"} + data << 2
+        << "--min-conf takes a number.";
+    QTest::newRow("min-conf of a format without confidences")
+        << QStringList {"import", "csv", "--in", "IMG/a.png", "--min-conf", "0.5"} + data << 2
+        << "--min-conf does not apply to csv.";
     QTest::newRow("import missing file")
         << QStringList {"import", "csv", "--in", "NOWHERE"} + data << 1 << "Cannot open";
 }
@@ -489,13 +950,17 @@ void TestFormats::commandLineImportWritesFiles()
                                   "--annotations", path("ann"), "--in", path("yolo")},
                  o, e),
         0);
-    QCOMPARE(out.trimmed(), QStringLiteral("Imported YOLO annotations for 2 image(s)."));
+    QCOMPARE(out.trimmed(),
+        importMessage("Imported YOLO annotations for 1 image(s).", path("yolo/b.txt"),
+            "1 line(s) whose class is not a whole number"));
     ImageAnnotations a = record("a.png", 0, 0);
     QVERIFY(VocXml::load(a));
     QCOMPARE(rectsOf(a), QList<QRect>({QRect(25, 25, 50, 50), QRect(0, 0, 100, 100)}));
     QVERIFY(TestData::readFile(a.xmlPath).contains("<width>100</width>"));
-    // An image left without shapes loses its file.
-    QVERIFY(!QFile::exists(b.xmlPath));
+    // An image whose label file gave nothing keeps its shapes.
+    ImageAnnotations kept = record("b.png", 0, 0);
+    QVERIFY(VocXml::load(kept));
+    QCOMPARE(rectsOf(kept), QList<QRect>({QRect(1, 1, 19, 19)}));
     QList<LabelDef> stored;
     LabelConfig::merge(path("ann/label_colors.json"), &stored);
     QStringList names;

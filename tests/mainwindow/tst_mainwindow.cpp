@@ -307,7 +307,8 @@ void TestMainWindow::menus_data()
         << QStringList {"[YOLO]", "Export YOLO labels text files", "Export YOLO Pose labels...",
                "Import YOLO labels text files", "[COCO]", "Export COCO JSON file",
                "Import COCO JSON file", "[DOTA]", "Export DOTA text files",
-               "Import DOTA text files", "[CSV]", "Export CSV file", "Import CSV file", "[Other]",
+               "Import DOTA text files", "[CSV]", "Export CSV file", "Import CSV file", "[labelme]",
+               "Export labelme JSON files", "Import labelme JSON files", "[Other]",
                "Export Classes/Labels text file", "Import Classes/Labels text file", "[Collage]",
                "Export Collage..."};
 }
