@@ -62,6 +62,9 @@ struct CocoAnnotation
     double area = 0;
     qint64 category = 0;
     bool isBox = false;
+    bool difficult = false;
+    bool occluded = false;
+    bool truncated = false;
     // The keypoints by name, for a box whose category has keypoint names.
     QMap<QString, BoxAnnotation> keypoints;
 };
@@ -122,6 +125,9 @@ CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
         }
         annotation.area = cocoArea(shape, r, *rect, annotation.outline);
         annotation.isBox = shape.type == ShapeType::BBox;
+        annotation.difficult = shape.difficult;
+        annotation.occluded = shape.occluded;
+        annotation.truncated = shape.truncated;
         image.annotations.append(annotation);
     }
     // Each keypoint goes to the nearest box within reach; a box keeps the first of each name.
@@ -177,6 +183,14 @@ void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId,
         const bool withKeypoints = annotation.isBox && names != keypointsOf.constEnd();
         json.beginObject();
         json.real("area", annotation.area);
+        // Only for flagged shapes, so that files of unflagged ones stay as they were.
+        if (annotation.difficult || annotation.occluded || annotation.truncated) {
+            json.beginObject("attributes");
+            json.boolean("difficult", annotation.difficult);
+            json.boolean("occluded", annotation.occluded);
+            json.boolean("truncated", annotation.truncated);
+            json.endObject();
+        }
         json.beginArray("bbox");
         for (const int v : {r.left(), r.top(), r.width(), r.height()})
             json.value(v);
@@ -382,9 +396,21 @@ QString categoryName(const QJsonObject &category)
         + (id.isString() ? id.toString() : QString::number(id.toDouble(), 'g', 17));
 }
 
-// The place for what COCO tools store besides the geometry (the "attributes" object CVAT
-// writes: occluded, truncated) once shapes carry such flags; until then they are not read.
-void applyAttributes(BoxAnnotation &, const QJsonObject &) { }
+// What COCO tools store besides the geometry: the "attributes" object CVAT writes holds
+// occluded (and, from other tools, truncated and difficult) as booleans or 0/1.
+void applyAttributes(BoxAnnotation &shape, const QJsonObject &attributes)
+{
+    const auto flagOf = [&attributes](const char *key, bool *flag) {
+        const QJsonValue value = attributes.value(QLatin1String(key));
+        if (value.isBool())
+            *flag = value.toBool();
+        else if (value.isDouble())
+            *flag = value.toDouble() != 0;
+    };
+    flagOf("difficult", &shape.difficult);
+    flagOf("occluded", &shape.occluded);
+    flagOf("truncated", &shape.truncated);
+}
 
 QString crowdReason()
 {

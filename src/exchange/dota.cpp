@@ -80,13 +80,15 @@ QByteArray dotaClassName(const QString &label)
     return name.toUtf8();
 }
 
-// The place for DOTA's difficult flag (the tenth field, "1" for a hard object) once shapes
-// carry one; until then every shape is written and read as not difficult.
-bool isDifficult(const BoxAnnotation &)
+// DOTA's difficult flag is the tenth field, "1" for a hard object.
+bool isDifficult(const BoxAnnotation &shape)
 {
-    return false;
+    return shape.difficult;
 }
-void setDifficult(BoxAnnotation &, bool) { }
+void setDifficult(BoxAnnotation &shape, bool on)
+{
+    shape.difficult = on;
+}
 
 QByteArray dotaLines(const ImageAnnotations &record, int *degenerate)
 {
@@ -124,9 +126,12 @@ LineShapes dotaLine(const QString &line, const QSize &size)
     }
     BoxAnnotation shape = quadShape(corners, pieces[8].toString(), true);
     setDifficult(shape, pieces.size() > 9 && pieces[9] == QLatin1String("1"));
-    if (shape.type == ShapeType::BBox)
-        return LineShapes::of(
-            BoxAnnotation::fromPixelRect(clampToImage(shape.pixelRect(), size), shape.label));
+    if (shape.type == ShapeType::BBox) {
+        shape.points
+            = BoxAnnotation::fromPixelRect(clampToImage(shape.pixelRect(), size), shape.label)
+                  .points;
+        return LineShapes::of(shape);
+    }
     for (QPointF &p : shape.points)
         p = QPointF(std::clamp(p.x(), 0.0, double(size.width())),
             std::clamp(p.y(), 0.0, double(size.height())));

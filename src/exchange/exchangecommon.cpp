@@ -383,10 +383,10 @@ BoxAnnotation clampedShape(BoxAnnotation shape, const QSize &size)
 {
     switch (shape.type) {
     case ShapeType::BBox: {
+        // The corners anew, the rest (flags, visibility) as the format gave it.
         const QRect r = clampToImage(shape.pixelRect(), size);
-        BoxAnnotation box = BoxAnnotation::fromPixelRect(r, shape.label);
-        box.visible = shape.visible;
-        return box;
+        shape.points = BoxAnnotation::fromPixelRect(r, shape.label).points;
+        return shape;
     }
     case ShapeType::Ellipse:
         if (!shape.points.isEmpty())

@@ -81,6 +81,12 @@ void IndentedJson::value(const char *key, qint64 number)
     m_text += QByteArray::number(number);
 }
 
+void IndentedJson::boolean(const char *key, bool on)
+{
+    startValue(key);
+    m_text += on ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+
 void IndentedJson::value(const char *key, const QString &text)
 {
     startValue(key);

@@ -25,6 +25,7 @@ public:
     void real(const char *key, double number);
     void real(double number) { real(nullptr, number); }
     void value(qint64 number) { value(nullptr, number); }
+    void boolean(const char *key, bool on);
 
     // The whole document once every object and array is closed.
     QByteArray text() const { return m_text; }

@@ -75,6 +75,7 @@ private slots:
     void exportsClampAndLeaveOutDegenerate_data();
     void exportsClampAndLeaveOutDegenerate();
     void cocoRoundTripKeepsIds();
+    void flagsCarriedByCocoAndDota();
     void labelmeRoundTrip();
     void labelmeImport_data();
     void labelmeImport();

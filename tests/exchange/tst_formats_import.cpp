@@ -714,6 +714,45 @@ void TestFormats::exportsClampAndLeaveOutDegenerate()
 
 // A COCO file's category ids survive the import, the label file and the export; the default
 // label takes an id none of them holds.
+// A hard or hidden object stays so through the formats that have a place for it: COCO's
+// attributes object and DOTA's difficult field; an unflagged shape writes no attributes.
+void TestFormats::flagsCarriedByCocoAndDota()
+{
+    BoxAnnotation hard = box(10, 10, 40, 40);
+    hard.difficult = true;
+    hard.occluded = true;
+    const QList<ImageAnnotations> source {record("f.jpg", 100, 100, {hard, box(50, 50, 90, 90)})};
+
+    QVERIFY(exportCoco(source, labelsNamed({"car"}), path("f.json")).ok);
+    const QJsonArray written
+        = QJsonDocument::fromJson(TestData::readFile(path("f.json")))["annotations"].toArray();
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written[0]["attributes"]["difficult"].toBool(), true);
+    QCOMPARE(written[0]["attributes"]["occluded"].toBool(), true);
+    QCOMPARE(written[0]["attributes"]["truncated"].toBool(), false);
+    QVERIFY(!written[1].toObject().contains("attributes"));
+    QList<ImageAnnotations> fromCoco {record("f.jpg", 100, 100)};
+    QList<LabelDef> labels;
+    QVERIFY(importCoco(fromCoco, labels, path("f.json")).ok);
+    QCOMPARE(fromCoco[0].boxes.size(), 2);
+    QVERIFY(fromCoco[0].boxes[0].difficult && fromCoco[0].boxes[0].occluded);
+    QVERIFY(!fromCoco[0].boxes[0].truncated);
+    QVERIFY(!fromCoco[0].boxes[1].difficult && !fromCoco[0].boxes[1].occluded);
+
+    QVERIFY(QDir().mkpath(path("dota")));
+    const Result dota = exportDota(source, path("dota"));
+    QVERIFY2(dota.ok, qPrintable(dota.message));
+    const QStringList lines = fileLines(path("dota/f.txt"));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(
+        lines[0].endsWith(" car 1") && lines[1].endsWith(" car 0"), qPrintable(lines.join('|')));
+    QList<ImageAnnotations> fromDota {record("f.jpg", 100, 100)};
+    QVERIFY(importDota(fromDota, labels, path("dota")).ok);
+    QCOMPARE(fromDota[0].boxes.size(), 2);
+    QVERIFY(fromDota[0].boxes[0].difficult);
+    QVERIFY(!fromDota[0].boxes[1].difficult);
+}
+
 void TestFormats::cocoRoundTripKeepsIds()
 {
     QByteArray json = R"({"categories": [)";
