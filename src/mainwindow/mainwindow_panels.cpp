@@ -49,7 +49,9 @@ void MainWindow::onRemoveImageRequested(int index)
         return;
     // A failed delete (read-only medium) still removes the row, and is said afterwards.
     const bool deleteFailed = choice == RemoveChoice::DeleteFile && !dataset.deleteImageFile(index);
-    if (dataset.hasShown() && dataset.shownIndex() != index)
+    const int shownBefore = dataset.shownIndex();
+    const bool removingShown = shownBefore == index;
+    if (dataset.hasShown() && !removingShown)
         commitShownEdit();
 
     // The list's own choice of a new current row must not reach onImageRowChanged.
@@ -58,8 +60,12 @@ void MainWindow::onRemoveImageRequested(int index)
     delete imageList->takeItem(index);
     scanMerge.recordRemoved(index);
 
+    // Removing another image keeps the shown one, which moves up a row when it came after;
+    // only the shown image's removal shows its neighbour.
     if (!dataset.records().isEmpty()) {
-        const int next = qMin(index, int(dataset.records().size()) - 1);
+        const int next = removingShown || shownBefore < 0
+            ? qMin(index, int(dataset.records().size()) - 1)
+            : shownBefore - (shownBefore > index ? 1 : 0);
         imageList->setCurrentRow(next);
         loadImageAt(next);
     }

@@ -11,14 +11,14 @@ using L = QLatin1String;
 
 // clang-format off
 constexpr std::array<ShapeKind, 7> kKinds = {{
-    // type                  file name        tool          chooser           gesture               min max positions
-    {ShapeType::BBox,       L("bndbox"),     L("Box"),      L("Bounding Box"), DrawGesture::Drag,   2,  2, -1},
-    {ShapeType::Polygon,    L("polygon"),    L("Polygon"),  L("Polygon"),      DrawGesture::Clicks, 3, -1, -1},
-    {ShapeType::Line,       L("line"),       L("Line"),     L("Line"),         DrawGesture::Drag,   2,  2, -1},
-    {ShapeType::KeyPoint,   L("keypoint"),   L("Keypoint"), L("Keypoint"),     DrawGesture::Click,  1,  1, -1},
-    {ShapeType::RotatedBox, L("rotatedbox"), L("RotatedBox"), L("Rotated Box"), DrawGesture::Drag,  4,  4, -1},
-    {ShapeType::Cuboid,     L("cuboid"),     L("Cuboid"),   L("Cuboid"),       DrawGesture::Clicks, 8,  8, -1},
-    {ShapeType::Ellipse,    L("ellipse"),    L("Ellipse"),  L("Ellipse"),      DrawGesture::Drag,   2,  2,  1},
+    // type                  file name        tool          chooser           gesture               min max positions key
+    {ShapeType::BBox,       L("bndbox"),     L("Box"),      L("Bounding Box"), DrawGesture::Drag,   2,  2, -1, 'B'},
+    {ShapeType::Polygon,    L("polygon"),    L("Polygon"),  L("Polygon"),      DrawGesture::Clicks, 3, -1, -1, 'P'},
+    {ShapeType::Line,       L("line"),       L("Line"),     L("Line"),         DrawGesture::Drag,   2,  2, -1, 'L'},
+    {ShapeType::KeyPoint,   L("keypoint"),   L("Keypoint"), L("Keypoint"),     DrawGesture::Click,  1,  1, -1, 'K'},
+    {ShapeType::RotatedBox, L("rotatedbox"), L("RotatedBox"), L("Rotated Box"), DrawGesture::Drag,  4,  4, -1, 'R'},
+    {ShapeType::Cuboid,     L("cuboid"),     L("Cuboid"),   L("Cuboid"),       DrawGesture::Clicks, 8,  8, -1, 'C'},
+    {ShapeType::Ellipse,    L("ellipse"),    L("Ellipse"),  L("Ellipse"),      DrawGesture::Drag,   2,  2,  1, 'E'},
 }};
 // clang-format on
 

@@ -40,6 +40,9 @@ struct ShapeKind
     // How many leading points are image positions, which moving the shape shifts (-1: all).
     // An ellipse keeps its radii in its second point.
     int positionPoints;
+    // The key that chooses the kind in the main window (no modifier); it must differ from the
+    // window's other single keys (A, D, F, +, -, the digits).
+    char chooserKey;
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }

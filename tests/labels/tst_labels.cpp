@@ -285,7 +285,8 @@ void TestLabels::paletteForAddedLabel()
 {
     Labels labels = labelsFrom({"a", "b", "c", "d", "e", "f", "g", "h", "i"});
     QVERIFY(LabelConfig::addWithPaletteColor(&labels, QStringLiteral("j")));
-    QCOMPARE(labels.last().color, QColor(0xff, 0x64, 0x64));
+    QCOMPARE(labels.last().color, labelPalette(9));
+    QCOMPARE(labels.last().color, QColor(0x78, 0x64, 0x14));
     QVERIFY(!LabelConfig::addWithPaletteColor(&labels, QStringLiteral("j")));
     QCOMPARE(labels.size(), 10);
 }
@@ -340,13 +341,13 @@ void TestLabels::editorAdd_data()
     QTest::newRow("trimmed") << QStringList {"Car"} << "  truck "
                              << ""
                              << "#ff6464";
-    QTest::newRow("eight rows wrap to the first colour")
+    QTest::newRow("eight rows take the ninth colour")
         << QStringList {"a", "b", "c", "d", "e", "f", "g", "h"} << "i"
         << ""
-        << "#00dcdc";
+        << "#00b400";
     QTest::newRow("nine rows") << QStringList {"a", "b", "c", "d", "e", "f", "g", "h", "i"} << "j"
                                << ""
-                               << "#ff6464";
+                               << "#786414";
     QTest::newRow("blank") << QStringList {"a"} << "   "
                            << ""
                            << "";

@@ -1070,6 +1070,19 @@ void TestMainWindow::acceptCheck_data()
                                          << "file.txt/annotations"
                                          << "Error"
                                          << "Could not create annotations folder:\n%1";
+    QTest::newRow("typed images folder missing") << "gone"
+                                                 << "ann"
+                                                 << "Missing folder"
+                                                 << "The images folder does not exist:\n%2";
+    QTest::newRow("relative images folder") << "./images"
+                                            << "ann"
+                                            << "Missing folder"
+                                            << "Please give the full path of the folder:\n./images";
+    QTest::newRow("relative annotations folder")
+        << "images"
+        << "./ann"
+        << "Missing folder"
+        << "Please give the full path of the folder:\n./ann";
     QTest::newRow("creates missing parents") << "images"
                                              << "new/deeper/ann"
                                              << ""
@@ -1089,12 +1102,17 @@ void TestMainWindow::acceptCheck()
     mkdir(QStringLiteral("images"));
     QVERIFY(TestData::writeFile(tmp->filePath(QStringLiteral("file.txt")), "x"));
     const auto inTmp = [this](const QString &name) {
-        return name.trimmed().isEmpty() ? name : tmp->filePath(name);
+        return name.trimmed().isEmpty() || name.startsWith(QLatin1Char('.')) ? name
+                                                                             : tmp->filePath(name);
     };
-    LoadDataDialog dialog(nullptr, inTmp(images), inTmp(annotations));
+    LoadDataDialog dialog(nullptr, QString(), QString());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Load Data"));
-    QVERIFY(dialog.imagesEdit->isReadOnly());
-    QCOMPARE(dialog.annotationsEdit->placeholderText(), QStringLiteral("(no folder selected)"));
+    QCOMPARE(
+        dialog.annotationsEdit->placeholderText(), QStringLiteral("(choose or type a folder)"));
+    // Typed as a user would, so that a field that took no typing fails here.
+    QTest::keyClicks(dialog.imagesEdit, inTmp(images));
+    QTest::keyClicks(dialog.annotationsEdit, inTmp(annotations));
+    QCOMPARE(dialog.imagesEdit->text(), inTmp(images));
 
     DialogDriver driver;
     if (!title.isEmpty())
@@ -1109,8 +1127,8 @@ void TestMainWindow::acceptCheck()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.seen().first().title, title);
-    if (text.contains(QLatin1String("%1")))
-        text = text.arg(inTmp(annotations));
+    text.replace(QLatin1String("%1"), inTmp(annotations));
+    text.replace(QLatin1String("%2"), inTmp(images));
     QCOMPARE(driver.seen().first().text, text);
     QCOMPARE(driver.unexpectedCount(), 0);
 }

@@ -422,7 +422,9 @@ void TestPanels::removeImage_data()
     QTest::newRow("last row while shown") << 3 << 3 << "No, keep file"
                                           << "img02.png" << true;
     QTest::newRow("row above shown") << 2 << 0 << "No, keep file"
-                                     << "img01.png" << true;
+                                     << "img02.png" << true;
+    QTest::newRow("row below shown") << 0 << 2 << "No, keep file"
+                                     << "img00.png" << true;
     QTest::newRow("delete file") << 0 << 0 << "Yes, delete file"
                                  << "img01.png" << false;
     QTest::newRow("cancel") << 1 << 1 << "Cancel"

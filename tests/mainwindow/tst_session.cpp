@@ -154,6 +154,9 @@ struct Session
     // Loads through the Load Data dialog and waits until the scan has finished.
     void load()
     {
+        // The drawing positions assume the canvas of the full-size window, which a small test
+        // screen would otherwise shrink.
+        window->resize(1280, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         loadThroughDialog(*window, driver, imagesFolder, annotationsFolder);
