@@ -47,14 +47,23 @@ QSize MainWindow::fittedWindowSize(const QSize &available)
 
 void MainWindow::showHelp()
 {
-    for (QDialog *open : findChildren<QDialog *>(QStringLiteral("helpWindow"))) {
-        if (open->isVisible()) {
-            open->raise();
-            open->activateWindow();
-            return;
+    const auto openHelp = [this]() -> QDialog * {
+        for (QDialog *open : findChildren<QDialog *>(QStringLiteral("helpWindow"))) {
+            if (open->isVisible())
+                return open;
         }
+        return nullptr;
+    };
+    QDialog *help = openHelp();
+    if (!help) {
+        showHelpDialog(this);
+        help = openHelp();
     }
-    showHelpDialog(this);
+    // Active at once, so that Escape closes it without a click into it first.
+    if (help) {
+        help->raise();
+        help->activateWindow();
+    }
 }
 
 void MainWindow::buildMenuBar()
