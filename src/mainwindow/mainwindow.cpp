@@ -15,10 +15,10 @@
 #include "mainwindow/imagelistwidget.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -198,7 +198,7 @@ void MainWindow::buildToolBar()
     // open below the row instead of being cut off at the bar's height.
     bar->setMinimumHeight(34);
     // The theme's 4 px gaps, 6 px separators and 8 px action padding overflow 1280 px with
-    // Debian's fonts and push Help into the clipped overflow; these keep every command on the
+    // Debian's fonts and push Help into the overflow; these keep every command on the
     // bar at the default window size. A spacing rule in the bar's own sheet does not reach its
     // layout, so the layout's spacing is set directly.
     bar->setStyleSheet(QStringLiteral("QToolBar::separator { width: 1px; margin: 3px 1px; "
