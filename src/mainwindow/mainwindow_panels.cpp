@@ -60,12 +60,17 @@ void MainWindow::onRemoveImageRequested(int index)
     delete imageList->takeItem(index);
     scanMerge.recordRemoved(index);
 
-    // Removing another image keeps the shown one, which moves up a row when it came after;
-    // only the shown image's removal shows its neighbour.
-    if (!dataset.records().isEmpty()) {
-        const int next = removingShown || shownBefore < 0
-            ? qMin(index, int(dataset.records().size()) - 1)
-            : shownBefore - (shownBefore > index ? 1 : 0);
+    // Removing another image keeps the shown one on the canvas as it is (zoom, selection),
+    // a row higher when it came after; only the shown image's removal shows its neighbour.
+    if (shownBefore >= 0 && !removingShown) {
+        const int kept = shownBefore - (shownBefore > index ? 1 : 0);
+        const ImageAnnotations &record = dataset.records().at(kept);
+        dataset.show(kept, QSize(record.width, record.height));
+        imageList->setCurrentRow(kept);
+        canvas->setImageInfo(kept + 1, dataset.records().size());
+        updateStatusLabel();
+    } else if (!dataset.records().isEmpty()) {
+        const int next = qMin(index, int(dataset.records().size()) - 1);
         imageList->setCurrentRow(next);
         loadImageAt(next);
     }

@@ -446,6 +446,9 @@ void TestPanels::removeImage()
     ImageListWidget *list = window.imageListWidget();
     list->setCurrentRow(shown);
     QCOMPARE(window.shownIndex(), shown);
+    window.imageCanvas()->zoomIn();
+    const double zoomed = window.imageCanvas()->scale();
+    const QString shownPath = window.imageRecords().at(shown).imagePath;
     const QMap<QString, QByteArray> before = annotationBytes(root);
     const QString removedPath = window.imageRecords().at(removed).imagePath;
 
@@ -473,6 +476,11 @@ void TestPanels::removeImage()
     QCOMPARE(window.annotationsPane()->list->count(), shownBoxes.size());
     QCOMPARE(QFileInfo::exists(removedPath), imageFileKept);
     QCOMPARE(annotationBytes(root), before);
+    // The shown image stays as it was shown when another one goes.
+    if (removed != shown || button == QLatin1String("Cancel")) {
+        QCOMPARE(window.imageRecords().at(window.shownIndex()).imagePath, shownPath);
+        QCOMPARE(window.imageCanvas()->scale(), zoomed);
+    }
 }
 
 void TestPanels::removeOnlyImage()
