@@ -381,12 +381,15 @@ bool MainWindow::handleSessionKey(QKeyEvent *event)
 
 namespace {
 
-// Widgets in which letters, digits and the paging keys are the user's typing (a combo box
-// finds its entries by the letters typed).
+// Widgets in which letters, digits and the paging keys are the user's typing. A chooser that
+// cannot be typed into is none: it keeps the focus after a pick with the mouse, and the keys
+// must go on working then.
 bool isTextField(const QWidget *widget)
 {
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
-        || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget)
         || qobject_cast<const QAbstractSpinBox *>(widget);
 }
 

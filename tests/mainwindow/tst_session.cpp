@@ -436,17 +436,20 @@ void TestSession::redoKeys()
     s.verifyShownConsistent();
 }
 
-// A and D step through the images only where the focus does not take them as text.
+// A and D step through the images unless the focus takes them as text; a chooser that
+// cannot be typed into (left with the focus after a pick) does not.
 void TestSession::letterKeysInTextFields_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::newRow("line edit") << "lineEdit";
-    QTest::newRow("label chooser") << "classCombo";
+    QTest::addColumn<int>("shown");
+    QTest::newRow("line edit") << "lineEdit" << 1;
+    QTest::newRow("label chooser") << "classCombo" << 0;
 }
 
 void TestSession::letterKeysInTextFields()
 {
     QFETCH(QString, field);
+    QFETCH(int, shown);
     Session s;
     for (const char *name : {"a.png", "b.png", "c.png"})
         s.addImage(name);
@@ -462,7 +465,7 @@ void TestSession::letterKeysInTextFields()
     target->setFocus();
     for (const Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_A})
         QTest::keyClick(target, key);
-    QCOMPARE(s.window->shownIndex(), 1);
+    QCOMPARE(s.window->shownIndex(), shown);
     if (target == edit)
         QCOMPARE(edit->text(), QStringLiteral("ada"));
 }
