@@ -197,7 +197,7 @@ QMenu *MainWindow::buildViewMenu()
     auto *menu = new QMenu(QStringLiteral("&View"), this);
     menu->setObjectName(QStringLiteral("viewMenu"));
     menu->addAction(
-        withKeys(QStringLiteral("Zoom In"), QStringLiteral("+")), canvas, &ImageCanvas::zoomIn);
+        withKeys(QStringLiteral("Zoom In"), QStringLiteral("+, =")), canvas, &ImageCanvas::zoomIn);
     menu->addAction(
         withKeys(QStringLiteral("Zoom Out"), QStringLiteral("-")), canvas, &ImageCanvas::zoomOut);
     menu->addAction(withKeys(QStringLiteral("Fit Image to Window"), QStringLiteral("F")), canvas,
