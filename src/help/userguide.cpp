@@ -18,13 +18,19 @@ once to the image's own XML file, and the dataset can be exported to YOLO, COCO,
 
 <h3 style="color:#ff9944;">Step 1 &mdash; Load your data</h3>
 <ol>
-<li>Click <b>Load Data</b> in the toolbar.</li>
+<li>Click <b>Load Data</b> in the toolbar (or <b>File &rarr; Load Data...</b>).</li>
 <li>Under <b>Images folder</b> click <b>Change...</b> and choose the folder that holds your
 images. The annotations folder is filled in as <code>images-folder/annotations</code>; click
-its <b>Change...</b> to pick another one.</li>
+its <b>Change...</b> to pick another one. You can also type a full path into either field
+(<code>~</code> stands for your home folder).</li>
 <li>Click <b>OK</b>. A missing annotations folder is created. The first image opens at once.</li>
 </ol>
 <ul>
+<li><b>File &rarr; Open Recent</b> lists the last 10 pairs of images and annotations folders you
+opened, the latest first; <b>Load Data</b> starts with the last pair filled in.</li>
+<li>Every command is also in the menu bar (<b>File</b>, <b>Edit</b>, <b>View</b>,
+<b>Export / Import</b>, <b>Tools</b>, <b>Help</b>), with its keys shown beside it. In a
+narrow window the toolbar's last buttons move into its <b>&raquo;</b> overflow.</li>
 <li>Image types: <code>*.jpg</code>, <code>*.jpeg</code>, <code>*.png</code>,
 <code>*.bmp</code>, <code>*.gif</code>, <code>*.tif</code>, <code>*.tiff</code> and
 <code>*.webp</code>, in any letter case. Only regular files are listed, sorted by name
@@ -46,7 +52,8 @@ image file cannot be deleted, you are told where it still is.</li>
 <h3 style="color:#ff9944;">Step 2 &mdash; Manage labels</h3>
 <ul>
 <li>The <b>Label</b> chooser in the toolbar sets the label of every new shape. Picking a label
-clears the selection, so the next drag draws at once; existing shapes keep their labels.</li>
+clears the selection, so the next drag draws at once; existing shapes keep their labels. The
+keys <b>1</b> to <b>9</b> pick the first nine labels (also <b>Edit &rarr; Label</b>).</li>
 <li><b>+/-</b> opens <b>Manage Labels</b>: type a name and press <b>+ Add</b> (or Return); a
 name that exists in any letter case is refused. Double-click a name to rename it, click the
 colour swatch to change its colour, click <b>X</b> to delete it, drag rows to reorder them,
@@ -67,8 +74,9 @@ A broken <code>label_colors.json</code> is kept aside as
 </ul>
 
 <h3 style="color:#ff9944;">Step 3 &mdash; Draw and edit annotations</h3>
-<p>Choose the kind in the <b>Create</b> chooser and the label in the <b>Label</b> chooser,
-then draw on the image:</p>
+<p>Choose the kind in the <b>Create</b> chooser (or with its key: <b>B</b> box, <b>P</b>
+polygon, <b>L</b> line, <b>K</b> keypoint, <b>R</b> rotated box, <b>C</b> cuboid, <b>E</b>
+ellipse) and the label in the <b>Label</b> chooser, then draw on the image:</p>
 <table width="100%" cellspacing="0" cellpadding="5">
 <tr><td><b>Bounding Box</b></td><td>Drag from one corner to the other. Boxes under
 4&nbsp;&times;&nbsp;4 pixels are dropped.</td></tr>
@@ -115,8 +123,9 @@ the old file stays as it was and the next change tries again.</li>
 <h3 style="color:#ff9944;">Step 4 &mdash; Navigate images</h3>
 <ul>
 <li>Click an image in the list, use <b>&lt; Prev</b> and <b>Next &gt;</b>, or the keys
-(Right, D or Page Down for the next image; Left, A or Page Up for the previous one). The arrow
-keys move a selected shape instead, so press Escape first.</li>
+(Right, D or Page Down for the next image; Left, A or Page Up for the previous one). They work
+wherever you clicked last, the image list and the Annotations pane included, except while you
+type in a text field. The arrow keys move a selected shape instead, so press Escape first.</li>
 <li>The status bar shows <i>Image 3 / 10 | street.jpg | 1920 x 1080 px | 150 % | 2 annotation(s)
 - saved</i> (the zoom level after the image size), and the size of a shape while you draw or
 resize it.</li>
@@ -392,6 +401,10 @@ handle to turn it</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Image navigation (no annotation selected)</i></td></tr>
 <tr><td><b>Right / D / Page Down</b></td><td>Next image</td></tr>
 <tr><td><b>Left / A / Page Up</b></td><td>Previous image</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Shape kind and label</i></td></tr>
+<tr><td><b>B / P / L / K</b></td><td>Bounding box, polygon, line, keypoint</td></tr>
+<tr><td><b>R / C / E</b></td><td>Rotated box, cuboid, ellipse</td></tr>
+<tr><td><b>1 to 9</b></td><td>The first to ninth label of the list</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Zoom and pan</i></td></tr>
 <tr><td><b>+ / =</b></td><td>Zoom in</td></tr>
 <tr><td><b>-</b></td><td>Zoom out</td></tr>
@@ -399,6 +412,10 @@ handle to turn it</td></tr>
 <tr><td><b>Mouse wheel</b></td><td>Zoom around the pointer</td></tr>
 <tr><td><b>Space + left-drag</b></td><td>Pan</td></tr>
 <tr><td><b>Right-drag on empty area</b></td><td>Pan</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Window</i></td></tr>
+<tr><td><b>F1</b></td><td>Open this guide</td></tr>
+<tr><td><b>Escape</b></td><td>Close this guide</td></tr>
+<tr><td><b>Ctrl+Q</b></td><td>Quit (every change is already saved)</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Context menus</i></td></tr>
 <tr><td><b>Right-click a shape</b></td><td>Change its label</td></tr>
 <tr><td><b>Right-click an Annotations row</b></td><td>Change that shape's label</td></tr>

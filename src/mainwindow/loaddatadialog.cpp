@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,8 +27,7 @@ QLineEdit *folderEdit(const QString &objectName, const QString &text, QWidget *p
 {
     auto *edit = new QLineEdit(text, parent);
     edit->setObjectName(objectName);
-    edit->setReadOnly(true);
-    edit->setPlaceholderText(QStringLiteral("(no folder selected)"));
+    edit->setPlaceholderText(QStringLiteral("(choose or type a folder)"));
     return edit;
 }
 
@@ -36,6 +36,17 @@ QPushButton *namedButton(const QString &objectName, const QString &text, QWidget
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     return button;
+}
+
+// A typed "~" stands for the home folder, as in a shell; anything else relative would depend
+// on the folder the program was started from, so it is refused instead.
+QString typedFolder(const QString &text)
+{
+    if (text == QLatin1String("~"))
+        return QDir::homePath();
+    if (text.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + text.mid(1);
+    return text;
 }
 
 } // namespace
@@ -101,12 +112,12 @@ LoadDataDialog::LoadDataDialog(
 
 QString LoadDataDialog::imagesFolder() const
 {
-    return imagesEdit->text();
+    return QDir::cleanPath(typedFolder(imagesEdit->text()));
 }
 
 QString LoadDataDialog::annotationsFolder() const
 {
-    return annotationsEdit->text();
+    return QDir::cleanPath(typedFolder(annotationsEdit->text()));
 }
 
 void LoadDataDialog::chooseImagesFolder()
@@ -146,7 +157,19 @@ void LoadDataDialog::accept()
             QStringLiteral("Please select an annotations folder."));
         return;
     }
-    const QString annotations = annotationsEdit->text();
+    for (QLineEdit *edit : {imagesEdit, annotationsEdit}) {
+        if (QDir::isRelativePath(typedFolder(edit->text()))) {
+            QMessageBox::warning(this, QStringLiteral("Missing folder"),
+                QStringLiteral("Please give the full path of the folder:\n") + edit->text());
+            return;
+        }
+    }
+    if (!QFileInfo(imagesFolder()).isDir()) {
+        QMessageBox::warning(this, QStringLiteral("Missing folder"),
+            QStringLiteral("The images folder does not exist:\n") + imagesFolder());
+        return;
+    }
+    const QString annotations = annotationsFolder();
     if (!QDir(annotations).exists() && !QDir().mkpath(annotations)) {
         QMessageBox::warning(this, QStringLiteral("Error"),
             QStringLiteral("Could not create annotations folder:\n") + annotations);

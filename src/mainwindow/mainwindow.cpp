@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -108,7 +110,10 @@ MainWindow::MainWindow(QWidget *parent)
     , imageLoader(new ImageLoader(this))
 {
     setWindowTitle(QStringLiteral("Vellumark (Beta)"));
-    resize(1280, 800);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        resize(fittedWindowSize(screen->availableGeometry().size()));
+    else
+        resize(1280, 800);
     scanTimer->setObjectName(QStringLiteral("scanTimer"));
     scanTimer->setSingleShot(true);
     connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
@@ -119,6 +124,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildToolBar();
     buildPanes();
+    buildMenuBar();
 
     statusLabel = new QLabel(QStringLiteral("No data loaded. Click 'Load Data' to begin."), this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -168,9 +174,11 @@ void MainWindow::buildToolBar()
     bar->setObjectName(QStringLiteral("mainToolBar"));
     bar->setMovable(false);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
-    bar->setFixedHeight(34);
+    // 34 px high as one row; only a lower bound, so that the overflow of a narrow window can
+    // open below the row instead of being cut off at the bar's height.
+    bar->setMinimumHeight(34);
     // The theme's 4 px gaps, 6 px separators and 8 px action padding overflow 1280 px with
-    // Debian's fonts and push Help into the clipped overflow; these keep every command on the
+    // Debian's fonts and push Help into the overflow; these keep every command on the
     // bar at the default window size. A spacing rule in the bar's own sheet does not reach its
     // layout, so the layout's spacing is set directly.
     bar->setStyleSheet(QStringLiteral("QToolBar::separator { width: 1px; margin: 3px 1px; "
@@ -219,7 +227,7 @@ void MainWindow::buildToolBar()
     QToolButton *help = addToolButton(bar, QStringLiteral("Help"),
         QStringLiteral("Open Vellumark tutorial and keyboard shortcuts"),
         QString::fromLatin1(helpButtonSheet));
-    connect(help, &QToolButton::clicked, this, [this] { showHelpDialog(this); });
+    connect(help, &QToolButton::clicked, this, &MainWindow::showHelp);
 
     for (QToolButton *button : bar->findChildren<QToolButton *>())
         clearHoverAfterPopups(button);
@@ -303,20 +311,7 @@ QMenu *MainWindow::buildEditMenu()
     menu->addAction(QStringLiteral("Rename Label..."), this, &MainWindow::onRenameLabel);
     menu->addAction(QStringLiteral("Remove Label..."), this, &MainWindow::onRemoveLabel);
     menu->addSeparator();
-    menu->addAction(
-        QStringLiteral("Extract Video Frames..."), this, &MainWindow::onExtractVideoFrames);
-    menu->addAction(
-        QStringLiteral("AI Video Frame Extraction (YOLO)..."), this, &MainWindow::onYoloInference);
-    menu->addAction(
-        QStringLiteral("Annotate Video with YOLO..."), this, &MainWindow::onYoloAnnotateVideo);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Split Dataset into Train/Test subsets..."), this,
-        &MainWindow::onExportSplit);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Convert BBoxes to Key Points"), this,
-        &MainWindow::onConvertBBoxesToKeyPoints);
-    menu->addAction(QStringLiteral("Convert Key Points to BBoxes"), this,
-        &MainWindow::onConvertKeyPointsToBBoxes);
+    addToolCommands(menu);
     return menu;
 }
 
@@ -468,7 +463,14 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
         return QMainWindow::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    // The window's own keys work wherever the focus is in the window, before a list or a
+    // button can take them as its own navigation.
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (type == QEvent::KeyPress && target && target->window() == this
+        && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()
+        && handleWindowKey(target, key))
+        return true;
     if (key->key() != Qt::Key_Space || key->isAutoRepeat())
         return false;
     const QWidget *focus = QApplication::focusWidget();

@@ -145,6 +145,11 @@ public:
     void reloadImageList() override;
     void addLabelDefs(const QList<LabelDef> &added) override;
 
+    // --- mainwindow_menus.cpp ---
+    // The window's first size on a screen with this available area: 1280 x 800, or less
+    // where that and the desktop's frame around it would not fit.
+    static QSize fittedWindowSize(const QSize &available);
+
     // Read-only access for tests and tools.
     const QList<ImageAnnotations> &imageRecords() const { return dataset.records(); }
     const QList<LabelDef> &labelList() const override { return labels.list(); }
@@ -176,6 +181,19 @@ private:
     QMenu *buildEditMenu();
     QMenu *buildExportImportMenu();
     void connectPanes();
+
+    // --- mainwindow_menus.cpp: the menu bar, which holds every command with its keys ---
+    void buildMenuBar();
+    QMenu *buildFileMenu();
+    QMenu *buildWindowEditMenu();
+    QMenu *buildViewMenu();
+    QMenu *buildToolsMenu();
+    // The video, split and conversion commands, shared by the toolbar's Edit menu and Tools.
+    void addToolCommands(QMenu *menu);
+    void fillRecentMenu(QMenu *menu);
+    void fillLabelMenu(QMenu *menu);
+    // Raises the open help window, or opens one.
+    void showHelp();
 
     // --- mainwindow_load.cpp ---
     void setImageListItem(int row, bool hasFile);
@@ -236,6 +254,12 @@ private:
     // The key map; false for keys left to the base class.
     bool handleSessionKey(QKeyEvent *event);
     bool handleControlKey(int key);
+    // The keys that work wherever the focus is in the window (a text field keeps its typing):
+    // image steps, the shape-kind and label keys, F1 and Ctrl+Q. False for the others.
+    // target is the widget the key was sent to.
+    bool handleWindowKey(QWidget *target, QKeyEvent *event);
+    // Makes the label at row of the chooser current; false when there is none.
+    bool chooseLabelAt(int row);
 
     ImageListWidget *imageList = nullptr;
     AnnotationsPanel *annotationsPanel = nullptr;

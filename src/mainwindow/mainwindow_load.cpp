@@ -3,6 +3,7 @@
 #include "mainwindow/imagelistwidget.h"
 #include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
+#include "model/recentfolders.h"
 #include "model/annotationscanner.h"
 #include "model/datasetscan.h"
 #include "model/scanmerge.h"
@@ -30,7 +31,11 @@ constexpr int drainBudgetMs = 8;
 
 void MainWindow::onLoadData()
 {
-    LoadDataDialog dialog(this, dataset.imagesFolder(), dataset.annotationsFolder());
+    // With no dataset yet, the dialog offers the one opened last.
+    RecentFolders::DatasetFolders start {dataset.imagesFolder(), dataset.annotationsFolder()};
+    if (!dataset.hasDataset())
+        start = RecentFolders::datasets().value(0);
+    LoadDataDialog dialog(this, start.images, start.annotations);
     if (dialog.exec() != QDialog::Accepted)
         return;
     loadDataset(dialog.imagesFolder(), dialog.annotationsFolder());
@@ -43,6 +48,7 @@ void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newA
     if (!writeBeforeReplacing())
         return;
     dataset.setFolders(newImagesFolder, newAnnotationsFolder);
+    RecentFolders::rememberDataset({newImagesFolder, newAnnotationsFolder});
     rebuildImageList();
 }
 

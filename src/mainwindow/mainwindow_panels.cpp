@@ -49,7 +49,9 @@ void MainWindow::onRemoveImageRequested(int index)
         return;
     // A failed delete (read-only medium) still removes the row, and is said afterwards.
     const bool deleteFailed = choice == RemoveChoice::DeleteFile && !dataset.deleteImageFile(index);
-    if (dataset.hasShown() && dataset.shownIndex() != index)
+    const int shownBefore = dataset.shownIndex();
+    const bool removingShown = shownBefore == index;
+    if (dataset.hasShown() && !removingShown)
         commitShownEdit();
 
     // The list's own choice of a new current row must not reach onImageRowChanged.
@@ -58,7 +60,16 @@ void MainWindow::onRemoveImageRequested(int index)
     delete imageList->takeItem(index);
     scanMerge.recordRemoved(index);
 
-    if (!dataset.records().isEmpty()) {
+    // Removing another image keeps the shown one on the canvas as it is (zoom, selection),
+    // a row higher when it came after; only the shown image's removal shows its neighbour.
+    if (shownBefore >= 0 && !removingShown) {
+        const int kept = shownBefore - (shownBefore > index ? 1 : 0);
+        const ImageAnnotations &record = dataset.records().at(kept);
+        dataset.show(kept, QSize(record.width, record.height));
+        imageList->setCurrentRow(kept);
+        canvas->setImageInfo(kept + 1, dataset.records().size());
+        updateStatusLabel();
+    } else if (!dataset.records().isEmpty()) {
         const int next = qMin(index, int(dataset.records().size()) - 1);
         imageList->setCurrentRow(next);
         loadImageAt(next);

@@ -6,14 +6,21 @@
 #include "mainwindow/imagelistwidget.h"
 #include "model/imageinfo.h"
 #include "model/imageloader.h"
+#include "model/shapekinds.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include <utility>
 
@@ -337,6 +344,8 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
     QMainWindow::keyReleaseEvent(event);
 }
 
+// The image steps are handled before the focus widget sees them (handleWindowKey); what
+// reaches the window here is what the focus widget passed on.
 bool MainWindow::handleSessionKey(QKeyEvent *event)
 {
     // The desktop's own redo keys (Ctrl+Shift+Z on most) before the Ctrl+letter map, which
@@ -361,24 +370,6 @@ bool MainWindow::handleSessionKey(QKeyEvent *event)
     case Qt::Key_F:
         canvas->zoomFit();
         return true;
-    case Qt::Key_A:
-        if (ctrl)
-            return handleControlKey(event->key());
-        onPrevImage();
-        return true;
-    case Qt::Key_D:
-        if (ctrl)
-            return false;
-        onNextImage();
-        return true;
-    case Qt::Key_Right:
-    case Qt::Key_PageDown:
-        onNextImage();
-        return true;
-    case Qt::Key_Left:
-    case Qt::Key_PageUp:
-        onPrevImage();
-        return true;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         canvas->deleteSelected();
@@ -386,6 +377,86 @@ bool MainWindow::handleSessionKey(QKeyEvent *event)
     default:
         return ctrl && handleControlKey(event->key());
     }
+}
+
+namespace {
+
+// Widgets in which letters, digits and the paging keys are the user's typing. A chooser that
+// cannot be typed into is none: it keeps the focus after a pick with the mouse, and the keys
+// must go on working then.
+bool isTextField(const QWidget *widget)
+{
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget)
+        || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+} // namespace
+
+bool MainWindow::handleWindowKey(QWidget *target, QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (key == Qt::Key_F1 && modifiers == Qt::NoModifier) {
+        showHelp();
+        return true;
+    }
+    if (key == Qt::Key_Q && modifiers == Qt::ControlModifier) {
+        close();
+        return true;
+    }
+    // The focus widget when there is one: a key a text field passed on reaches its parents,
+    // which are no text fields.
+    const QWidget *focus = QApplication::focusWidget();
+    if (isTextField(focus ? focus : target))
+        return false;
+    const bool plain = (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier;
+    // The canvas moves a single selected shape with the arrow keys.
+    const bool shapeSelected = canvas->selectedIndex() >= 0 && !canvas->isAllSelected();
+    switch (key) {
+    case Qt::Key_D:
+    case Qt::Key_A:
+        if (modifiers.testFlag(Qt::ControlModifier))
+            return false;
+        key == Qt::Key_D ? onNextImage() : onPrevImage();
+        return true;
+    case Qt::Key_PageDown:
+        onNextImage();
+        return true;
+    case Qt::Key_PageUp:
+        onPrevImage();
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (shapeSelected)
+            return false;
+        key == Qt::Key_Right ? onNextImage() : onPrevImage();
+        return true;
+    default:
+        break;
+    }
+    if (!plain)
+        return false;
+    if (key >= Qt::Key_1 && key <= Qt::Key_9)
+        return chooseLabelAt(key - Qt::Key_1);
+    const auto &kinds = ShapeKinds::all();
+    for (std::size_t row = 0; row < kinds.size(); ++row) {
+        if (key == kinds[row].chooserKey) {
+            createCombo->setCurrentIndex(int(row));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MainWindow::chooseLabelAt(int row)
+{
+    if (row < 0 || row >= classCombo->count())
+        return false;
+    classCombo->setCurrentIndex(row);
+    return true;
 }
 
 bool MainWindow::handleControlKey(int key)

@@ -79,6 +79,9 @@ struct ShapeKind
     double minimumSize;
     // The end of the canvas hint while the points of a shape are being placed.
     QLatin1String placingHint;
+    // The key that chooses the kind in the main window (no modifier); it must differ from the
+    // window's other single keys (A, D, F, +, -, the digits).
+    char chooserKey;
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }

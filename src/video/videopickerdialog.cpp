@@ -1,6 +1,7 @@
 #include "video/videopickerdialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,8 +40,7 @@ VideoPickerDialog::VideoPickerDialog(QWidget *parent) : QDialog(parent)
     auto *pathRow = new QHBoxLayout;
     pathEdit = new QLineEdit(this);
     pathEdit->setObjectName(QStringLiteral("videoPathEdit"));
-    pathEdit->setReadOnly(true);
-    pathEdit->setPlaceholderText(QStringLiteral("Select a video file..."));
+    pathEdit->setPlaceholderText(QStringLiteral("Select a video file or type its path..."));
     pathRow->addWidget(pathEdit, 1);
     QPushButton *browse = plainButton(QStringLiteral("Browse..."), this);
     pathRow->addWidget(browse);
@@ -78,9 +78,16 @@ void VideoPickerDialog::onBrowse()
 
 void VideoPickerDialog::onContinue()
 {
-    if (pathEdit->text().trimmed().isEmpty()) {
+    const QString path = videoPath();
+    if (path.trimmed().isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("No file selected"),
             QStringLiteral("Please select a video file first."));
+        return;
+    }
+    // A typed path is checked here, where it can still be corrected.
+    if (!QFileInfo(path).isFile()) {
+        QMessageBox::warning(
+            this, QStringLiteral("File not found"), QStringLiteral("No such file:\n") + path);
         return;
     }
     accept();

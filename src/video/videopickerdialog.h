@@ -12,11 +12,12 @@ class VideoPickerDialog : public QDialog
 public:
     explicit VideoPickerDialog(QWidget *parent = nullptr);
 
-    // The path field's text as it stands (not trimmed).
+    // The path field's text as it stands (not trimmed), typed or chosen by Browse.
     QString videoPath() const;
 
 public slots:
     void onBrowse();
+    // Closes with Accepted only for the path of an existing file; otherwise warns.
     void onContinue();
 
 private:

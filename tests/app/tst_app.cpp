@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -60,6 +61,7 @@ private slots:
     void checkBoxIndicator_data();
     void checkBoxIndicator();
     void menuSectionsShowTitles();
+    void menuBarTitlesReadable();
     void closingMainWindowWritesAndEndsLoop();
 };
 
@@ -293,6 +295,34 @@ void TestApp::menuSectionsShowTitles()
     shown.sort();
     QCOMPARE(shown, (QStringList {QStringLiteral("COCO"), QStringLiteral("YOLO")}));
     menu.close();
+}
+
+// The menu bar's titles stand out from its background in the dark theme: the lightest and
+// darkest pixels of each title's cell lie far apart.
+void TestApp::menuBarTitlesReadable()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMenuBar *bar = window.menuBar();
+    const QImage shot = bar->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    QCOMPARE(bar->actions().size(), 6);
+    for (QAction *menu : bar->actions()) {
+        const QRect cell = bar->actionGeometry(menu);
+        QVERIFY(!cell.isEmpty());
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const int v = shot.pixelColor(QPoint(x, y) * ratio).lightness();
+                darkest = std::min(darkest, v);
+                lightest = std::max(lightest, v);
+            }
+        }
+        QVERIFY2(lightest - darkest > 120, qPrintable(menu->text()));
+        QVERIFY2(darkest < 80, qPrintable(menu->text()));
+    }
 }
 
 // Closing the window writes what an import left unsaved on the shown image, then the event

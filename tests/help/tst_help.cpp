@@ -232,15 +232,18 @@ void TestHelp::shortcutTableGroupsUnderGreyCaptions()
     }
     const QStringList expected = {QStringLiteral("Drawing shapes"), QStringLiteral("Editing"),
         QStringLiteral("Selection and clipboard"), QStringLiteral("Moving the selected annotation"),
-        QStringLiteral("Image navigation (no annotation selected)"), QStringLiteral("Zoom and pan"),
-        QStringLiteral("Context menus"), QStringLiteral("Frame viewer (Extract Video Frames)")};
+        QStringLiteral("Image navigation (no annotation selected)"),
+        QStringLiteral("Shape kind and label"), QStringLiteral("Zoom and pan"),
+        QStringLiteral("Window"), QStringLiteral("Context menus"),
+        QStringLiteral("Frame viewer (Extract Video Frames)")};
     QCOMPARE(captions, expected);
 
     // Every key the program answers is in the table.
     const QString text = document.toPlainText();
-    for (const char *key : {"Ctrl+Shift+Z / Ctrl+Y", "Left / A / Page Up", "Right / D / Page Down",
-             "Ctrl+A", "Ctrl+C", "Ctrl+V", "Ctrl+Z", "Ctrl+S", "Shift+Arrow keys",
-             "Delete / Backspace", "Space + left-drag"})
+    for (const char *key :
+        {"Ctrl+Shift+Z / Ctrl+Y", "Left / A / Page Up", "Right / D / Page Down", "Ctrl+A", "Ctrl+C",
+            "Ctrl+V", "Ctrl+Z", "Ctrl+S", "Shift+Arrow keys", "Delete / Backspace",
+            "Space + left-drag", "B / P / L / K", "R / C / E", "1 to 9", "F1", "Ctrl+Q"})
         QVERIFY2(text.contains(QLatin1String(key)), key);
 }
 
@@ -354,11 +357,12 @@ void TestHelp::toolbarHelpButtonOpensTheGuide()
     QVERIFY(helpWindows(window).first()->isVisible());
 }
 
-// Every command of the toolbar sits on the visible bar at the default window size, so none
-// hides in the overflow menu that the bar's fixed height would clip.
+// Every command of the toolbar sits on the visible bar at the full window size (the one a
+// screen with room for it gets), so none hides in the overflow.
 void TestHelp::toolbarFitsDefaultWindow()
 {
     MainWindow window;
+    window.resize(1280, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(1280, 800));

@@ -231,13 +231,13 @@ void TestLabels::editorAdd_data()
     QTest::newRow("trimmed") << QStringList {"Car"} << "  truck "
                              << ""
                              << "#ff6464";
-    QTest::newRow("eight rows wrap to the first colour")
+    QTest::newRow("eight rows take the ninth colour")
         << QStringList {"a", "b", "c", "d", "e", "f", "g", "h"} << "i"
         << ""
-        << "#00dcdc";
+        << "#00b400";
     QTest::newRow("nine rows") << QStringList {"a", "b", "c", "d", "e", "f", "g", "h", "i"} << "j"
                                << ""
-                               << "#ff6464";
+                               << "#786414";
     QTest::newRow("blank") << QStringList {"a"} << "   "
                            << ""
                            << "";

@@ -1,6 +1,8 @@
 #include "canvas/imagecanvas.h"
 #include "model/annotationscanner.h"
 #include "model/labelpalette.h"
+#include "model/recentfolders.h"
+#include "model/shapekinds.h"
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
@@ -21,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,6 +36,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
+
+#include <cmath>
 
 namespace {
 
@@ -140,6 +146,30 @@ QStringList describeMenu(const QMenu *menu)
     return entries;
 }
 
+// A menu entry's name and the keys shown beside it (the text after the tab), mnemonics
+// taken out.
+QPair<QString, QString> entryNameAndKeys(const QAction *action)
+{
+    QString text = action->text();
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return {text.section(QLatin1Char('\t'), 0, 0), text.section(QLatin1Char('\t'), 1)};
+}
+
+// Every entry of menu and its submenus, filled as they are when the user opens them.
+void collectEntries(QMenu *menu, QHash<QString, QAction *> *entries)
+{
+    emit menu->aboutToShow();
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        entries->insert(entryNameAndKeys(action).first, action);
+        if (action->menu())
+            collectEntries(action->menu(), entries);
+    }
+}
+
 QToolButton *toolButton(const MainWindow &w, const QString &text)
 {
     for (QToolButton *button : w.findChildren<QToolButton *>()) {
@@ -219,6 +249,16 @@ private slots:
     void chooserPrefill_data();
     void chooserPrefill();
 
+    void windowFitsScreen_data();
+    void windowFitsScreen();
+    void menuBarHoldsEveryCommand();
+    void toolBarOverflowOpensBelowRow();
+    void recentDatasetList_data();
+    void recentDatasetList();
+    void recentDatasetsReopen();
+    void exportDialogsStartByDataset();
+    void paletteKeepsLabelsApart();
+
 private:
     QString mkdir(const QString &name);
 
@@ -234,6 +274,7 @@ void TestMainWindow::init()
 {
     tmp.reset(new QTemporaryDir);
     QVERIFY(tmp->isValid());
+    RecentFolders::clearDatasets();
 }
 
 QString TestMainWindow::mkdir(const QString &name)
@@ -1073,6 +1114,19 @@ void TestMainWindow::acceptCheck_data()
                                          << "file.txt/annotations"
                                          << "Error"
                                          << "Could not create annotations folder:\n%1";
+    QTest::newRow("typed images folder missing") << "gone"
+                                                 << "ann"
+                                                 << "Missing folder"
+                                                 << "The images folder does not exist:\n%2";
+    QTest::newRow("relative images folder") << "./images"
+                                            << "ann"
+                                            << "Missing folder"
+                                            << "Please give the full path of the folder:\n./images";
+    QTest::newRow("relative annotations folder")
+        << "images"
+        << "./ann"
+        << "Missing folder"
+        << "Please give the full path of the folder:\n./ann";
     QTest::newRow("creates missing parents") << "images"
                                              << "new/deeper/ann"
                                              << ""
@@ -1092,12 +1146,17 @@ void TestMainWindow::acceptCheck()
     mkdir(QStringLiteral("images"));
     QVERIFY(TestData::writeFile(tmp->filePath(QStringLiteral("file.txt")), "x"));
     const auto inTmp = [this](const QString &name) {
-        return name.trimmed().isEmpty() ? name : tmp->filePath(name);
+        return name.trimmed().isEmpty() || name.startsWith(QLatin1Char('.')) ? name
+                                                                             : tmp->filePath(name);
     };
-    LoadDataDialog dialog(nullptr, inTmp(images), inTmp(annotations));
+    LoadDataDialog dialog(nullptr, QString(), QString());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Load Data"));
-    QVERIFY(dialog.imagesEdit->isReadOnly());
-    QCOMPARE(dialog.annotationsEdit->placeholderText(), QStringLiteral("(no folder selected)"));
+    QCOMPARE(
+        dialog.annotationsEdit->placeholderText(), QStringLiteral("(choose or type a folder)"));
+    // Typed as a user would, so that a field that took no typing fails here.
+    QTest::keyClicks(dialog.imagesEdit, inTmp(images));
+    QTest::keyClicks(dialog.annotationsEdit, inTmp(annotations));
+    QCOMPARE(dialog.imagesEdit->text(), inTmp(images));
 
     DialogDriver driver;
     if (!title.isEmpty())
@@ -1112,8 +1171,8 @@ void TestMainWindow::acceptCheck()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.seen().first().title, title);
-    if (text.contains(QLatin1String("%1")))
-        text = text.arg(inTmp(annotations));
+    text.replace(QLatin1String("%1"), inTmp(annotations));
+    text.replace(QLatin1String("%2"), inTmp(images));
     QCOMPARE(driver.seen().first().text, text);
     QCOMPARE(driver.unexpectedCount(), 0);
 }
@@ -1173,6 +1232,240 @@ void TestMainWindow::chooserPrefill()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QVERIFY(QFileInfo(inTmp(annotationsAfter)).isDir());
     QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+void TestMainWindow::windowFitsScreen_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1024 x 768") << QSize(1024, 768) << QSize(1008, 728);
+    QTest::newRow("1280 x 800, less the frame") << QSize(1280, 800) << QSize(1264, 760);
+    QTest::newRow("room for the frame") << QSize(1296, 840) << QSize(1280, 800);
+    QTest::newRow("1600 x 1000") << QSize(1600, 1000) << QSize(1280, 800);
+}
+
+void TestMainWindow::windowFitsScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, size);
+    QCOMPARE(MainWindow::fittedWindowSize(available), size);
+    MainWindow w;
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QCOMPARE(w.size(), MainWindow::fittedWindowSize(screen));
+    QVERIFY(w.width() <= screen.width() && w.height() <= screen.height());
+}
+
+// At the size a 1024 x 768 screen gives, the six menus lie on the visible menu bar and hold
+// every command of the toolbar with its keys.
+void TestMainWindow::menuBarHoldsEveryCommand()
+{
+    MainWindow w;
+    w.resize(MainWindow::fittedWindowSize(QSize(1024, 768)));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QMenuBar *bar = w.menuBar();
+    QStringList titles;
+    QHash<QString, QAction *> entries;
+    for (QAction *menu : bar->actions()) {
+        titles.append(entryNameAndKeys(menu).first);
+        QVERIFY(bar->rect().contains(bar->actionGeometry(menu)));
+        collectEntries(menu->menu(), &entries);
+    }
+    QCOMPARE(titles, (QStringList {"File", "Edit", "View", "Export / Import", "Tools", "Help"}));
+
+    QStringList wanted {"Load Data...", "Reload Folders", "Open Recent", "Save Annotations", "Quit",
+        "Undo", "Redo", "Copy", "Paste", "Select All", "Delete Selected", "Manage Labels...",
+        "Zoom In", "Zoom Out", "Fit Image to Window", "Auto-Zoom Lock", "Next Image",
+        "Previous Image", "User Guide", "object"};
+    for (const QString &button : {QStringLiteral("Edit"), QStringLiteral("Export / Import")}) {
+        for (QAction *action : toolButton(w, button)->menu()->actions()) {
+            if (!action->isSeparator())
+                wanted.append(action->text());
+        }
+    }
+    for (const ShapeKind &kind : ShapeKinds::all())
+        wanted.append(kind.chooserText);
+    for (const QString &name : wanted)
+        QVERIFY2(entries.contains(name), qPrintable(name + QStringLiteral(" is in no menu")));
+
+    const QList<QPair<QString, QString>> keys
+        = {{"Undo", "Ctrl+Z"}, {"Redo", "Ctrl+Shift+Z, Ctrl+Y"}, {"Save Annotations", "Ctrl+S"},
+            {"Quit", "Ctrl+Q"}, {"User Guide", "F1"}, {"Next Image", "D, Right, Page Down"},
+            {"Previous Image", "A, Left, Page Up"}, {"Fit Image to Window", "F"},
+            {"Delete Selected", "Delete"}, {"Bounding Box", "B"}, {"Polygon", "P"}, {"Line", "L"},
+            {"Keypoint", "K"}, {"Rotated Box", "R"}, {"Cuboid", "C"}, {"Ellipse", "E"},
+            {"object", "1"}};
+    for (const auto &[name, shown] : keys)
+        QCOMPARE(entryNameAndKeys(entries.value(name)).second, shown);
+
+    entries.value(QStringLiteral("Polygon"))->trigger();
+    QCOMPARE(w.imageCanvas()->currentShape(), ShapeType::Polygon);
+}
+
+// In a window too narrow for the toolbar, the overflow opens as a second row in full, not
+// cut off at the row's height.
+void TestMainWindow::toolBarOverflowOpensBelowRow()
+{
+    MainWindow w;
+    w.resize(800, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *bar = w.findChild<QToolBar *>(QStringLiteral("mainToolBar"));
+    const int rowHeight = bar->height();
+    QVERIFY(rowHeight >= 34);
+    QToolButton *help = toolButton(w, QStringLiteral("Help"));
+    QVERIFY(!help->isVisible());
+    auto *extension = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(extension && extension->isVisible());
+    extension->click();
+    QTRY_VERIFY(help->isVisible());
+    QTRY_VERIFY(bar->rect().contains(help->geometry()));
+    QVERIFY(bar->height() > rowHeight);
+}
+
+void TestMainWindow::recentDatasetList_data()
+{
+    // An entry "x" stands for the images folder /d/x and its annotations folder /d/x/ann.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QStringList>("after");
+    QStringList ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append(QString::number(i));
+    QTest::newRow("first") << QStringList() << "a" << QStringList {"a"};
+    QTest::newRow("new in front") << QStringList {"a", "b"} << "c" << QStringList {"c", "a", "b"};
+    QTest::newRow("reopened moves to front")
+        << QStringList {"a", "b", "c"} << "b" << QStringList {"b", "a", "c"};
+    QTest::newRow("same folders written differently")
+        << QStringList {"a", "b"} << "b/" << QStringList {"b", "a"};
+    QTest::newRow("other annotations folder is another entry")
+        << QStringList {"a"} << "a:other" << QStringList {"a:other", "a"};
+    QTest::newRow("at most ten") << ten << "new" << QStringList {"new"} + ten.mid(0, 9);
+    QTest::newRow("reopening the tenth keeps ten")
+        << ten << "9" << QStringList {"9"} + ten.mid(0, 9);
+}
+
+void TestMainWindow::recentDatasetList()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, opened);
+    QFETCH(QStringList, after);
+    const auto folders = [](const QString &entry) {
+        const QString images = QStringLiteral("/d/") + entry.section(QLatin1Char(':'), 0, 0);
+        const QString annotations = entry.contains(QLatin1Char(':'))
+            ? QStringLiteral("/d/") + entry.section(QLatin1Char(':'), 1)
+            : QDir::cleanPath(images) + QStringLiteral("/ann");
+        return RecentFolders::DatasetFolders {images, annotations};
+    };
+    QList<RecentFolders::DatasetFolders> list;
+    for (const QString &entry : before)
+        list.append(folders(entry));
+    QList<RecentFolders::DatasetFolders> expected;
+    for (const QString &entry : after)
+        expected.append(folders(entry));
+    const QList<RecentFolders::DatasetFolders> result
+        = RecentFolders::withOpened(list, folders(opened));
+    QCOMPARE(result.size(), expected.size());
+    for (int i = 0; i < result.size(); ++i) {
+        QCOMPARE(QDir::cleanPath(result[i].images), QDir::cleanPath(expected[i].images));
+        QCOMPARE(result[i].annotations, expected[i].annotations);
+    }
+}
+
+// A new window's Load Data starts with the dataset opened last; File > Open Recent opens an
+// earlier one and makes its annotations folder again when it has gone.
+void TestMainWindow::recentDatasetsReopen()
+{
+    const QString first = mkdir(QStringLiteral("first"));
+    const QString second = mkdir(QStringLiteral("second"));
+    writeImages(first, {QStringLiteral("a.png")});
+    writeImages(second, {QStringLiteral("b.png")});
+    const QString firstAnn = tmp->filePath(QStringLiteral("first_ann"));
+    const QString secondAnn = tmp->filePath(QStringLiteral("second_ann"));
+    {
+        MainWindow w;
+        w.loadDataset(first, firstAnn);
+        w.loadDataset(second, secondAnn);
+        w.loadDataset(second, secondAnn);
+    }
+    QDir(firstAnn).removeRecursively();
+    DialogDriver driver;
+    MainWindow w;
+    driver.expect([&](QWidget *dialog) {
+        auto *load = qobject_cast<LoadDataDialog *>(dialog);
+        QVERIFY(load);
+        QCOMPARE(load->imagesEdit->text(), second);
+        QCOMPARE(load->annotationsEdit->text(), secondAnn);
+        DialogDriver::clickButton(dialog, QStringLiteral("cancelButton"));
+    });
+    w.onLoadData();
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY(w.imagesFolderPath().isEmpty());
+
+    auto *recent = w.findChild<QMenu *>(QStringLiteral("recentMenu"));
+    emit recent->aboutToShow();
+    QStringList texts;
+    for (QAction *action : recent->actions())
+        texts.append(entryNameAndKeys(action).first);
+    QCOMPARE(texts,
+        (QStringList {QStringLiteral("1  %1   (annotations: %2)").arg(second, secondAnn),
+            QStringLiteral("2  %1   (annotations: %2)").arg(first, firstAnn), QString(),
+            QStringLiteral("Clear Menu")}));
+    recent->actions().at(1)->trigger();
+    QCOMPARE(w.imagesFolderPath(), first);
+    QVERIFY(QFileInfo(firstAnn).isDir());
+    QCOMPARE(rowTexts(w.imageListWidget()), QStringList {QStringLiteral("a.png")});
+    QCOMPARE(RecentFolders::datasets().first().images, first);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// An export's file dialog starts in the images folder, then where the last export went.
+void TestMainWindow::exportDialogsStartByDataset()
+{
+    const QString images = mkdir(QStringLiteral("images"));
+    const QString out = mkdir(QStringLiteral("out"));
+    writeImages(images, {QStringLiteral("a.png")});
+    DialogDriver driver;
+    MainWindow w;
+    w.loadDataset(images, tmp->filePath(QStringLiteral("ann")));
+    QStringList starts;
+    driver.expect([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        starts.append(files->directory().absolutePath());
+        DialogDriver::acceptFileDialog(dialog, out + QStringLiteral("/coco.json"));
+    });
+    driver.expectClick(QStringLiteral("OK"));
+    w.onExportCoco();
+    driver.expect([&](QWidget *dialog) {
+        starts.append(qobject_cast<QFileDialog *>(dialog)->directory().absolutePath());
+        qobject_cast<QDialog *>(dialog)->reject();
+    });
+    w.onExportCsv();
+    QCOMPARE(starts, (QStringList {images, out}));
+    QCOMPARE(driver.seen().at(1).title, QStringLiteral("Export complete"));
+    QVERIFY(driver.seen().at(1).text.contains(out));
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// The first eight colours are those stored label files carry; twenty labels get twenty
+// colours that stay apart.
+void TestMainWindow::paletteKeepsLabelsApart()
+{
+    const QStringList first {
+        "#00dcdc", "#ff6464", "#64dc64", "#ffc800", "#b464ff", "#ffa028", "#50c8ff", "#ff50c8"};
+    for (int i = 0; i < first.size(); ++i)
+        QCOMPARE(labelPalette(i).name(), first[i]);
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < i; ++j) {
+            const QColor a = labelPalette(i);
+            const QColor b = labelPalette(j);
+            const double distance = std::hypot(
+                a.red() - b.red(), std::hypot(a.green() - b.green(), a.blue() - b.blue()));
+            QVERIFY2(distance >= 50, qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+        }
+    }
+    QCOMPARE(labelPalette(labelPaletteSize()), labelPalette(0));
 }
 
 QTEST_MAIN(TestMainWindow)

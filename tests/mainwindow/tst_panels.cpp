@@ -424,7 +424,9 @@ void TestPanels::removeImage_data()
     QTest::newRow("last row while shown") << 3 << 3 << "No, keep file"
                                           << "img02.png" << true;
     QTest::newRow("row above shown") << 2 << 0 << "No, keep file"
-                                     << "img01.png" << true;
+                                     << "img02.png" << true;
+    QTest::newRow("row below shown") << 0 << 2 << "No, keep file"
+                                     << "img00.png" << true;
     QTest::newRow("delete file") << 0 << 0 << "Yes, delete file"
                                  << "img01.png" << false;
     QTest::newRow("cancel") << 1 << 1 << "Cancel"
@@ -446,6 +448,9 @@ void TestPanels::removeImage()
     ImageListWidget *list = window.imageListWidget();
     list->setCurrentRow(shown);
     QCOMPARE(window.shownIndex(), shown);
+    window.imageCanvas()->zoomIn();
+    const double zoomed = window.imageCanvas()->scale();
+    const QString shownPath = window.imageRecords().at(shown).imagePath;
     const QMap<QString, QByteArray> before = annotationBytes(root);
     const QString removedPath = window.imageRecords().at(removed).imagePath;
 
@@ -473,6 +478,11 @@ void TestPanels::removeImage()
     QCOMPARE(window.annotationsPane()->list->count(), shownBoxes.size());
     QCOMPARE(QFileInfo::exists(removedPath), imageFileKept);
     QCOMPARE(annotationBytes(root), before);
+    // The shown image stays as it was shown when another one goes.
+    if (removed != shown || button == QLatin1String("Cancel")) {
+        QCOMPARE(window.imageRecords().at(window.shownIndex()).imagePath, shownPath);
+        QCOMPARE(window.imageCanvas()->scale(), zoomed);
+    }
 }
 
 void TestPanels::removeOnlyImage()

@@ -154,6 +154,9 @@ struct Session
     // Loads through the Load Data dialog and waits until the scan has finished.
     void load()
     {
+        // The drawing positions assume the canvas of the full-size window, which a small test
+        // screen would otherwise shrink.
+        window->resize(1280, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         loadThroughDialog(*window, driver, imagesFolder, annotationsFolder);
@@ -251,6 +254,9 @@ private slots:
     void pasteWithEmptyClipboardRecordsNothing();
     void navigationKeys_data();
     void navigationKeys();
+    void kindAndLabelKeys_data();
+    void kindAndLabelKeys();
+    void helpAndQuitKeys();
     void statusLine();
     void zoomInStatusLine();
     void tifAndWebpImagesOpen();
@@ -430,17 +436,20 @@ void TestSession::redoKeys()
     s.verifyShownConsistent();
 }
 
-// A and D step through the images only where the focus does not take them as text.
+// A and D step through the images unless the focus takes them as text; a chooser that
+// cannot be typed into (left with the focus after a pick) does not.
 void TestSession::letterKeysInTextFields_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::newRow("line edit") << "lineEdit";
-    QTest::newRow("label chooser") << "classCombo";
+    QTest::addColumn<int>("shown");
+    QTest::newRow("line edit") << "lineEdit" << 1;
+    QTest::newRow("label chooser") << "classCombo" << 0;
 }
 
 void TestSession::letterKeysInTextFields()
 {
     QFETCH(QString, field);
+    QFETCH(int, shown);
     Session s;
     for (const char *name : {"a.png", "b.png", "c.png"})
         s.addImage(name);
@@ -456,7 +465,7 @@ void TestSession::letterKeysInTextFields()
     target->setFocus();
     for (const Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_A})
         QTest::keyClick(target, key);
-    QCOMPARE(s.window->shownIndex(), 1);
+    QCOMPARE(s.window->shownIndex(), shown);
     if (target == edit)
         QCOMPARE(edit->text(), QStringLiteral("ada"));
 }
@@ -572,37 +581,155 @@ void TestSession::pasteWithEmptyClipboardRecordsNothing()
     QCOMPARE(TestData::readFile(s.xmlPath("a.png")), file);
 }
 
+// The image steps work wherever the focus is, except in a text field; the arrow keys move a
+// selected shape instead.
 void TestSession::navigationKeys_data()
 {
+    QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("shown");
     const int none = Qt::NoModifier;
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("D") << int(Qt::Key_D) << none << 2;
-    QTest::newRow("Ctrl+D") << int(Qt::Key_D) << ctrl << 1;
-    QTest::newRow("A") << int(Qt::Key_A) << none << 0;
-    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << 1;
-    QTest::newRow("Right") << int(Qt::Key_Right) << none << 2;
-    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 2;
-    QTest::newRow("Left") << int(Qt::Key_Left) << none << 0;
-    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << none << 0;
-    QTest::newRow("S") << int(Qt::Key_S) << none << 1;
+    QTest::newRow("D") << "canvas" << int(Qt::Key_D) << none << 2;
+    QTest::newRow("Ctrl+D") << "canvas" << int(Qt::Key_D) << ctrl << 1;
+    QTest::newRow("A") << "canvas" << int(Qt::Key_A) << none << 0;
+    QTest::newRow("Ctrl+A") << "canvas" << int(Qt::Key_A) << ctrl << 1;
+    QTest::newRow("Right") << "canvas" << int(Qt::Key_Right) << none << 2;
+    QTest::newRow("Page Down") << "canvas" << int(Qt::Key_PageDown) << none << 2;
+    QTest::newRow("Left") << "canvas" << int(Qt::Key_Left) << none << 0;
+    QTest::newRow("Page Up") << "canvas" << int(Qt::Key_PageUp) << none << 0;
+    QTest::newRow("S") << "canvas" << int(Qt::Key_S) << none << 1;
+    QTest::newRow("shape selected: Right") << "canvas+shape" << int(Qt::Key_Right) << none << 1;
+    QTest::newRow("shape selected: D") << "canvas+shape" << int(Qt::Key_D) << none << 2;
+    QTest::newRow("image list: D") << "list" << int(Qt::Key_D) << none << 2;
+    QTest::newRow("image list: Page Down") << "list" << int(Qt::Key_PageDown) << none << 2;
+    QTest::newRow("image list: Page Up") << "list" << int(Qt::Key_PageUp) << none << 0;
+    QTest::newRow("image list: Right") << "list" << int(Qt::Key_Right) << none << 2;
+    QTest::newRow("pane row clicked: D") << "pane" << int(Qt::Key_D) << none << 2;
+    QTest::newRow("pane row clicked: Page Down") << "pane" << int(Qt::Key_PageDown) << none << 2;
+    QTest::newRow("pane row clicked: A") << "pane" << int(Qt::Key_A) << none << 0;
+    QTest::newRow("pane row clicked: Right") << "pane" << int(Qt::Key_Right) << none << 1;
+    QTest::newRow("text field: D") << "text" << int(Qt::Key_D) << none << 1;
+    QTest::newRow("text field: Page Down") << "text" << int(Qt::Key_PageDown) << none << 1;
 }
 
 void TestSession::navigationKeys()
 {
+    QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, shown);
     Session s;
-    for (const char *name : {"a.png", "b.png", "c.png"})
+    // Five rows, so that the list's own paging would land elsewhere than one step.
+    for (const char *name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
         s.addImage(name);
+    s.addShapes("b.png", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
+    auto *edit = new QLineEdit(s.window->statusBar());
+    s.window->statusBar()->addPermanentWidget(edit);
     s.load();
+    s.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     s.show(1);
-    s.key(key, Qt::KeyboardModifiers(modifiers));
+    QWidget *target = s.canvas();
+    if (focus == QLatin1String("canvas+shape")) {
+        s.canvas()->setSelectedIndex(0);
+    } else if (focus == QLatin1String("list")) {
+        target = s.window->imageListWidget();
+    } else if (focus == QLatin1String("pane")) {
+        QListWidget *rows = s.window->annotationsPane()->list;
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+            rows->visualItemRect(rows->item(1)).topLeft() + QPoint(10, 5));
+        QCOMPARE(s.canvas()->selectedIndex(), 1);
+        target = rows;
+    } else if (focus == QLatin1String("text")) {
+        target = edit;
+    }
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    const int paneRow = s.window->annotationsPane()->list->currentRow();
+    const QList<BoxAnnotation> shapes = s.canvas()->boxes();
+    QTest::keyClick(target, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(s.window->shownIndex(), shown);
     QCOMPARE(s.window->imageListWidget()->currentRow(), shown);
+    if (shown != 1)
+        return;
+    // Staying on the image, the pane keeps its row; a selected shape moved by Right.
+    if (focus == QLatin1String("pane"))
+        QCOMPARE(s.window->annotationsPane()->list->currentRow(), paneRow);
+    if (focus == QLatin1String("canvas+shape"))
+        QCOMPARE(s.canvas()->boxes().at(0).points.at(0), shapes.at(0).points.at(0) + QPointF(1, 0));
+}
+
+// B, P, L, K, R, C, E choose the shape kind and 1 to 9 the label, from any pane.
+void TestSession::kindAndLabelKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("label");
+    const int box = int(ShapeType::BBox);
+    QTest::newRow("P") << int(Qt::Key_P) << int(ShapeType::Polygon) << "object";
+    QTest::newRow("L") << int(Qt::Key_L) << int(ShapeType::Line) << "object";
+    QTest::newRow("K") << int(Qt::Key_K) << int(ShapeType::KeyPoint) << "object";
+    QTest::newRow("R") << int(Qt::Key_R) << int(ShapeType::RotatedBox) << "object";
+    QTest::newRow("C") << int(Qt::Key_C) << int(ShapeType::Cuboid) << "object";
+    QTest::newRow("E") << int(Qt::Key_E) << int(ShapeType::Ellipse) << "object";
+    QTest::newRow("2") << int(Qt::Key_2) << box << "car";
+    QTest::newRow("3") << int(Qt::Key_3) << box << "bus";
+    QTest::newRow("4: no fourth label") << int(Qt::Key_4) << box << "object";
+    QTest::newRow("X: no key") << int(Qt::Key_X) << box << "object";
+}
+
+void TestSession::kindAndLabelKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, kind);
+    QFETCH(QString, label);
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    s.window->addLabels({QStringLiteral("car"), QStringLiteral("bus")});
+    auto *kinds = s.window->findChild<QComboBox *>(QStringLiteral("createCombo"));
+    for (QWidget *target :
+        {static_cast<QWidget *>(s.canvas()), static_cast<QWidget *>(s.window->imageListWidget())}) {
+        kinds->setCurrentIndex(int(ShapeType::BBox));
+        s.window->labelChooser()->setCurrentIndex(0);
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
+        QCOMPARE(int(s.canvas()->currentShape()), kind);
+        QCOMPARE(s.window->labelChooser()->currentText(), label);
+    }
+    // B brings the box back.
+    QTest::keyClick(s.canvas(), Qt::Key_B);
+    QCOMPARE(s.canvas()->currentShape(), ShapeType::BBox);
+    QCOMPARE(s.window->shownIndex(), 0);
+}
+
+// F1 opens the guide (once, however often it is pressed), Escape closes it, Ctrl+Q closes
+// the window.
+void TestSession::helpAndQuitKeys()
+{
+    Session s;
+    s.addImage("a.png");
+    s.load();
+    const auto helpWindows = [&s] {
+        QList<QWidget *> open;
+        for (QWidget *w : s.window->findChildren<QWidget *>(QStringLiteral("helpWindow")))
+            if (w->isVisible())
+                open.append(w);
+        return open;
+    };
+    QTest::keyClick(s.canvas(), Qt::Key_F1);
+    QTest::keyClick(s.window->imageListWidget(), Qt::Key_F1);
+    QCOMPARE(helpWindows().size(), 1);
+    QWidget *help = helpWindows().first();
+    help->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(helpWindows().isEmpty());
+    QVERIFY(s.window->isVisible());
+    QTest::keyClick(s.window->imageListWidget(), Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!s.window->isVisible());
+    QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
 void TestSession::statusLine()

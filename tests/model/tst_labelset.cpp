@@ -277,7 +277,8 @@ void TestLabelSet::paletteByPosition()
 {
     LabelSet set = setOf({"a", "b", "c", "d", "e", "f", "g", "h", "i"});
     QCOMPARE(set.add(QStringList {QStringLiteral("j"), QStringLiteral("j")}), 1);
-    QCOMPARE(set.list().last().color, QColor(0xff, 0x64, 0x64));
+    QCOMPARE(set.list().last().color, labelPalette(9));
+    QCOMPARE(set.list().last().color, QColor(0x78, 0x64, 0x14));
     QCOMPARE(set.size(), 10);
     QCOMPARE(set.colorFor(QStringLiteral("c")), labelPalette(2));
     QCOMPARE(set.colorFor(QStringLiteral("no such label")), fallbackLabelColor());

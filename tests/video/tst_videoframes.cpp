@@ -555,10 +555,15 @@ void TestVideoFrames::pickerRequiresFile()
 {
     VideoPickerDialog picker;
     QCOMPARE(picker.windowTitle(), QStringLiteral("Extract Video Frames"));
-    QVERIFY(picker.findChild<QLineEdit *>()->isReadOnly());
+    auto *field = picker.findChild<QLineEdit *>();
+    QVERIFY(!field->isReadOnly());
     DialogDriver driver;
     driver.expect([](QWidget *box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("No file selected"));
+        DialogDriver::clickButton(box, QStringLiteral("OK"));
+    });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("File not found"));
         DialogDriver::clickButton(box, QStringLiteral("OK"));
     });
     driver.leaveAlone(&picker);
@@ -567,10 +572,18 @@ void TestVideoFrames::pickerRequiresFile()
     QCOMPARE(driver.seen().size(), 1);
     QCOMPARE(driver.seen().first().text, QStringLiteral("Please select a video file first."));
     QVERIFY(picker.isVisible());
-    picker.findChild<QLineEdit *>()->setText(QStringLiteral(" a.mp4 "));
+    QTemporaryDir folder;
+    const QString typed = folder.filePath(QStringLiteral(" a.mp4"));
+    QTest::keyClicks(field, typed + QStringLiteral("x"));
+    QCOMPARE(field->text(), typed + QStringLiteral("x"));
+    picker.onContinue();
+    QCOMPARE(driver.seen().size(), 2);
+    QVERIFY(picker.isVisible());
+    QVERIFY(TestData::writeFile(typed, "v"));
+    field->setText(typed);
     picker.onContinue();
     QCOMPARE(picker.result(), int(QDialog::Accepted));
-    QCOMPARE(picker.videoPath(), QStringLiteral(" a.mp4 "));
+    QCOMPARE(picker.videoPath(), typed);
 }
 
 void TestVideoFrames::commandWithoutFfmpeg()

@@ -6,6 +6,7 @@
 #include "exchange/ui/collagedialog.h"
 #include "exchange/ui/splitdialog.h"
 #include "model/datasetsession.h"
+#include "model/recentfolders.h"
 #include "ui/datasethost.h"
 
 #include <QApplication>
@@ -180,10 +181,12 @@ void DatasetToolsController::exportSplit()
     const int trainPercent = dialog.trainPercent();
     const int testPercent = dialog.testPercent();
     const QString folder = QFileDialog::getExistingDirectory(parent,
-        QStringLiteral("Select output folder for Train/Test split"), QString(),
+        QStringLiteral("Select output folder for Train/Test split"),
+        RecentFolders::exportStartFolder(m_host.session().imagesFolder()),
         QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
+    RecentFolders::rememberExport(folder, true);
     const ExportImport::SplitSummary summary
         = ExportImport::splitDataset(m_host.session().records(), trainPercent, folder);
     QMessageBox::information(parent, QStringLiteral("Split complete"),
@@ -217,10 +220,14 @@ void DatasetToolsController::exportCollage()
     CollageDialog dialog(annotated, parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    const QString start = RecentFolders::exportStartFolder(m_host.session().imagesFolder());
+    const QString proposed = QStringLiteral("collage.png");
     const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Collage PNG"),
-        QStringLiteral("collage.png"), QStringLiteral("PNG Image (*.png)"));
+        start.isEmpty() ? proposed : QDir(start).filePath(proposed),
+        QStringLiteral("PNG Image (*.png)"));
     if (path.isEmpty())
         return;
+    RecentFolders::rememberExport(path, false);
     const int count = dialog.imageCount();
     QProgressDialog progress(
         QStringLiteral("Processing images for collage...\n%1 images total").arg(count),

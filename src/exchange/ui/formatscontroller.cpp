@@ -3,8 +3,10 @@
 #include "exchange/exchangecommon.h"
 #include "exchange/ui/yoloposeexportdialog.h"
 #include "model/datasetsession.h"
+#include "model/recentfolders.h"
 #include "ui/datasethost.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -51,6 +53,7 @@ void FormatsController::exportFormat(const QString &name)
     const QString path = askPath(*format, true);
     if (path.isEmpty())
         return;
+    RecentFolders::rememberExport(path, format->pathKind == PathKind::Folder);
     showResult(format->exportTitles,
         format->exporter(m_host.session().records(), m_host.labelList(), path, options));
 }
@@ -118,13 +121,19 @@ QString FormatsController::askPath(const ExportImport::Format &format, bool expo
     QWidget *parent = m_host.dialogParent();
     const ExportImport::FormatCommand &command
         = exporting ? format.exportCommand : format.importCommand;
+    // Without a start folder the dialogs open in the working directory, which for a program
+    // started from a desktop menu is the home folder, far from the dataset.
+    const QString datasetFolder = m_host.session().imagesFolder();
+    const QString start
+        = exporting ? RecentFolders::exportStartFolder(datasetFolder) : datasetFolder;
     if (format.pathKind == PathKind::Folder)
         return QFileDialog::getExistingDirectory(
-            parent, command.dialogTitle, QString(), QFileDialog::ShowDirsOnly);
+            parent, command.dialogTitle, start, QFileDialog::ShowDirsOnly);
     if (exporting)
-        return QFileDialog::getSaveFileName(
-            parent, command.dialogTitle, command.proposedName, command.filter);
-    return QFileDialog::getOpenFileName(parent, command.dialogTitle, QString(), command.filter);
+        return QFileDialog::getSaveFileName(parent, command.dialogTitle,
+            start.isEmpty() ? command.proposedName : QDir(start).filePath(command.proposedName),
+            command.filter);
+    return QFileDialog::getOpenFileName(parent, command.dialogTitle, start, command.filter);
 }
 
 void FormatsController::showResult(
