@@ -2,10 +2,14 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 // One label (class) name with the colour its shapes and swatches are drawn in.
 struct LabelDef
 {
     QString name;
     QColor color;
+    // The keypoint template of the class: the names of its keypoints (themselves labels) in
+    // the order they are clicked and exported. Empty for a class without one.
+    QStringList keypoints = {};
 };
