@@ -11,6 +11,7 @@ class QListWidgetItem;
 
 constexpr int LabelColorRole = Qt::UserRole + 1;
 constexpr int LabelNameRole = Qt::UserRole + 2;
+constexpr int LabelKeypointsRole = Qt::UserRole + 3;
 
 // The modal label editor: works on a copy of the label list and hands it back on OK.
 class LabelsDialog : public QDialog
@@ -25,6 +26,8 @@ public:
 
     QListWidget *list = nullptr;
     QLineEdit *newLabelEdit = nullptr;
+    // The keypoint template of the current row, names separated by commas.
+    QLineEdit *keypointsEdit = nullptr;
 
 public slots:
     void onAddLabel();
@@ -37,5 +40,7 @@ private:
     void deleteAll();
     void chooseColor(QListWidgetItem *item);
     QWidget *buildEntryRow();
+    QWidget *buildKeypointsRow();
+    void showKeypoints();
     QWidget *buildButtonRow();
 };

@@ -5,6 +5,7 @@
 #include "exchange/csv.h"
 #include "exchange/dota.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/formatregistry.h"
 #include "exchange/yolo.h"
 #include "exchange/yolopose.h"
 #include "model/fileops.h"
@@ -521,6 +522,25 @@ void TestFormats::poseGrouping()
     const QList<ImageAnnotations> images {record("p.jpg", 400, 400, shapes)};
     QVERIFY(exportYoloPose(images, order, poseClasses(images), path("pose")).ok);
     QCOMPARE(fileLines(path("pose/labels/p.txt")), lines);
+}
+
+// Without the dialog (the command line) a class takes its template, or the names found in its
+// boxes: a person never gets a slot for a dog's tail.
+void TestFormats::poseCommandLineSlots()
+{
+    const QList<ImageAnnotations> images {record("p.jpg", 400, 400,
+        {box(0, 0, 100, 200, "person"), box(200, 0, 300, 100, "dog"),
+            shape(ShapeType::KeyPoint, {{50, 20}}, "head"),
+            shape(ShapeType::KeyPoint, {{290, 90}}, "tail")})};
+    const QList<LabelDef> labels {{"person", Qt::red, {"head", "l_hand", "r_hand"}}};
+    const FormatRegistry registry = FormatRegistry::standard();
+    const Format *pose = registry.find("yolo-pose");
+    QVERIFY(pose);
+    QVERIFY(pose->exporter(images, labels, path("pose"), ExportOptions()).ok);
+    QCOMPARE(fileLines(path("pose/labels/p.txt")),
+        QStringList({"1 0.125 0.25 0.25 0.5 0.125 0.05 2 0 0 0 0 0 0",
+            "0 0.625 0.125 0.25 0.25 0.725 0.225 2 0 0 0 0 0 0"}));
+    QVERIFY(fileLines(path("pose/data.yaml")).contains("flip_idx: [0, 2, 1]"));
 }
 
 void TestFormats::poseFlipIndex_data()

@@ -39,6 +39,7 @@ private slots:
     void poseLines();
     void poseGrouping_data();
     void poseGrouping();
+    void poseCommandLineSlots();
     void poseFlipIndex_data();
     void poseFlipIndex();
     void poseImagesPlaced_data();
