@@ -219,13 +219,17 @@ void placeImages(const QStringList &imagePaths, const QString &folder, Result &r
     BatchWriter copies(BatchWriter::Links::Replace);
     bool linked = false;
     for (const QString &image : imagePaths) {
-        if (!QFileInfo(image).isFile())
+        // A hard link to a symbolic link would be a second symbolic link, broken wherever
+        // its text is relative: the file it names is linked instead.
+        const QFileInfo info(image);
+        const QString source = info.canonicalFilePath();
+        if (source.isEmpty() || !info.isFile())
             continue;
-        const QString target = imagesFolder + QLatin1Char('/') + QFileInfo(image).fileName();
-        if (linkImage(image, target))
+        const QString target = imagesFolder + QLatin1Char('/') + info.fileName();
+        if (linkImage(source, target))
             linked = true;
         else
-            copies.addCopy(image, target);
+            copies.addCopy(source, target);
     }
     if (linked)
         FileOps::syncFolder(imagesFolder);

@@ -569,14 +569,23 @@ void TestFormats::poseFlipIndex()
 void TestFormats::poseImagesPlaced_data()
 {
     QTest::addColumn<bool>("linkFails");
-    QTest::newRow("linked") << false;
-    QTest::newRow("copied") << true;
+    QTest::addColumn<bool>("throughSymlink");
+    QTest::newRow("linked") << false << false;
+    QTest::newRow("copied") << true << false;
+    QTest::newRow("the file a symbolic link names") << false << true;
 }
 
 void TestFormats::poseImagesPlaced()
 {
     QFETCH(bool, linkFails);
-    QVERIFY(TestData::writeImage(path("img/p.png"), 40, 30));
+    QFETCH(bool, throughSymlink);
+    QVERIFY(TestData::writeImage(path("real/p.png"), 40, 30));
+    QVERIFY(QDir().mkpath(path("img")));
+    if (throughSymlink)
+        QVERIFY(QFile::link("../real/p.png", path("img/p.png")));
+    else
+        QVERIFY(QFile::rename(path("real/p.png"), path("img/p.png")));
+    const QString real = throughSymlink ? path("real/p.png") : path("img/p.png");
     QVERIFY(TestData::writeImage(path("img/none.png"), 40, 30));
     QVERIFY(TestData::writeFile(path("pose/images/p.png"), "stale"));
     ImageAnnotations p = record("p.png", 40, 30, {box(1, 1, 20, 20, "person")});
@@ -587,12 +596,12 @@ void TestFormats::poseImagesPlaced()
         return linkFails && step == FileOps::Step::Link;
     });
     QVERIFY(exportYoloPose({p, none}, {}, {"person"}, path("pose")).ok);
-    QCOMPARE(TestData::readFile(path("pose/images/p.png")), TestData::readFile(path("img/p.png")));
-    QVERIFY(!QFile::exists(path("pose/images/none.png")));
+    QVERIFY(!QFileInfo(path("pose/images/p.png")).isSymLink());
+    QCOMPARE(TestData::readFile(path("pose/images/p.png")), TestData::readFile(real));
     QCOMPARE(
         QDir(path("pose/images")).entryList(QDir::Files | QDir::Hidden), QStringList {"p.png"});
     struct stat source, placed;
-    QCOMPARE(::stat(QFile::encodeName(path("img/p.png")).constData(), &source), 0);
+    QCOMPARE(::stat(QFile::encodeName(real).constData(), &source), 0);
     QCOMPARE(::stat(QFile::encodeName(path("pose/images/p.png")).constData(), &placed), 0);
     QCOMPARE(placed.st_ino == source.st_ino, !linkFails);
 }
