@@ -271,8 +271,7 @@ void BM_ExportYoloPose(benchmark::State &state)
         const QList<ImageAnnotations> copies = ExportImport::withAnnotationsRead(images());
         const QStringList classes = ExportImport::poseClasses(copies);
         return ExportImport::exportYoloPose(copies,
-            ExportImport::defaultKeypointOrder(classes, ExportImport::poseKeypointNames(copies)),
-            classes, QFileInfo(out).path());
+            ExportImport::defaultKeypointOrder(copies, labels()), classes, QFileInfo(out).path());
     });
 }
 

@@ -51,6 +51,7 @@ void ImageCanvas::setImage(const QPixmap &pixmap)
 void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
 {
     cancelWip();
+    m_clickDrawTool->sequence().restart();
     m_pixmap = pixmap;
     m_view.imageSize = pixmap.isNull() ? QSize() : imageSize;
     m_zoom = 1.0;
@@ -101,6 +102,12 @@ void ImageCanvas::setLabelColors(const QMap<QString, QColor> &colors)
 void ImageCanvas::setLabelNames(const QList<QString> &names)
 {
     m_labelNames = names;
+}
+
+void ImageCanvas::setKeypointTemplates(const QMap<QString, QStringList> &templates)
+{
+    m_clickDrawTool->sequence().setTemplates(templates);
+    update();
 }
 
 void ImageCanvas::setCurrentLabel(const QString &label)

@@ -53,6 +53,8 @@ public:
     void setImageInfo(int index, int total);
     void setLabelColors(const QMap<QString, QColor> &colors);
     void setLabelNames(const QList<QString> &names);
+    // Label name -> keypoint template: the names the keypoint tool's clicks take in turn.
+    void setKeypointTemplates(const QMap<QString, QStringList> &templates);
     void setCurrentLabel(const QString &label);
     void setCurrentShape(ShapeType shape);
 

@@ -1,5 +1,7 @@
 #include "canvas/imagecanvas.h"
 
+#include "canvas/tools/clickdrawtool.h"
+
 #include "model/labelpalette.h"
 #include "model/shaperenderer.h"
 #include "model/shapekinds.h"
@@ -140,6 +142,13 @@ QString ImageCanvas::hintText() const
     }
     if (m_allSelected)
         return QStringLiteral("All selected  |  Ctrl+C copy  |  Del delete");
+    // Clicking on through a template leaves each new keypoint selected: the next name stays
+    // in view.
+    const QString nextKeypoint = m_currentShape == ShapeType::KeyPoint
+        ? m_clickDrawTool->sequence().hint(m_currentLabel)
+        : QString();
+    if (!nextKeypoint.isEmpty())
+        return nextKeypoint;
     if (m_selectedIndex >= 0)
         return QStringLiteral("Drag to move  |  Handles to resize  |  Click outside to deselect");
     return QStringLiteral("Click%1 to draw %2  |  Right-click drag to pan")

@@ -130,7 +130,8 @@ void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ImageCanvas::keyPressEvent(QKeyEvent *event)
 {
-    if (m_pointsDrawTool->key(event) || spaceKeyPress(event)) {
+    if (m_pointsDrawTool->key(event) || spaceKeyPress(event)
+        || (m_currentShape == ShapeType::KeyPoint && m_clickDrawTool->key(event))) {
         event->accept();
         return;
     }

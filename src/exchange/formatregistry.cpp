@@ -14,17 +14,15 @@ namespace ExportImport {
 
 namespace {
 
-Result exportPose(const QList<ImageAnnotations> &images, const QList<LabelDef> &,
+Result exportPose(const QList<ImageAnnotations> &images, const QList<LabelDef> &labels,
     const QString &out, const ExportOptions &options)
 {
     ReadDamage damage;
     const QList<ImageAnnotations> read = withAnnotationsRead(images, &damage);
-    // Without the dialog every class gets every keypoint name in sorted order, as the dialog
-    // opens.
+    // Without the dialog each class takes the slots the dialog opens with.
     const QStringList classes = options.keypointOrder ? options.classes : poseClasses(read);
-    const KeypointOrder order = options.keypointOrder
-        ? *options.keypointOrder
-        : defaultKeypointOrder(classes, poseKeypointNames(read));
+    const KeypointOrder order
+        = options.keypointOrder ? *options.keypointOrder : defaultKeypointOrder(read, labels);
     Result result = exportYoloPose(read, order, classes, out);
     reportDamaged(damage, result);
     return result;

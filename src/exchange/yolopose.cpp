@@ -1,11 +1,15 @@
 #include "exchange/yolopose.h"
 
 #include "exchange/exchangecommon.h"
+#include "exchange/keypointgrouping.h"
 #include "model/batchwriter.h"
+#include "model/fileops.h"
 #include "model/parallel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -15,8 +19,6 @@
 namespace ExportImport {
 
 namespace {
-
-constexpr double kSearchMargin = 30.0;
 
 QStringList sortedLabels(const QList<ImageAnnotations> &images, ShapeType type)
 {
@@ -38,38 +40,11 @@ QByteArray general(double value)
     return QByteArray::number(value, 'g', 6);
 }
 
-struct PoseImage
+QByteArray poseLine(int classIndex, int boxIndex, const QList<BoxAnnotation> &shapes,
+    const QList<QString> &slotNames, int slotCount, const KeypointGrouping &grouping,
+    const QSize &size)
 {
-    QList<BoxAnnotation> boxes;
-    QList<const BoxAnnotation *> keypoints;
-};
-
-// The nearest keypoint of each name whose point lies within the box grown by the margin.
-QHash<QString, const BoxAnnotation *> chooseKeypoints(
-    const QList<const BoxAnnotation *> &keypoints, const QRectF &box)
-{
-    const QRectF area = box.adjusted(-kSearchMargin, -kSearchMargin, kSearchMargin, kSearchMargin);
-    const QPointF centre = box.center();
-    QHash<QString, const BoxAnnotation *> chosen;
-    QHash<QString, double> distance;
-    for (const BoxAnnotation *kp : keypoints) {
-        const QPointF p = kp->points[0];
-        if (p.x() < area.left() || p.x() > area.right() || p.y() < area.top()
-            || p.y() > area.bottom())
-            continue;
-        const double d = std::hypot(p.x() - centre.x(), p.y() - centre.y());
-        const auto it = distance.constFind(kp->label);
-        if (it == distance.constEnd() || d < it.value()) {
-            chosen.insert(kp->label, kp);
-            distance.insert(kp->label, d);
-        }
-    }
-    return chosen;
-}
-
-QByteArray poseLine(int classIndex, const BoxAnnotation &box, const QList<QString> &slotNames,
-    int slotCount, const QList<const BoxAnnotation *> &keypoints, const QSize &size)
-{
+    const BoxAnnotation &box = shapes[boxIndex];
     const double w = size.width(), h = size.height();
     const QPointF a = box.points[0], b = box.points[1];
     const QRectF rect = QRectF(a, b).normalized();
@@ -81,32 +56,34 @@ QByteArray poseLine(int classIndex, const BoxAnnotation &box, const QList<QStrin
     QByteArray line = QByteArray::number(classIndex) + ' ' + general(written.center().x() / w) + ' '
         + general(written.center().y() / h) + ' ' + general(written.width() / w) + ' '
         + general(written.height() / h);
-    const QHash<QString, const BoxAnnotation *> chosen = chooseKeypoints(keypoints, rect);
     for (int i = 0; i < slotCount; ++i) {
-        const BoxAnnotation *kp = i < slotNames.size() ? chosen.value(slotNames[i]) : nullptr;
-        if (!kp) {
+        const int kp = i < slotNames.size() ? grouping.keypointOf(boxIndex, slotNames[i]) : -1;
+        if (kp < 0) {
             line += " 0 0 0";
             continue;
         }
-        const QPointF p = kp->points[0];
+        const QPointF p = shapes[kp].points[0];
         line += ' ' + general(std::clamp(p.x(), 0.0, w) / w) + ' '
-            + general(std::clamp(p.y(), 0.0, h) / h) + (kp->visible ? " 2" : " 1");
+            + general(std::clamp(p.y(), 0.0, h) / h) + (shapes[kp].visible ? " 2" : " 1");
     }
     return line + '\n';
 }
 
-QByteArray poseLines(const ImageAnnotations &record, const QList<const BoxAnnotation *> &keypoints,
-    const KeypointOrder &order, const QList<QString> &classes, int slotCount)
+QByteArray poseLines(const ImageAnnotations &record, const KeypointOrder &order,
+    const QList<QString> &classes, int slotCount)
 {
     const QSize size = effectiveImageSize(record);
+    const KeypointGrouping grouping(record.boxes, order);
     QByteArray text;
-    for (const BoxAnnotation &box : record.boxes) {
+    for (int i = 0; i < record.boxes.size(); ++i) {
+        const BoxAnnotation &box = record.boxes[i];
         if (box.type != ShapeType::BBox || box.points.size() < 2)
             continue;
         const int classIndex = int(classes.indexOf(box.label));
         if (classIndex < 0)
             continue;
-        text += poseLine(classIndex, box, order.value(box.label), slotCount, keypoints, size);
+        text += poseLine(
+            classIndex, i, record.boxes, order.value(box.label), slotCount, grouping, size);
     }
     return text;
 }
@@ -133,15 +110,135 @@ void countPoseLeftOut(
         report.shapesLeftOut.insert(QStringLiteral("box of a class not listed"), unlisted);
 }
 
-QByteArray dataYaml(const QString &folder, const QList<QString> &classes, int slotCount)
+// The slot names flip_idx is made from: those of the first class with the most slots, which
+// every line's slot count comes from.
+QStringList widestSlots(const KeypointOrder &order, const QList<QString> &classes)
 {
+    QStringList widest;
+    for (const QString &name : classes) {
+        if (order.value(name).size() > widest.size())
+            widest = order.value(name);
+    }
+    return widest;
+}
+
+QByteArray dataYaml(
+    const QString &folder, const QList<QString> &classes, const KeypointOrder &order, int slotCount)
+{
+    // Training tools resolve train and val against path; one relative to the folder the
+    // export was started from would point elsewhere once they run from another.
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     QByteArray text
-        = "path: " + yamlScalar(folder).toUtf8() + "\ntrain: images\nval: images\n\nnames:\n";
+        = "path: " + yamlScalar(root).toUtf8() + "\ntrain: images\nval: images\n\nnames:\n";
     for (const QString &name : classes)
         text += "  - " + yamlScalar(name).toUtf8() + '\n';
-    if (!classes.isEmpty())
+    if (!classes.isEmpty()) {
         text += "\nkpt_shape: [" + QByteArray::number(slotCount) + ", 3]\n";
+        QList<int> flip = flipIndex(widestSlots(order, classes));
+        for (int i = int(flip.size()); i < slotCount; ++i)
+            flip.append(i);
+        QByteArrayList numbers;
+        for (const int i : std::as_const(flip))
+            numbers.append(QByteArray::number(i));
+        text += "flip_idx: [" + numbers.join(", ") + "]\n";
+    }
     return text;
+}
+
+// The name's mirror image by the naming pairs l_/r_, left_/right_, _l/_r and Left/Right;
+// empty for a name without a side.
+QString mirrored(const QString &name)
+{
+    struct Pair
+    {
+        QLatin1String left, right;
+        bool prefix;
+    };
+    static const Pair pairs[] = {
+        {QLatin1String("l_"), QLatin1String("r_"), true},
+        {QLatin1String("left_"), QLatin1String("right_"), true},
+        {QLatin1String("Left"), QLatin1String("Right"), true},
+        {QLatin1String("_l"), QLatin1String("_r"), false},
+        {QLatin1String("_left"), QLatin1String("_right"), false},
+        {QLatin1String("Left"), QLatin1String("Right"), false},
+    };
+    for (const Pair &pair : pairs) {
+        for (const bool fromLeft : {true, false}) {
+            const QLatin1String from = fromLeft ? pair.left : pair.right;
+            const QLatin1String to = fromLeft ? pair.right : pair.left;
+            if (name.size() <= from.size())
+                continue;
+            if (pair.prefix && name.startsWith(from))
+                return to + name.mid(from.size());
+            if (!pair.prefix && name.endsWith(from))
+                return name.chopped(from.size()) + to;
+        }
+    }
+    return {};
+}
+
+// A new hidden name in folder for a link on its way to its target.
+QString linkTemporary(const QString &folder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = QStringLiteral(".vmk-");
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::global()->bounded(36)]);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".tmp");
+}
+
+// Gives the image source the name target by a hard link: no bytes are copied and an
+// existing target is replaced whole. False where the file system cannot link the two (the
+// caller copies instead).
+bool linkImage(const QString &source, const QString &target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString temporary = linkTemporary(folder);
+        bool exists = false;
+        if (!FileOps::link(source, temporary, &exists)) {
+            if (exists)
+                continue;
+            return false;
+        }
+        const bool renamed = FileOps::rename(temporary, target);
+        // Renaming a name over another name of the same file leaves both: the target already
+        // is the image.
+        QFile::remove(temporary);
+        return renamed;
+    }
+    return false;
+}
+
+// Puts the images beside their label files as folder/images/<file name>, so that the export
+// trains as it stands; images already there from an earlier export are replaced. An image
+// no longer on the disk has nothing to place and is passed over.
+void placeImages(const QStringList &imagePaths, const QString &folder, Result &result)
+{
+    const QString imagesFolder = folder + QStringLiteral("/images");
+    BatchWriter copies(BatchWriter::Links::Replace);
+    bool linked = false;
+    for (const QString &image : imagePaths) {
+        // A hard link to a symbolic link would be a second symbolic link, broken wherever
+        // its text is relative: the file it names is linked instead.
+        const QFileInfo info(image);
+        const QString source = info.canonicalFilePath();
+        if (source.isEmpty() || !info.isFile())
+            continue;
+        const QString target = imagesFolder + QLatin1Char('/') + info.fileName();
+        if (linkImage(source, target))
+            linked = true;
+        else
+            copies.addCopy(source, target);
+    }
+    if (linked)
+        FileOps::syncFolder(imagesFolder);
+    copies.commit();
+    if (copies.failedCount() == 0)
+        return;
+    for (const QString &path : copies.failedPaths())
+        result.report.unwritten.add(path);
+    result.refresh();
 }
 
 } // namespace
@@ -156,12 +253,20 @@ QStringList poseKeypointNames(const QList<ImageAnnotations> &images)
     return sortedLabels(images, ShapeType::KeyPoint);
 }
 
-KeypointOrder defaultKeypointOrder(const QStringList &classes, const QStringList &keypointNames)
+KeypointOrder defaultKeypointOrder(
+    const QList<ImageAnnotations> &images, const QList<LabelDef> &labels)
 {
-    KeypointOrder order;
-    for (const QString &name : classes)
-        order.insert(name, keypointNames);
-    return order;
+    return KeypointGrouping::classKeypoints(images, labels);
+}
+
+QList<int> flipIndex(const QStringList &slotNames)
+{
+    QList<int> flip;
+    for (int i = 0; i < slotNames.size(); ++i) {
+        const int partner = int(slotNames.indexOf(mirrored(slotNames[i])));
+        flip.append(partner >= 0 ? partner : i);
+    }
+    return flip;
 }
 
 Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder &keypointOrder,
@@ -179,6 +284,7 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
     // written.
     BatchWriter files(BatchWriter::Links::Replace);
     PerImageFiles perImage(files);
+    QHash<QString, QString> imageOf;
     Parallel::mapInOrder(
         int(images.size()),
         [&](int i) -> std::optional<QByteArray> {
@@ -187,23 +293,19 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
                 [](const BoxAnnotation &s) { return s.type == ShapeType::BBox; });
             if (!hasBox)
                 return std::nullopt;
-            QList<const BoxAnnotation *> keypoints;
-            for (const BoxAnnotation &shape : record.boxes) {
-                if (shape.type == ShapeType::KeyPoint && !shape.points.isEmpty())
-                    keypoints.append(&shape);
-            }
-            return poseLines(record, keypoints, keypointOrder, classes, slotCount);
+            return poseLines(record, keypointOrder, classes, slotCount);
         },
         [&](int i, const std::optional<QByteArray> &text) {
-            if (text)
-                perImage.add(folder + QStringLiteral("/labels/")
-                        + QFileInfo(images[i].imagePath).completeBaseName()
-                        + QStringLiteral(".txt"),
-                    images[i].imagePath, *text);
+            if (!text)
+                return true;
+            const QString path = folder + QStringLiteral("/labels/")
+                + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt");
+            if (perImage.add(path, images[i].imagePath, *text))
+                imageOf.insert(path, images[i].imagePath);
             return true;
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
-    files.add(yaml, dataYaml(folder, classes, slotCount));
+    files.add(yaml, dataYaml(folder, classes, keypointOrder, slotCount));
     Report report;
     const int count = commitCounted(files, yaml);
     report.written = int(files.donePaths().size());
@@ -213,6 +315,12 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
     Result result = Result::fromReport(report, count);
     reportUnwritten(files, result);
     perImage.reportClashes(result);
+    QStringList written;
+    for (const QString &path : files.donePaths()) {
+        if (imageOf.contains(path))
+            written.append(imageOf.value(path));
+    }
+    placeImages(written, folder, result);
     return result;
 }
 

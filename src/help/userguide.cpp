@@ -62,6 +62,12 @@ becomes the single label <code>object</code>. The number at the end of each row 
 class number in YOLO and COCO exports: reordering rows renumbers classes.</li>
 <li>Names lose surrounding spaces; a name holding a control character or a line break is
 refused.</li>
+<li><b>Keypoint templates.</b> Select a label (say <code>person</code>) and type its keypoint
+names in click order in <b>Keypoints</b>, separated by commas
+(<code>head, l_hand, r_hand, l_foot, r_foot</code>); OK adds them to the list as labels. With
+that label chosen, each Keypoint click takes the next name, <b>N</b> skips one, the order starts
+again after the last name and on every image, and the hint line at the bottom right says which
+point comes next. The YOLO pose export starts its slots from the templates.</li>
 <li>The editor changes the list only. To rename or remove a label inside every annotation
 file, use <b>Edit &rarr; Rename Label...</b> or <b>Remove Label...</b> (see Edit menu).</li>
 <li>Labels and colours are kept in <code>label_colors.json</code> in the annotations folder.
@@ -158,12 +164,18 @@ Polygons, rotated boxes, cuboids and ellipses become the box around their whole 
 keypoints and lines are left out. A label that is missing from the label list (while the
 dataset is still being read, say) gets the next class after the listed ones.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export YOLO Pose labels...</b></td><td>First set, per
-box label, the order of its keypoint labels. Writes <code>labels/</code>, an empty
-<code>images/</code> and <code>data.yaml</code>. Each box line is followed by its keypoints
-(the nearest of each name within 30 pixels of the box), visibility 2 for visible and 1 for
-occluded, <code>0 0 0</code> for a missing one; every line is padded with <code>0 0 0</code>
-to the largest keypoint count, which <code>kpt_shape</code> gives. Names a YAML reader would
-change are quoted.</td></tr>
+box label, the order of its keypoint labels: a label with a template starts with it, one
+without with the keypoint names found inside its boxes (in label-list order), a label whose
+boxes hold no keypoint with none. Writes <code>labels/</code>, <code>images/</code> (the
+images, hard-linked where the disk allows, else copied) and <code>data.yaml</code> (with the
+folder's absolute <code>path</code>, <code>kpt_shape</code> and <code>flip_idx</code>, which
+pairs names such as <code>l_hand</code>/<code>r_hand</code>, <code>left_eye</code>/<code>right_eye</code>,
+<code>knee_l</code>/<code>knee_r</code> and <code>LeftFoot</code>/<code>RightFoot</code>). Each box
+line is followed by its keypoints: a keypoint belongs to at most one box, the smallest box
+that contains it and whose label takes its name (of equal boxes, the one whose centre is
+nearest); visibility 2 for visible and 1 for occluded, <code>0 0 0</code> for a missing one;
+every line is padded with <code>0 0 0</code> to the largest keypoint count, which
+<code>kpt_shape</code> gives. Names a YAML reader would change are quoted.</td></tr>
 <tr><td><b>Import YOLO labels text files</b></td><td>Reads <code>classes.txt</code> and every
 <code>name.txt</code> whose name matches an image (letter case counts). Class names come from
 <code>classes.txt</code>, or else from the <code>names</code> of a <code>data.yaml</code> in the

@@ -223,6 +223,12 @@ void LabelsController::apply()
     const QStringList names = m_labels.names();
     m_canvas->setLabelColors(m_labels.colors());
     m_canvas->setLabelNames(names);
+    QMap<QString, QStringList> templates;
+    for (const LabelDef &label : m_labels.list()) {
+        if (!label.keypoints.isEmpty())
+            templates.insert(label.name, label.keypoints);
+    }
+    m_canvas->setKeypointTemplates(templates);
     emit labelNamesChanged(names);
 
     const QString current = m_classCombo->currentText();
@@ -287,6 +293,11 @@ void LabelsController::manageLabels()
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_labels.replace(dialog.result());
+    // A template's names are keypoint labels: listed, they get a colour and a class number.
+    QStringList keypointNames;
+    for (const LabelDef &label : m_labels.list())
+        keypointNames += label.keypoints;
+    m_labels.add(keypointNames);
     apply();
     save();
 }

@@ -1,5 +1,6 @@
 #include "labels/labelsdialog.h"
 
+#include "model/labelconfig.h"
 #include "model/labelpalette.h"
 #include "model/labelset.h"
 #include "labels/labelrowdelegate.h"
@@ -47,6 +48,7 @@ LabelsDialog::LabelsDialog(const QList<LabelDef> &labels, QWidget *parent)
     for (const LabelDef &label : labels)
         appendRow(label);
     layout->addWidget(list);
+    layout->addWidget(buildKeypointsRow());
 
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -85,6 +87,40 @@ QWidget *LabelsDialog::buildEntryRow()
     return row;
 }
 
+QWidget *LabelsDialog::buildKeypointsRow()
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Keypoints:"), row));
+    keypointsEdit = new QLineEdit(row);
+    keypointsEdit->setObjectName(QStringLiteral("keypointsEdit"));
+    keypointsEdit->setPlaceholderText(
+        QStringLiteral("Keypoint names in click order, e.g. head, l_hand, r_hand"));
+    keypointsEdit->setToolTip(
+        QStringLiteral("The selected label's keypoint template: keypoint clicks take these names "
+                       "in turn, and the pose export starts its slots from them."));
+    keypointsEdit->setEnabled(false);
+    // Every edit is kept at once, so that a change is never lost to a click on another row.
+    connect(keypointsEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (QListWidgetItem *item = list->currentItem())
+            item->setData(LabelKeypointsRole, text.split(QLatin1Char(',')));
+    });
+    connect(list, &QListWidget::currentItemChanged, this, &LabelsDialog::showKeypoints);
+    layout->addWidget(keypointsEdit, 1);
+    return row;
+}
+
+void LabelsDialog::showKeypoints()
+{
+    const QListWidgetItem *item = list->currentItem();
+    keypointsEdit->setEnabled(item != nullptr);
+    keypointsEdit->setText(item
+            ? LabelConfig::cleanTemplate(item->data(LabelKeypointsRole).toStringList())
+                  .join(QStringLiteral(", "))
+            : QString());
+}
+
 QWidget *LabelsDialog::buildButtonRow()
 {
     auto *row = new QWidget(this);
@@ -107,6 +143,8 @@ void LabelsDialog::appendRow(const LabelDef &label)
     auto *item = new QListWidgetItem(list);
     item->setData(LabelColorRole, label.color);
     item->setData(LabelNameRole, label.name);
+    item->setData(LabelKeypointsRole, label.keypoints);
+    item->setData(LabelCategoryRole, label.categoryId);
     // Not drop-enabled: a dragged row lands between rows, never onto one.
     item->setFlags(
         Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
@@ -119,7 +157,9 @@ QList<LabelDef> LabelsDialog::result() const
         const QListWidgetItem *item = list->item(row);
         const QString name = item->data(LabelNameRole).toString();
         if (!name.isEmpty())
-            labels.append({name, item->data(LabelColorRole).value<QColor>()});
+            labels.append({name, item->data(LabelColorRole).value<QColor>(),
+                item->data(LabelCategoryRole).toLongLong(),
+                LabelConfig::cleanTemplate(item->data(LabelKeypointsRole).toStringList())});
     }
     return labels;
 }

@@ -11,6 +11,9 @@ class QListWidgetItem;
 
 constexpr int LabelColorRole = Qt::UserRole + 1;
 constexpr int LabelNameRole = Qt::UserRole + 2;
+constexpr int LabelKeypointsRole = Qt::UserRole + 3;
+// The COCO category id the label came with, handed back so that the editor never drops it.
+constexpr int LabelCategoryRole = Qt::UserRole + 4;
 
 // The modal label editor: works on a copy of the label list and hands it back on OK.
 class LabelsDialog : public QDialog
@@ -25,6 +28,8 @@ public:
 
     QListWidget *list = nullptr;
     QLineEdit *newLabelEdit = nullptr;
+    // The keypoint template of the current row, names separated by commas.
+    QLineEdit *keypointsEdit = nullptr;
 
 public slots:
     void onAddLabel();
@@ -37,5 +42,7 @@ private:
     void deleteAll();
     void chooseColor(QListWidgetItem *item);
     QWidget *buildEntryRow();
+    QWidget *buildKeypointsRow();
+    void showKeypoints();
     QWidget *buildButtonRow();
 };

@@ -3,6 +3,7 @@
 #include "model/atomicfile.h"
 #include "model/filelimits.h"
 #include "model/labelpalette.h"
+#include "model/labelset.h"
 #include "model/regularfile.h"
 #include "model/vocxml.h"
 
@@ -33,6 +34,8 @@ QByteArray toJson(const QList<LabelDef> &labels)
         object.insert(QStringLiteral("color"), label.color.name(QColor::HexRgb));
         if (label.categoryId > 0)
             object.insert(QStringLiteral("category_id"), label.categoryId);
+        if (!label.keypoints.isEmpty())
+            object.insert(QStringLiteral("keypoints"), QJsonArray::fromStringList(label.keypoints));
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
@@ -95,14 +98,34 @@ int merge(const QString &path, QList<LabelDef> *labels, FileStatus *status)
         const QColor color = QColor::fromString(object.value(QStringLiteral("color")).toString());
         if (name.isEmpty() || !color.isValid() || known.contains(name))
             continue;
+        QStringList keypoints;
+        for (const QJsonValue &keypoint : object.value(QStringLiteral("keypoints")).toArray()) {
+            if (keypoint.isString())
+                keypoints.append(keypoint.toString());
+        }
         labels->append({name, color,
-            std::max<qint64>(0, object.value(QStringLiteral("category_id")).toInteger())});
+            std::max<qint64>(0, object.value(QStringLiteral("category_id")).toInteger()),
+            cleanTemplate(keypoints)});
         known.insert(name);
         ++added;
     }
     if (status)
         *status = found;
     return added;
+}
+
+QStringList cleanTemplate(const QStringList &keypoints)
+{
+    QStringList clean;
+    QSet<QString> seen;
+    for (const QString &keypoint : keypoints) {
+        const QString name = LabelSet::normalizedName(keypoint);
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        seen.insert(name);
+        clean.append(name);
+    }
+    return clean;
 }
 
 void removeDuplicates(QList<LabelDef> *labels)

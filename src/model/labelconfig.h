@@ -14,7 +14,9 @@ namespace LabelConfig {
 // The label file's name inside the annotations folder.
 QString fileName();
 
-// The file's bytes for labels: an indented array of {"color": "#rrggbb", "name": ...}.
+// The file's bytes for labels: an indented array of {"color": "#rrggbb", "name": ...}; a
+// label with a keypoint template also has "keypoints": [names in order]. Readers that know
+// only the name and colour pass over that key, so older versions read the file as before.
 QByteArray toJson(const QList<LabelDef> &labels);
 
 // Replaces the file at path atomically; false (and the old file untouched) on failure.
@@ -28,12 +30,17 @@ bool write(const QString &path, const QList<LabelDef> &labels);
 enum class FileStatus { Missing, Valid, Damaged };
 
 // Appends the valid elements of the file at path whose names are not in *labels yet, in
-// file order; labels already present keep their colour and the first element of a name
-// wins. Elements that are not objects, lack a name or have no valid colour are skipped (a
+// file order, each with its keypoint template when it has one (non-text entries of the
+// template are passed over); labels already present keep their colour and the first element
+// of a name wins. Elements that are not objects, lack a name or have no valid colour are skipped (a
 // file with them is still Valid); an over-long label is skipped and makes the file Damaged.
 // A missing or unparsable file adds nothing. Returns the number added; *status, when given,
 // says what was found.
 int merge(const QString &path, QList<LabelDef> *labels, FileStatus *status = nullptr);
+
+// A keypoint template as it may be kept: each name trimmed, refused names (the label name
+// rule) and repeats dropped, order kept.
+QStringList cleanTemplate(const QStringList &keypoints);
 
 // Keeps the first label of each name, in order.
 void removeDuplicates(QList<LabelDef> *labels);

@@ -70,7 +70,7 @@ LabelSet::LoadResult LabelSet::load(const QString &annotationsFolder)
     m_index.clear();
     m_standIn = false;
     for (const LabelDef &label : std::as_const(read))
-        append(normalizedName(label.name), label.color);
+        append(normalizedName(label.name), label.color, label.keypoints, label.categoryId);
     result.read = size();
     ensureNotEmpty();
     return result;
@@ -94,13 +94,20 @@ LabelSet::SaveResult LabelSet::save()
     return result;
 }
 
-bool LabelSet::append(const QString &name, const QColor &color)
+bool LabelSet::append(
+    const QString &name, const QColor &color, const QStringList &keypoints, qint64 categoryId)
 {
     if (name.isEmpty() || m_index.contains(name))
         return false;
     m_index.insert(name, int(m_labels.size()));
-    m_labels.append({name, color});
+    m_labels.append({name, color, categoryId, LabelConfig::cleanTemplate(keypoints)});
     return true;
+}
+
+QStringList LabelSet::keypointTemplate(const QString &name) const
+{
+    const int i = indexOf(name);
+    return i < 0 ? QStringList() : m_labels.at(i).keypoints;
 }
 
 int LabelSet::add(const QStringList &names)
@@ -119,7 +126,7 @@ int LabelSet::add(const QList<LabelDef> &labels)
 {
     int added = 0;
     for (const LabelDef &label : labels) {
-        if (append(normalizedName(label.name), label.color))
+        if (append(normalizedName(label.name), label.color, label.keypoints, label.categoryId))
             ++added;
     }
     if (added > 0)
@@ -164,7 +171,7 @@ void LabelSet::replace(const QList<LabelDef> &labels)
     m_index.clear();
     m_standIn = false;
     for (const LabelDef &label : labels)
-        append(normalizedName(label.name), label.color);
+        append(normalizedName(label.name), label.color, label.keypoints, label.categoryId);
     ensureNotEmpty();
 }
 
@@ -176,8 +183,17 @@ void LabelSet::renamed(const QString &from, const QString &to, bool partial)
         return;
     m_standIn = false;
     if (partial) {
-        append(name, m_labels.at(i).color);
+        // A new label beside the old one: the COCO id stays with the old one.
+        append(name, m_labels.at(i).color, m_labels.at(i).keypoints);
         return;
+    }
+    // A keypoint renamed everywhere keeps its place in the templates that name it.
+    for (LabelDef &label : m_labels) {
+        for (QString &keypoint : label.keypoints) {
+            if (keypoint == from)
+                keypoint = name;
+        }
+        label.keypoints = LabelConfig::cleanTemplate(label.keypoints);
     }
     if (contains(name)) {
         const int j = indexOf(name);

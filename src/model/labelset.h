@@ -38,6 +38,8 @@ public:
     // The colour of name, fallbackLabelColor() for a name not listed.
     QColor colorFor(const QString &name) const;
     QMap<QString, QColor> colors() const;
+    // The keypoint template of the label name: empty for a name not listed or without one.
+    QStringList keypointTemplate(const QString &name) const;
 
     // --- the label file ---
     // What load() found in the dataset's label file.
@@ -96,7 +98,8 @@ public:
 
 private:
     void rebuildIndex();
-    bool append(const QString &name, const QColor &color);
+    bool append(const QString &name, const QColor &color, const QStringList &keypoints = {},
+        qint64 categoryId = 0);
     void ensureNotEmpty();
 
     QList<LabelDef> m_labels;

@@ -5,8 +5,10 @@
 #include "exchange/csv.h"
 #include "exchange/dota.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/formatregistry.h"
 #include "exchange/yolo.h"
 #include "exchange/yolopose.h"
+#include "model/fileops.h"
 #include "model/labelpalette.h"
 #include "model/vocxml.h"
 #include "model/shapekinds.h"
@@ -22,6 +24,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace ExportImport;
 
@@ -445,10 +449,10 @@ void TestFormats::poseLines_data()
                shape(ShapeType::KeyPoint, {{150, 190}}, "nose"),
                shape(ShapeType::KeyPoint, {{150, 210}}, "nose")}
         << QStringList {"nose"} << "0 0.375 0.5 0.25 0.5 0.375 0.475 2";
-    QTest::newRow("25 pixels out is in, 31 is not")
-        << S {box(100, 100, 200, 300, "person"), shape(ShapeType::KeyPoint, {{75, 200}}, "a"),
-               shape(ShapeType::KeyPoint, {{231, 200}}, "b")}
-        << QStringList {"a", "b"} << "0 0.375 0.5 0.25 0.5 0.1875 0.5 2 0 0 0";
+    QTest::newRow("on the edge is in, one pixel out is not")
+        << S {box(100, 100, 200, 300, "person"), shape(ShapeType::KeyPoint, {{100, 200}}, "a"),
+               shape(ShapeType::KeyPoint, {{201, 200}}, "b")}
+        << QStringList {"a", "b"} << "0 0.375 0.5 0.25 0.5 0.25 0.5 2 0 0 0";
     QTest::newRow("empty slots around an occluded point")
         << S {box(100, 100, 200, 300, "person"),
                shape(ShapeType::KeyPoint, {{200, 100}}, "b", false)}
@@ -474,6 +478,135 @@ void TestFormats::poseLines()
     QVERIFY(QFileInfo(path("pose/images")).isDir());
 }
 
+void TestFormats::poseGrouping_data()
+{
+    QTest::addColumn<QList<BoxAnnotation>>("shapes");
+    QTest::addColumn<KeypointOrder>("order");
+    QTest::addColumn<QStringList>("lines");
+    using S = QList<BoxAnnotation>;
+    const KeypointOrder hand {{"person", {"hand"}}};
+    QTest::newRow("overlapping people: a keypoint in both serves the smaller box only")
+        << S {box(0, 0, 200, 200, "person"), box(150, 100, 250, 300, "person"),
+               shape(ShapeType::KeyPoint, {{160, 150}}, "hand")}
+        << hand << QStringList {"0 0.25 0.25 0.5 0.5 0 0 0", "0 0.5 0.5 0.25 0.5 0.4 0.375 2"};
+    QTest::newRow("boxes of equal size: the nearer centre")
+        << S {box(0, 0, 100, 100, "person"), box(60, 0, 160, 100, "person"),
+               shape(ShapeType::KeyPoint, {{70, 50}}, "hand")}
+        << hand
+        << QStringList {"0 0.125 0.125 0.25 0.25 0.175 0.125 2", "0 0.275 0.125 0.25 0.25 0 0 0"};
+    QTest::newRow("a neighbour's keypoint near the edge stays the neighbour's")
+        << S {box(0, 0, 100, 100, "person"), box(120, 0, 220, 100, "person"),
+               shape(ShapeType::KeyPoint, {{95, 50}}, "hand")}
+        << hand
+        << QStringList {"0 0.125 0.125 0.25 0.25 0.2375 0.125 2", "0 0.425 0.125 0.25 0.25 0 0 0"};
+    QTest::newRow("dog and person side by side: each its own names")
+        << S {box(0, 0, 100, 200, "person"), box(110, 100, 210, 200, "dog"),
+               shape(ShapeType::KeyPoint, {{50, 20}}, "head"),
+               shape(ShapeType::KeyPoint, {{120, 110}}, "head"),
+               shape(ShapeType::KeyPoint, {{205, 190}}, "tail"),
+               shape(ShapeType::KeyPoint, {{60, 150}}, "tail")}
+        << KeypointOrder {{"person", {"head", "l_hand"}}, {"dog", {"head", "tail"}}}
+        << QStringList {"1 0.125 0.25 0.25 0.5 0.125 0.05 2 0 0 0",
+               "0 0.4 0.375 0.25 0.25 0.3 0.275 2 0.5125 0.475 2"};
+    QTest::newRow("a name the smaller box's class lacks goes to the larger box")
+        << S {box(0, 0, 200, 200, "dog"), box(150, 150, 200, 200, "person"),
+               shape(ShapeType::KeyPoint, {{180, 180}}, "tail")}
+        << KeypointOrder {{"person", {"head"}}, {"dog", {"tail"}}}
+        << QStringList {"0 0.25 0.25 0.5 0.5 0.45 0.45 2", "1 0.4375 0.4375 0.125 0.125 0 0 0"};
+}
+
+void TestFormats::poseGrouping()
+{
+    QFETCH(QList<BoxAnnotation>, shapes);
+    QFETCH(KeypointOrder, order);
+    QFETCH(QStringList, lines);
+    const QList<ImageAnnotations> images {record("p.jpg", 400, 400, shapes)};
+    QVERIFY(exportYoloPose(images, order, poseClasses(images), path("pose")).ok);
+    QCOMPARE(fileLines(path("pose/labels/p.txt")), lines);
+}
+
+// Without the dialog (the command line) a class takes its template, or the names found in its
+// boxes: a person never gets a slot for a dog's tail.
+void TestFormats::poseCommandLineSlots()
+{
+    const QList<ImageAnnotations> images {record("p.jpg", 400, 400,
+        {box(0, 0, 100, 200, "person"), box(200, 0, 300, 100, "dog"),
+            shape(ShapeType::KeyPoint, {{50, 20}}, "head"),
+            shape(ShapeType::KeyPoint, {{290, 90}}, "tail")})};
+    const QList<LabelDef> labels {{"person", Qt::red, 0, {"head", "l_hand", "r_hand"}}};
+    const FormatRegistry registry = FormatRegistry::standard();
+    const Format *pose = registry.find("yolo-pose");
+    QVERIFY(pose);
+    QVERIFY(pose->exporter(images, labels, path("pose"), ExportOptions()).ok);
+    QCOMPARE(fileLines(path("pose/labels/p.txt")),
+        QStringList({"1 0.125 0.25 0.25 0.5 0.125 0.05 2 0 0 0 0 0 0",
+            "0 0.625 0.125 0.25 0.25 0.725 0.225 2 0 0 0 0 0 0"}));
+    QVERIFY(fileLines(path("pose/data.yaml")).contains("flip_idx: [0, 2, 1]"));
+}
+
+void TestFormats::poseFlipIndex_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("flip");
+    QTest::newRow("l_ r_") << QStringList {"head", "l_hand", "r_hand"} << QList<int> {0, 2, 1};
+    QTest::newRow("left_ right_") << QStringList {"left_eye", "nose", "right_eye"}
+                                  << QList<int> {2, 1, 0};
+    QTest::newRow("_l _r") << QStringList {"knee_r", "knee_l"} << QList<int> {1, 0};
+    QTest::newRow("Left Right") << QStringList {"RightFoot", "Tail", "LeftFoot"}
+                                << QList<int> {2, 1, 0};
+    QTest::newRow("a side without its partner")
+        << QStringList {"l_hand", "head"} << QList<int> {0, 1};
+}
+
+void TestFormats::poseFlipIndex()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, flip);
+    QCOMPARE(flipIndex(names), flip);
+}
+
+// Linked where the file system allows it, copied where it does not; a file left in images/
+// by an earlier export is replaced.
+void TestFormats::poseImagesPlaced_data()
+{
+    QTest::addColumn<bool>("linkFails");
+    QTest::addColumn<bool>("throughSymlink");
+    QTest::newRow("linked") << false << false;
+    QTest::newRow("copied") << true << false;
+    QTest::newRow("the file a symbolic link names") << false << true;
+}
+
+void TestFormats::poseImagesPlaced()
+{
+    QFETCH(bool, linkFails);
+    QFETCH(bool, throughSymlink);
+    QVERIFY(TestData::writeImage(path("real/p.png"), 40, 30));
+    QVERIFY(QDir().mkpath(path("img")));
+    if (throughSymlink)
+        QVERIFY(QFile::link("../real/p.png", path("img/p.png")));
+    else
+        QVERIFY(QFile::rename(path("real/p.png"), path("img/p.png")));
+    const QString real = throughSymlink ? path("real/p.png") : path("img/p.png");
+    QVERIFY(TestData::writeImage(path("img/none.png"), 40, 30));
+    QVERIFY(TestData::writeFile(path("pose/images/p.png"), "stale"));
+    ImageAnnotations p = record("p.png", 40, 30, {box(1, 1, 20, 20, "person")});
+    p.imagePath = path("img/p.png");
+    ImageAnnotations none = record("none.png", 40, 30, {});
+    none.imagePath = path("img/none.png");
+    FileOps::FaultScope faults([linkFails](FileOps::Step step, const QString &) {
+        return linkFails && step == FileOps::Step::Link;
+    });
+    QVERIFY(exportYoloPose({p, none}, {}, {"person"}, path("pose")).ok);
+    QVERIFY(!QFileInfo(path("pose/images/p.png")).isSymLink());
+    QCOMPARE(TestData::readFile(path("pose/images/p.png")), TestData::readFile(real));
+    QCOMPARE(
+        QDir(path("pose/images")).entryList(QDir::Files | QDir::Hidden), QStringList {"p.png"});
+    struct stat source, placed;
+    QCOMPARE(::stat(QFile::encodeName(real).constData(), &source), 0);
+    QCOMPARE(::stat(QFile::encodeName(path("pose/images/p.png")).constData(), &placed), 0);
+    QCOMPARE(placed.st_ino == source.st_ino, !linkFails);
+}
+
 void TestFormats::poseDataYaml()
 {
     const QList<ImageAnnotations> images {record("a.jpg", 100, 100,
@@ -485,10 +618,17 @@ void TestFormats::poseDataYaml()
     const QStringList classes = poseClasses(images);
     QCOMPARE(classes, QStringList({"dog", "person"}));
     QCOMPARE(poseKeypointNames(images), QStringList {"nose"});
-    QVERIFY(exportYoloPose(images, {{"dog", {"nose"}}, {"person", many}}, classes, path("p")).ok);
+    // Written as typed, relative to the working folder, the path is still written absolute.
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp->path()));
+    const bool exported
+        = exportYoloPose(images, {{"dog", {"nose"}}, {"person", many}}, classes, "p").ok;
+    QVERIFY(QDir::setCurrent(working));
+    QVERIFY(exported);
     QCOMPARE(fileLines(path("p/data.yaml")),
-        QStringList({"path: " + path("p"), "train: images", "val: images", "", "names:", "  - dog",
-            "  - person", "", "kpt_shape: [17, 3]"}));
+        QStringList({"path: " + QDir(tmp->path()).canonicalPath() + "/p", "train: images",
+            "val: images", "", "names:", "  - dog", "  - person", "", "kpt_shape: [17, 3]",
+            "flip_idx: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]"}));
     // Every line has the 17 slots kpt_shape declares: 5 + 3 * 17 fields.
     for (const QString &line : fileLines(path("p/labels/a.txt")))
         QCOMPARE(line.split(' ').size(), 5 + 3 * 17);
@@ -832,8 +972,7 @@ void TestFormats::exportCountsShapesLeftOut()
     }
     QList<ImageAnnotations> pose = images;
     pose[0].boxes.append(box(20, 20, 30, 30, "dog"));
-    const Result poseResult
-        = exportYoloPose(pose, defaultKeypointOrder({"car"}, {"nose"}), {"car"}, path("pose"));
+    const Result poseResult = exportYoloPose(pose, {{"car", {"nose"}}}, {"car"}, path("pose"));
     QVERIFY2(poseResult.ok, qPrintable(poseResult.message));
     QCOMPARE(poseResult.report.shapesLeftOut,
         (QMap<QString, int> {{"not a box or key point", 1}, {"box of a class not listed", 1}}));

@@ -37,6 +37,13 @@ private slots:
     void manyImagesKeepListOrder();
     void poseLines_data();
     void poseLines();
+    void poseGrouping_data();
+    void poseGrouping();
+    void poseCommandLineSlots();
+    void poseFlipIndex_data();
+    void poseFlipIndex();
+    void poseImagesPlaced_data();
+    void poseImagesPlaced();
     void poseDataYaml();
     void yamlScalarsReadBack();
     void cocoDocument();

@@ -647,9 +647,9 @@ void TestFormats::poseExportReadsBack()
         {box(20, 10, 120, 90, "person"), shape(ShapeType::KeyPoint, {{50, 40}}, "nose"),
             shape(ShapeType::KeyPoint, {{60, 30}}, "eye", false)})};
     const QStringList classes {"person"};
-    QVERIFY(exportYoloPose(
-        source, defaultKeypointOrder(classes, {"eye", "nose"}), classes, path("pose"))
-                .ok);
+    QVERIFY(
+        exportYoloPose(source, KeypointOrder {{"person", {"eye", "nose"}}}, classes, path("pose"))
+            .ok);
     QList<ImageAnnotations> target {record("p.jpg", 200, 100)};
     QList<LabelDef> labels;
     QCOMPARE(importYolo(target, labels, path("pose/labels")).count, 1);

@@ -28,7 +28,7 @@ class TestFormatsUi : public QObject
 private slots:
     void initTestCase();
     void init();
-    void poseDialogStartsWithEveryName();
+    void poseDialogStartsFromTemplates();
     void poseDialogEditsSlots();
     void poseDialogNeedsClasses();
     void poseCommandWritesOrder();
@@ -122,21 +122,32 @@ void TestFormatsUi::loadDataset(MainWindow &w)
     QTRY_VERIFY(!w.isScanning());
 }
 
-void TestFormatsUi::poseDialogStartsWithEveryName()
+// A class with a template starts with it; one without, with the names found in its boxes in
+// label-list order; one whose boxes hold no keypoint, with none.
+void TestFormatsUi::poseDialogStartsFromTemplates()
 {
-    YoloPoseExportDialog dialog(poseImages(), {}, nullptr);
+    QList<ImageAnnotations> images = poseImages();
+    images[0].boxes.append(TestData::shape(ShapeType::BBox, {{300, 300}, {390, 390}}, "car"));
+    const QList<LabelDef> labels {{"car", Qt::red}, {"dog", Qt::red, 0, {"tail", "nose"}},
+        {"nose", Qt::red}, {"knee", Qt::red}, {"person", Qt::red}, {"eye", Qt::red}};
+    YoloPoseExportDialog dialog(images, labels, nullptr);
     QCOMPARE(
         dialog.windowTitle(), QStringLiteral("Export YOLO Pose \u2014 Configure Keypoint Order"));
-    QCOMPARE(texts(list(&dialog, "classList")), QStringList({"dog", "person"}));
+    QCOMPARE(texts(list(&dialog, "classList")), QStringList({"car", "dog", "person"}));
     QCOMPARE(list(&dialog, "classList")->currentRow(), 0);
-    QCOMPARE(texts(list(&dialog, "slotList")), QStringList({"eye", "knee", "nose"}));
+    QCOMPARE(texts(list(&dialog, "slotList")), QStringList());
+    list(&dialog, "classList")->setCurrentRow(1);
+    QCOMPARE(texts(list(&dialog, "slotList")), QStringList({"tail", "nose"}));
+    list(&dialog, "classList")->setCurrentRow(2);
+    QCOMPARE(texts(list(&dialog, "slotList")), QStringList({"nose", "knee", "eye"}));
     QCOMPARE(texts(list(&dialog, "keypointList")), QStringList({"eye", "knee", "nose"}));
-    QCOMPARE(dialog.detectionClasses(), QStringList({"dog", "person"}));
+    QCOMPARE(dialog.detectionClasses(), QStringList({"car", "dog", "person"}));
 }
 
 void TestFormatsUi::poseDialogEditsSlots()
 {
-    YoloPoseExportDialog dialog(poseImages(), {}, nullptr);
+    YoloPoseExportDialog dialog(
+        poseImages(), {{"dog", Qt::red, 0, {"eye", "knee", "nose"}}}, nullptr);
     QListWidget *slotList = list(&dialog, "slotList");
     // dog: remove "eye", move "nose" up to the front, try to add "knee" twice.
     slotList->setCurrentRow(0);

@@ -110,6 +110,8 @@ private slots:
     void editorDragReorder();
     void editorDeleteAll();
     void editorLooks();
+    void editorKeypointTemplate();
+    void keypointTemplateOrder();
 
     void labelMenu_data();
     void labelMenu();
@@ -601,6 +603,64 @@ void TestLabels::pickingLabelDeselects()
 
 // A rename in place may leave two rows of one name; the list keeps the first at once, and the
 // chooser shows what the list holds.
+// The template is edited as text for the selected row and handed back cleaned; OK lists its
+// names as labels.
+void TestLabels::editorKeypointTemplate()
+{
+    MainWindow window;
+    m_driver->expect([](QWidget *d) {
+        auto *dialog = qobject_cast<LabelsDialog *>(d);
+        dialog->newLabelEdit->setText(QStringLiteral("person"));
+        dialog->onAddLabel();
+        dialog->list->setCurrentRow(1);
+        QTest::keyClicks(dialog->keypointsEdit, QStringLiteral("head, l_hand,, head ,r_hand"));
+        dialog->list->setCurrentRow(0);
+        QVERIFY(dialog->keypointsEdit->text().isEmpty());
+        dialog->list->setCurrentRow(1);
+        QCOMPARE(dialog->keypointsEdit->text(), QStringLiteral("head, l_hand, r_hand"));
+        dialog->accept();
+    });
+    window.onManageLabels();
+    QCOMPARE(namesOf(window.labelList()),
+        (QStringList {"object", "person", "head", "l_hand", "r_hand"}));
+    QCOMPARE(window.labelList().at(1).keypoints, (QStringList {"head", "l_hand", "r_hand"}));
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+}
+
+// With a template, successive keypoint clicks take its names in order, N skips one, the order
+// starts again after the last name, and the hint line names the point that comes next.
+void TestLabels::keypointTemplateOrder()
+{
+    MainWindow window;
+    loadDataset(window, {{"object"}},
+        R"([{"color": "#ff0000", "name": "person", "keypoints": ["head", "l_hand", "r_hand"]}])");
+    QCOMPARE(window.labelList().at(0).keypoints, (QStringList {"head", "l_hand", "r_hand"}));
+    ImageCanvas *canvas = window.imageCanvas();
+    window.labelChooser()->setCurrentText(QStringLiteral("person"));
+    canvas->setCurrentShape(ShapeType::KeyPoint);
+    QCOMPARE(canvas->hintText(), QStringLiteral("person keypoint head (1/3)  |  N skips"));
+    const auto click = [canvas](double x) {
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier,
+            canvas->imageToWidget(QPointF(x, 25)).toPoint());
+    };
+    const qsizetype before = canvas->boxes().size();
+    click(5);
+    QCOMPARE(canvas->hintText(), QStringLiteral("person keypoint l_hand (2/3)  |  N skips"));
+    QTest::keyClick(canvas, Qt::Key_N);
+    QCOMPARE(canvas->hintText(), QStringLiteral("person keypoint r_hand (3/3)  |  N skips"));
+    click(20);
+    click(35);
+    QStringList placed;
+    for (qsizetype i = before; i < canvas->boxes().size(); ++i)
+        placed.append(canvas->boxes()[i].label);
+    QCOMPARE(placed, (QStringList {"head", "r_hand", "head"}));
+    // A label without a template labels its keypoints with itself, as before.
+    window.labelChooser()->setCurrentText(QStringLiteral("object"));
+    QCOMPARE(
+        canvas->hintText(), QStringLiteral("Click to draw Keypoint  |  Right-click drag to pan"));
+    QCOMPARE(m_driver->unexpectedCount(), 0);
+}
+
 void TestLabels::editorDuplicatesDropped()
 {
     MainWindow window;

@@ -69,6 +69,7 @@ private slots:
     void annotationNamesJoin();
     void saveWithoutDataset();
     void fileBytes();
+    void keypointTemplateKept();
     void damagedFileKeptAsideOnce();
     void damagedFileNotWrittenWithoutCopy();
     void commandLineStoreKeepsDamagedFileAside();
@@ -484,6 +485,28 @@ void TestLabelSet::fileBytes()
                    "]\n"));
     QVERIFY(
         !LabelConfig::write(m_dir->filePath(QStringLiteral("missing/label_colors.json")), labels));
+}
+
+// The template is an optional key of its label: written only where there is one, read back in
+// order and cleaned, and followed by a dataset-wide rename of one of its names.
+void TestLabelSet::keypointTemplateKept()
+{
+    TestData::writeFile(labelFile(),
+        R"([{"color": "#ff0000", "name": "person", "keypoints": ["head", 3, "l_hand", " head", ""]},
+            {"color": "#00ff00", "name": "car"}, {"color": "#0000ff", "name": "l_hand"}])");
+    LabelSet set;
+    QCOMPARE(set.load(m_dir->path()).status, LabelConfig::FileStatus::Valid);
+    QCOMPARE(set.keypointTemplate("person"), (QStringList {"head", "l_hand"}));
+    QVERIFY(set.keypointTemplate("car").isEmpty());
+    set.renamed("l_hand", "left_hand", false);
+    QVERIFY(set.save().written);
+    const QByteArray bytes = TestData::readFile(labelFile());
+    QVERIFY(bytes.contains("\"keypoints\": [\n            \"head\",\n            \"left_hand\"\n"));
+    QCOMPARE(bytes.count("keypoints"), 1);
+    LabelSet again;
+    again.load(m_dir->path());
+    QCOMPARE(again.keypointTemplate("person"), (QStringList {"head", "left_hand"}));
+    QCOMPARE(again.names(), (QStringList {"person", "car", "left_hand"}));
 }
 
 void TestLabelSet::damagedFileKeptAsideOnce()

@@ -13,10 +13,9 @@ YoloPoseExportDialog::YoloPoseExportDialog(
     const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, QWidget *parent)
     : QDialog(parent)
 {
-    Q_UNUSED(labels);
     m_classes = ExportImport::poseClasses(images);
     const QStringList keypointNames = ExportImport::poseKeypointNames(images);
-    m_order = ExportImport::defaultKeypointOrder(m_classes, keypointNames);
+    m_order = ExportImport::defaultKeypointOrder(images, labels);
     buildUI(m_classes, keypointNames);
 }
 

@@ -13,13 +13,13 @@
 class QListWidget;
 
 // Fixes, for each box class, the order of keypoint names that becomes the slot order of the
-// YOLO pose label lines. Starts with every keypoint name, sorted, for every class.
+// YOLO pose label lines. Starts from the keypoint templates of labels (for a class without
+// one, the keypoint names found in its boxes); classes without keypoints start with no slot.
 class YoloPoseExportDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // labels is accepted for symmetry with the other export dialogs and not used.
     YoloPoseExportDialog(
         const QList<ImageAnnotations> &images, const QList<LabelDef> &labels, QWidget *parent);
 
