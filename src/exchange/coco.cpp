@@ -2,6 +2,7 @@
 
 #include "exchange/exchangecommon.h"
 #include "exchange/indentedjson.h"
+#include "exchange/keypointgrouping.h"
 #include "model/parallel.h"
 #include "model/atomicfile.h"
 #include "model/shapekinds.h"
@@ -43,16 +44,6 @@ QList<qint64> categoryIds(const QList<LabelDef> &labels)
         id = next++;
     }
     return ids;
-}
-
-// A keypoint within this many pixels of a box counts as the box's, as in the pose export.
-constexpr double kKeypointReach = 30.0;
-
-double distanceToRect(const QPointF &p, const QRect &r)
-{
-    const double dx = std::max({double(r.left()) - p.x(), 0.0, p.x() - (r.left() + r.width())});
-    const double dy = std::max({double(r.top()) - p.y(), 0.0, p.y() - (r.top() + r.height())});
-    return std::hypot(dx, dy);
 }
 
 struct CocoAnnotation
@@ -97,10 +88,14 @@ double cocoArea(const BoxAnnotation &shape, const QRect &clamped, const QRect &e
 
 // The size comes from the record as given, which reading its annotation file never changes.
 CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
-    const QHash<QString, qint64> &categoryOf)
+    const QHash<QString, qint64> &categoryOf,
+    const KeypointGrouping::ClassKeypoints &classKeypoints)
 {
     CocoImage image {effectiveImageSize(given), {}, 0};
-    for (const BoxAnnotation &shape : read.boxes) {
+    // Shape index -> its annotation, for the boxes the keypoints join.
+    QHash<int, int> annotationOf;
+    for (int index = 0; index < read.boxes.size(); ++index) {
+        const BoxAnnotation &shape = read.boxes[index];
         const std::optional<QRect> rect = exportRect(shape);
         if (!rect)
             continue;
@@ -128,50 +123,39 @@ CocoImage cocoImage(const ImageAnnotations &given, const ImageAnnotations &read,
         annotation.difficult = shape.difficult;
         annotation.occluded = shape.occluded;
         annotation.truncated = shape.truncated;
+        if (annotation.isBox)
+            annotationOf.insert(index, int(image.annotations.size()));
         image.annotations.append(annotation);
     }
-    // Each keypoint goes to the nearest box within reach; a box keeps the first of each name.
-    for (const BoxAnnotation &shape : read.boxes) {
+    // Each keypoint joins the box the grouping gives it, as in the pose export.
+    const KeypointGrouping grouping(read.boxes, classKeypoints);
+    for (int index = 0; index < read.boxes.size(); ++index) {
+        const BoxAnnotation &shape = read.boxes[index];
         if (shape.type != ShapeType::KeyPoint || shape.points.isEmpty())
             continue;
-        int best = -1;
-        double bestDistance = kKeypointReach;
-        for (qsizetype a = 0; a < image.annotations.size(); ++a) {
-            if (!image.annotations[a].isBox)
-                continue;
-            const double d = distanceToRect(shape.points[0], image.annotations[a].box);
-            if (d <= bestDistance && (best < 0 || d < bestDistance)) {
-                best = int(a);
-                bestDistance = d;
-            }
-        }
+        const auto annotation = annotationOf.constFind(grouping.boxOf(index));
         // COCO keeps keypoints only with a box: the others stay counted as without one.
-        if (best < 0 || image.annotations[best].keypoints.contains(shape.label))
+        if (annotation == annotationOf.constEnd())
             continue;
         BoxAnnotation point = shape;
         point.points[0] = heldToImage(point.points[0], image.size);
-        image.annotations[best].keypoints.insert(shape.label, point);
+        image.annotations[*annotation].keypoints.insert(shape.label, point);
     }
     return image;
 }
 
-// The keypoint names of each category: every name its boxes hold, sorted.
-QMap<qint64, QStringList> keypointNames(const QList<CocoImage> &images)
+// The keypoint names of each category, in slot order: its label's template, or the names
+// found in its boxes.
+QMap<qint64, QStringList> keypointNames(const KeypointGrouping::ClassKeypoints &classKeypoints,
+    const QHash<QString, qint64> &categoryOf)
 {
-    QMap<qint64, QSet<QString>> names;
-    for (const CocoImage &image : images) {
-        for (const CocoAnnotation &annotation : image.annotations) {
-            for (auto it = annotation.keypoints.cbegin(); it != annotation.keypoints.cend(); ++it)
-                names[annotation.category].insert(it.key());
-        }
+    QMap<qint64, QStringList> names;
+    for (auto it = classKeypoints.cbegin(); it != classKeypoints.cend(); ++it) {
+        const auto id = categoryOf.constFind(it.key());
+        if (id != categoryOf.constEnd() && !names.contains(*id))
+            names.insert(*id, it.value());
     }
-    QMap<qint64, QStringList> sorted;
-    for (auto it = names.cbegin(); it != names.cend(); ++it) {
-        QStringList list(it.value().cbegin(), it.value().cend());
-        list.sort();
-        sorted.insert(it.key(), list);
-    }
-    return sorted;
+    return names;
 }
 
 void writeAnnotations(IndentedJson &json, const CocoImage &image, int imageId,
@@ -482,9 +466,11 @@ Result exportCoco(
         categoryOf.insert(categories[i].name, ids[i]);
     if (!categoryOf.contains(QString()))
         categoryOf.insert(QString(), ids.value(0, 1));
-    const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(
-        int(records.size()), [&](int i) { return cocoImage(images[i], records[i], categoryOf); });
-    const QMap<qint64, QStringList> keypointsOf = keypointNames(entries);
+    const KeypointGrouping::ClassKeypoints classKeypoints
+        = KeypointGrouping::classKeypoints(records, categories);
+    const QList<CocoImage> entries = Parallel::mapIndices<CocoImage>(int(records.size()),
+        [&](int i) { return cocoImage(images[i], records[i], categoryOf, classKeypoints); });
+    const QMap<qint64, QStringList> keypointsOf = keypointNames(classKeypoints, categoryOf);
     // The keys in QJsonObject's order, so that the document reads as QJsonDocument writes it.
     IndentedJson json;
     json.beginObject();

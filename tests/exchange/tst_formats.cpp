@@ -795,7 +795,32 @@ void TestFormats::cocoReadByStandardReader()
             "print('ok', len(ids), kinds)\n"),
         {path("coco.json")}, &code);
     QCOMPARE(output.trimmed(),
-        QByteArray("ok 5 [(['eye', 'nose'], [60, 60, 1, 50, 50, 2]), 4, 3, 4, 32, 6]"));
+        QByteArray("ok 5 [(['nose', 'eye'], [50, 50, 2, 60, 60, 1]), 4, 3, 4, 32, 6]"));
+}
+
+// Two people, one in front of the other: the keypoint inside both boxes belongs to the smaller
+// one only, a person takes its template's names in slot order, and the car takes none.
+void TestFormats::cocoKeypointsGrouped()
+{
+    const QList<ImageAnnotations> images {record("crowd.jpg", 400, 400,
+        {box(0, 0, 200, 300, "person"), box(100, 100, 180, 250, "person"),
+            box(250, 250, 390, 390, "car"), shape(ShapeType::KeyPoint, {{150, 150}}, "head"),
+            shape(ShapeType::KeyPoint, {{20, 20}}, "head"),
+            shape(ShapeType::KeyPoint, {{395, 10}}, "hand")})};
+    QList<LabelDef> labels = labelsNamed({"person", "car", "head", "hand"});
+    labels[0].keypoints = QStringList {"hand", "head"};
+    QVERIFY(exportCoco(images, labels, path("crowd.json")).ok);
+    const QJsonObject document
+        = QJsonDocument::fromJson(TestData::readFile(path("crowd.json"))).object();
+    QCOMPARE(document["categories"].toArray()[0].toObject()["keypoints"].toArray(),
+        QJsonArray({"hand", "head"}));
+    QList<QJsonArray> keypoints;
+    for (const QJsonValue &a : document["annotations"].toArray())
+        keypoints.append(a["keypoints"].toArray());
+    QCOMPARE(keypoints.size(), 3);
+    QCOMPARE(keypoints[0], QJsonArray({0, 0, 0, 20, 20, 2}));
+    QCOMPARE(keypoints[1], QJsonArray({0, 0, 0, 150, 150, 2}));
+    QVERIFY(keypoints[2].isEmpty());
 }
 
 void TestFormats::dotaLines_data()

@@ -50,6 +50,7 @@ private slots:
     void cocoLayoutIsQts_data();
     void cocoLayoutIsQts();
     void cocoReadByStandardReader();
+    void cocoKeypointsGrouped();
     void dotaLines_data();
     void dotaLines();
     void csvRows();
