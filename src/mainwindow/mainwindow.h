@@ -138,6 +138,7 @@ public:
     QWidget *dialogParent() override { return this; }
     void addLabels(const QStringList &names) override;
     void afterImport(bool ok, const QString &message) override { doAfterImport(ok, message); }
+    void refreshRecords() override;
     void reloadImageList() override;
     void addLabelDefs(const QList<LabelDef> &added) override;
 

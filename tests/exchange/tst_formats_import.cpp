@@ -489,7 +489,9 @@ void TestFormats::commandLineImportWritesFiles()
                                   "--annotations", path("ann"), "--in", path("yolo")},
                  o, e),
         0);
-    QCOMPARE(out.trimmed(), QStringLiteral("Imported YOLO annotations for 2 image(s)."));
+    QCOMPARE(out.trimmed(),
+        QStringLiteral("Imported YOLO annotations for 2 image(s).\n2 image(s) changed: 2 "
+                       "imported shape(s) replaced 1."));
     ImageAnnotations a = record("a.png", 0, 0);
     QVERIFY(VocXml::load(a));
     QCOMPARE(rectsOf(a), QList<QRect>({QRect(25, 25, 50, 50), QRect(0, 0, 100, 100)}));
@@ -521,14 +523,14 @@ void TestFormats::commandLineImportKeepsDamagedAside()
                  o, e),
         0);
     const QStringList lines = out.trimmed().split('\n');
-    QVERIFY2(lines.size() == 3, qPrintable(out));
+    QVERIFY2(lines.size() == 4, qPrintable(out));
     QCOMPARE(lines[0], QStringLiteral("Imported YOLO annotations for 1 image(s)."));
-    QCOMPARE(lines[1],
+    QCOMPARE(lines[2],
         QStringLiteral("The annotation file %1 could not be read to its end: 1 object(s) were "
                        "read. Before the import was written, the original was kept as:")
             .arg(a.xmlPath));
-    QCOMPARE(TestData::readFile(lines[2]), cut);
-    QVERIFY(QFileInfo(lines[2]).absolutePath() == QFileInfo(a.xmlPath).absolutePath());
+    QCOMPARE(TestData::readFile(lines[3]), cut);
+    QVERIFY(QFileInfo(lines[3]).absolutePath() == QFileInfo(a.xmlPath).absolutePath());
     ImageAnnotations read = record("a.png", 0, 0);
     QVERIFY(VocXml::load(read));
     QCOMPARE(rectsOf(read), QList<QRect>({QRect(25, 25, 50, 50)}));
@@ -620,7 +622,8 @@ void TestFormats::commandLineImportPartialFailure()
         int(CommandLine::Failure));
     QCOMPARE(out, QString());
     QCOMPARE(err,
-        "Imported YOLO annotations for 2 image(s).\nCould not write 1 file(s), the first:\n"
+        "Imported YOLO annotations for 2 image(s).\n2 image(s) changed: 2 imported shape(s) "
+        "replaced 0.\nCould not write 1 file(s), the first:\n"
             + path(blocked) + "\n");
     QVERIFY(QFileInfo(path(blocked)).isDir());
 }

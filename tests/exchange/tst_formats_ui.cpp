@@ -299,7 +299,12 @@ void TestFormatsUi::importEndsInRefresh()
     w.onImportCsv();
     QTRY_COMPARE(driver.pendingCount(), 0);
     QCOMPARE(w.imageRecords()[0].boxes.size(), 1);
-    QVERIFY(w.imageRecords()[0].dirty);
+    // Written at once: on disk, and the record holds nothing left to save.
+    QVERIFY(!w.imageRecords()[0].dirty);
+    ImageAnnotations onDisk;
+    onDisk.xmlPath = path("ann/a.xml");
+    QVERIFY(VocXml::load(onDisk));
+    QCOMPARE(onDisk.boxes, w.imageRecords()[0].boxes);
     QVERIFY(w.labelChooser()->findText("truck") >= 0);
     QCOMPARE(driver.unexpectedCount(), 0);
 }
@@ -393,7 +398,7 @@ void TestFormatsUi::windowMenuIsTheRegistry()
             "Import YOLO labels text files", "COCO", "Export COCO JSON file",
             "Import COCO JSON file", "DOTA", "Export DOTA text files", "Import DOTA text files",
             "CSV", "Export CSV file", "Import CSV file", "Other", "Export Classes/Labels text file",
-            "Import Classes/Labels text file", "Collage", "Export Collage..."}));
+            "Import Classes/Labels text file", "Undo Import", "Collage", "Export Collage..."}));
 }
 
 // A format is one entry: added to a registry, the menu made from it offers it, and the
@@ -409,8 +414,8 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
     QMenu menu;
     controller.addMenuEntries(
         &menu, [](QMenu *m, const QString &heading) { m->addSection(heading); });
-    QCOMPARE(actionTexts(&menu).mid(actionTexts(&menu).size() - 3),
-        QStringList({"Dummy", "Export Dummy file", "Import Dummy file"}));
+    QCOMPARE(actionTexts(&menu).mid(actionTexts(&menu).size() - 4),
+        QStringList({"Dummy", "Export Dummy file", "Import Dummy file", "Undo Import"}));
 
     driver.expect([this](QWidget *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Save dummy file"));
@@ -422,7 +427,7 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
             qobject_cast<QMessageBox *>(box)->text(), "Wrote dummy to:\n" + path("menu.dummy"));
         box->close();
     });
-    menu.actions()[menu.actions().size() - 2]->trigger();
+    menu.actions()[menu.actions().size() - 3]->trigger();
     QTRY_COMPARE(driver.pendingCount(), 0);
     QCOMPARE(TestData::readFile(path("menu.dummy")), QByteArray("2"));
 
@@ -431,7 +436,7 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
         QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
         box->close();
     });
-    menu.actions().last()->trigger();
+    menu.actions()[menu.actions().size() - 2]->trigger();
     QTRY_COMPARE(driver.pendingCount(), 0);
     QCOMPARE(w.imageRecords()[0].boxes.size(), 1);
     QCOMPARE(w.labelList().last().name, QStringLiteral("dummy"));

@@ -308,8 +308,8 @@ void TestMainWindow::menus_data()
                "Import YOLO labels text files", "[COCO]", "Export COCO JSON file",
                "Import COCO JSON file", "[DOTA]", "Export DOTA text files",
                "Import DOTA text files", "[CSV]", "Export CSV file", "Import CSV file", "[Other]",
-               "Export Classes/Labels text file", "Import Classes/Labels text file", "[Collage]",
-               "Export Collage..."};
+               "Export Classes/Labels text file", "Import Classes/Labels text file", "Undo Import",
+               "[Collage]", "Export Collage..."};
 }
 
 void TestMainWindow::menus()
