@@ -79,6 +79,13 @@ private slots:
     void commandLineExportOfDamagedFile();
     void commandLineImportPartialFailure_data();
     void commandLineImportPartialFailure();
+    void importChoiceCounts_data();
+    void importChoiceCounts();
+    void commandLineImportUndo();
+    void commandLineImportLocked();
+    void commandLineImportFaultKeepsFilesWhole();
+    void sessionKeepsChangeMadeOnDisk_data();
+    void sessionKeepsChangeMadeOnDisk();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }

@@ -6,6 +6,7 @@
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -35,6 +36,8 @@ private slots:
     void menuExportMatchesCommandLine_data();
     void menuExportMatchesCommandLine();
     void importEndsInRefresh();
+    void undoImportRestoresBytes();
+    void twoImportsAtOnceLoseNothing();
     void classNamesImportWithoutDataset();
     void commandLineNeedsNoDisplay();
     void windowMenuIsTheRegistry();
@@ -307,6 +310,97 @@ void TestFormatsUi::importEndsInRefresh()
     QCOMPARE(onDisk.boxes, w.imageRecords()[0].boxes);
     QVERIFY(w.labelChooser()->findText("truck") >= 0);
     QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// The window's import is one step: Undo Import puts back every file it changed, byte for
+// byte, removes the ones it made, and the records are read again.
+void TestFormatsUi::undoImportRestoresBytes()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    const QByteArray bBytes = TestData::readFile(path("ann/b.xml"));
+    QVERIFY(TestData::writeFile(
+        path("in.csv"), "h\na.png,1,1,truck,1,2,10,20\nb.jpg,1,1,truck,1,2,10,20\n"));
+    driver.expect([this](QWidget *d) { chooseFile(d, path("in.csv")); });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import"));
+        QVERIFY(DialogDriver::clickButton(box, QStringLiteral("keepButton")));
+    });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
+        box->close();
+    });
+    w.onImportCsv();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    ImageAnnotations b;
+    b.xmlPath = path("ann/b.xml");
+    QVERIFY(VocXml::load(b));
+    QCOMPARE(b.boxes.size(), 5);
+    QVERIFY(QFile::exists(path("ann/a.xml")));
+
+    auto *undo = w.findChild<QAction *>(QStringLiteral("undoImportAction"));
+    QVERIFY(undo);
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Undo Import"));
+        QCOMPARE(qobject_cast<QMessageBox *>(box)->text(),
+            QStringLiteral("Put back 3 file(s) as they were before the import."));
+        box->close();
+    });
+    undo->trigger();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(TestData::readFile(path("ann/b.xml")), bBytes);
+    QVERIFY(!QFile::exists(path("ann/a.xml")));
+    QVERIFY(w.imageRecords()[0].boxes.isEmpty());
+    QVERIFY(!QDir(path("ann/.vellumark-import")).exists());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// Two command-line imports into one folder at once: each either writes with the other's
+// shapes kept or is told another writer is at work and exits 1; no shape is lost.
+void TestFormatsUi::twoImportsAtOnceLoseNothing()
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(QDir().mkpath(path("ann")));
+    QList<QProcess *> runs;
+    const QStringList names {"one", "two", "three"};
+    for (int i = 0; i < names.size(); ++i) {
+        const QString json = path(QStringLiteral("c%1.json").arg(i));
+        QVERIFY(TestData::writeFile(json,
+            QStringLiteral(R"({"categories": [{"id": 1, "name": "%1"}],
+                "images": [{"id": 1, "file_name": "a.png"}],
+                "annotations": [{"image_id": 1, "category_id": 1, "bbox": [%2, 0, 10, 10]}]})")
+                .arg(names[i], QString::number(i * 20))
+                .toUtf8()));
+        auto *run = new QProcess(this);
+        run->setProgram(QStringLiteral(VELLUMARK_EXECUTABLE));
+        run->setArguments({"import", "coco", "--images", path("img"), "--annotations",
+            path("ann"), "--in", json, "--keep-existing"});
+        runs.append(run);
+    }
+    for (QProcess *run : std::as_const(runs))
+        run->start();
+    QStringList expected;
+    for (int i = 0; i < runs.size(); ++i) {
+        QVERIFY(runs[i]->waitForFinished(30000));
+        const QByteArray err = runs[i]->readAllStandardError();
+        if (runs[i]->exitCode() == 0)
+            expected.append(names[i]);
+        else
+            QVERIFY2(runs[i]->exitCode() == 1 && err.startsWith("Another Vellumark"),
+                err.constData());
+        delete runs[i];
+    }
+    QVERIFY(!expected.isEmpty());
+    ImageAnnotations a;
+    a.xmlPath = path("ann/a.xml");
+    QVERIFY(VocXml::load(a));
+    QStringList found;
+    for (const BoxAnnotation &shape : std::as_const(a.boxes))
+        found.append(shape.label);
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
 }
 
 void TestFormatsUi::classNamesImportWithoutDataset()
