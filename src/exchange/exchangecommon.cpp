@@ -372,10 +372,14 @@ QString ImportCounts::text(ImportChoice choice) const
     if (choice == ImportChoice::Replace)
         return QStringLiteral("%1 image(s) changed: %2 imported shape(s) replaced %3.")
             .arg(QString::number(images), QString::number(added), QString::number(replaced));
-    return QStringLiteral("%1 image(s) changed: %2 imported shape(s) added to %3 kept; %4 "
-                          "identical to one already there not added again.")
-        .arg(QString::number(images), QString::number(added), QString::number(kept),
-            QString::number(duplicates));
+    const QString line
+        = QStringLiteral("%1 image(s) changed: %2 imported shape(s) added to %3 kept")
+              .arg(QString::number(images), QString::number(added), QString::number(kept));
+    if (duplicates == 0)
+        return line + QLatin1Char('.');
+    return line
+        + QStringLiteral("; %1 identical to one already there not added again.")
+              .arg(QString::number(duplicates));
 }
 
 ImportedShapes readImport(const QList<ImageAnnotations> &images, const ImportFn &importer)

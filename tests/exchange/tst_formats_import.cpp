@@ -680,9 +680,9 @@ void TestFormats::importChoiceCounts()
         R"({"categories": [{"id": 1, "name": "car"}], "images": [{"id": 1, "file_name": "a.png"}],
             "annotations": [{"image_id": 1, "category_id": 1, "bbox": [25, 25, 50, 50]},
                             {"image_id": 1, "category_id": 1, "bbox": [0, 0, 10, 10]}]})"));
-    const QStringList args = QStringList {"import", format, "--images", path("img"),
-                                 "--annotations", path("ann"), "--in",
-                                 path(format == "yolo" ? "in" : "in.json")}
+    const QStringList args
+        = QStringList {"import", format, "--images", path("img"), "--annotations", path("ann"),
+              "--in", path(format == "yolo" ? "in" : "in.json")}
         + flags;
     for (int run = 0; run < 2; ++run) {
         QString out, err;
@@ -715,8 +715,8 @@ void TestFormats::commandLineImportUndo()
     QVERIFY(TestData::writeFile(path("ann/label_colors.json"), labelBytes));
     QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
     QVERIFY(TestData::writeFile(path("in/b.txt"), "0 0.5 0.5 0.5 0.5\n"));
-    const QStringList import {
-        "import", "yolo", "--images", path("img"), "--annotations", path("ann"), "--in", path("in")};
+    const QStringList import {"import", "yolo", "--images", path("img"), "--annotations",
+        path("ann"), "--in", path("in")};
     QCOMPARE(runCommand(import + QStringList {"--journal"}), 0);
     QVERIFY(TestData::readFile(a.xmlPath) != aBytes);
     QVERIFY(QFile::exists(path("ann/b.xml")));
@@ -743,8 +743,8 @@ void TestFormats::commandLineImportLocked()
     QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
     QDir().mkpath(path("ann"));
     QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
-    const QStringList import {
-        "import", "yolo", "--images", path("img"), "--annotations", path("ann"), "--in", path("in")};
+    const QStringList import {"import", "yolo", "--images", path("img"), "--annotations",
+        path("ann"), "--in", path("in")};
     {
         FolderLock held(path("ann"));
         QString error;

@@ -374,8 +374,8 @@ void TestFormatsUi::twoImportsAtOnceLoseNothing()
                 .toUtf8()));
         auto *run = new QProcess(this);
         run->setProgram(QStringLiteral(VELLUMARK_EXECUTABLE));
-        run->setArguments({"import", "coco", "--images", path("img"), "--annotations",
-            path("ann"), "--in", json, "--keep-existing"});
+        run->setArguments({"import", "coco", "--images", path("img"), "--annotations", path("ann"),
+            "--in", json, "--keep-existing"});
         runs.append(run);
     }
     for (QProcess *run : std::as_const(runs))
@@ -387,8 +387,8 @@ void TestFormatsUi::twoImportsAtOnceLoseNothing()
         if (runs[i]->exitCode() == 0)
             expected.append(names[i]);
         else
-            QVERIFY2(runs[i]->exitCode() == 1 && err.startsWith("Another Vellumark"),
-                err.constData());
+            QVERIFY2(
+                runs[i]->exitCode() == 1 && err.startsWith("Another Vellumark"), err.constData());
         delete runs[i];
     }
     QVERIFY(!expected.isEmpty());
