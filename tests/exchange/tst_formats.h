@@ -83,6 +83,7 @@ private slots:
     void importChoiceCounts();
     void commandLineImportUndo();
     void commandLineImportLocked();
+    void commandLineImportFaultKeepsFilesWhole_data();
     void commandLineImportFaultKeepsFilesWhole();
     void sessionKeepsChangeMadeOnDisk_data();
     void sessionKeepsChangeMadeOnDisk();

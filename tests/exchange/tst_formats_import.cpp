@@ -761,10 +761,19 @@ void TestFormats::commandLineImportLocked()
     QVERIFY(QFile::exists(path("ann/a.xml")));
 }
 
-// A file whose replacement fails keeps its old bytes whole; the others of the batch are
-// written, and the command fails naming the one that was not.
+void TestFormats::commandLineImportFaultKeepsFilesWhole_data()
+{
+    QTest::addColumn<bool>("protect");
+    QTest::newRow("replacement fails") << false;
+    QTest::newRow("file protected") << true;
+}
+
+// A file whose replacement fails, or that is protected (no owner write bit), keeps its old
+// bytes whole; the others of the batch are written, and the command fails naming the one
+// that was not.
 void TestFormats::commandLineImportFaultKeepsFilesWhole()
 {
+    QFETCH(bool, protect);
     QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
     QVERIFY(TestData::writeImage(path("img/b.png"), 100, 100));
     ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "old")});
@@ -773,9 +782,12 @@ void TestFormats::commandLineImportFaultKeepsFilesWhole()
     const QByteArray aBytes = TestData::readFile(a.xmlPath);
     QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
     QVERIFY(TestData::writeFile(path("in/b.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    if (protect)
+        QVERIFY(QFile::setPermissions(a.xmlPath, QFile::ReadOwner | QFile::ReadGroup));
     QString out, err;
     {
-        const FileOps::FaultScope fault = FileFaults::failing(FileOps::Step::Rename, "/a.xml");
+        const FileOps::FaultScope fault
+            = FileFaults::failing(FileOps::Step::Rename, protect ? "/none" : "/a.xml");
         QCOMPARE(runCommand({"import", "yolo", "--images", path("img"), "--annotations",
                                 path("ann"), "--in", path("in")},
                      &out, &err),

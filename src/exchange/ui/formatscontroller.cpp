@@ -9,6 +9,7 @@
 #include "ui/datasethost.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -101,9 +102,29 @@ void FormatsController::importFormat(const QString &name)
 
 void FormatsController::importRecords(const ExportImport::Format &format, const QString &path)
 {
-    QWidget *parent = m_host.dialogParent();
     m_host.syncCurrentBoxes();
     DatasetSession &session = m_host.session();
+    QList<LabelDef> labels = m_host.labelList();
+    const qsizetype known = labels.size();
+    QList<ImageAnnotations> &records = session.records();
+    // Reading the import touches no annotation file, so it needs no lock, and neither does
+    // the question: another writer is kept out only while files are read and written.
+    const ExportImport::ImportedShapes imported = ExportImport::readImport(records,
+        [&](QList<ImageAnnotations> &targets) { return format.importer(targets, labels, path); });
+    if (!imported.result.ok) {
+        m_host.afterImport(false, imported.result.message);
+        return;
+    }
+    // An image has shapes when they are in memory or it has a file: a file left without
+    // shapes is deleted.
+    const int withShapes
+        = int(std::count_if(imported.found.cbegin(), imported.found.cend(), [&records](int index) {
+              return !records.at(index).boxes.isEmpty()
+                  || QFileInfo::exists(records.at(index).xmlPath);
+          }));
+    const std::optional<ExportImport::ImportChoice> choice = askChoice(format, withShapes);
+    if (!choice)
+        return;
     // Held from the reading of the files to the end of the writing, so that a command-line
     // run on the same folder cannot slip its changes in between and have them overwritten.
     FolderLock lock(session.annotationsFolder());
@@ -116,26 +137,11 @@ void FormatsController::importRecords(const ExportImport::Format &format, const 
     // that what the import keeps is what the files hold.
     if (session.dropStale())
         m_host.refreshRecords();
-    QList<LabelDef> labels = m_host.labelList();
-    const qsizetype known = labels.size();
-    QList<ImageAnnotations> &records = session.records();
-    const ExportImport::ImportedShapes imported = ExportImport::readImport(records,
-        [&](QList<ImageAnnotations> &targets) { return format.importer(targets, labels, path); });
-    if (!imported.result.ok) {
-        m_host.afterImport(false, imported.result.message);
-        return;
-    }
     // What the records were, to go back to if the writing does not go through.
     QHash<int, ImageAnnotations> before;
     for (int index : imported.found)
         before.insert(index, records.at(index));
-    const int withShapes = ExportImport::readStoredShapes(records, imported);
-    const std::optional<ExportImport::ImportChoice> choice = askChoice(format, withShapes);
-    if (!choice) {
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            records[it.key()] = it.value();
-        return;
-    }
+    ExportImport::readStoredShapes(records, imported);
     QList<int> changed;
     const ExportImport::Result merged
         = ExportImport::mergeImport(records, imported, *choice, &changed);
@@ -147,7 +153,7 @@ void FormatsController::importRecords(const ExportImport::Format &format, const 
     options.alsoKeep
         = QStringList {QDir(session.annotationsFolder()).filePath(LabelConfig::fileName())};
     QProgressDialog progress(QStringLiteral("Writing the imported annotations..."),
-        QStringLiteral("Cancel"), 0, int(changed.size()), parent);
+        QStringLiteral("Cancel"), 0, int(changed.size()), m_host.dialogParent());
     progress.setWindowTitle(QStringLiteral("Import"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
@@ -174,8 +180,9 @@ void FormatsController::importRecords(const ExportImport::Format &format, const 
         return;
     }
     m_importedInto = session.annotationsFolder();
-    lock.unlock();
+    // The label file is one of the import's files too.
     m_host.addLabelDefs(labels.mid(known));
+    lock.unlock();
     QString message = merged.message;
     for (const DatasetSession::KeptAside &kept : session.takeKeptAside()) {
         message += QStringLiteral("\nThe annotation file %1 could not be read to its end: %2 "
