@@ -307,12 +307,11 @@ DatasetSession::StoreReport DatasetSession::storeAllDirty()
 {
     StoreReport report;
     for (int i = 0; i < m_records.size(); ++i) {
-        if (!m_records.at(i).dirty)
-            continue;
-        report.touched.append(i);
-        if (!store(i))
-            report.failedPaths.append(m_records.at(i).xmlPath);
+        if (m_records.at(i).dirty)
+            report.touched.append(i);
     }
+    // However many there are, they cost one batch, not a file and a folder sync each.
+    report.failedPaths = storeBatch(report.touched, BatchOptions()).failedPaths;
     return report;
 }
 

@@ -85,6 +85,7 @@ private slots:
     void commandLineImportLocked();
     void commandLineImportFaultKeepsFilesWhole_data();
     void commandLineImportFaultKeepsFilesWhole();
+    void sessionBatchStopped();
     void sessionKeepsChangeMadeOnDisk_data();
     void sessionKeepsChangeMadeOnDisk();
 

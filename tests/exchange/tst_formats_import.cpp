@@ -7,6 +7,7 @@
 #include "exchange/dota.h"
 #include "exchange/exchangecommon.h"
 #include "exchange/yolo.h"
+#include "model/changejournal.h"
 #include "model/datasetsession.h"
 #include "model/folderlock.h"
 #include "model/labelconfig.h"
@@ -800,6 +801,44 @@ void TestFormats::commandLineImportFaultKeepsFilesWhole()
     QVERIFY(VocXml::load(b));
     QCOMPARE(rectsOf(b), QList<QRect>({QRect(25, 25, 50, 50)}));
     QVERIFY(QDir(path("ann")).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A batch stopped through its progress leaves the files not reached as they were and their
+// records dirty; its journal then puts back the ones already replaced.
+void TestFormats::sessionBatchStopped()
+{
+    DatasetSession session;
+    session.setFolders(path("img"), path("ann"));
+    QDir().mkpath(path("ann"));
+    QList<QByteArray> before;
+    for (int i = 0; i < 3; ++i) {
+        ImageAnnotations r = record(QStringLiteral("%1.png").arg(i), 100, 100, {box(1, 1, 9, 9)});
+        QVERIFY(VocXml::save(r, "img"));
+        before.append(TestData::readFile(r.xmlPath));
+        r.boxes = {box(2, 2, 8, 8, "dog")};
+        r.dirty = true;
+        session.records().append(r);
+    }
+    ChangeJournal journal(path("ann"), importJournalFolder());
+    QString error;
+    QVERIFY(journal.begin(&error));
+    DatasetSession::BatchOptions options;
+    options.journal = &journal;
+    options.progress = [](int done, int) {
+        return done < 1;
+    };
+    const DatasetSession::BatchReport report = session.storeBatch({0, 1, 2}, options);
+    QVERIFY(report.cancelled);
+    QCOMPARE(report.stored, QList<int> {0});
+    QVERIFY(report.failedPaths.isEmpty());
+    QVERIFY(TestData::readFile(session.records()[0].xmlPath) != before[0]);
+    for (int i = 1; i < 3; ++i) {
+        QCOMPARE(TestData::readFile(session.records()[i].xmlPath), before[i]);
+        QVERIFY(session.records()[i].dirty);
+    }
+    QCOMPARE(journal.revert(&error), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(TestData::readFile(session.records()[i].xmlPath), before[i]);
 }
 
 void TestFormats::sessionKeepsChangeMadeOnDisk_data()

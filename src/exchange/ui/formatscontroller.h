@@ -40,6 +40,8 @@ public:
     void undoImport();
     // Whether the last import into the loaded dataset can be undone.
     bool canUndoImport() const;
+    // Discards what Undo Import would put back: the dataset it belongs to is being closed.
+    void forgetImport();
 
 private:
     // What comes before the path is asked for: the dataset check and the canvas's shapes
@@ -56,7 +58,6 @@ private:
     // Replace or keep for images that have shapes; nullopt when the user cancelled.
     std::optional<ExportImport::ImportChoice> askChoice(
         const ExportImport::Format &format, int imagesWithShapes);
-    void forgetImport();
 
     DatasetHost &m_host;
     const ExportImport::FormatRegistry m_formats;
