@@ -3,6 +3,7 @@
 #include "model/atomicfile.h"
 #include "model/changejournal.h"
 #include "model/datasetscan.h"
+#include "model/folderlock.h"
 #include "model/imagefolder.h"
 #include "model/imageinfo.h"
 #include "model/parallel.h"
@@ -20,6 +21,9 @@
 #endif
 
 namespace {
+
+// How long a label edit waits for another writer of the annotations folder.
+constexpr int kLabelEditLockWaitMs = 10000;
 
 QString lastPathComponent(const QString &folder)
 {
@@ -397,24 +401,35 @@ void DatasetSession::noteReplaced(const LabelEdits::Counts &counts)
     }
 }
 
+LabelEdits::Counts DatasetSession::editLabels(const std::function<LabelEdits::Counts()> &edit)
+{
+    // Another writer of the folder (a command-line import) is let finish first, and the edit
+    // starts from what it wrote; one that does not finish in time cancels the edit whole.
+    FolderLock lock(m_annotationsFolder);
+    QString busy;
+    if (!lock.lock(kLabelEditLockWaitMs, &busy)) {
+        LabelEdits::Counts counts;
+        counts.cancelled = true;
+        return counts;
+    }
+    dropStale();
+    const LabelEdits::Counts counts = edit();
+    noteReplaced(counts);
+    return counts;
+}
+
 LabelEdits::Counts DatasetSession::renameLabel(
     const QString &from, const QString &to, const LabelEdits::ProgressFn &progress)
 {
-    dropStale();
-    const LabelEdits::Counts counts
-        = LabelEdits::renameLabel(m_records, from, to, labelEditOptions(progress));
-    noteReplaced(counts);
-    return counts;
+    return editLabels(
+        [&] { return LabelEdits::renameLabel(m_records, from, to, labelEditOptions(progress)); });
 }
 
 LabelEdits::Counts DatasetSession::removeLabel(
     const QString &name, const LabelEdits::ProgressFn &progress)
 {
-    dropStale();
-    const LabelEdits::Counts counts
-        = LabelEdits::removeLabel(m_records, name, labelEditOptions(progress));
-    noteReplaced(counts);
-    return counts;
+    return editLabels(
+        [&] { return LabelEdits::removeLabel(m_records, name, labelEditOptions(progress)); });
 }
 
 DatasetSession::BatchReport DatasetSession::storeBatch(

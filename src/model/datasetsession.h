@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class ChangeJournal;
@@ -172,7 +173,9 @@ public:
     bool deleteImageFile(int index);
 
     // Dataset-wide label edits: every changed file is replaced in one batch (see LabelEdits),
-    // protected and damaged files treated as by save(). progress may cancel.
+    // protected and damaged files treated as by save(). progress may cancel. They hold the
+    // lock on the annotations folder (FolderLock), waiting a while for another writer to
+    // finish; one that does not comes back cancelled with nothing changed.
     LabelEdits::Counts renameLabel(
         const QString &from, const QString &to, const LabelEdits::ProgressFn &progress = {});
     LabelEdits::Counts removeLabel(
@@ -200,6 +203,9 @@ private:
     bool removeFile(int index);
     EditResult finishEdit(bool changed, bool write, bool keepEmptyFile);
     LabelEdits::Options labelEditOptions(const LabelEdits::ProgressFn &progress);
+    // Runs a dataset-wide label edit under the lock on the annotations folder, from shapes
+    // brought in step with the files first.
+    LabelEdits::Counts editLabels(const std::function<LabelEdits::Counts()> &edit);
     // Files a label edit replaced are whole and no longer damaged.
     void noteReplaced(const LabelEdits::Counts &counts);
     enum class Guard { Write, Skip, Refuse };

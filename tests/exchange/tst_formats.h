@@ -9,6 +9,8 @@
 
 // The interchange formats without a window: exports, imports, round trips, hostile files
 // and the command line.
+class DatasetSession;
+
 class TestFormats : public QObject
 {
     Q_OBJECT
@@ -86,6 +88,7 @@ private slots:
     void commandLineImportFaultKeepsFilesWhole_data();
     void commandLineImportFaultKeepsFilesWhole();
     void sessionBatchStopped();
+    void labelEditWaitsForOtherWriter();
     void sessionKeepsChangeMadeOnDisk_data();
     void sessionKeepsChangeMadeOnDisk();
 
@@ -94,6 +97,9 @@ private:
     // A record of a width x height image called name (no file on disk) with shapes.
     ImageAnnotations record(
         const QString &name, int width, int height, const QList<BoxAnnotation> &boxes = {}) const;
+    // img/a.png (100 x 100) with one stored "car" box, loaded into session and shown; its
+    // record.
+    ImageAnnotations showStoredCar(DatasetSession &session) const;
 
     QScopedPointer<QTemporaryDir> tmp;
 };

@@ -22,6 +22,9 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <chrono>
+#include <thread>
+
 using namespace ExportImport;
 using TestData::shape;
 
@@ -841,6 +844,44 @@ void TestFormats::sessionBatchStopped()
         QCOMPARE(TestData::readFile(session.records()[i].xmlPath), before[i]);
 }
 
+ImageAnnotations TestFormats::showStoredCar(DatasetSession &session) const
+{
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "car")});
+    a.imagePath = path("img/a.png");
+    QDir().mkpath(path("ann"));
+    if (!TestData::writeImage(a.imagePath, 100, 100) || !VocXml::save(a, "img"))
+        qFatal("cannot write the fixture");
+    session.setFolders(path("img"), path("ann"));
+    session.rebuildRecords();
+    session.show(0, QSize(100, 100));
+    return a;
+}
+
+// A label edit while another writer holds the folder waits for it, then starts from what it
+// wrote instead of writing the shapes it held over it.
+void TestFormats::labelEditWaitsForOtherWriter()
+{
+    DatasetSession session;
+    const ImageAnnotations a = showStoredCar(session);
+
+    FolderLock other(path("ann"));
+    QString error;
+    QVERIFY(other.lock(0, &error));
+    ImageAnnotations written = a;
+    written.boxes.append(box(30, 30, 60, 60, "truck"));
+    std::thread writer([&other, written] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        VocXml::save(written, "img");
+        other.unlock();
+    });
+    const LabelEdits::Counts counts = session.renameLabel("car", "bus");
+    writer.join();
+    QVERIFY(!counts.cancelled);
+    ImageAnnotations read = record("a.png", 0, 0);
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(labelsOf(read), QStringList({"bus", "truck"}));
+}
+
 void TestFormats::sessionKeepsChangeMadeOnDisk_data()
 {
     QTest::addColumn<QString>("change");
@@ -857,15 +898,8 @@ void TestFormats::sessionKeepsChangeMadeOnDisk()
 {
     QFETCH(QString, change);
     QFETCH(QStringList, labels);
-    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
-    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "car")});
-    a.imagePath = path("img/a.png");
-    QDir().mkpath(path("ann"));
-    QVERIFY(VocXml::save(a, "img"));
     DatasetSession session;
-    session.setFolders(path("img"), path("ann"));
-    QCOMPARE(session.rebuildRecords().size(), 1);
-    session.show(0, QSize(100, 100));
+    const ImageAnnotations a = showStoredCar(session);
     QCOMPARE(session.shownRecord().boxes.size(), 1);
 
     ImageAnnotations other = a;
