@@ -1,6 +1,7 @@
 #include "exchange/commandline.h"
 #include "exchange/ui/formatscontroller.h"
 #include "exchange/ui/yoloposeexportdialog.h"
+#include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
@@ -38,6 +39,7 @@ private slots:
     void importEndsInRefresh();
     void undoImportRestoresBytes();
     void twoImportsAtOnceLoseNothing();
+    void renameAfterCommandLineImportKeepsIt();
     void classNamesImportWithoutDataset();
     void commandLineNeedsNoDisplay();
     void windowMenuIsTheRegistry();
@@ -80,6 +82,23 @@ void chooseFile(QWidget *dialog, const QString &path)
     QVERIFY(name);
     name->setText(path);
     static_cast<QDialog *>(fd)->accept();
+}
+
+QStringList labelsOf(const QList<BoxAnnotation> &shapes)
+{
+    QStringList labels;
+    for (const BoxAnnotation &shape : shapes)
+        labels.append(shape.label);
+    return labels;
+}
+
+// The labels of the shapes the annotation file at xml holds, in file order.
+QStringList labelsInFile(const QString &xml)
+{
+    ImageAnnotations read;
+    read.xmlPath = xml;
+    VocXml::load(read);
+    return labelsOf(read.boxes);
 }
 
 void click(QWidget *dialog, const char *name)
@@ -392,15 +411,40 @@ void TestFormatsUi::twoImportsAtOnceLoseNothing()
         delete runs[i];
     }
     QVERIFY(!expected.isEmpty());
-    ImageAnnotations a;
-    a.xmlPath = path("ann/a.xml");
-    QVERIFY(VocXml::load(a));
-    QStringList found;
-    for (const BoxAnnotation &shape : std::as_const(a.boxes))
-        found.append(shape.label);
+    QStringList found = labelsInFile(path("ann/a.xml"));
     found.sort();
     expected.sort();
     QCOMPARE(found, expected);
+}
+
+// The window shows an image, a command-line import adds a box to it, then a label rename in
+// the window rewrites its file: from what the file holds, the imported box kept.
+void TestFormatsUi::renameAfterCommandLineImportKeepsIt()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    w.imageListWidget()->setCurrentRow(1);
+    QCOMPARE(w.imageRecords()[1].boxes.size(), 4);
+    QVERIFY(TestData::writeFile(path("in.csv"), "h\nb.jpg,1,1,truck,1,2,10,20\n"));
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "import", "csv", "--images", path("img"),
+                                  "--annotations", path("ann"), "--in", path("in.csv")},
+                 o, e),
+        0);
+    driver.expect([](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("ball");
+        d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"))->setText("toy");
+        DialogDriver::clickButton(d, QStringLiteral("Rename"));
+    });
+    driver.expectClick(QStringLiteral("OK"));
+    w.onRenameLabel();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    const QStringList labels {"cat, \"tabby\"", "toy", "no", "nose", "truck"};
+    QCOMPARE(labelsInFile(path("ann/b.xml")), labels);
+    QCOMPARE(labelsOf(w.imageRecords()[1].boxes), labels);
+    QCOMPARE(driver.unexpectedCount(), 0);
 }
 
 void TestFormatsUi::classNamesImportWithoutDataset()
