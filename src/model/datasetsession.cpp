@@ -519,6 +519,15 @@ DatasetSession::BatchReport DatasetSession::storeBatch(
             noteStamp(record.xmlPath);
         }
     };
+    // Before anything is written a stop costs nothing: every record keeps its change, dirty.
+    const auto goOn = [&options, count] {
+        return !options.progress || options.progress(0, count);
+    };
+    if (!goOn()) {
+        report.cancelled = true;
+        finish({});
+        return report;
+    }
     if (options.journal
         && !options.journal->keep(changing + options.alsoKeep, &report.journalError)) {
         for (Step &step : steps) {
@@ -535,6 +544,12 @@ DatasetSession::BatchReport DatasetSession::storeBatch(
             writer.remove(path);
         else if (steps[i] == Step::Write && (bytes[i].isEmpty() || !writer.add(path, bytes[i])))
             steps[i] = Step::Failed;
+    }
+    if (!goOn()) {
+        writer.abort();
+        report.cancelled = true;
+        finish({});
+        return report;
     }
     writer.commit(options.progress);
     report.cancelled = writer.wasStopped();

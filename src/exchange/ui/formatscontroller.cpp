@@ -169,7 +169,7 @@ void FormatsController::importRecords(const ExportImport::Format &format, const 
     if (!report.journalError.isEmpty() || report.cancelled) {
         // All or nothing: what was written is put back, and the records are as they were.
         QString revertError;
-        if (report.cancelled && journal.revert(&revertError) < 0)
+        if (report.cancelled && journal.canRevert() && journal.revert(&revertError) < 0)
             report.journalError = revertError;
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             records[it.key()] = it.value();
