@@ -32,7 +32,9 @@ const Subcommand kSubcommands[] = {
     {"export", "FORMAT --images DIR --annotations DIR --out PATH",
         "Writes the dataset in a training format; FORMAT is one of %1.",
         FormatCommands::exportOptions, FormatCommands::runExport},
-    {"import", "FORMAT --images DIR --annotations DIR --in PATH",
+    {"import",
+        "FORMAT --images DIR --annotations DIR --in PATH [--keep-existing|--replace] "
+        "[--journal] | --revert --annotations DIR",
         "Reads a training format into the dataset's annotation files; FORMAT is one of %1.",
         FormatCommands::importOptions, FormatCommands::runImport},
     {"split", "--images DIR --annotations DIR --out DIR [--train-percent N] [--seed N]",

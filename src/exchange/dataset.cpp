@@ -1,5 +1,6 @@
 #include "exchange/dataset.h"
 
+#include "exchange/exchangecommon.h"
 #include "model/annotationscanner.h"
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
@@ -34,25 +35,25 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
     return dataset;
 }
 
-Result storeDataset(Dataset &dataset)
+Result storeDataset(Dataset &dataset, ChangeJournal *journal)
 {
     // The window's session writes and deletes the files, so both follow one policy.
     DatasetSession session;
     session.setFolders(dataset.imagesFolder, dataset.annotationsFolder);
     session.records() = std::move(dataset.images);
-    int stored = 0;
-    int failed = 0;
-    QString firstFailed;
+    QList<int> dirty;
     for (int i = 0; i < session.records().size(); ++i) {
-        if (!session.records().at(i).dirty)
-            continue;
-        if (session.store(i)) {
-            ++stored;
-        } else if (failed++ == 0) {
-            firstFailed = session.records().at(i).xmlPath;
-        }
+        if (session.records().at(i).dirty)
+            dirty.append(i);
     }
+    const QString labelFile = QDir(dataset.annotationsFolder).filePath(LabelConfig::fileName());
+    DatasetSession::BatchOptions options;
+    options.journal = journal;
+    options.alsoKeep = {labelFile};
+    const DatasetSession::BatchReport stored = session.storeBatch(dirty, options);
     dataset.images = std::move(session.records());
+    if (!stored.journalError.isEmpty())
+        return {false, stored.journalError, 0};
     QString keptAside;
     for (const DatasetSession::KeptAside &kept : session.takeKeptAside()) {
         keptAside += QStringLiteral("The annotation file %1 could not be read to its end: %2 "
@@ -60,12 +61,23 @@ Result storeDataset(Dataset &dataset)
                                     "original was kept as:\n%3\n")
                          .arg(kept.xmlPath, QString::number(kept.objectsRead), kept.copyPath);
     }
+    int failed = int(stored.failedPaths.size());
+    QString firstFailed = stored.failedPaths.value(0);
     // Read again for its damage: a label file that does not read whole is kept aside before
-    // it is written over, and is left alone when no copy can be made.
+    // it is written over, and is left alone when no copy can be made. The list holds the
+    // labels of every annotation file since the load; only the shapes in memory can bring
+    // new ones, so the files need not be read again.
     LabelSet labels;
     labels.load(dataset.annotationsFolder);
     labels.replace(dataset.labels);
-    labels.mergeFromAnnotations(dataset.annotationsFolder);
+    QStringList shapeLabels;
+    for (const ImageAnnotations &record : std::as_const(dataset.images)) {
+        for (const BoxAnnotation &shape : record.boxes) {
+            if (!shape.label.isEmpty())
+                shapeLabels.append(shape.label);
+        }
+    }
+    labels.add(shapeLabels);
     dataset.labels = labels.list();
     const LabelSet::SaveResult saved = labels.save();
     if (!saved.keptAside.isEmpty())
@@ -80,8 +92,8 @@ Result storeDataset(Dataset &dataset)
             keptAside
                 + QStringLiteral("Could not write %1 file(s), the first:\n%2")
                       .arg(QString::number(failed), firstFailed),
-            stored};
-    return {true, keptAside.trimmed(), stored};
+            int(stored.stored.size())};
+    return {true, keptAside.trimmed(), int(stored.stored.size())};
 }
 
 } // namespace ExportImport

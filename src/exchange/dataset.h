@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class ChangeJournal;
+
 namespace ExportImport {
 
 // A dataset as the window holds it once loading it and its background scan have finished,
@@ -25,12 +27,14 @@ struct Dataset
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
 
 // Writes what an import changed, as the window's session does: every dirty record's
-// annotation file (deleted when no shape is left), then the label file with the labels of
-// the annotation files added. Fails when any file could not be written or deleted; the
-// message names the first. count is the number of annotation files written or deleted.
-// A damaged annotation or label file is kept aside before it is replaced (a label file whose
-// copy cannot be made is not written, and counts as failed); the message then says where
-// each original went (also on success, when it is otherwise empty).
-Result storeDataset(Dataset &dataset);
+// annotation file (deleted when no shape is left) in one durable batch, then the label file
+// with the labels of the records added. Fails when any file could not be written or
+// deleted; the message names the first. count is the number of annotation files written or
+// deleted. A damaged annotation or label file is kept aside before it is replaced (a label
+// file whose copy cannot be made is not written, and counts as failed); the message then
+// says where each original went (also on success, when it is otherwise empty). With a
+// journal, the earlier bytes of every file about to change (the label file too) are kept
+// in it first; if that fails, nothing is written.
+Result storeDataset(Dataset &dataset, ChangeJournal *journal = nullptr);
 
 } // namespace ExportImport

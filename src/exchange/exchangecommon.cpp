@@ -569,6 +569,112 @@ QString degenerateReason()
     return QStringLiteral("smaller than a pixel or outside the image");
 }
 
+QString importJournalFolder()
+{
+    return QStringLiteral(".vellumark-import");
+}
+
+QString ImportCounts::text(ImportChoice choice) const
+{
+    if (choice == ImportChoice::Replace)
+        return QStringLiteral("%1 image(s) changed: %2 imported shape(s) replaced %3.")
+            .arg(QString::number(images), QString::number(added), QString::number(replaced));
+    const QString line
+        = QStringLiteral("%1 image(s) changed: %2 imported shape(s) added to %3 kept")
+              .arg(QString::number(images), QString::number(added), QString::number(kept));
+    if (duplicates == 0)
+        return line + QLatin1Char('.');
+    return line
+        + QStringLiteral("; %1 identical to one already there not added again.")
+              .arg(QString::number(duplicates));
+}
+
+ImportedShapes readImport(const QList<ImageAnnotations> &images, const ImportFn &importer)
+{
+    ImportedShapes imported;
+    imported.targets = images;
+    for (ImageAnnotations &target : imported.targets) {
+        target.boxes.clear();
+        target.xmlPath.clear();
+        target.dirty = false;
+    }
+    imported.result = importer(imported.targets);
+    for (int i = 0; i < imported.targets.size(); ++i) {
+        if (imported.targets.at(i).dirty)
+            imported.found.append(i);
+    }
+    return imported;
+}
+
+int readStoredShapes(QList<ImageAnnotations> &images, const ImportedShapes &imported)
+{
+    ImageAnnotations *records = images.data();
+    const QList<int> &found = imported.found;
+    Parallel::forEachIndex(int(found.size()), [&](int i) {
+        ImageAnnotations &record = records[found[i]];
+        if (!record.dirty)
+            ensureAnnotationsRead(record);
+    });
+    return int(std::count_if(found.cbegin(), found.cend(),
+        [&images](int index) { return !images.at(index).boxes.isEmpty(); }));
+}
+
+Result mergeImport(QList<ImageAnnotations> &images, const ImportedShapes &imported,
+    ImportChoice choice, QList<int> *changed, ImportCounts *counts)
+{
+    changed->clear();
+    Result result = imported.result;
+    if (!result.ok)
+        return result;
+    ImportCounts tally;
+    for (int index : imported.found) {
+        ImageAnnotations &record = images[index];
+        const QList<BoxAnnotation> &shapes = imported.targets.at(index).boxes;
+        QList<BoxAnnotation> merged;
+        int duplicates = 0;
+        if (choice == ImportChoice::Replace) {
+            merged = shapes;
+        } else {
+            merged = record.boxes;
+            for (const BoxAnnotation &shape : shapes) {
+                if (record.boxes.contains(shape))
+                    ++duplicates;
+                else
+                    merged.append(shape);
+            }
+        }
+        // An image the import leaves as it was still counts what was found on it already.
+        tally.duplicates += duplicates;
+        if (merged == record.boxes)
+            continue;
+        ++tally.images;
+        if (choice == ImportChoice::Replace) {
+            tally.added += int(shapes.size());
+            tally.replaced += int(record.boxes.size());
+        } else {
+            tally.added += int(merged.size() - record.boxes.size());
+            tally.kept += int(record.boxes.size());
+        }
+        record.boxes = merged;
+        record.dirty = true;
+        changed->append(index);
+    }
+    if (counts)
+        *counts = tally;
+    if (tally.images > 0 || tally.duplicates > 0)
+        result.message += QLatin1Char('\n') + tally.text(choice);
+    return result;
+}
+
+Result importMerged(QList<ImageAnnotations> &images, const ImportFn &importer, ImportChoice choice,
+    QList<int> *changed, ImportCounts *counts)
+{
+    const ImportedShapes imported = readImport(images, importer);
+    if (imported.result.ok)
+        readStoredShapes(images, imported);
+    return mergeImport(images, imported, choice, changed, counts);
+}
+
 int commitCounted(BatchWriter &files, const QString &uncounted)
 {
     files.commit();

@@ -202,6 +202,54 @@ double outlineArea(const QList<QPointF> &outline);
 // or it is thinner than a pixel: a width or height of 0 that training tools refuse.
 QString degenerateReason();
 
+// How an import's shapes meet the shapes an image already has: replaced by them, or kept
+// with the imported ones added after them. Either way an image whose shapes come out as they
+// were is left alone.
+enum class ImportChoice { Replace, KeepExisting };
+
+// What merging an import did, over the images whose shapes it changed.
+struct ImportCounts
+{
+    int images = 0;
+    // Imported shapes now on those images.
+    int added = 0;
+    // Shapes they had that the imported ones replaced.
+    int replaced = 0;
+    // Shapes they had that stay beside the imported ones.
+    int kept = 0;
+    // Imported shapes identical to one the image has (kind, label, points): not added again.
+    int duplicates = 0;
+    // One line for the import's report.
+    QString text(ImportChoice choice) const;
+};
+
+// The hidden folder of the annotations folder that keeps the files as they were before the
+// last import (ChangeJournal), for the window's Undo Import and the command line's --revert.
+QString importJournalFolder();
+
+// An import run so that its shapes can be merged by choice: the importer fills blank copies
+// of the images (no shapes, no annotation file to read); found lists the copies it marked
+// dirty, in list order.
+using ImportFn = std::function<Result(QList<ImageAnnotations> &targets)>;
+struct ImportedShapes
+{
+    Result result;
+    QList<ImageAnnotations> targets;
+    QList<int> found;
+};
+ImportedShapes readImport(const QList<ImageAnnotations> &images, const ImportFn &importer);
+// Reads the stored shapes of the images the import found shapes for, across the cores
+// (ensureAnnotationsRead; a dirty record keeps what it holds). Returns how many have shapes.
+int readStoredShapes(QList<ImageAnnotations> &images, const ImportedShapes &imported);
+// Merges each found copy into its image by choice; images whose shapes change are marked
+// dirty and listed in *changed, in list order. Returns the import's result with the counts'
+// line added; on a failed import nothing changes.
+Result mergeImport(QList<ImageAnnotations> &images, const ImportedShapes &imported,
+    ImportChoice choice, QList<int> *changed, ImportCounts *counts = nullptr);
+// The three steps in a row.
+Result importMerged(QList<ImageAnnotations> &images, const ImportFn &importer, ImportChoice choice,
+    QList<int> *changed, ImportCounts *counts = nullptr);
+
 // Commits files and returns the number of targets put in place, not counting uncounted.
 int commitCounted(BatchWriter &files, const QString &uncounted = QString());
 // Turns result into a failure naming the files that could not be written; unchanged when

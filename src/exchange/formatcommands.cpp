@@ -1,6 +1,10 @@
 #include "exchange/formatcommands.h"
 
+#include "exchange/dataset.h"
+#include "exchange/exchangecommon.h"
 #include "exchange/formatregistry.h"
+#include "model/changejournal.h"
+#include "model/folderlock.h"
 
 #include <QTextStream>
 
@@ -62,7 +66,18 @@ QList<QCommandLineOption> importOptions()
     return {CommandLine::imagesOption(), CommandLine::annotationsOption(), CommandLine::inOption(),
         QCommandLineOption(QStringLiteral("min-conf"),
             QStringLiteral("Leave out boxes whose confidence is below N (default 0)."),
-            QStringLiteral("N"))};
+            QStringLiteral("N")),
+        {QStringLiteral("keep-existing"),
+            QStringLiteral("Keep the shapes an image has and add the imported ones (shapes "
+                           "identical to one already there are not added again).")},
+        {QStringLiteral("replace"),
+            QStringLiteral("Replace the shapes of each image the import has shapes for.")},
+        {QStringLiteral("journal"),
+            QStringLiteral("Keep the files as they were before the import, so that "
+                           "--revert can put them back.")},
+        {QStringLiteral("revert"),
+            QStringLiteral("Put back the files the last import with --journal changed into "
+                           "--annotations DIR, byte for byte; no FORMAT.")}};
 }
 
 int runExport(const CommandLine::Invocation &call)
@@ -82,16 +97,74 @@ int runExport(const CommandLine::Invocation &call)
         call, format->exporter(dataset.images, dataset.labels, out, ExportImport::ExportOptions()));
 }
 
+namespace {
+
+// Holds the lock on the annotations folder for a command's whole read, change and write, so
+// that two writers never undo each other; a second writer is told and stops.
+bool lockAnnotations(const CommandLine::Invocation &call, FolderLock *lock, int *code)
+{
+    QString error;
+    if (lock->lock(0, &error))
+        return true;
+    call.err << error << '\n';
+    call.err.flush();
+    *code = CommandLine::Failure;
+    return false;
+}
+
+int revertImport(const CommandLine::Invocation &call)
+{
+    QString annotations;
+    if (!CommandLine::requiredValue(call, QStringLiteral("annotations"), &annotations))
+        return CommandLine::UsageError;
+    FolderLock lock(annotations);
+    int code = CommandLine::Success;
+    if (!lockAnnotations(call, &lock, &code))
+        return code;
+    ChangeJournal journal(annotations, ExportImport::importJournalFolder());
+    QString error;
+    const int count = journal.canRevert() ? journal.revert(&error) : -1;
+    if (count < 0) {
+        if (error.isEmpty())
+            error = QStringLiteral("There is no import to undo in:\n%1").arg(annotations);
+        return CommandLine::report(call, Result(false, error, 0));
+    }
+    return CommandLine::report(call,
+        Result(true,
+            QStringLiteral("Put back %1 file(s) as they were before the import.")
+                .arg(QString::number(count)),
+            count));
+}
+
+} // namespace
+
 int runImport(const CommandLine::Invocation &call)
 {
+    if (call.parser.isSet(QStringLiteral("revert"))) {
+        if (!call.parser.positionalArguments().isEmpty())
+            return CommandLine::usageError(call, QStringLiteral("--revert takes no FORMAT."));
+        return revertImport(call);
+    }
     const Format *format = chosenFormat(call, false);
     if (!format)
         return CommandLine::UsageError;
     QString in;
     if (!CommandLine::requiredValue(call, QStringLiteral("in"), &in))
         return CommandLine::UsageError;
-    Dataset dataset;
+    const bool keep = call.parser.isSet(QStringLiteral("keep-existing"));
+    if (keep && call.parser.isSet(QStringLiteral("replace")))
+        return CommandLine::usageError(
+            call, QStringLiteral("Give --keep-existing or --replace, not both."));
+    const bool replace
+        = call.parser.isSet(QStringLiteral("replace")) || (!keep && format->importReplaces);
+    QString annotations;
+    if (!CommandLine::requiredValue(call, QStringLiteral("annotations"), &annotations))
+        return CommandLine::UsageError;
+    FolderLock lock(annotations);
     int code = CommandLine::Success;
+    if (!lockAnnotations(call, &lock, &code))
+        return code;
+    Dataset dataset;
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
         return code;
     const bool confidence = call.parser.isSet(QStringLiteral("min-conf"));
@@ -102,12 +175,28 @@ int runImport(const CommandLine::Invocation &call)
             format->confidenceImporter
                 ? QStringLiteral("--min-conf takes a number.")
                 : QStringLiteral("--min-conf does not apply to %1.").arg(format->name));
-    const Result imported = confidence
-        ? format->confidenceImporter(dataset.images, dataset.labels, in, minConfidence)
-        : format->importer(dataset.images, dataset.labels, in);
+    const auto importInto = [&](QList<ImageAnnotations> &targets) {
+        return confidence ? format->confidenceImporter(targets, dataset.labels, in, minConfidence)
+                          : format->importer(targets, dataset.labels, in);
+    };
+    QList<int> changed;
+    const Result imported = !format->importChangesRecords
+        ? importInto(dataset.images)
+        : ExportImport::importMerged(dataset.images, importInto,
+            replace ? ExportImport::ImportChoice::Replace
+                    : ExportImport::ImportChoice::KeepExisting,
+            &changed);
     if (!imported.ok)
         return CommandLine::report(call, imported);
-    return CommandLine::report(call, withStored(imported, ExportImport::storeDataset(dataset)));
+    // What an earlier import kept is no longer what this one would undo: it goes either way.
+    ChangeJournal journal(dataset.annotationsFolder, ExportImport::importJournalFolder());
+    QString error;
+    if (!journal.begin(&error))
+        return CommandLine::report(call, Result(false, error, 0));
+    const bool keepJournal = call.parser.isSet(QStringLiteral("journal"));
+    return CommandLine::report(call,
+        withStored(
+            imported, ExportImport::storeDataset(dataset, keepJournal ? &journal : nullptr)));
 }
 
 } // namespace FormatCommands

@@ -42,6 +42,7 @@ Format yolo()
         QStringLiteral("Select output folder for YOLO files"), {}, {}};
     f.importer = importYolo;
     f.confidenceImporter = importYoloWithMinConfidence;
+    f.importReplaces = true;
     f.importCommand = {QStringLiteral("Import YOLO labels text files"),
         QStringLiteral("Select folder containing YOLO txt files"), {}, {}};
     return f;
@@ -107,6 +108,7 @@ Format dota()
     f.exportCommand = {QStringLiteral("Export DOTA text files"),
         QStringLiteral("Select output folder for DOTA files"), {}, {}};
     f.importer = importDota;
+    f.importReplaces = true;
     f.importCommand = {QStringLiteral("Import DOTA text files"),
         QStringLiteral("Select folder containing DOTA txt files"), {}, {}};
     return f;

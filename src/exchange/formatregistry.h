@@ -88,6 +88,9 @@ struct Format
     // False for an import that changes the label list alone: it needs no dataset, and its
     // result is shown without the refresh of the image list.
     bool importChangesRecords = true;
+    // Whether the format's own rule is that an image's imported shapes replace the ones it
+    // has (one label file per image) rather than being added to them.
+    bool importReplaces = false;
     ResultTitles importTitles {
         QStringLiteral("Import complete"), QStringLiteral("Import failed"), false};
 };

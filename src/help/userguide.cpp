@@ -153,9 +153,15 @@ shapes with a 50-pixel border. Turning it off fits the image.</li>
 
 <h3 style="color:#ff9944;">Step 6 &mdash; Export &amp; Import</h3>
 <p>The <b>Export / Import</b> menu writes the whole dataset, shown image included, and reads it
-back. Exports read the annotation files of images you have not opened yet. Imports change the
-shapes in memory; each changed image is written when you leave it, load or reload a dataset, or
-close the window.</p>
+back. Exports read the annotation files of images you have not opened yet. An import writes
+every file it changes at once, as one batch (with a progress bar you can cancel when it takes
+long; a cancel puts every file back). When images it has shapes for already have shapes, you
+choose: <b>Replace</b> them, or <b>Keep and Add</b>, where a shape identical to one already there
+(kind, label, points) is not added again; the report counts both. <b>Undo Import</b>, at the end
+of the menu, puts back every file the last import changed, byte for byte, until the next import
+or until you close the window. While a window or command writes to an annotations folder, a
+second writer waits or is told; a file another program changed while you had it open is read
+again and your change applied to what it now holds.</p>
 <table width="100%" cellspacing="0" cellpadding="5">
 <tr><td><b>Export YOLO labels text files</b></td><td>Into a folder: <code>classes.txt</code>
 (one label per line, its line number is the class index) and one <code>name.txt</code> per
@@ -243,7 +249,10 @@ read fails instead of importing nothing.</p>
 <li>FORMAT is one of <code>yolo</code>, <code>yolo-pose</code> (export only),
 <code>coco</code>, <code>coco-per-image</code> (import only), <code>dota</code>,
 <code>csv</code>, <code>labelme</code> and <code>classes</code>; a command-line import writes the changed annotation
-files at once.</li>
+files at once. <code>--keep-existing</code> or <code>--replace</code> choose as the window's
+question does (YOLO and DOTA replace, COCO and CSV keep, unless told);
+<code>--journal</code> keeps the files as they were, and
+<code>vellumark import --revert --annotations DIR</code> puts them back.</li>
 <li><code>vellumark split --images DIR --annotations DIR --out DIR [--train-percent N]</code>
 (80 unless given)</li>
 <li><code>vellumark to-keypoints --images DIR --annotations DIR [--out DIR]</code> and

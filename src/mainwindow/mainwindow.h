@@ -142,6 +142,7 @@ public:
     // --- mainwindow.cpp: what the subsystem controllers ask of the window ---
     QWidget *dialogParent() override { return this; }
     void afterImport(bool ok, const QString &message) override { doAfterImport(ok, message); }
+    void refreshRecords() override;
     void reloadImageList() override;
     void addLabelDefs(const QList<LabelDef> &added) override;
 

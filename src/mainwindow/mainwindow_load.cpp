@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "exchange/ui/formatscontroller.h"
 #include "mainwindow/imagelistwidget.h"
 #include "model/atomicfile.h"
 #include "mainwindow/loaddatadialog.h"
@@ -47,6 +48,7 @@ void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newA
     // first, and what cannot be written is only dropped if the user says so.
     if (!writeBeforeReplacing())
         return;
+    formats->forgetImport();
     dataset.setFolders(newImagesFolder, newAnnotationsFolder);
     RecentFolders::rememberDataset({newImagesFolder, newAnnotationsFolder});
     rebuildImageList();

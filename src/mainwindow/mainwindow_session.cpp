@@ -150,11 +150,16 @@ bool MainWindow::saveAnnotationsFor(int index)
 bool MainWindow::showEditResult(const DatasetSession::EditResult &result)
 {
     showKeptAside();
+    // Another program had changed the file: the canvas shows what it holds with the edit.
+    if (result.reloaded) {
+        canvas->setBoxes(dataset.shownRecord().boxes);
+        refreshAnnotationsPanel();
+    }
     if (!result.stored) {
         showSaveError(result.xmlPath);
         return false;
     }
-    if (result.attempted)
+    if (result.attempted || result.reloaded)
         updateImageListItem(dataset.shownIndex());
     return true;
 }
@@ -537,6 +542,11 @@ void MainWindow::doAfterImport(bool ok, const QString &message)
         return;
     }
     QMessageBox::information(this, QStringLiteral("Import complete"), message);
+    refreshRecords();
+}
+
+void MainWindow::refreshRecords()
+{
     if (dataset.hasShown()) {
         canvas->setBoxes(dataset.shownRecord().boxes);
         refreshAnnotationsPanel();

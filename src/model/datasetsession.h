@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/batchwriter.h"
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
@@ -13,7 +14,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class ChangeJournal;
 
 // The dataset being edited, without any user interface: the two folders, one record per
 // image in list order, which record is shown, the shown image's undo and redo history, and
@@ -82,6 +86,11 @@ public:
         bool stored = true;
         // The record's file, for the window to name when !stored.
         QString xmlPath;
+        // The file had changed on disk since this session read or wrote it (another program
+        // wrote it): the record was read again and the edit applied to what the file holds,
+        // so the canvas must be given the record's shapes again. The history is cleared, as
+        // its states no longer match the file.
+        bool reloaded = false;
     };
 
     // One edit of the shown record. beginEdit notes the shapes before a change that may
@@ -111,6 +120,47 @@ public:
     // Stores every record marked dirty.
     StoreReport storeAllDirty();
 
+    // What storeBatch did.
+    struct BatchReport
+    {
+        // Records whose file now holds their shapes (written, deleted, or left alone by the
+        // damaged-file guard), in the order given.
+        QList<int> stored;
+        QStringList failedPaths;
+        // Stopped through the progress function; the records not reached keep their change
+        // in memory and stay dirty.
+        bool cancelled = false;
+        // Set when the journal could not keep the earlier bytes: then nothing was written.
+        QString journalError;
+        // The files replaced or deleted, for the journal's caller to tell apart.
+        QStringList changedPaths;
+    };
+    struct BatchOptions
+    {
+        // Keeps the earlier bytes of every file about to change, durably, before any does.
+        ChangeJournal *journal = nullptr;
+        // Further files the caller changes itself right after (the label file), kept too.
+        QStringList alsoKeep;
+        BatchWriter::ProgressFn progress;
+    };
+    // The write rule of store() for many records at once, with the same guards (protected
+    // files refused, damaged files kept aside or left alone), paid for as one batch: the
+    // files and image headers are read across the cores, every new file is written beside
+    // its target, and one sync of the file system makes them durable before the renames
+    // (BatchWriter). The records given need not be dirty.
+    BatchReport storeBatch(const QList<int> &indices, const BatchOptions &options);
+
+    // Whether the record's file is not as this session last read or wrote it: another
+    // program changed, replaced, made or deleted it. False for a file the session never
+    // looked at.
+    bool changedOnDisk(int index) const;
+    // Records whose shapes are in memory, that hold no change of their own (not dirty) and
+    // whose file changed on disk since: the shown one is read again, the others drop their
+    // shapes so that the next use reads the file. Called before a command rewrites files
+    // from memory, so that it never writes stale shapes over another program's. Returns
+    // whether the shown record was read again.
+    bool dropStale();
+
     // The damaged files kept aside since the last call, for the window to report once.
     QList<KeptAside> takeKeptAside();
 
@@ -123,7 +173,9 @@ public:
     bool deleteImageFile(int index);
 
     // Dataset-wide label edits: every changed file is replaced in one batch (see LabelEdits),
-    // protected and damaged files treated as by save(). progress may cancel.
+    // protected and damaged files treated as by save(). progress may cancel. They hold the
+    // lock on the annotations folder (FolderLock), waiting a while for another writer to
+    // finish; one that does not comes back cancelled with nothing changed.
     LabelEdits::Counts renameLabel(
         const QString &from, const QString &to, const LabelEdits::ProgressFn &progress = {});
     LabelEdits::Counts removeLabel(
@@ -151,6 +203,9 @@ private:
     bool removeFile(int index);
     EditResult finishEdit(bool changed, bool write, bool keepEmptyFile);
     LabelEdits::Options labelEditOptions(const LabelEdits::ProgressFn &progress);
+    // Runs a dataset-wide label edit under the lock on the annotations folder, from shapes
+    // brought in step with the files first.
+    LabelEdits::Counts editLabels(const std::function<LabelEdits::Counts()> &edit);
     // Files a label edit replaced are whole and no longer damaged.
     void noteReplaced(const LabelEdits::Counts &counts);
     enum class Guard { Write, Skip, Refuse };
@@ -160,6 +215,27 @@ private:
     void noteRead(
         const QString &path, const QList<BoxAnnotation> &boxes, const VocXml::ReadReport &report);
     void classify(const QString &path);
+    // Reads the shown record's file again when it changed on disk and gives the shapes the
+    // user's edit (from the record's shapes to shapes) applied to what the file holds.
+    QList<BoxAnnotation> onDiskWithEdit(const QList<BoxAnnotation> &shapes, bool *reloaded);
+    void readShownAgain();
+    // What the file at path is now: its identity, size and time of change.
+    struct Stamp
+    {
+        bool exists = false;
+        bool regular = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 changedNs = 0;
+        friend bool operator==(const Stamp &a, const Stamp &b)
+        {
+            return a.exists == b.exists && a.device == b.device && a.inode == b.inode
+                && a.size == b.size && a.changedNs == b.changedNs;
+        }
+    };
+    static Stamp stampOf(const QString &path);
+    void noteStamp(const QString &path) { m_stamps.insert(path, stampOf(path)); }
 
     QString m_imagesFolder;
     QString m_annotationsFolder;
@@ -177,4 +253,6 @@ private:
     // Files read or written whole by this session.
     QSet<QString> m_whole;
     QList<KeptAside> m_keptAside;
+    // Each file as this session last read or wrote it.
+    QHash<QString, Stamp> m_stamps;
 };

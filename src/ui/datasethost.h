@@ -32,6 +32,9 @@ public:
     // Shows what a command that changed records did: the list rows, the shown image and the
     // status line, then the message (ok: information, otherwise a warning).
     virtual void afterImport(bool ok, const QString &message) = 0;
+    // The refresh of afterImport without its message: for records changed on disk and read
+    // again (an undone import).
+    virtual void refreshRecords() = 0;
     // Writes the dirty records and lists the images folder again, for images a command added.
     virtual void reloadImageList() = 0;
     // Appends the labels whose names the list lacks with the colours they carry, and writes

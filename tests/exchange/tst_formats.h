@@ -9,6 +9,8 @@
 
 // The interchange formats without a window: exports, imports, round trips, hostile files
 // and the command line.
+class DatasetSession;
+
 class TestFormats : public QObject
 {
     Q_OBJECT
@@ -97,12 +99,25 @@ private slots:
     void commandLineExportOfDamagedFile();
     void commandLineImportPartialFailure_data();
     void commandLineImportPartialFailure();
+    void importChoiceCounts_data();
+    void importChoiceCounts();
+    void commandLineImportUndo();
+    void commandLineImportLocked();
+    void commandLineImportFaultKeepsFilesWhole_data();
+    void commandLineImportFaultKeepsFilesWhole();
+    void sessionBatchStopped();
+    void labelEditWaitsForOtherWriter();
+    void sessionKeepsChangeMadeOnDisk_data();
+    void sessionKeepsChangeMadeOnDisk();
 
 private:
     QString path(const QString &name) const { return tmp->filePath(name); }
     // A record of a width x height image called name (no file on disk) with shapes.
     ImageAnnotations record(
         const QString &name, int width, int height, const QList<BoxAnnotation> &boxes = {}) const;
+    // img/a.png (100 x 100) with one stored "car" box, loaded into session and shown; its
+    // record.
+    ImageAnnotations showStoredCar(DatasetSession &session) const;
 
     QScopedPointer<QTemporaryDir> tmp;
 };

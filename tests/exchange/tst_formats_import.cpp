@@ -10,10 +10,14 @@
 #include "exchange/yolo.h"
 #include "exchange/yolopose.h"
 #include "exchange/labelme.h"
+#include "model/changejournal.h"
+#include "model/datasetsession.h"
+#include "model/folderlock.h"
 #include "model/labelconfig.h"
 #include "model/labelpalette.h"
 #include "model/shapekinds.h"
 #include "model/vocxml.h"
+#include "support/filefaults.h"
 #include "support/testdata.h"
 
 #include <QDir>
@@ -24,6 +28,9 @@
 #include <QStringEncoder>
 #include <QTest>
 #include <QTextStream>
+
+#include <chrono>
+#include <thread>
 
 using namespace ExportImport;
 using TestData::shape;
@@ -111,6 +118,19 @@ QStringList labelsOf(const ImageAnnotations &record)
     for (const BoxAnnotation &b : record.boxes)
         names.append(b.label);
     return names;
+}
+
+// Runs the command line in this process; its exit code, with what it wrote to out and err.
+int runCommand(const QStringList &args, QString *output = nullptr, QString *errors = nullptr)
+{
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    const int code = CommandLine::run(QStringList {"vellumark"} + args, o, e);
+    if (output)
+        *output = out;
+    if (errors)
+        *errors = err;
+    return code;
 }
 
 } // namespace
@@ -991,7 +1011,8 @@ void TestFormats::commandLineImportWritesFiles()
         0);
     QCOMPARE(out.trimmed(),
         importMessage("Imported YOLO annotations for 1 image(s).", path("yolo/b.txt"),
-            "1 line(s) whose class is not a whole number"));
+            "1 line(s) whose class is not a whole number")
+            + "\n1 image(s) changed: 2 imported shape(s) replaced 0.");
     ImageAnnotations a = record("a.png", 0, 0);
     QVERIFY(VocXml::load(a));
     QCOMPARE(rectsOf(a), QList<QRect>({QRect(25, 25, 50, 50), QRect(0, 0, 100, 100)}));
@@ -1026,14 +1047,14 @@ void TestFormats::commandLineImportKeepsDamagedAside()
                  o, e),
         0);
     const QStringList lines = out.trimmed().split('\n');
-    QVERIFY2(lines.size() == 3, qPrintable(out));
+    QVERIFY2(lines.size() == 4, qPrintable(out));
     QCOMPARE(lines[0], QStringLiteral("Imported YOLO annotations for 1 image(s)."));
-    QCOMPARE(lines[1],
+    QCOMPARE(lines[2],
         QStringLiteral("The annotation file %1 could not be read to its end: 1 object(s) were "
                        "read. Before the import was written, the original was kept as:")
             .arg(a.xmlPath));
-    QCOMPARE(TestData::readFile(lines[2]), cut);
-    QVERIFY(QFileInfo(lines[2]).absolutePath() == QFileInfo(a.xmlPath).absolutePath());
+    QCOMPARE(TestData::readFile(lines[3]), cut);
+    QVERIFY(QFileInfo(lines[3]).absolutePath() == QFileInfo(a.xmlPath).absolutePath());
     ImageAnnotations read = record("a.png", 0, 0);
     QVERIFY(VocXml::load(read));
     QCOMPARE(rectsOf(read), QList<QRect>({QRect(25, 25, 50, 50)}));
@@ -1125,9 +1146,283 @@ void TestFormats::commandLineImportPartialFailure()
         int(CommandLine::Failure));
     QCOMPARE(out, QString());
     QCOMPARE(err,
-        "Imported YOLO annotations for 2 image(s).\nCould not write 1 file(s), the first:\n"
+        "Imported YOLO annotations for 2 image(s).\n2 image(s) changed: 2 imported shape(s) "
+        "replaced 0.\nCould not write 1 file(s), the first:\n"
             + path(blocked) + "\n");
     QVERIFY(QFileInfo(path(blocked)).isDir());
+}
+
+void TestFormats::importChoiceCounts_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("counts");
+    // The image has "old" and the first imported box already; the import brings both boxes.
+    const QStringList replaced {"car", "car"};
+    const QStringList kept {"old", "car", "car"};
+    const QString replacing = "1 image(s) changed: 2 imported shape(s) replaced 2.";
+    const QString keeping = "1 image(s) changed: 1 imported shape(s) added to 2 kept; 1 "
+                            "identical to one already there not added again.";
+    QTest::newRow("yolo replaces") << "yolo" << QStringList {} << replaced << replacing;
+    QTest::newRow("yolo keeping") << "yolo" << QStringList {"--keep-existing"} << kept << keeping;
+    QTest::newRow("coco keeps") << "coco" << QStringList {} << kept << keeping;
+    QTest::newRow("coco replacing") << "coco" << QStringList {"--replace"} << replaced << replacing;
+}
+
+// Either choice says what it did with the shapes an image had, and a second run of the same
+// import adds nothing: a shape identical to one the image has is not added again.
+void TestFormats::importChoiceCounts()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, flags);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, counts);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "old"), box(25, 25, 75, 75)});
+    QDir().mkpath(path("ann"));
+    QVERIFY(VocXml::save(a, "img"));
+    QVERIFY(TestData::writeFile(path("in/classes.txt"), "car\n"));
+    QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n0 0.05 0.05 0.1 0.1\n"));
+    QVERIFY(TestData::writeFile(path("in.json"),
+        R"({"categories": [{"id": 1, "name": "car"}], "images": [{"id": 1, "file_name": "a.png"}],
+            "annotations": [{"image_id": 1, "category_id": 1, "bbox": [25, 25, 50, 50]},
+                            {"image_id": 1, "category_id": 1, "bbox": [0, 0, 10, 10]}]})"));
+    const QStringList args
+        = QStringList {"import", format, "--images", path("img"), "--annotations", path("ann"),
+              "--in", path(format == "yolo" ? "in" : "in.json")}
+        + flags;
+    for (int run = 0; run < 2; ++run) {
+        QString out, err;
+        QCOMPARE(runCommand(args, &out, &err), 0);
+        const QStringList lines = out.trimmed().split('\n');
+        if (run == 0)
+            QCOMPARE(lines.value(1), counts);
+        else if (labels.size() == 3)
+            QCOMPARE(lines.value(1),
+                QStringLiteral("0 image(s) changed: 0 imported shape(s) added to 0 kept; 2 "
+                               "identical to one already there not added again."));
+        ImageAnnotations read = record("a.png", 0, 0);
+        QVERIFY(VocXml::load(read));
+        QCOMPARE(labelsOf(read), labels);
+    }
+}
+
+// An import kept with --journal is undone byte for byte by --revert: changed files get their
+// bytes back, created files go, the label file too.
+void TestFormats::commandLineImportUndo()
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(TestData::writeImage(path("img/b.png"), 100, 100));
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "old")});
+    QDir().mkpath(path("ann"));
+    QVERIFY(VocXml::save(a, "img"));
+    const QByteArray aBytes = TestData::readFile(a.xmlPath) + "<!-- hand edited -->\n";
+    QVERIFY(TestData::writeFile(a.xmlPath, aBytes));
+    const QByteArray labelBytes = "{ \"hand\": \"written\" }\n";
+    QVERIFY(TestData::writeFile(path("ann/label_colors.json"), labelBytes));
+    QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    QVERIFY(TestData::writeFile(path("in/b.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    const QStringList import {"import", "yolo", "--images", path("img"), "--annotations",
+        path("ann"), "--in", path("in")};
+    QCOMPARE(runCommand(import + QStringList {"--journal"}), 0);
+    QVERIFY(TestData::readFile(a.xmlPath) != aBytes);
+    QVERIFY(QFile::exists(path("ann/b.xml")));
+
+    QString out, err;
+    QCOMPARE(runCommand({"import", "--revert", "--annotations", path("ann")}, &out, &err), 0);
+    QCOMPARE(out, QStringLiteral("Put back 3 file(s) as they were before the import.\n"));
+    QCOMPARE(TestData::readFile(a.xmlPath), aBytes);
+    QVERIFY(!QFile::exists(path("ann/b.xml")));
+    QCOMPARE(TestData::readFile(path("ann/label_colors.json")), labelBytes);
+    QCOMPARE(runCommand({"import", "--revert", "--annotations", path("ann")}, &out, &err), 1);
+    QVERIFY2(err.startsWith("There is no import to undo"), qPrintable(err));
+
+    // An import without the journal leaves nothing that would undo more than itself.
+    QCOMPARE(runCommand(import + QStringList {"--journal"}), 0);
+    QCOMPARE(runCommand(import + QStringList {"--keep-existing"}), 0);
+    QCOMPARE(runCommand({"import", "--revert", "--annotations", path("ann")}), 1);
+}
+
+// A second writer of the folder is told and stops before reading anything, instead of
+// writing over the first one's changes.
+void TestFormats::commandLineImportLocked()
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QDir().mkpath(path("ann"));
+    QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    const QStringList import {"import", "yolo", "--images", path("img"), "--annotations",
+        path("ann"), "--in", path("in")};
+    {
+        FolderLock held(path("ann"));
+        QString error;
+        QVERIFY(held.lock(0, &error));
+        QString out, err;
+        QCOMPARE(runCommand(import, &out, &err), 1);
+        QVERIFY2(err.startsWith("Another Vellumark window or command is writing to this "
+                                "annotations folder."),
+            qPrintable(err));
+        QVERIFY(!QFile::exists(path("ann/a.xml")));
+        QCOMPARE(runCommand({"import", "--revert", "--annotations", path("ann")}), 1);
+    }
+    QCOMPARE(runCommand(import), 0);
+    QVERIFY(QFile::exists(path("ann/a.xml")));
+}
+
+void TestFormats::commandLineImportFaultKeepsFilesWhole_data()
+{
+    QTest::addColumn<bool>("protect");
+    QTest::newRow("replacement fails") << false;
+    QTest::newRow("file protected") << true;
+}
+
+// A file whose replacement fails, or that is protected (no owner write bit), keeps its old
+// bytes whole; the others of the batch are written, and the command fails naming the one
+// that was not.
+void TestFormats::commandLineImportFaultKeepsFilesWhole()
+{
+    QFETCH(bool, protect);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(TestData::writeImage(path("img/b.png"), 100, 100));
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "old")});
+    QDir().mkpath(path("ann"));
+    QVERIFY(VocXml::save(a, "img"));
+    const QByteArray aBytes = TestData::readFile(a.xmlPath);
+    QVERIFY(TestData::writeFile(path("in/a.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    QVERIFY(TestData::writeFile(path("in/b.txt"), "0 0.5 0.5 0.5 0.5\n"));
+    if (protect)
+        QVERIFY(QFile::setPermissions(a.xmlPath, QFile::ReadOwner | QFile::ReadGroup));
+    QString out, err;
+    {
+        const FileOps::FaultScope fault
+            = FileFaults::failing(FileOps::Step::Rename, protect ? "/none" : "/a.xml");
+        QCOMPARE(runCommand({"import", "yolo", "--images", path("img"), "--annotations",
+                                path("ann"), "--in", path("in")},
+                     &out, &err),
+            1);
+    }
+    QVERIFY2(err.endsWith("Could not write 1 file(s), the first:\n" + a.xmlPath + "\n"),
+        qPrintable(err));
+    QCOMPARE(TestData::readFile(a.xmlPath), aBytes);
+    ImageAnnotations b = record("b.png", 0, 0);
+    QVERIFY(VocXml::load(b));
+    QCOMPARE(rectsOf(b), QList<QRect>({QRect(25, 25, 50, 50)}));
+    QVERIFY(QDir(path("ann")).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A batch stopped through its progress leaves the files not reached as they were and their
+// records dirty; its journal then puts back the ones already replaced.
+void TestFormats::sessionBatchStopped()
+{
+    DatasetSession session;
+    session.setFolders(path("img"), path("ann"));
+    QDir().mkpath(path("ann"));
+    QList<QByteArray> before;
+    for (int i = 0; i < 3; ++i) {
+        ImageAnnotations r = record(QStringLiteral("%1.png").arg(i), 100, 100, {box(1, 1, 9, 9)});
+        QVERIFY(VocXml::save(r, "img"));
+        before.append(TestData::readFile(r.xmlPath));
+        r.boxes = {box(2, 2, 8, 8, "dog")};
+        r.dirty = true;
+        session.records().append(r);
+    }
+    ChangeJournal journal(path("ann"), importJournalFolder());
+    QString error;
+    QVERIFY(journal.begin(&error));
+    DatasetSession::BatchOptions options;
+    options.journal = &journal;
+    options.progress = [](int done, int) {
+        return done < 1;
+    };
+    const DatasetSession::BatchReport report = session.storeBatch({0, 1, 2}, options);
+    QVERIFY(report.cancelled);
+    QCOMPARE(report.stored, QList<int> {0});
+    QVERIFY(report.failedPaths.isEmpty());
+    QVERIFY(TestData::readFile(session.records()[0].xmlPath) != before[0]);
+    for (int i = 1; i < 3; ++i) {
+        QCOMPARE(TestData::readFile(session.records()[i].xmlPath), before[i]);
+        QVERIFY(session.records()[i].dirty);
+    }
+    QCOMPARE(journal.revert(&error), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(TestData::readFile(session.records()[i].xmlPath), before[i]);
+}
+
+ImageAnnotations TestFormats::showStoredCar(DatasetSession &session) const
+{
+    ImageAnnotations a = record("a.png", 100, 100, {box(1, 1, 20, 20, "car")});
+    a.imagePath = path("img/a.png");
+    QDir().mkpath(path("ann"));
+    if (!TestData::writeImage(a.imagePath, 100, 100) || !VocXml::save(a, "img"))
+        qFatal("cannot write the fixture");
+    session.setFolders(path("img"), path("ann"));
+    session.rebuildRecords();
+    session.show(0, QSize(100, 100));
+    return a;
+}
+
+// A label edit while another writer holds the folder waits for it, then starts from what it
+// wrote instead of writing the shapes it held over it.
+void TestFormats::labelEditWaitsForOtherWriter()
+{
+    DatasetSession session;
+    const ImageAnnotations a = showStoredCar(session);
+
+    FolderLock other(path("ann"));
+    QString error;
+    QVERIFY(other.lock(0, &error));
+    ImageAnnotations written = a;
+    written.boxes.append(box(30, 30, 60, 60, "truck"));
+    std::thread writer([&other, written] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        VocXml::save(written, "img");
+        other.unlock();
+    });
+    const LabelEdits::Counts counts = session.renameLabel("car", "bus");
+    writer.join();
+    QVERIFY(!counts.cancelled);
+    ImageAnnotations read = record("a.png", 0, 0);
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(labelsOf(read), QStringList({"bus", "truck"}));
+}
+
+void TestFormats::sessionKeepsChangeMadeOnDisk_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("edit of the shown image") << "edit" << QStringList {"car", "truck", "dog"};
+    QTest::newRow("save of the shown image") << "save" << QStringList {"car", "truck", "dog"};
+    QTest::newRow("label rename") << "rename" << QStringList {"bus", "truck"};
+}
+
+// Another program writes the shown image's file while the session holds its shapes: the
+// session's next write applies its change to what the file holds instead of writing its
+// stale shapes over it.
+void TestFormats::sessionKeepsChangeMadeOnDisk()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, labels);
+    DatasetSession session;
+    const ImageAnnotations a = showStoredCar(session);
+    QCOMPARE(session.shownRecord().boxes.size(), 1);
+
+    ImageAnnotations other = a;
+    other.boxes.append(box(30, 30, 60, 60, "truck"));
+    QVERIFY(VocXml::save(other, "img"));
+
+    const QList<BoxAnnotation> edited = a.boxes + QList<BoxAnnotation> {box(5, 5, 9, 9, "dog")};
+    if (change == "rename") {
+        QCOMPARE(session.renameLabel("car", "bus").images, 1);
+    } else {
+        const DatasetSession::EditResult result
+            = change == "edit" ? session.commitEdit(edited) : session.saveShown(edited);
+        QVERIFY(result.reloaded);
+        QVERIFY(result.stored);
+    }
+    QCOMPARE(labelsOf(session.shownRecord()), labels);
+    ImageAnnotations read = record("a.png", 0, 0);
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(labelsOf(read), labels);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

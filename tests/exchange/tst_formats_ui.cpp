@@ -1,11 +1,13 @@
 #include "exchange/commandline.h"
 #include "exchange/ui/formatscontroller.h"
 #include "exchange/ui/yoloposeexportdialog.h"
+#include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -35,6 +37,9 @@ private slots:
     void menuExportMatchesCommandLine_data();
     void menuExportMatchesCommandLine();
     void importEndsInRefresh();
+    void undoImportRestoresBytes();
+    void twoImportsAtOnceLoseNothing();
+    void renameAfterCommandLineImportKeepsIt();
     void classNamesImportWithoutDataset();
     void commandLineNeedsNoDisplay();
     void windowMenuIsTheRegistry();
@@ -77,6 +82,23 @@ void chooseFile(QWidget *dialog, const QString &path)
     QVERIFY(name);
     name->setText(path);
     static_cast<QDialog *>(fd)->accept();
+}
+
+QStringList labelsOf(const QList<BoxAnnotation> &shapes)
+{
+    QStringList labels;
+    for (const BoxAnnotation &shape : shapes)
+        labels.append(shape.label);
+    return labels;
+}
+
+// The labels of the shapes the annotation file at xml holds, in file order.
+QStringList labelsInFile(const QString &xml)
+{
+    ImageAnnotations read;
+    read.xmlPath = xml;
+    VocXml::load(read);
+    return labelsOf(read.boxes);
 }
 
 void click(QWidget *dialog, const char *name)
@@ -310,8 +332,129 @@ void TestFormatsUi::importEndsInRefresh()
     w.onImportCsv();
     QTRY_COMPARE(driver.pendingCount(), 0);
     QCOMPARE(w.imageRecords()[0].boxes.size(), 1);
-    QVERIFY(w.imageRecords()[0].dirty);
+    // Written at once: on disk, and the record holds nothing left to save.
+    QVERIFY(!w.imageRecords()[0].dirty);
+    ImageAnnotations onDisk;
+    onDisk.xmlPath = path("ann/a.xml");
+    QVERIFY(VocXml::load(onDisk));
+    QCOMPARE(onDisk.boxes, w.imageRecords()[0].boxes);
     QVERIFY(w.labelChooser()->findText("truck") >= 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// The window's import is one step: Undo Import puts back every file it changed, byte for
+// byte, removes the ones it made, and the records are read again.
+void TestFormatsUi::undoImportRestoresBytes()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    const QByteArray bBytes = TestData::readFile(path("ann/b.xml"));
+    QVERIFY(TestData::writeFile(
+        path("in.csv"), "h\na.png,1,1,truck,1,2,10,20\nb.jpg,1,1,truck,1,2,10,20\n"));
+    driver.expect([this](QWidget *d) { chooseFile(d, path("in.csv")); });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import"));
+        QVERIFY(DialogDriver::clickButton(box, QStringLiteral("keepButton")));
+    });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
+        box->close();
+    });
+    w.onImportCsv();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    ImageAnnotations b;
+    b.xmlPath = path("ann/b.xml");
+    QVERIFY(VocXml::load(b));
+    QCOMPARE(b.boxes.size(), 5);
+    QVERIFY(QFile::exists(path("ann/a.xml")));
+
+    auto *undo = w.findChild<QAction *>(QStringLiteral("undoImportAction"));
+    QVERIFY(undo);
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Undo Import"));
+        QCOMPARE(qobject_cast<QMessageBox *>(box)->text(),
+            QStringLiteral("Put back 3 file(s) as they were before the import."));
+        box->close();
+    });
+    undo->trigger();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(TestData::readFile(path("ann/b.xml")), bBytes);
+    QVERIFY(!QFile::exists(path("ann/a.xml")));
+    QVERIFY(w.imageRecords()[0].boxes.isEmpty());
+    QVERIFY(!QDir(path("ann/.vellumark-import")).exists());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// Two command-line imports into one folder at once: each either writes with the other's
+// shapes kept or is told another writer is at work and exits 1; no shape is lost.
+void TestFormatsUi::twoImportsAtOnceLoseNothing()
+{
+    QVERIFY(TestData::writeImage(path("img/a.png"), 100, 100));
+    QVERIFY(QDir().mkpath(path("ann")));
+    QList<QProcess *> runs;
+    const QStringList names {"one", "two", "three"};
+    for (int i = 0; i < names.size(); ++i) {
+        const QString json = path(QStringLiteral("c%1.json").arg(i));
+        QVERIFY(TestData::writeFile(json,
+            QStringLiteral(R"({"categories": [{"id": 1, "name": "%1"}],
+                "images": [{"id": 1, "file_name": "a.png"}],
+                "annotations": [{"image_id": 1, "category_id": 1, "bbox": [%2, 0, 10, 10]}]})")
+                .arg(names[i], QString::number(i * 20))
+                .toUtf8()));
+        auto *run = new QProcess(this);
+        run->setProgram(QStringLiteral(VELLUMARK_EXECUTABLE));
+        run->setArguments({"import", "coco", "--images", path("img"), "--annotations", path("ann"),
+            "--in", json, "--keep-existing"});
+        runs.append(run);
+    }
+    for (QProcess *run : std::as_const(runs))
+        run->start();
+    QStringList expected;
+    for (int i = 0; i < runs.size(); ++i) {
+        QVERIFY(runs[i]->waitForFinished(30000));
+        const QByteArray err = runs[i]->readAllStandardError();
+        if (runs[i]->exitCode() == 0)
+            expected.append(names[i]);
+        else
+            QVERIFY2(
+                runs[i]->exitCode() == 1 && err.startsWith("Another Vellumark"), err.constData());
+        delete runs[i];
+    }
+    QVERIFY(!expected.isEmpty());
+    QStringList found = labelsInFile(path("ann/a.xml"));
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+}
+
+// The window shows an image, a command-line import adds a box to it, then a label rename in
+// the window rewrites its file: from what the file holds, the imported box kept.
+void TestFormatsUi::renameAfterCommandLineImportKeepsIt()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    w.imageListWidget()->setCurrentRow(1);
+    QCOMPARE(w.imageRecords()[1].boxes.size(), 4);
+    QVERIFY(TestData::writeFile(path("in.csv"), "h\nb.jpg,1,1,truck,1,2,10,20\n"));
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "import", "csv", "--images", path("img"),
+                                  "--annotations", path("ann"), "--in", path("in.csv")},
+                 o, e),
+        0);
+    driver.expect([](QWidget *d) {
+        d->findChild<QComboBox *>(QStringLiteral("labelCombo"))->setCurrentText("ball");
+        d->findChild<QLineEdit *>(QStringLiteral("newNameEdit"))->setText("toy");
+        DialogDriver::clickButton(d, QStringLiteral("Rename"));
+    });
+    driver.expectClick(QStringLiteral("OK"));
+    w.onRenameLabel();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    const QStringList labels {"cat, \"tabby\"", "toy", "no", "nose", "truck"};
+    QCOMPARE(labelsInFile(path("ann/b.xml")), labels);
+    QCOMPARE(labelsOf(w.imageRecords()[1].boxes), labels);
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
@@ -405,7 +548,7 @@ void TestFormatsUi::windowMenuIsTheRegistry()
             "Import COCO JSON file", "DOTA", "Export DOTA text files", "Import DOTA text files",
             "CSV", "Export CSV file", "Import CSV file", "labelme", "Export labelme JSON files",
             "Import labelme JSON files", "Other", "Export Classes/Labels text file",
-            "Import Classes/Labels text file", "Collage", "Export Collage..."}));
+            "Import Classes/Labels text file", "Undo Import", "Collage", "Export Collage..."}));
 }
 
 // A format is one entry: added to a registry, the menu made from it offers it, and the
@@ -421,8 +564,8 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
     QMenu menu;
     controller.addMenuEntries(
         &menu, [](QMenu *m, const QString &heading) { m->addSection(heading); });
-    QCOMPARE(actionTexts(&menu).mid(actionTexts(&menu).size() - 3),
-        QStringList({"Dummy", "Export Dummy file", "Import Dummy file"}));
+    QCOMPARE(actionTexts(&menu).mid(actionTexts(&menu).size() - 4),
+        QStringList({"Dummy", "Export Dummy file", "Import Dummy file", "Undo Import"}));
 
     driver.expect([this](QWidget *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Save dummy file"));
@@ -434,7 +577,7 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
             qobject_cast<QMessageBox *>(box)->text(), "Wrote dummy to:\n" + path("menu.dummy"));
         box->close();
     });
-    menu.actions()[menu.actions().size() - 2]->trigger();
+    menu.actions()[menu.actions().size() - 3]->trigger();
     QTRY_COMPARE(driver.pendingCount(), 0);
     QCOMPARE(TestData::readFile(path("menu.dummy")), QByteArray("2"));
 
@@ -443,7 +586,7 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
         QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
         box->close();
     });
-    menu.actions().last()->trigger();
+    menu.actions()[menu.actions().size() - 2]->trigger();
     QTRY_COMPARE(driver.pendingCount(), 0);
     QCOMPARE(w.imageRecords()[0].boxes.size(), 1);
     QCOMPARE(w.labelList().last().name, QStringLiteral("dummy"));

@@ -350,8 +350,8 @@ void TestMainWindow::menus_data()
                "Import COCO JSON file", "[DOTA]", "Export DOTA text files",
                "Import DOTA text files", "[CSV]", "Export CSV file", "Import CSV file", "[labelme]",
                "Export labelme JSON files", "Import labelme JSON files", "[Other]",
-               "Export Classes/Labels text file", "Import Classes/Labels text file", "[Collage]",
-               "Export Collage..."};
+               "Export Classes/Labels text file", "Import Classes/Labels text file", "Undo Import",
+               "[Collage]", "Export Collage..."};
 }
 
 void TestMainWindow::menus()

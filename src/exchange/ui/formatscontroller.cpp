@@ -2,14 +2,20 @@
 
 #include "exchange/exchangecommon.h"
 #include "exchange/ui/yoloposeexportdialog.h"
+#include "model/changejournal.h"
 #include "model/datasetsession.h"
+#include "model/folderlock.h"
+#include "model/labelconfig.h"
 #include "model/recentfolders.h"
 #include "ui/datasethost.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 
 using ExportImport::Format;
 using ExportImport::PathKind;
@@ -18,6 +24,18 @@ FormatsController::FormatsController(
     DatasetHost &host, ExportImport::FormatRegistry formats, QObject *parent)
     : QObject(parent), m_host(host), m_formats(std::move(formats))
 { }
+
+FormatsController::~FormatsController()
+{
+    forgetImport();
+}
+
+namespace {
+
+// How long the window waits for another writer of the annotations folder before it says so.
+constexpr int kLockWaitMs = 2000;
+
+} // namespace
 
 void FormatsController::addMenuEntries(QMenu *menu, const SectionAdder &addSection)
 {
@@ -40,6 +58,9 @@ void FormatsController::addMenuEntries(QMenu *menu, const SectionAdder &addSecti
             }
         }
     }
+    QAction *undo = menu->addAction(QStringLiteral("Undo Import"), this, [this] { undoImport(); });
+    undo->setObjectName(QStringLiteral("undoImportAction"));
+    connect(menu, &QMenu::aboutToShow, undo, [this, undo] { undo->setEnabled(canUndoImport()); });
 }
 
 void FormatsController::exportFormat(const QString &name)
@@ -68,16 +89,192 @@ void FormatsController::importFormat(const QString &name)
     const QString path = askPath(*format, false);
     if (path.isEmpty())
         return;
+    if (format->importChangesRecords) {
+        importRecords(*format, path);
+        return;
+    }
     // The import appends to a copy; the window takes the new labels with their colours.
     QList<LabelDef> labels = m_host.labelList();
     const qsizetype known = labels.size();
     const ExportImport::Result result = format->importer(m_host.session().records(), labels, path);
     if (result.ok)
         m_host.addLabelDefs(labels.mid(known));
-    if (format->importChangesRecords)
-        m_host.afterImport(result.ok, result.message);
-    else
-        showResult(format->importTitles, result);
+    showResult(format->importTitles, result);
+}
+
+void FormatsController::importRecords(const ExportImport::Format &format, const QString &path)
+{
+    m_host.syncCurrentBoxes();
+    DatasetSession &session = m_host.session();
+    QList<LabelDef> labels = m_host.labelList();
+    const qsizetype known = labels.size();
+    QList<ImageAnnotations> &records = session.records();
+    // Reading the import touches no annotation file, so it needs no lock, and neither does
+    // the question: another writer is kept out only while files are read and written.
+    const ExportImport::ImportedShapes imported = ExportImport::readImport(records,
+        [&](QList<ImageAnnotations> &targets) { return format.importer(targets, labels, path); });
+    if (!imported.result.ok) {
+        m_host.afterImport(false, imported.result.message);
+        return;
+    }
+    // An image has shapes when they are in memory or it has a file: a file left without
+    // shapes is deleted.
+    const int withShapes
+        = int(std::count_if(imported.found.cbegin(), imported.found.cend(), [&records](int index) {
+              return !records.at(index).boxes.isEmpty()
+                  || QFileInfo::exists(records.at(index).xmlPath);
+          }));
+    const std::optional<ExportImport::ImportChoice> choice = askChoice(format, withShapes);
+    if (!choice)
+        return;
+    // Held from the reading of the files to the end of the writing, so that a command-line
+    // run on the same folder cannot slip its changes in between and have them overwritten.
+    FolderLock lock(session.annotationsFolder());
+    QString error;
+    if (!lock.lock(kLockWaitMs, &error)) {
+        m_host.afterImport(false, error);
+        return;
+    }
+    // Shapes in memory that another program has since changed on disk are read again, so
+    // that what the import keeps is what the files hold.
+    if (session.dropStale())
+        m_host.refreshRecords();
+    // What the records were, to go back to if the writing does not go through.
+    QHash<int, ImageAnnotations> before;
+    for (int index : imported.found)
+        before.insert(index, records.at(index));
+    ExportImport::readStoredShapes(records, imported);
+    QList<int> changed;
+    const ExportImport::Result merged
+        = ExportImport::mergeImport(records, imported, *choice, &changed);
+
+    forgetImport();
+    ChangeJournal journal(session.annotationsFolder(), ExportImport::importJournalFolder());
+    DatasetSession::BatchOptions options;
+    options.journal = &journal;
+    options.alsoKeep
+        = QStringList {QDir(session.annotationsFolder()).filePath(LabelConfig::fileName())};
+    QProgressDialog progress(QStringLiteral("Writing the imported annotations..."),
+        QStringLiteral("Cancel"), 0, int(changed.size()), m_host.dialogParent());
+    progress.setWindowTitle(QStringLiteral("Import"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    options.progress = [&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    };
+    DatasetSession::BatchReport report;
+    if (journal.begin(&report.journalError))
+        report = session.storeBatch(changed, options);
+    progress.reset();
+    if (!report.journalError.isEmpty() || report.cancelled) {
+        // All or nothing: what was written is put back, and the records are as they were.
+        QString revertError;
+        if (report.cancelled && journal.canRevert() && journal.revert(&revertError) < 0)
+            report.journalError = revertError;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            records[it.key()] = it.value();
+        session.dropStale();
+        m_host.refreshRecords();
+        if (!report.journalError.isEmpty())
+            m_host.afterImport(false, report.journalError);
+        return;
+    }
+    m_importedInto = session.annotationsFolder();
+    // The label file is one of the import's files too.
+    m_host.addLabelDefs(labels.mid(known));
+    lock.unlock();
+    QString message = merged.message;
+    for (const DatasetSession::KeptAside &kept : session.takeKeptAside()) {
+        message += QStringLiteral("\nThe annotation file %1 could not be read to its end: %2 "
+                                  "object(s) were read. Before the import was written, the "
+                                  "original was kept as:\n%3")
+                       .arg(kept.xmlPath, QString::number(kept.objectsRead), kept.copyPath);
+    }
+    if (!report.failedPaths.isEmpty()) {
+        message += QStringLiteral("\nCould not write %1 file(s), the first:\n%2")
+                       .arg(QString::number(report.failedPaths.size()), report.failedPaths.first());
+    }
+    m_host.afterImport(report.failedPaths.isEmpty(), message);
+    if (!report.failedPaths.isEmpty())
+        m_host.refreshRecords();
+}
+
+std::optional<ExportImport::ImportChoice> FormatsController::askChoice(
+    const ExportImport::Format &format, int imagesWithShapes)
+{
+    using ExportImport::ImportChoice;
+    const ImportChoice usual
+        = format.importReplaces ? ImportChoice::Replace : ImportChoice::KeepExisting;
+    if (imagesWithShapes == 0)
+        return usual;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Import"),
+        QStringLiteral("%1 image(s) the import has shapes for already have shapes. Replace "
+                       "them with the imported shapes, or keep them and add the imported ones "
+                       "(shapes identical to one already there are not added again)?")
+            .arg(imagesWithShapes),
+        QMessageBox::NoButton, m_host.dialogParent());
+    QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    replace->setObjectName(QStringLiteral("replaceButton"));
+    QPushButton *keep = box.addButton(QStringLiteral("Keep and Add"), QMessageBox::AcceptRole);
+    keep->setObjectName(QStringLiteral("keepButton"));
+    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(usual == ImportChoice::Replace ? replace : keep);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return ImportChoice::Replace;
+    if (box.clickedButton() == keep)
+        return ImportChoice::KeepExisting;
+    return std::nullopt;
+}
+
+bool FormatsController::canUndoImport() const
+{
+    return !m_importedInto.isEmpty() && m_importedInto == m_host.session().annotationsFolder()
+        && ChangeJournal(m_importedInto, ExportImport::importJournalFolder()).canRevert();
+}
+
+void FormatsController::undoImport()
+{
+    QWidget *parent = m_host.dialogParent();
+    if (!canUndoImport()) {
+        QMessageBox::information(
+            parent, QStringLiteral("Undo Import"), QStringLiteral("There is no import to undo."));
+        return;
+    }
+    m_host.syncCurrentBoxes();
+    DatasetSession &session = m_host.session();
+    FolderLock lock(session.annotationsFolder());
+    QString error;
+    if (!lock.lock(kLockWaitMs, &error)) {
+        QMessageBox::warning(parent, QStringLiteral("Undo Import failed"), error);
+        return;
+    }
+    ChangeJournal journal(m_importedInto, ExportImport::importJournalFolder());
+    const int count = journal.revert(&error);
+    lock.unlock();
+    if (count < 0) {
+        QMessageBox::warning(parent, QStringLiteral("Undo Import failed"), error);
+        return;
+    }
+    m_importedInto.clear();
+    // Every file put back differs from what the session wrote, so the records holding the
+    // imported shapes drop them and the shown one is read again.
+    session.dropStale();
+    m_host.refreshRecords();
+    QMessageBox::information(parent, QStringLiteral("Undo Import"),
+        QStringLiteral("Put back %1 file(s) as they were before the import.").arg(count));
+}
+
+void FormatsController::forgetImport()
+{
+    if (m_importedInto.isEmpty())
+        return;
+    QString ignored;
+    ChangeJournal(m_importedInto, ExportImport::importJournalFolder()).begin(&ignored);
+    m_importedInto.clear();
 }
 
 bool FormatsController::prepareExport(
