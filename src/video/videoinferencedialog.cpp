@@ -442,8 +442,12 @@ bool VideoInferenceDialog::checkInputs()
 // Pinning NumPy is only done in the environment the program's installer owns; another
 // interpreter may be the user's own (or refuse pip, as Debian's does), so there the user is
 // told what to do instead.
-void VideoInferenceDialog::runNumpyGuard(const QString &python)
+void VideoInferenceDialog::runNumpyGuard(const QString &python, bool hasLibraries)
 {
+    if (!hasLibraries && !PythonEnv::isDedicated(python)) {
+        appendLog(PythonEnv::missingLibrariesAdvice(python), QStringLiteral("#ffb040"));
+        return;
+    }
     if (PythonEnv::checkNumpy(python) != PythonEnv::NumpyCheck::TooNew)
         return;
     if (!PythonEnv::isDedicated(python)) {
@@ -462,7 +466,8 @@ void VideoInferenceDialog::onRun()
 {
     if (!checkInputs())
         return;
-    const QString python = PythonEnv::findInterpreter();
+    bool hasLibraries = false;
+    const QString python = PythonEnv::interpreter(&hasLibraries);
     if (python.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Python Not Found"),
             QStringLiteral("Could not find Python 3.\nClick 'Install AI "
@@ -486,7 +491,7 @@ void VideoInferenceDialog::onRun()
     const QStringList args = QStringList {script} + scriptArguments();
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
-    runNumpyGuard(python);
+    runNumpyGuard(python, hasLibraries);
     appendLog(QStringLiteral("Starting inference..."), QStringLiteral("#5ab0e8"));
     QString error;
     if (!runner->start(python, args, 5000, &error)) {
@@ -525,6 +530,8 @@ void VideoInferenceDialog::onInstallDeps()
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
+    // The environment the installer makes is the one to use from now on.
+    PythonEnv::forgetInterpreter();
     if (!runner->start(QStringLiteral("/bin/bash"), {installer}, 3000, &error,
             PythonEnv::installerEnvironment())) {
         appendLog(QStringLiteral("ERROR: Could not launch installer."), QStringLiteral("#ff6060"));

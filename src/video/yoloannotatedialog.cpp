@@ -195,7 +195,8 @@ void YoloAnnotateDialog::onRun()
 {
     if (!checkInputs())
         return;
-    const QString python = PythonEnv::findInterpreter();
+    bool hasLibraries = false;
+    const QString python = PythonEnv::interpreter(&hasLibraries);
     if (python.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Python Not Found"),
             QStringLiteral("Could not find Python 3.\nInstall Python from python.org or use "
@@ -213,6 +214,8 @@ void YoloAnnotateDialog::onRun()
     totalFrames = 0;
     progressBar->setValue(0);
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
+    if (!hasLibraries)
+        appendLog(PythonEnv::missingLibrariesAdvice(python), QStringLiteral("#ffb040"));
     statusLabel->setText(QStringLiteral("Starting..."));
     QString error;
     if (!runner->start(python, QStringList {script} + scriptArguments(), 5000, &error)) {
@@ -247,6 +250,8 @@ void YoloAnnotateDialog::onInstallDeps()
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
+    // The environment the installer makes is the one to use from now on.
+    PythonEnv::forgetInterpreter();
     if (!runner->start(QStringLiteral("/bin/bash"), {installer}, 3000, &error,
             PythonEnv::installerEnvironment())) {
         appendLog(QStringLiteral("ERROR: Could not launch installer."), QStringLiteral("#ff6060"));

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,7 +89,10 @@ class TestYoloDialogs : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void discoveryPrefersDedicatedEnvironment();
+    void discoveryWantsNumpyAndOpencv_data();
+    void discoveryWantsNumpyAndOpencv();
     void inferenceArguments_data();
     void inferenceArguments();
     void addLabel();
@@ -167,21 +171,30 @@ std::unique_ptr<QDialog> TestYoloDialogs::makeDialog(bool inference)
     return std::make_unique<YoloAnnotateDialog>();
 }
 
+// Each test finds its interpreter afresh: several change the search path or the environment.
+void TestYoloDialogs::init()
+{
+    PythonEnv::overrideCandidates({});
+}
+
 void TestYoloDialogs::discoveryPrefersDedicatedEnvironment()
 {
     const QString dedicated = PythonEnv::envInterpreter(m_envDir);
     const QStringList candidates = PythonEnv::interpreterCandidates();
     QCOMPARE(candidates.value(0), dedicated);
-    QCOMPARE(candidates.value(1), QStringLiteral("python"));
+    QCOMPARE(candidates.value(1), QStringLiteral("/usr/bin/python3"));
     QCOMPARE(candidates.value(2), QStringLiteral("python3"));
-    QCOMPARE(candidates.size(), 10);
+    QCOMPARE(candidates.value(3), QStringLiteral("python"));
+    QCOMPARE(candidates.size(), 11);
+    QCOMPARE(PythonEnv::interpreterCandidates(m_envDir, m_dir + "/no-system-python").value(1),
+        QStringLiteral("python3"));
     QCOMPARE(PythonEnv::findInterpreter(), dedicated);
     QVERIFY(PythonEnv::isDedicated(dedicated));
     QVERIFY(!PythonEnv::isDedicated(kPython));
     // Without the environment the usual list is all there is; a candidate that fails
     // "--version" is passed over.
-    QCOMPARE(
-        PythonEnv::interpreterCandidates(m_dir + "/nowhere").value(0), QStringLiteral("python"));
+    QCOMPARE(PythonEnv::interpreterCandidates(m_dir + "/nowhere").value(0),
+        QStringLiteral("/usr/bin/python3"));
     const QString broken = m_dir + "/broken-python";
     QVERIFY(writeExecutable(broken, "#!/bin/sh\nexit 3\n"));
     QCOMPARE(PythonEnv::findInterpreter({broken, m_dir + "/missing", kPython}), kPython);
@@ -189,6 +202,58 @@ void TestYoloDialogs::discoveryPrefersDedicatedEnvironment()
     QCOMPARE(PythonEnv::installerPath(),
         QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath()
             + "/install_python_deps_mac.sh");
+}
+
+// Fake interpreters on a search path of their own: one answers every import, one lacks cv2,
+// one lacks NumPy, one does not run at all.
+void TestYoloDialogs::discoveryWantsNumpyAndOpencv_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("hasLibraries");
+    QTest::newRow("python without NumPy loses to python3")
+        << QStringList {"python:nonumpy", "python3:full"} << "python3" << true;
+    QTest::newRow("python3 without cv2, python with both")
+        << QStringList {"python3:nocv2", "python:full"} << "python" << true;
+    QTest::newRow("none has them: the first that runs")
+        << QStringList {"python3:broken", "python:nonumpy"} << "python" << false;
+    QTest::newRow("nothing runs") << QStringList {"python3:broken"} << "" << false;
+}
+
+void TestYoloDialogs::discoveryWantsNumpyAndOpencv()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, chosen);
+    QFETCH(bool, hasLibraries);
+    QTemporaryDir bin;
+    const QHash<QString, QByteArray> bodies {
+        {"full", "exit 0"},
+        {"nonumpy", "case \"$2\" in *numpy*) exit 1 ;; esac; exit 0"},
+        {"nocv2", "case \"$2\" in *cv2*) exit 1 ;; esac; exit 0"},
+        {"broken", "exit 3"},
+    };
+    for (const QString &entry : present) {
+        const QStringList parts = entry.split(':');
+        QVERIFY(
+            writeExecutable(bin.filePath(parts.at(0)), "#!/bin/sh\n" + bodies.value(parts.at(1))));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const auto putBack = qScopeGuard([&] { qputenv("PATH", path); });
+    bool libraries = !hasLibraries;
+    const QStringList candidates = PythonEnv::interpreterCandidates(m_dir + "/nowhere", QString());
+    QCOMPARE(PythonEnv::findInterpreter(candidates, 5000, &libraries), chosen);
+    QCOMPARE(libraries, hasLibraries);
+    // The dialogs ask once and keep the answer until told to forget it.
+    PythonEnv::overrideCandidates(candidates);
+    QCOMPARE(PythonEnv::interpreter(), chosen);
+    QVERIFY(QFile::remove(bin.filePath(present.last().split(':').at(0))));
+    QCOMPARE(PythonEnv::interpreter(), chosen);
+    PythonEnv::forgetInterpreter();
+    if (present.size() == 1)
+        QCOMPARE(PythonEnv::interpreter(), QString());
+    else
+        QVERIFY(PythonEnv::interpreter() != chosen);
 }
 
 void TestYoloDialogs::inferenceArguments_data()
@@ -450,13 +515,16 @@ void TestYoloDialogs::previewOfEarlierRunIsNotShown()
 void TestYoloDialogs::numpyGuard_data()
 {
     QTest::addColumn<bool>("dedicated");
-    QTest::newRow("dedicated environment is fixed") << true;
-    QTest::newRow("other interpreter is left alone") << false;
+    QTest::addColumn<bool>("imports");
+    QTest::newRow("dedicated environment is fixed") << true << true;
+    QTest::newRow("other interpreter is left alone") << false << true;
+    QTest::newRow("other interpreter without the libraries") << false << false;
 }
 
 void TestYoloDialogs::numpyGuard()
 {
     QFETCH(bool, dedicated);
+    QFETCH(bool, imports);
     const QString pipLog = m_dir + "/pip-calls.log";
     QFile::remove(pipLog);
     const QString envPython = PythonEnv::envInterpreter(m_envDir);
@@ -474,10 +542,16 @@ void TestYoloDialogs::numpyGuard()
     };
     const auto putBackAtEnd = qScopeGuard(putBack);
     const QString fakeBin = m_dir + "/numpy2-bin";
+    QByteArray body = fakeNumpy2Python(pipLog);
+    // Imports both libraries, but its NumPy is 2.
+    if (imports)
+        body.replace("#!/bin/sh\n", "#!/bin/sh\n[ \"$2\" = 'import numpy, cv2' ] && exit 0\n");
     if (dedicated) {
-        QVERIFY(writeExecutable(envPython, fakeNumpy2Python(pipLog)));
+        QVERIFY(writeExecutable(envPython, body));
     } else {
-        QVERIFY(writeExecutable(fakeBin + "/python", fakeNumpy2Python(pipLog)));
+        QVERIFY(writeExecutable(fakeBin + "/python3", body));
+        PythonEnv::overrideCandidates(
+            PythonEnv::interpreterCandidates(m_envDir, QString()).filter("python3"));
         qputenv("PATH", QFile::encodeName(fakeBin) + ":" + path);
     }
     const QString model = scenario("numpy", {"out INFO: ran", "exit 0"});
@@ -495,8 +569,11 @@ void TestYoloDialogs::numpyGuard()
         QCOMPARE(log.value(2), QStringLiteral("NumPy fixed."));
         QCOMPARE(pipCalls, QStringLiteral("-m pip install numpy<2.0 -q\n"));
     } else {
-        QCOMPARE(log.value(0), QStringLiteral("Python: python"));
-        QCOMPARE(log.value(1), PythonEnv::numpyAdvice("python"));
+        QCOMPARE(log.value(0), QStringLiteral("Python: python3"));
+        QCOMPARE(log.value(1),
+            imports ? PythonEnv::numpyAdvice("python3")
+                    : PythonEnv::missingLibrariesAdvice("python3"));
+        QVERIFY(!log.value(1).contains("pip"));
         QVERIFY(!log.contains("Fixing NumPy version..."));
         QVERIFY(pipCalls.isEmpty());
     }
