@@ -57,7 +57,7 @@ VideoInferenceDialog::VideoInferenceDialog(const QList<QString> &labelNames, QWi
         QStringLiteral("QGroupBox{border:1px solid #444;border-radius:4px;margin-top:8px;"
                        "padding:8px 6px 6px 6px;font-size:12px;}"
                        "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;"
-                       "padding:0 4px;color:#aaaaaa;}QListWidget::item{padding:3px 6px;}"
+                       "padding:0 4px;color:#aaaaaa;}"
                        "QScrollArea{border:none;}"));
     buildUI();
     for (const QString &name : labelNames) {
@@ -100,21 +100,28 @@ void VideoInferenceDialog::buildUI()
     groups->addWidget(buildConfigGroup(), 3);
     groups->addWidget(buildLabelsGroup(), 2);
     column->addLayout(groups);
-    column->addWidget(horizontalLine(content));
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    // The run's status, progress and log stay outside the scrolled options, so a short
+    // screen never hides what a run says.
+    auto *runPanel = new QWidget(this);
+    auto *runColumn = new QVBoxLayout(runPanel);
+    runColumn->setContentsMargins(14, 4, 14, 8);
+    runColumn->setSpacing(6);
+    runColumn->addWidget(horizontalLine(runPanel));
     statusLabel = new QLabel(
-        QStringLiteral("Ready — configure options above then click Run Inference"), content);
+        QStringLiteral("Ready — configure options above then click Run Inference"), runPanel);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setStyleSheet(QStringLiteral("color:#888;"));
-    column->addWidget(statusLabel);
-    progressBar = new QProgressBar(content);
+    runColumn->addWidget(statusLabel);
+    progressBar = new QProgressBar(runPanel);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setFixedHeight(14);
-    column->addWidget(progressBar);
-    column->addWidget(buildLogArea());
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    runColumn->addWidget(progressBar);
+    runColumn->addWidget(buildLogArea());
+    outer->addWidget(runPanel);
     outer->addWidget(buildButtonBar());
 }
 
@@ -208,8 +215,8 @@ QWidget *VideoInferenceDialog::buildOptions(QGroupBox *group)
     requirements->setMaximumHeight(130);
     auto *reqLayout = new QVBoxLayout(requirements);
     reqLayout->addWidget(
-        hint(QStringLiteral("Python 3.8+ required. Click Install AI Dependencies to set up.\n"
-                            "Or: pip install ultralytics opencv-python \"numpy<2.0\""),
+        hint(QStringLiteral("Python 3.8+ with ultralytics, OpenCV and NumPy 1.x. Click Install "
+                            "AI Dependencies\nto set up Vellumark's own Python environment."),
             kHintStyle, requirements));
     column->addWidget(requirements);
     return options;
@@ -283,7 +290,7 @@ QWidget *VideoInferenceDialog::buildLogArea()
     previewLabel = new QLabel(panel);
     previewLabel->setObjectName(QStringLiteral("previewLabel"));
     previewLabel->setAlignment(Qt::AlignCenter);
-    previewLabel->setStyleSheet(QStringLiteral("background:#0a0a0a;"));
+    previewLabel->setStyleSheet(QStringLiteral("background:#0a0a0a;color:#aaaaaa;"));
     previewLabel->setMinimumWidth(240);
     // Ignored keeps a shown picture from pushing the label (and the splitter) larger.
     previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -308,10 +315,7 @@ QWidget *VideoInferenceDialog::buildButtonBar()
     runButton = new QPushButton(QStringLiteral("Run Inference"), bar);
     runButton->setObjectName(QStringLiteral("runButton"));
     runButton->setStyleSheet(runButtonStyle(14));
-    stopButton = new QPushButton(QStringLiteral("Stop"), bar);
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setStyleSheet(stopButtonStyle());
-    stopButton->setEnabled(false);
+    stopButton = YoloDialogParts::stopButton(bar);
     auto *close = new QPushButton(QStringLiteral("Close"), bar);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setStyleSheet(QStringLiteral(
@@ -581,6 +585,12 @@ void VideoInferenceDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
         appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
             QStringLiteral("#ff6060"));
         statusLabel->setText(YoloDialogParts::endedStatus(runner->wasStopped()));
+        // The preview would otherwise go on showing the last frame, or "Waiting for
+        // frames...", as if the run were still going.
+        previewLabel->clear();
+        previewLabel->setText(runner->wasStopped()
+                ? QStringLiteral("Stopped")
+                : QStringLiteral("Run failed (exit code %1) — see the log").arg(exitCode));
         return;
     }
     progressBar->setValue(100);

@@ -22,7 +22,6 @@ using namespace YoloDialogParts;
 namespace {
 const QString kScriptName = QStringLiteral("yolo_annotate_video.py");
 const QString kRunText = QStringLiteral("▶  Run Inference");
-const QString kStopText = QStringLiteral("⏹  Stop");
 } // namespace
 
 YoloAnnotateDialog::YoloAnnotateDialog(QWidget *parent)
@@ -121,10 +120,7 @@ QWidget *YoloAnnotateDialog::buildButtonBar()
     runButton = new QPushButton(kRunText, bar);
     runButton->setObjectName(QStringLiteral("runButton"));
     runButton->setStyleSheet(runButtonStyle(16));
-    stopButton = new QPushButton(kStopText, bar);
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setStyleSheet(stopButtonStyle());
-    stopButton->setEnabled(false);
+    stopButton = YoloDialogParts::stopButton(bar);
     auto *close = new QPushButton(QStringLiteral("Close"), bar);
     close->setObjectName(QStringLiteral("closeButton"));
     row->addWidget(install);

@@ -8,6 +8,9 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +36,39 @@ QString stopButtonStyle()
     return QStringLiteral("QPushButton{color:#ff8888;padding:4px 12px;border:1px solid #ff4444;"
                           "border-radius:3px;background:transparent;}"
                           "QPushButton:hover{color:#ff4444;}");
+}
+
+namespace {
+
+QPixmap stopSquare(int side, qreal ratio, const QColor &colour)
+{
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const qreal inset = side * 0.2;
+    painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), 1.5, 1.5);
+    return pixmap;
+}
+
+} // namespace
+
+QPushButton *stopButton(QWidget *parent)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(stopSquare(16, ratio, QColor(0xff, 0x88, 0x88)), QIcon::Normal);
+        icon.addPixmap(stopSquare(16, ratio, QColor(0x77, 0x55, 0x55)), QIcon::Disabled);
+    }
+    auto *button = new QPushButton(icon, QStringLiteral("Stop"), parent);
+    button->setObjectName(QStringLiteral("stopButton"));
+    button->setIconSize(QSize(16, 16));
+    button->setStyleSheet(stopButtonStyle());
+    button->setEnabled(false);
+    return button;
 }
 
 QFrame *horizontalLine(QWidget *parent)
@@ -94,8 +130,9 @@ QString confirmInstall(QWidget *parent, const QString &notFoundText, const QStri
     if (!QFileInfo(installer).isFile()) {
         QMessageBox::warning(parent, QStringLiteral("Not Found"),
             notFoundText + installer
-                + QStringLiteral("\n\nManually run:\npip install ultralytics "
-                                 "opencv-python \"numpy<2.0\""));
+                + QStringLiteral("\n\nOr make a Python environment of your own "
+                                 "(python3 -m venv) and install ultralytics, opencv-python "
+                                 "and \"numpy<2.0\" into it with its pip."));
         return {};
     }
     const auto answer = QMessageBox::question(parent, QStringLiteral("Install AI Dependencies"),

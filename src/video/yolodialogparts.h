@@ -15,6 +15,9 @@ namespace YoloDialogParts {
 QString installButtonStyle();
 QString runButtonStyle(int horizontalPadding);
 QString stopButtonStyle();
+// The "Stop" button, named stopButton and disabled, its square drawn rather than taken from a
+// font: "⏹" is missing from common default fonts, which show an empty box instead.
+QPushButton *stopButton(QWidget *parent);
 
 QFrame *horizontalLine(QWidget *parent);
 // The informational version combo: "YOLOv10", "YOLOv11" (selected), "YOLOv12".

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -98,6 +99,9 @@ private slots:
     void addLabel();
     void missingInputs_data();
     void missingInputs();
+    void fitsA1280x800Screen_data();
+    void fitsA1280x800Screen();
+    void failedRunShowsInPreview();
     void inferenceLines();
     void inferenceRun();
     void previewOfEarlierRunIsNotShown();
@@ -395,6 +399,52 @@ void TestYoloDialogs::missingInputs()
     QVERIFY(logOf(dialog.get()).isEmpty());
 }
 
+void TestYoloDialogs::fitsA1280x800Screen_data()
+{
+    QTest::addColumn<bool>("inference");
+    QTest::addColumn<QSize>("size");
+    // What fitToScreen gives on a 1280 × 800 screen.
+    QTest::newRow("inference") << true << QSize(1100, 720);
+    QTest::newRow("annotate") << false << QSize(860, 580);
+}
+
+void TestYoloDialogs::fitsA1280x800Screen()
+{
+    QFETCH(bool, inference);
+    QFETCH(QSize, size);
+    auto dialog = makeDialog(inference);
+    dialog->resize(size);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *log = child<QWidget>(dialog.get(), "log");
+    const QRect onDialog(log->mapTo(dialog.get(), QPoint(0, 0)), log->size());
+    QVERIFY2(dialog->rect().contains(onDialog),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(onDialog.x())
+                       .arg(onDialog.y())
+                       .arg(onDialog.width())
+                       .arg(onDialog.height())));
+    QVERIFY(log->height() >= 100);
+    if (auto *scroll = dialog->findChild<QScrollArea *>())
+        QVERIFY(!scroll->isAncestorOf(log));
+    // The square is drawn; no glyph a font may lack.
+    auto *stop = child<QPushButton>(dialog.get(), "stopButton");
+    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(!stop->icon().pixmap(16, 16).isNull());
+}
+
+void TestYoloDialogs::failedRunShowsInPreview()
+{
+    const QString model = scenario("fails", {"out INFO: ran", "exit 3"});
+    VideoInferenceDialog dialog({});
+    fill(&dialog, model);
+    dialog.onRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), kWaitMs);
+    auto *preview = child<QLabel>(&dialog, "previewLabel");
+    QCOMPARE(preview->text(), QStringLiteral("Run failed (exit code 3) — see the log"));
+    QVERIFY(preview->pixmap().isNull());
+}
+
 void TestYoloDialogs::inferenceLines()
 {
     VideoInferenceDialog dialog({});
@@ -603,6 +653,7 @@ void TestYoloDialogs::stopLogsExitCode()
     QTRY_COMPARE_WITH_TIMEOUT(
         logOf(&dialog).last(), QStringLiteral("Process exited with code %1.").arg(code), kWaitMs);
     QCOMPARE(child<QLabel>(&dialog, "statusLabel")->text(), QStringLiteral("Stopped by user."));
+    QCOMPARE(child<QLabel>(&dialog, "previewLabel")->text(), QStringLiteral("Stopped"));
 }
 
 void TestYoloDialogs::stopThenRestart()
