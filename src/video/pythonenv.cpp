@@ -86,7 +86,7 @@ QString findInterpreter(const QStringList &candidates, int timeoutMs, bool *hasL
             return candidate;
         }
         if (runnable.isEmpty()
-            && runBounded(candidate, {QStringLiteral("--version")}, timeoutMs) == 0)
+            && runBounded(candidate, {QStringLiteral("--version")}, qMin(timeoutMs, 2000)) == 0)
             runnable = candidate;
     }
     if (hasLibraries)
