@@ -19,7 +19,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -83,13 +82,8 @@ void VideoInferenceDialog::buildUI()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 10);
-    column->setSpacing(10);
+    QVBoxLayout *column = scrolledOptions(outer, QMargins(14, 14, 14, 10), 1);
+    QWidget *content = column->parentWidget();
     column->addWidget(hint(QStringLiteral("Run a YOLO model on every frame of a video. Frames "
                                           "where selected objects are detected are saved to a "
                                           "dated output folder."),
@@ -100,8 +94,6 @@ void VideoInferenceDialog::buildUI()
     groups->addWidget(buildConfigGroup(), 3);
     groups->addWidget(buildLabelsGroup(), 2);
     column->addLayout(groups);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
     // The run's status, progress and log stay outside the scrolled options, so a short
     // screen never hides what a run says.
     auto *runPanel = new QWidget(this);
@@ -272,7 +264,7 @@ QGroupBox *VideoInferenceDialog::buildLabelsGroup()
 QWidget *VideoInferenceDialog::buildLogArea()
 {
     auto *splitter = new QSplitter(Qt::Horizontal);
-    splitter->setMinimumHeight(140);
+    splitter->setMinimumHeight(100);
     splitter->setMaximumHeight(180);
     log = new ScriptLog(splitter);
     log->setObjectName(QStringLiteral("log"));

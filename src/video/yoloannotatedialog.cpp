@@ -44,20 +44,22 @@ void YoloAnnotateDialog::buildUI()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 10);
-    column->setSpacing(10);
+    QVBoxLayout *optionColumn = scrolledOptions(outer, QMargins(16, 16, 16, 0), 0);
+    QWidget *options = optionColumn->parentWidget();
     auto *description = new QLabel(
         QStringLiteral("Runs YOLO inference on every frame of a video and writes an annotated "
                        "output video.\nBounding boxes, keypoints, labels and confidence scores "
                        "are drawn on each frame."),
-        content);
+        options);
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("color:#888;font-size:12px;"));
-    column->addWidget(description);
-    column->addWidget(horizontalLine(content));
-    column->addWidget(buildConfigGroup());
+    optionColumn->addWidget(description);
+    optionColumn->addWidget(horizontalLine(options));
+    optionColumn->addWidget(buildConfigGroup());
+    auto *content = new QWidget(this);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(10);
     column->addWidget(horizontalLine(content));
     statusLabel
         = new QLabel(QStringLiteral("Ready — configure options above then click Run"), content);

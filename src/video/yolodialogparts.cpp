@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace YoloDialogParts {
 
@@ -79,6 +81,20 @@ QFrame *horizontalLine(QWidget *parent)
     return line;
 }
 
+QVBoxLayout *scrolledOptions(QVBoxLayout *outer, const QMargins &margins, int stretch)
+{
+    auto *scroll = new QScrollArea(outer->parentWidget());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *options = new QWidget(scroll);
+    auto *column = new QVBoxLayout(options);
+    column->setContentsMargins(margins);
+    column->setSpacing(10);
+    scroll->setWidget(options);
+    outer->addWidget(scroll, stretch);
+    return column;
+}
+
 QComboBox *versionCombo(QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
@@ -106,7 +122,10 @@ void fitToScreen(QWidget *window, int width, int height)
     QRect available(0, 0, width + 60, height + 80);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry();
-    window->resize(qMin(width, available.width() - 60), qMin(height, available.height() - 80));
+    const QSize room(available.width() - 60, available.height() - 80);
+    // A minimum taller than the screen would push the buttons and the log off it.
+    window->setMinimumSize(window->minimumSize().boundedTo(room));
+    window->resize(qMin(width, room.width()), qMin(height, room.height()));
 }
 
 void browseFolder(QWidget *parent, QLineEdit *field, const QString &title)
