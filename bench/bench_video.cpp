@@ -52,18 +52,18 @@ bool openViewer(VideoFrameDialog &dialog)
 {
     bool probed = false;
     QObject::connect(&dialog, &VideoFrameDialog::probed, [&probed] { probed = true; });
-    return spinUntil([&] { return probed; }) && spinUntil([&] { return dialog.shownMs() == 0; });
+    return spinUntil([&] { return probed; }) && spinUntil([&] { return dialog.shownFrame() == 0; });
 }
 
 // The floor: ffmpeg decoding the same frame from the command line, started and waited for.
-double commandLineDecodeNs(const QString &video, qint64 ms, const QString &output)
+double commandLineDecodeNs(const QString &video, qint64 frame, double fps, const QString &output)
 {
     QElapsedTimer timer;
     timer.start();
     QProcess ffmpeg;
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setStandardErrorFile(QProcess::nullDevice());
-    ffmpeg.start(QStringLiteral("ffmpeg"), VideoTools::decodeArguments(video, ms, output));
+    ffmpeg.start(QStringLiteral("ffmpeg"), VideoTools::decodeArguments(video, frame, fps, output));
     ffmpeg.waitForFinished(30000);
     return static_cast<double>(timer.nsecsElapsed());
 }
@@ -80,20 +80,21 @@ void BM_VideoFrameStep(benchmark::State &state)
         state.SkipWithError("could not make or open the 1920x1080 video");
         return;
     }
-    dialog.stepForward(5000);
-    spinUntil([&] { return dialog.shownMs() == 5000 && !dialog.isDecoding(); });
+    const qint64 start = qRound64(5 * dialog.frameRate());
+    dialog.stepForward(static_cast<int>(start));
+    spinUntil([&] { return dialog.shownFrame() == start && !dialog.isDecoding(); });
     const QString floorOutput = dir.filePath(QStringLiteral("floor.png"));
     QElapsedTimer timer;
     double stepNs = 0;
     double floorNs = 0;
     for (auto _ : state) {
         timer.start();
-        dialog.stepForward(-1);
-        spinUntil([&] { return dialog.shownMs() == dialog.positionMs(); });
+        dialog.stepForward();
+        spinUntil([&] { return dialog.shownFrame() == dialog.frameIndex(); });
         const double ns = static_cast<double>(timer.nsecsElapsed());
         stepNs += ns;
         state.SetIterationTime(ns / 1e9);
-        floorNs += commandLineDecodeNs(video, dialog.positionMs(), floorOutput);
+        floorNs += commandLineDecodeNs(video, dialog.frameIndex(), dialog.frameRate(), floorOutput);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["step_ms"] = stepNs / n / 1e6;
@@ -128,17 +129,17 @@ void BM_VideoHeldKeyRelease(benchmark::State &state)
     double floorNs = 0;
     for (auto _ : state) {
         dialog.stepBackward(100000);
-        spinUntil([&] { return dialog.shownMs() == 0 && !dialog.isDecoding(); });
+        spinUntil([&] { return dialog.shownFrame() == 0 && !dialog.isDecoding(); });
         timer.start();
         repeat.start();
         spinUntil([&] { return timer.elapsed() >= kHoldMs; });
         repeat.stop();
         timer.start();
-        spinUntil([&] { return dialog.shownMs() == dialog.positionMs(); });
+        spinUntil([&] { return dialog.shownFrame() == dialog.frameIndex(); });
         const double ns = static_cast<double>(timer.nsecsElapsed());
         releaseNs += ns;
         state.SetIterationTime(ns / 1e9);
-        floorNs += commandLineDecodeNs(video, dialog.positionMs(), floorOutput);
+        floorNs += commandLineDecodeNs(video, dialog.frameIndex(), dialog.frameRate(), floorOutput);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["release_to_shown_ms"] = releaseNs / n / 1e6;

@@ -271,11 +271,16 @@ question does (YOLO and DOTA replace, COCO and CSV keep, unless told);
 <li>Choose <b>Edit &rarr; Extract Video Frames...</b> and pick a video (MP4, AVI, MOV, WMV, MKV,
 M4V, WebM).</li>
 <li>Step with <b>&lt;</b> and <b>&gt;</b> or the arrow keys (one frame; Shift: one second), or
-drag the slider. Holding an arrow key skips to where you let go instead of queueing every
-frame.</li>
-<li><b>Add to Dataset</b> saves the shown frame as
-<code>vellumark_YYYYMMDD_HHMMSS_mmm.png</code> in the images folder; the image list is
-refreshed when the viewer closes. Saving needs a loaded dataset.</li>
+drag the slider. Every step shows the next frame of the video, at any frame rate; the frame
+count is the video's own (a 360-frame video reads <i>Frame: 1 / 360</i> to <i>360 / 360</i>) and
+the time is the frame's, to the millisecond. Holding an arrow key skips to where you let go
+instead of queueing every frame.</li>
+<li><b>Add to Dataset</b> saves the shown frame in the images folder as
+<code>&lt;video name&gt;_f&lt;frame number&gt;.png</code>, for example
+<code>street_f000123.png</code> for frame 123 of <code>street.mp4</code>. A name already taken
+gets <code>_2</code>, <code>_3</code>, ... before <code>.png</code>; no file is ever
+overwritten. The image list is refreshed when the viewer closes. Saving needs a loaded
+dataset.</li>
 </ol>
 <p>The viewer uses <code>ffmpeg</code> and <code>ffprobe</code>, looked for next to the program
 first and then on the search path. When they are missing you are shown the install command of
@@ -347,7 +352,8 @@ per file; beyond them a file counts as damaged.</li>
 a video and saves the frames in which the checked labels are detected (or, in inverse mode, not
 detected) into a new folder <code>yolo_frames_YYYYMMDD_HHMMSS</code> under the output folder.
 <b>Edit &rarr; Annotate Video with YOLO...</b> writes a copy of the video with the detections
-drawn in. Both show a live log, a progress bar and <b>Stop</b>.</p>
+drawn in. Both show a live log, a progress bar and <b>Stop</b>; the log stays in sight below
+the options at any window size, and a failed run says so in the live preview.</p>
 <h4 style="color:#cccccc;">Supported YOLO Versions</h4>
 <p>Any Ultralytics <code>.pt</code> model, such as YOLOv8, YOLOv10, YOLOv11 and YOLOv12, for
 detection, pose or segmentation. The version is recognised from the model file; the version
@@ -359,11 +365,16 @@ creates one dedicated virtual environment in your data folder
 (<code>~/.local/share/vellumark/python-env</code> on Linux,
 <code>~/Library/Application Support/vellumark/python-env</code> on macOS) holding
 <code>ultralytics</code>, <code>opencv-python</code> and <code>numpy&lt;2.0</code>, and says
-where it is. Elsewhere install them yourself:
-<code>pip install ultralytics opencv-python "numpy&lt;2.0"</code>.</p>
+where it is. Elsewhere make a Python environment of your own (<code>python3 -m venv</code>) and
+install them into it with its <code>pip</code>. Do not <code>pip install</code> into the
+system's Python: on Debian and its kin it belongs to the package manager, which refuses it.</p>
 <h4 style="color:#cccccc;">How It Works &mdash; Dedicated Virtual Environment</h4>
-<p>A run uses the dedicated environment's interpreter when it exists, and otherwise the first
-of <code>python</code>, <code>python3</code> and the usual Windows locations that starts. The
+<p>A run uses the first interpreter that can import NumPy and OpenCV, tried in this order: the
+dedicated environment's, the system's <code>/usr/bin/python3</code>, then <code>python3</code>,
+<code>python</code> and the usual Windows locations. When none can, the first that starts is
+used and the log says what is missing and that <b>Install AI Dependencies</b> sets up the
+dedicated environment. The choice is made once per session (the first run waits for it) and
+made again after the installer ran. The
 scripts <code>yolo_inference.py</code> and <code>yolo_annotate_video.py</code> live next to the
 program. Before a run, a NumPy 2 found in the dedicated environment is replaced by
 <code>numpy&lt;2.0</code>; no other Python installation is touched. The log keeps the most

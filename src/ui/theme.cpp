@@ -56,6 +56,9 @@ const Rule kRules[] = {
     {"QToolButton:hover", "background-color:#42454d;"},
     {"QToolButton:pressed", "background-color:#252830;"},
     {"QToolButton:checked", "background-color:#1e3a6e; border-color:#4a90d9;"},
+    // The file dialog's tool buttons are a fixed size; the padding above leaves their icons
+    // a few pixels wide.
+    {"QFileDialog QToolButton", "padding:1px;"},
     {"QStatusBar", "background-color:#1e2024; color:#aaaaaa; border-top:1px solid #3a3d45;"},
     {"QScrollBar:vertical", "background-color:#1e2024; width:10px; border-radius:5px;"},
     {"QScrollBar::handle:vertical",

@@ -44,25 +44,25 @@ FrameDecoder::~FrameDecoder()
     }
 }
 
-void FrameDecoder::request(qint64 ms)
+void FrameDecoder::request(qint64 frame)
 {
     if (m_running) {
         m_hasPending = true;
-        m_pendingMs = ms;
+        m_pendingFrame = frame;
         m_settle.start();
         return;
     }
-    start(ms);
+    start(frame);
 }
 
-void FrameDecoder::start(qint64 ms)
+void FrameDecoder::start(qint64 frame)
 {
     m_running = true;
-    m_runningMs = ms;
+    m_runningFrame = frame;
     m_lookingBack = false;
     // A decode that writes nothing must not pass for one that wrote the previous frame.
     QFile::remove(m_outputPath);
-    launch(VideoTools::decodeArguments(m_videoPath, ms, m_outputPath));
+    launch(VideoTools::decodeArguments(m_videoPath, frame, m_fps, m_outputPath));
 }
 
 void FrameDecoder::launch(const QStringList &arguments)
@@ -86,19 +86,19 @@ void FrameDecoder::finish(bool finishedInTime)
     if (!m_running)
         return;
     m_limit.stop();
-    // ffmpeg writes nothing for a seek past the last frame (the end of the slider, the last
-    // millisecond), so the frame still on show there is looked for once, unless the user has
+    // ffmpeg writes nothing for a seek past the last frame (a header that overstates the
+    // count), so the frame still on show there is looked for once, unless the user has
     // already moved on.
     const bool wroteNothing = finishedInTime && !QFileInfo::exists(m_outputPath);
-    if (wroteNothing && !m_lookingBack && !m_hasPending && m_runningMs > 0) {
+    if (wroteNothing && !m_lookingBack && !m_hasPending && m_runningFrame > 0) {
         m_lookingBack = true;
-        launch(VideoTools::lastFrameArguments(m_videoPath, m_runningMs, m_outputPath));
+        launch(VideoTools::lastFrameArguments(m_videoPath, m_runningFrame, m_fps, m_outputPath));
         return;
     }
     m_running = false;
-    emit decoded(m_runningMs, finishedInTime && QFileInfo::exists(m_outputPath));
+    emit decoded(m_runningFrame, finishedInTime && QFileInfo::exists(m_outputPath));
     if (m_hasPending && !m_running) {
         m_hasPending = false;
-        start(m_pendingMs);
+        start(m_pendingFrame);
     }
 }

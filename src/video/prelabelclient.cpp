@@ -116,7 +116,7 @@ bool PrelabelClient::ensureWorker(QString *error)
     }
     QString interpreter = m_interpreter;
     if (interpreter.isEmpty())
-        interpreter = PythonEnv::findInterpreter();
+        interpreter = PythonEnv::interpreter();
     if (interpreter.isEmpty()) {
         *error = QStringLiteral("No Python interpreter was found. ") + installAdvice();
         return false;

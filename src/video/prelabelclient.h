@@ -42,7 +42,7 @@ public:
     ~PrelabelClient() override;
 
     // The interpreter to run the worker with; empty (the default) finds one with
-    // PythonEnv::findInterpreter on the first start, which blocks for a bounded time.
+    // PythonEnv::interpreter on the first start, which blocks for a bounded time once.
     void setInterpreter(const QString &interpreter) { m_interpreter = interpreter; }
     // The worker script; by default prelabel_worker.py next to the program.
     void setWorkerScript(const QString &path) { m_script = path; }

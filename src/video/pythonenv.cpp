@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -47,13 +49,15 @@ QString envInterpreter(const QString &envDir)
 #endif
 }
 
-QStringList interpreterCandidates(const QString &envDir)
+QStringList interpreterCandidates(const QString &envDir, const QString &systemPython)
 {
     QStringList candidates;
     const QString dedicated = envInterpreter(envDir);
     if (!envDir.isEmpty() && QFileInfo(dedicated).isFile())
         candidates << dedicated;
-    candidates << QStringLiteral("python") << QStringLiteral("python3")
+    if (!systemPython.isEmpty() && QFileInfo(systemPython).isFile())
+        candidates << systemPython;
+    candidates << QStringLiteral("python3") << QStringLiteral("python")
                << QStringLiteral("python.exe") << QStringLiteral("C:/Python312/python.exe")
                << QStringLiteral("C:/Python311/python.exe")
                << QStringLiteral("C:/Python310/python.exe");
@@ -65,13 +69,78 @@ QStringList interpreterCandidates(const QString &envDir)
     return candidates;
 }
 
-QString findInterpreter(const QStringList &candidates, int timeoutMs)
+bool canImportLibraries(const QString &interpreter, int timeoutMs)
 {
+    return runBounded(
+               interpreter, {QStringLiteral("-c"), QStringLiteral("import numpy, cv2")}, timeoutMs)
+        == 0;
+}
+
+QString findInterpreter(const QStringList &candidates, int timeoutMs, bool *hasLibraries)
+{
+    QString runnable;
     for (const QString &candidate : candidates) {
-        if (runBounded(candidate, {QStringLiteral("--version")}, timeoutMs) == 0)
+        if (canImportLibraries(candidate, timeoutMs)) {
+            if (hasLibraries)
+                *hasLibraries = true;
             return candidate;
+        }
+        if (runnable.isEmpty()
+            && runBounded(candidate, {QStringLiteral("--version")}, qMin(timeoutMs, 2000)) == 0)
+            runnable = candidate;
     }
-    return QString();
+    if (hasLibraries)
+        *hasLibraries = false;
+    return runnable;
+}
+
+namespace {
+
+struct InterpreterCache
+{
+    QMutex mutex;
+    bool known = false;
+    QString path;
+    bool hasLibraries = false;
+    QStringList candidates;
+};
+
+InterpreterCache &interpreterCache()
+{
+    static InterpreterCache cache;
+    return cache;
+}
+
+} // namespace
+
+QString interpreter(bool *hasLibraries)
+{
+    InterpreterCache &cache = interpreterCache();
+    const QMutexLocker lock(&cache.mutex);
+    if (!cache.known) {
+        const QStringList candidates
+            = cache.candidates.isEmpty() ? interpreterCandidates() : cache.candidates;
+        cache.path = findInterpreter(candidates, 8000, &cache.hasLibraries);
+        cache.known = true;
+    }
+    if (hasLibraries)
+        *hasLibraries = cache.hasLibraries;
+    return cache.path;
+}
+
+void forgetInterpreter()
+{
+    InterpreterCache &cache = interpreterCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.known = false;
+}
+
+void overrideCandidates(const QStringList &candidates)
+{
+    InterpreterCache &cache = interpreterCache();
+    const QMutexLocker lock(&cache.mutex);
+    cache.candidates = candidates;
+    cache.known = false;
 }
 
 bool isDedicated(const QString &interpreter, const QString &envDir)
@@ -101,9 +170,17 @@ bool fixNumpy(const QString &interpreter, int timeoutMs)
 
 QString numpyAdvice(const QString &interpreter)
 {
-    return QStringLiteral("NumPy 2 (or no NumPy) found in %1; the YOLO tools need NumPy 1.x. "
-                          "Click 'Install AI Dependencies' to set up a separate environment, "
-                          "or run: %1 -m pip install \"numpy<2.0\"")
+    return QStringLiteral("NumPy 2 found in %1; the YOLO tools need NumPy 1.x. Click 'Install "
+                          "AI Dependencies' to set up Vellumark's own Python environment, which "
+                          "leaves the system's Python as it is.")
+        .arg(interpreter);
+}
+
+QString missingLibrariesAdvice(const QString &interpreter)
+{
+    return QStringLiteral("%1 cannot import NumPy and OpenCV (cv2). Click 'Install AI "
+                          "Dependencies' to set up Vellumark's own Python environment, which "
+                          "leaves the system's Python as it is.")
         .arg(interpreter);
 }
 

@@ -3,7 +3,6 @@
 #include "video/framedecoder.h"
 #include "video/videotools.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +17,6 @@
 namespace {
 
 constexpr int kSliderRange = 10000;
-constexpr int kSecondStepMs = 1000;
 
 const char kStepButtonStyle[]
     = "QPushButton { color:#aaaaaa; font-size:20px; font-weight:bold; border:1px solid #555; "
@@ -107,8 +105,8 @@ QWidget *VideoFrameDialog::buildPictureRow()
     layout->addWidget(frameLabel, 1);
     layout->addWidget(nextButton);
 
-    connect(prevButton, &QPushButton::clicked, this, [this] { stepBackward(-1); });
-    connect(nextButton, &QPushButton::clicked, this, [this] { stepForward(-1); });
+    connect(prevButton, &QPushButton::clicked, this, [this] { stepBackward(); });
+    connect(nextButton, &QPushButton::clicked, this, [this] { stepForward(); });
     return row;
 }
 
@@ -170,15 +168,13 @@ void VideoFrameDialog::startUp()
         return;
     }
     ready = true;
-    extractFrame(0);
-    updateInfoBar();
-    prevButton->setEnabled(false);
-    nextButton->setEnabled(durationMs > frameMs);
-    slider->setEnabled(true);
+    decoder->setFrameRate(fps);
+    slider->setEnabled(frameCount > 1);
     addButton->setEnabled(true);
+    moveTo(0);
     statusLabel->setText(QStringLiteral(
         "Duration: %1  |  \u2190 \u2192 = one frame  |  Shift+\u2190\u2192 = 1 second")
-                             .arg(formatTime(durationMs)));
+                             .arg(VideoTools::formatTime(durationMs)));
     emit probed(true);
 }
 
@@ -191,25 +187,30 @@ bool VideoFrameDialog::getVideoInfo()
     }
     durationMs = info.durationMs;
     fps = info.fps;
-    frameMs = info.frameMs;
+    frameCount = info.frameCount;
     return true;
 }
 
-void VideoFrameDialog::extractFrame(qint64 ms)
+qint64 VideoFrameDialog::positionMs() const
 {
-    if (!previewDir.isValid()) {
-        onFrameDecoded(ms, false);
-        return;
-    }
-    decoder->request(ms);
+    return VideoTools::frameTimeMs(currentIndex, fps);
 }
 
-void VideoFrameDialog::onFrameDecoded(qint64 ms, bool ok)
+void VideoFrameDialog::extractFrame(qint64 index)
+{
+    if (!previewDir.isValid()) {
+        onFrameDecoded(index, false);
+        return;
+    }
+    decoder->request(index);
+}
+
+void VideoFrameDialog::onFrameDecoded(qint64 index, bool ok)
 {
     const bool shown = ok && showFrame(previewPath);
     if (shown)
-        shownPositionMs = ms;
-    emit frameDecoded(ms, shown);
+        shownIndex = index;
+    emit frameDecoded(index, shown);
 }
 
 bool VideoFrameDialog::showFrame(const QString &path)
@@ -233,61 +234,53 @@ void VideoFrameDialog::updateDisplay()
 
 void VideoFrameDialog::updateStepButtons()
 {
-    prevButton->setEnabled(currentMs >= 1);
-    nextButton->setEnabled(durationMs < 1 || currentMs + frameMs < durationMs);
+    prevButton->setEnabled(currentIndex >= 1);
+    nextButton->setEnabled(frameCount < 1 || currentIndex + 1 < frameCount);
 }
 
 void VideoFrameDialog::updateInfoBar()
 {
-    infoLabel->setText(VideoTools::infoText(currentMs, durationMs, frameMs));
-    if (!slider->isSliderDown() && durationMs >= 1)
-        slider->setValue(static_cast<int>(currentMs * kSliderRange / durationMs));
+    infoLabel->setText(VideoTools::infoText(currentIndex, frameCount, fps, durationMs));
+    if (!slider->isSliderDown() && frameCount > 1)
+        slider->setValue(static_cast<int>(currentIndex * kSliderRange / (frameCount - 1)));
     updateStepButtons();
 }
 
-void VideoFrameDialog::stepForward(int stepMs)
+void VideoFrameDialog::moveTo(qint64 index)
 {
-    if (!ready)
-        return;
-    const qint64 step = stepMs >= 1 ? stepMs : frameMs;
-    currentMs = VideoTools::steppedPosition(currentMs, step, durationMs, true);
-    extractFrame(currentMs);
+    currentIndex = index;
+    extractFrame(currentIndex);
     updateInfoBar();
 }
 
-void VideoFrameDialog::stepBackward(int stepMs)
+void VideoFrameDialog::stepForward(int frames)
 {
-    if (!ready)
-        return;
-    const qint64 step = stepMs >= 1 ? stepMs : frameMs;
-    currentMs = VideoTools::steppedPosition(currentMs, step, durationMs, false);
-    extractFrame(currentMs);
-    updateInfoBar();
+    if (ready)
+        moveTo(VideoTools::steppedFrame(currentIndex, qMax(1, frames), frameCount));
+}
+
+void VideoFrameDialog::stepBackward(int frames)
+{
+    if (ready)
+        moveTo(VideoTools::steppedFrame(currentIndex, -qMax(1, frames), frameCount));
 }
 
 void VideoFrameDialog::onSliderReleased()
 {
     // Only a release seeks; a click on the groove or the wheel moves the handle, which the
     // next refresh of the info line puts back.
-    if (durationMs < 1)
+    if (!ready || frameCount < 2)
         return;
-    // The far end of the groove is the length itself, one past the last position a step
-    // reaches, which would read as a frame beyond the total.
-    currentMs = qMin(durationMs * slider->value() / kSliderRange, durationMs - 1);
-    extractFrame(currentMs);
-    infoLabel->setText(VideoTools::infoText(currentMs, durationMs, frameMs));
-    prevButton->setEnabled(currentMs >= 1);
-    nextButton->setEnabled(currentMs + frameMs < durationMs);
-}
-
-QString VideoFrameDialog::formatTime(qint64 ms) const
-{
-    return VideoTools::formatTime(ms);
+    // The groove's ends are the first and the last frame.
+    const qint64 scaled = slider->value() * (frameCount - 1);
+    moveTo((scaled + kSliderRange / 2) / kSliderRange);
 }
 
 void VideoFrameDialog::keyPressEvent(QKeyEvent *event)
 {
-    const int step = (event->modifiers() & Qt::ShiftModifier) ? kSecondStepMs : -1;
+    // A second's worth of whole frames, so a Shift step lands on a frame as well.
+    const int step
+        = (event->modifiers() & Qt::ShiftModifier) ? qMax(1, static_cast<int>(qRound(fps))) : 1;
     switch (event->key()) {
     case Qt::Key_Left:
         stepBackward(step);
@@ -320,8 +313,8 @@ void VideoFrameDialog::addToDataset()
             QStringLiteral("Load a dataset first so Vellumark knows where to save frames."));
         return;
     }
-    const QString path
-        = QDir(imagesDir).filePath(VideoTools::frameFileName(QDateTime::currentDateTime()));
+    // Named after the frame on show, which may lag the position while a decode runs.
+    const QString path = VideoTools::uniqueFramePath(imagesDir, videoPath, shownIndex + 1);
     if (!VideoTools::saveFrame(currentFrame, path)) {
         QMessageBox::warning(
             this, QStringLiteral("Save failed"), QStringLiteral("Could not save:\n") + path);

@@ -11,8 +11,8 @@ class QPushButton;
 class QSlider;
 
 // Steps through a video with ffmpeg and saves single frames as PNG files into the images
-// folder. Positions are times in whole milliseconds; a frame step is a fixed number of
-// milliseconds derived from the frame rate.
+// folder. Positions are 0-based frame indexes within the stream's frame count; a step moves
+// by whole frames and every frame is decoded by its index, so no step repeats or skips one.
 //
 // Frames are decoded into a private temporary folder that is removed with the dialog, so two
 // running copies never share a preview file and nothing planted in the shared temporary
@@ -29,20 +29,21 @@ public:
     ~VideoFrameDialog() override;
 
     // Read-only access for tests and benchmarks.
-    qint64 positionMs() const { return currentMs; }
+    qint64 frameIndex() const { return currentIndex; }
+    qint64 frameTotal() const { return frameCount; }
+    qint64 positionMs() const;
     qint64 lengthMs() const { return durationMs; }
-    qint64 frameStepMs() const { return frameMs; }
     double frameRate() const { return fps; }
     const QImage &frame() const { return currentFrame; }
-    // The position of the frame on show, -1 before the first.
-    qint64 shownMs() const { return shownPositionMs; }
+    // The index of the frame on show, -1 before the first.
+    qint64 shownFrame() const { return shownIndex; }
     QString previewFilePath() const { return previewPath; }
     QString ffprobeProgram() const { return ffprobePath; }
     bool isDecoding() const;
 
 public slots:
-    void stepForward(int stepMs = -1);
-    void stepBackward(int stepMs = -1);
+    void stepForward(int frames = 1);
+    void stepBackward(int frames = 1);
     void addToDataset();
     void updateDisplay();
 
@@ -50,7 +51,7 @@ signals:
     // The start-up probe ended; on failure the status label says why.
     void probed(bool ok);
     // A decode ended; shown tells whether its frame is now on show.
-    void frameDecoded(qint64 ms, bool shown);
+    void frameDecoded(qint64 frame, bool shown);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -62,13 +63,13 @@ private:
     QPushButton *stepButton(const QString &text);
     void startUp();
     bool getVideoInfo();
-    void extractFrame(qint64 ms);
-    void onFrameDecoded(qint64 ms, bool ok);
+    void moveTo(qint64 index);
+    void extractFrame(qint64 index);
+    void onFrameDecoded(qint64 index, bool ok);
     bool showFrame(const QString &path);
     void updateInfoBar();
     void updateStepButtons();
     void onSliderReleased();
-    QString formatTime(qint64 ms) const;
     void restoreAddButton();
 
     QString videoPath;
@@ -79,9 +80,9 @@ private:
     QString previewPath;
     qint64 durationMs = 0;
     double fps = 30.0;
-    qint64 frameMs = 33;
-    qint64 currentMs = 0;
-    qint64 shownPositionMs = -1;
+    qint64 frameCount = 0;
+    qint64 currentIndex = 0;
+    qint64 shownIndex = -1;
     // Set once the probe succeeded; before that (and for good after a failed probe) there is
     // no length or frame step to step by, and only closing works.
     bool ready = false;

@@ -19,7 +19,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
@@ -57,7 +56,7 @@ VideoInferenceDialog::VideoInferenceDialog(const QList<QString> &labelNames, QWi
         QStringLiteral("QGroupBox{border:1px solid #444;border-radius:4px;margin-top:8px;"
                        "padding:8px 6px 6px 6px;font-size:12px;}"
                        "QGroupBox::title{subcontrol-origin:margin;subcontrol-position:top left;"
-                       "padding:0 4px;color:#aaaaaa;}QListWidget::item{padding:3px 6px;}"
+                       "padding:0 4px;color:#aaaaaa;}"
                        "QScrollArea{border:none;}"));
     buildUI();
     for (const QString &name : labelNames) {
@@ -83,13 +82,8 @@ void VideoInferenceDialog::buildUI()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 10);
-    column->setSpacing(10);
+    QVBoxLayout *column = scrolledOptions(outer, QMargins(14, 14, 14, 10), 1);
+    QWidget *content = column->parentWidget();
     column->addWidget(hint(QStringLiteral("Run a YOLO model on every frame of a video. Frames "
                                           "where selected objects are detected are saved to a "
                                           "dated output folder."),
@@ -100,21 +94,26 @@ void VideoInferenceDialog::buildUI()
     groups->addWidget(buildConfigGroup(), 3);
     groups->addWidget(buildLabelsGroup(), 2);
     column->addLayout(groups);
-    column->addWidget(horizontalLine(content));
+    // The run's status, progress and log stay outside the scrolled options, so a short
+    // screen never hides what a run says.
+    auto *runPanel = new QWidget(this);
+    auto *runColumn = new QVBoxLayout(runPanel);
+    runColumn->setContentsMargins(14, 4, 14, 8);
+    runColumn->setSpacing(6);
+    runColumn->addWidget(horizontalLine(runPanel));
     statusLabel = new QLabel(
-        QStringLiteral("Ready — configure options above then click Run Inference"), content);
+        QStringLiteral("Ready — configure options above then click Run Inference"), runPanel);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setStyleSheet(QStringLiteral("color:#888;"));
-    column->addWidget(statusLabel);
-    progressBar = new QProgressBar(content);
+    runColumn->addWidget(statusLabel);
+    progressBar = new QProgressBar(runPanel);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setFixedHeight(14);
-    column->addWidget(progressBar);
-    column->addWidget(buildLogArea());
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    runColumn->addWidget(progressBar);
+    runColumn->addWidget(buildLogArea());
+    outer->addWidget(runPanel);
     outer->addWidget(buildButtonBar());
 }
 
@@ -208,8 +207,8 @@ QWidget *VideoInferenceDialog::buildOptions(QGroupBox *group)
     requirements->setMaximumHeight(130);
     auto *reqLayout = new QVBoxLayout(requirements);
     reqLayout->addWidget(
-        hint(QStringLiteral("Python 3.8+ required. Click Install AI Dependencies to set up.\n"
-                            "Or: pip install ultralytics opencv-python \"numpy<2.0\""),
+        hint(QStringLiteral("Python 3.8+ with ultralytics, OpenCV and NumPy 1.x. Click Install "
+                            "AI Dependencies\nto set up Vellumark's own Python environment."),
             kHintStyle, requirements));
     column->addWidget(requirements);
     return options;
@@ -265,7 +264,7 @@ QGroupBox *VideoInferenceDialog::buildLabelsGroup()
 QWidget *VideoInferenceDialog::buildLogArea()
 {
     auto *splitter = new QSplitter(Qt::Horizontal);
-    splitter->setMinimumHeight(140);
+    splitter->setMinimumHeight(100);
     splitter->setMaximumHeight(180);
     log = new ScriptLog(splitter);
     log->setObjectName(QStringLiteral("log"));
@@ -283,7 +282,7 @@ QWidget *VideoInferenceDialog::buildLogArea()
     previewLabel = new QLabel(panel);
     previewLabel->setObjectName(QStringLiteral("previewLabel"));
     previewLabel->setAlignment(Qt::AlignCenter);
-    previewLabel->setStyleSheet(QStringLiteral("background:#0a0a0a;"));
+    previewLabel->setStyleSheet(QStringLiteral("background:#0a0a0a;color:#aaaaaa;"));
     previewLabel->setMinimumWidth(240);
     // Ignored keeps a shown picture from pushing the label (and the splitter) larger.
     previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -308,10 +307,7 @@ QWidget *VideoInferenceDialog::buildButtonBar()
     runButton = new QPushButton(QStringLiteral("Run Inference"), bar);
     runButton->setObjectName(QStringLiteral("runButton"));
     runButton->setStyleSheet(runButtonStyle(14));
-    stopButton = new QPushButton(QStringLiteral("Stop"), bar);
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setStyleSheet(stopButtonStyle());
-    stopButton->setEnabled(false);
+    stopButton = YoloDialogParts::stopButton(bar);
     auto *close = new QPushButton(QStringLiteral("Close"), bar);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setStyleSheet(QStringLiteral(
@@ -442,8 +438,12 @@ bool VideoInferenceDialog::checkInputs()
 // Pinning NumPy is only done in the environment the program's installer owns; another
 // interpreter may be the user's own (or refuse pip, as Debian's does), so there the user is
 // told what to do instead.
-void VideoInferenceDialog::runNumpyGuard(const QString &python)
+void VideoInferenceDialog::runNumpyGuard(const QString &python, bool hasLibraries)
 {
+    if (!hasLibraries && !PythonEnv::isDedicated(python)) {
+        appendLog(PythonEnv::missingLibrariesAdvice(python), QStringLiteral("#ffb040"));
+        return;
+    }
     if (PythonEnv::checkNumpy(python) != PythonEnv::NumpyCheck::TooNew)
         return;
     if (!PythonEnv::isDedicated(python)) {
@@ -462,7 +462,8 @@ void VideoInferenceDialog::onRun()
 {
     if (!checkInputs())
         return;
-    const QString python = PythonEnv::findInterpreter();
+    bool hasLibraries = false;
+    const QString python = PythonEnv::interpreter(&hasLibraries);
     if (python.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Python Not Found"),
             QStringLiteral("Could not find Python 3.\nClick 'Install AI "
@@ -486,7 +487,7 @@ void VideoInferenceDialog::onRun()
     const QStringList args = QStringList {script} + scriptArguments();
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
     statusLabel->setText(QStringLiteral("Starting..."));
-    runNumpyGuard(python);
+    runNumpyGuard(python, hasLibraries);
     appendLog(QStringLiteral("Starting inference..."), QStringLiteral("#5ab0e8"));
     QString error;
     if (!runner->start(python, args, 5000, &error)) {
@@ -525,6 +526,8 @@ void VideoInferenceDialog::onInstallDeps()
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
+    // The environment the installer makes is the one to use from now on.
+    PythonEnv::forgetInterpreter();
     if (!runner->start(QStringLiteral("/bin/bash"), {installer}, 3000, &error,
             PythonEnv::installerEnvironment())) {
         appendLog(QStringLiteral("ERROR: Could not launch installer."), QStringLiteral("#ff6060"));
@@ -574,6 +577,12 @@ void VideoInferenceDialog::onProcessFinished(int exitCode, QProcess::ExitStatus)
         appendLog(QStringLiteral("Process exited with code %1.").arg(exitCode),
             QStringLiteral("#ff6060"));
         statusLabel->setText(YoloDialogParts::endedStatus(runner->wasStopped()));
+        // The preview would otherwise go on showing the last frame, or "Waiting for
+        // frames...", as if the run were still going.
+        previewLabel->clear();
+        previewLabel->setText(runner->wasStopped()
+                ? QStringLiteral("Stopped")
+                : QStringLiteral("Run failed (exit code %1) — see the log").arg(exitCode));
         return;
     }
     progressBar->setValue(100);

@@ -64,7 +64,7 @@ private:
     QWidget *buildLogArea();
     QWidget *buildButtonBar();
     bool checkInputs();
-    void runNumpyGuard(const QString &python);
+    void runNumpyGuard(const QString &python, bool hasLibraries);
     void appendLog(const QString &text, const QString &colour);
     void setRunning(bool running);
     void setAllChecked(bool checked);

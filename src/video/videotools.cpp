@@ -3,7 +3,6 @@
 #include "model/atomicfile.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +84,14 @@ QStringList probeArguments(const QString &videoPath)
         QStringLiteral("-select_streams"), QStringLiteral("v:0"), fileArgument(videoPath)};
 }
 
+QStringList countArguments(const QString &videoPath)
+{
+    return {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+        QStringLiteral("json"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
+        QStringLiteral("stream=nb_read_packets"), QStringLiteral("-select_streams"),
+        QStringLiteral("v:0"), fileArgument(videoPath)};
+}
+
 namespace {
 
 // ffprobe writes durations as decimal seconds in JSON strings. They are read digit by digit:
@@ -108,6 +115,24 @@ qint64 durationFrom(const QJsonObject &object)
 
 } // namespace
 
+namespace {
+
+// ffprobe writes counts as JSON strings ("360"), "N/A" when it does not know.
+qint64 countFrom(const QJsonObject &stream, const QString &key)
+{
+    bool ok = false;
+    const qint64 count = stream.value(key).toString().toLongLong(&ok);
+    return ok && count > 0 ? count : 0;
+}
+
+qint64 streamFrameCount(const QJsonObject &stream)
+{
+    const qint64 declared = countFrom(stream, QStringLiteral("nb_frames"));
+    return declared > 0 ? declared : countFrom(stream, QStringLiteral("nb_read_packets"));
+}
+
+} // namespace
+
 VideoInfo parseProbeReply(const QByteArray &reply)
 {
     VideoInfo info;
@@ -122,7 +147,7 @@ VideoInfo parseProbeReply(const QByteArray &reply)
     if (info.durationMs == 0)
         info.durationMs = durationFrom(top.value(QStringLiteral("format")).toObject());
     info.fps = parseFrameRate(stream.value(QStringLiteral("r_frame_rate")).toString());
-    info.frameMs = frameStepMs(info.fps);
+    info.frameCount = streamFrameCount(stream);
     info.ok = true;
     return info;
 }
@@ -136,7 +161,22 @@ VideoInfo probeVideo(const QString &ffprobePath, const QString &videoPath)
         info.error = QStringLiteral("Could not read video info. Is ffprobe available?");
         return info;
     }
-    return parseProbeReply(process.readAllStandardOutput());
+    VideoInfo info = parseProbeReply(process.readAllStandardOutput());
+    if (!info.ok || info.frameCount > 0)
+        return info;
+    // MKV and WebM headers carry no frame count.
+    QProcess counter;
+    counter.setStandardErrorFile(QProcess::nullDevice());
+    if (runWithLimit(counter, ffprobePath, countArguments(videoPath), kCountTimeoutMs)) {
+        const QJsonArray streams = QJsonDocument::fromJson(counter.readAllStandardOutput())
+                                       .object()
+                                       .value(QStringLiteral("streams"))
+                                       .toArray();
+        info.frameCount = streamFrameCount(streams.first().toObject());
+    }
+    if (info.frameCount == 0)
+        info.frameCount = qRound64(static_cast<double>(info.durationMs) * info.fps / 1000.0);
+    return info;
 }
 
 double parseFrameRate(const QString &rate)
@@ -154,9 +194,9 @@ double parseFrameRate(const QString &rate)
     return fps;
 }
 
-qint64 frameStepMs(double fps)
+qint64 frameTimeMs(qint64 index, double fps)
 {
-    return qMax<qint64>(1, static_cast<qint64>(1000.0 / fps));
+    return fps > 0.0 ? qRound64(static_cast<double>(index) * 1000.0 / fps) : 0;
 }
 
 QString formatTime(qint64 ms)
@@ -178,60 +218,80 @@ QString formatTime(qint64 ms)
         .arg(millis, 3, 10, zero);
 }
 
-QString seekArgument(qint64 ms)
+QString formatSeconds(double seconds)
 {
-    return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    return formatTime(qMax<qint64>(0, qRound64(seconds * 1000.0)));
 }
 
-QStringList decodeArguments(const QString &videoPath, qint64 ms, const QString &outputPath)
+namespace {
+
+QString secondsArgument(double seconds)
+{
+    return QString::number(qMax(0.0, seconds), 'f', 6);
+}
+
+} // namespace
+
+QString frameSeekArgument(qint64 index, double fps)
+{
+    return secondsArgument(
+        index < 1 || fps <= 0.0 ? 0.0 : (static_cast<double>(index) - 0.5) / fps);
+}
+
+QStringList decodeArguments(
+    const QString &videoPath, qint64 index, double fps, const QString &outputPath)
 {
     // The seek stands before the input so that ffmpeg seeks in the file instead of decoding
-    // every frame from the start.
-    return {QStringLiteral("-y"), QStringLiteral("-ss"), seekArgument(ms), QStringLiteral("-i"),
-        fileArgument(videoPath), QStringLiteral("-vframes"), QStringLiteral("1"),
+    // every frame from the start; it still decodes from the key frame before and drops every
+    // frame before the seek, so the frame written is exact.
+    return {QStringLiteral("-y"), QStringLiteral("-ss"), frameSeekArgument(index, fps),
+        QStringLiteral("-i"), fileArgument(videoPath), QStringLiteral("-frames:v"),
+        QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"), fileArgument(outputPath)};
+}
+
+QStringList lastFrameArguments(
+    const QString &videoPath, qint64 index, double fps, const QString &outputPath)
+{
+    const double at = fps > 0.0 ? static_cast<double>(index) / fps : 0.0;
+    const double from = qMax(0.0, at - kLastFrameWindowMs / 1000.0);
+    // "-update 1" makes the image writer overwrite the one file with every frame it decodes.
+    return {QStringLiteral("-y"), QStringLiteral("-ss"), secondsArgument(from),
+        QStringLiteral("-i"), fileArgument(videoPath), QStringLiteral("-t"),
+        secondsArgument(at - from), QStringLiteral("-update"), QStringLiteral("1"),
         QStringLiteral("-q:v"), QStringLiteral("2"), fileArgument(outputPath)};
 }
 
-QStringList lastFrameArguments(const QString &videoPath, qint64 ms, const QString &outputPath)
-{
-    const qint64 from = qMax<qint64>(0, ms - kLastFrameWindowMs);
-    // "-update 1" makes the image writer overwrite the one file with every frame it decodes.
-    return {QStringLiteral("-y"), QStringLiteral("-ss"), seekArgument(from), QStringLiteral("-i"),
-        fileArgument(videoPath), QStringLiteral("-t"), seekArgument(ms - from),
-        QStringLiteral("-update"), QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"),
-        fileArgument(outputPath)};
-}
-
-qint64 frameNumber(qint64 currentMs, qint64 frameMs)
-{
-    return frameMs < 1 ? 1 : currentMs / frameMs + 1;
-}
-
-qint64 frameTotal(qint64 durationMs, qint64 frameMs)
-{
-    return (durationMs < 1 || frameMs < 1) ? 0 : durationMs / frameMs;
-}
-
-QString infoText(qint64 currentMs, qint64 durationMs, qint64 frameMs)
+QString infoText(qint64 index, qint64 count, double fps, qint64 durationMs)
 {
     return QStringLiteral("Frame: %1 / %2    Time: %3 / %4")
-        .arg(frameNumber(currentMs, frameMs))
-        .arg(frameTotal(durationMs, frameMs))
-        .arg(formatTime(currentMs), formatTime(durationMs));
+        .arg(index + 1)
+        .arg(count > 0 ? QString::number(count) : QStringLiteral("\u2014"))
+        .arg(formatTime(frameTimeMs(index, fps)), formatTime(durationMs));
 }
 
-qint64 steppedPosition(qint64 currentMs, qint64 stepMs, qint64 durationMs, bool forward)
+qint64 steppedFrame(qint64 index, qint64 delta, qint64 count)
 {
-    if (!forward)
-        return qMax<qint64>(0, currentMs - stepMs);
-    const qint64 next = currentMs + stepMs;
-    return durationMs >= 1 ? qMin(next, durationMs - 1) : next;
+    const qint64 next = qMax<qint64>(0, index + delta);
+    return count > 0 ? qMin(next, count - 1) : next;
 }
 
-QString frameFileName(const QDateTime &at)
+QString frameFileName(const QString &videoPath, qint64 number)
 {
-    return QStringLiteral("vellumark_") + at.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"))
-        + QStringLiteral(".png");
+    return QStringLiteral("%1_f%2.png")
+        .arg(QFileInfo(videoPath).completeBaseName())
+        .arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QString uniqueFramePath(const QString &folder, const QString &videoPath, qint64 number)
+{
+    const QDir dir(folder);
+    const QString name = frameFileName(videoPath, number);
+    QString path = dir.filePath(name);
+    const QString stem = name.chopped(4);
+    // A dangling link counts as taken: writing through it would create its target.
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = dir.filePath(QStringLiteral("%1_%2.png").arg(stem).arg(n));
+    return path;
 }
 
 bool saveFrame(const QImage &image, const QString &path)

@@ -5,7 +5,6 @@
 #include <QtGlobal>
 
 class QByteArray;
-class QDateTime;
 class QImage;
 
 // Locating and running the ffmpeg and ffprobe programs, and the pure rules of the frame
@@ -25,6 +24,8 @@ constexpr int kDecodeTimeoutMs = 5000;
 // How far before a position past the last frame the last frame is looked for.
 constexpr int kLastFrameWindowMs = 1000;
 constexpr double kFallbackFps = 30.0;
+// Counting packets reads the whole file; a longer count leaves the estimate.
+constexpr int kCountTimeoutMs = 8000;
 
 // True when program started with "-version" finished within timeoutMs with exit code 0.
 // A program that cannot start, or is killed at the time limit, counts as absent.
@@ -45,43 +46,56 @@ struct VideoInfo
     QString error;
     qint64 durationMs = 0;
     double fps = kFallbackFps;
-    qint64 frameMs = 33;
+    // Frames in the stream as ffprobe counts them; 0 when neither the stream nor a count of
+    // its packets tells, and no length is known to estimate it from.
+    qint64 frameCount = 0;
 };
 
 // The arguments of the probe; the container's section is asked for as well, because many
 // MKV and WebM files store the length only there.
 QStringList probeArguments(const QString &videoPath);
-// Reads ffprobe's JSON reply. A reply without a video stream, or not JSON, is not ok.
+// The arguments of the second probe, for a stream whose header has no frame count: ffprobe
+// reads the whole file and counts the stream's packets, one per frame.
+QStringList countArguments(const QString &videoPath);
+// Reads ffprobe's JSON reply. A reply without a video stream, or not JSON, is not ok. The
+// frame count is the stream's nb_frames, else its nb_read_packets, else 0.
 VideoInfo parseProbeReply(const QByteArray &reply);
-// Runs the probe synchronously with its time limit.
+// Runs the probe synchronously with its time limit, and the count when the header has none;
+// a count that fails or times out leaves the estimate from length and frame rate.
 VideoInfo probeVideo(const QString &ffprobePath, const QString &videoPath);
 
 // "num/den" to frames per second; a missing "/", a zero denominator, a rate not above 0 or
 // above 240 give the fallback of 30.
 double parseFrameRate(const QString &rate);
-// Milliseconds of one frame step: 1000 / fps truncated, at least 1.
-qint64 frameStepMs(double fps);
+// The time of frame index (0-based) at fps, rounded to the millisecond.
+qint64 frameTimeMs(qint64 index, double fps);
 // "mm:ss.zzz" below one hour, "h:mm:ss.zzz" from one hour on.
 QString formatTime(qint64 ms);
-// The position for "-ss": seconds with exactly three decimals.
-QString seekArgument(qint64 ms);
-QStringList decodeArguments(const QString &videoPath, qint64 ms, const QString &outputPath);
-// For a position past the last frame, where the decode above writes nothing: decodes the
-// second before ms and keeps the last frame of it, the frame still on show at ms.
-QStringList lastFrameArguments(const QString &videoPath, qint64 ms, const QString &outputPath);
+// The same for a time in seconds, rounded to the nearest millisecond.
+QString formatSeconds(double seconds);
+// Where ffmpeg seeks to decode frame index: half a frame before its time, so that the first
+// frame at or after the seek is that frame whatever the rounding of either time. Seconds
+// with six decimals.
+QString frameSeekArgument(qint64 index, double fps);
+QStringList decodeArguments(
+    const QString &videoPath, qint64 index, double fps, const QString &outputPath);
+// For a frame past the end of the stream (a count that overstates it), where the decode above
+// writes nothing: decodes the second before and keeps its last frame.
+QStringList lastFrameArguments(
+    const QString &videoPath, qint64 index, double fps, const QString &outputPath);
 
-// 1-based number of the frame at currentMs and the frame total (0 without a length).
-qint64 frameNumber(qint64 currentMs, qint64 frameMs);
-qint64 frameTotal(qint64 durationMs, qint64 frameMs);
-// "Frame: %1 / %2    Time: %3 / %4".
-QString infoText(qint64 currentMs, qint64 durationMs, qint64 frameMs);
-// The next position of a step; a forward step stops at durationMs - 1 when the length is
-// known, a backward one at 0.
-qint64 steppedPosition(qint64 currentMs, qint64 stepMs, qint64 durationMs, bool forward);
+// "Frame: %1 / %2    Time: %3 / %4" for frame index (0-based) of count; a count of 0 reads
+// as a dash.
+QString infoText(qint64 index, qint64 count, double fps, qint64 durationMs);
+// The frame delta frames from index, kept within 0 and count - 1 (no upper end when count is
+// 0).
+qint64 steppedFrame(qint64 index, qint64 delta, qint64 count);
 
-// "vellumark_yyyyMMdd_HHmmss_zzz.png" for the local time at; saves a millisecond or more
-// apart get separate names.
-QString frameFileName(const QDateTime &at);
+// "<video base name>_f<number, six digits>.png": the frame's 1-based number as the viewer
+// shows it.
+QString frameFileName(const QString &videoPath, qint64 number);
+// frameFileName in folder, with "_2", "_3", ... before the suffix while the name is taken.
+QString uniqueFramePath(const QString &folder, const QString &videoPath, qint64 number);
 // Writes image as PNG at path as every output is written (AtomicFile), so that a failed
 // write leaves no truncated picture in the images folder and any file there as it was.
 // Returns whether the file was written.

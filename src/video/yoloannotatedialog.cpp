@@ -22,7 +22,6 @@ using namespace YoloDialogParts;
 namespace {
 const QString kScriptName = QStringLiteral("yolo_annotate_video.py");
 const QString kRunText = QStringLiteral("▶  Run Inference");
-const QString kStopText = QStringLiteral("⏹  Stop");
 } // namespace
 
 YoloAnnotateDialog::YoloAnnotateDialog(QWidget *parent)
@@ -45,20 +44,22 @@ void YoloAnnotateDialog::buildUI()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 10);
-    column->setSpacing(10);
+    QVBoxLayout *optionColumn = scrolledOptions(outer, QMargins(16, 16, 16, 0), 0);
+    QWidget *options = optionColumn->parentWidget();
     auto *description = new QLabel(
         QStringLiteral("Runs YOLO inference on every frame of a video and writes an annotated "
                        "output video.\nBounding boxes, keypoints, labels and confidence scores "
                        "are drawn on each frame."),
-        content);
+        options);
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("color:#888;font-size:12px;"));
-    column->addWidget(description);
-    column->addWidget(horizontalLine(content));
-    column->addWidget(buildConfigGroup());
+    optionColumn->addWidget(description);
+    optionColumn->addWidget(horizontalLine(options));
+    optionColumn->addWidget(buildConfigGroup());
+    auto *content = new QWidget(this);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(10);
     column->addWidget(horizontalLine(content));
     statusLabel
         = new QLabel(QStringLiteral("Ready — configure options above then click Run"), content);
@@ -121,10 +122,7 @@ QWidget *YoloAnnotateDialog::buildButtonBar()
     runButton = new QPushButton(kRunText, bar);
     runButton->setObjectName(QStringLiteral("runButton"));
     runButton->setStyleSheet(runButtonStyle(16));
-    stopButton = new QPushButton(kStopText, bar);
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    stopButton->setStyleSheet(stopButtonStyle());
-    stopButton->setEnabled(false);
+    stopButton = YoloDialogParts::stopButton(bar);
     auto *close = new QPushButton(QStringLiteral("Close"), bar);
     close->setObjectName(QStringLiteral("closeButton"));
     row->addWidget(install);
@@ -195,7 +193,8 @@ void YoloAnnotateDialog::onRun()
 {
     if (!checkInputs())
         return;
-    const QString python = PythonEnv::findInterpreter();
+    bool hasLibraries = false;
+    const QString python = PythonEnv::interpreter(&hasLibraries);
     if (python.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Python Not Found"),
             QStringLiteral("Could not find Python 3.\nInstall Python from python.org or use "
@@ -213,6 +212,8 @@ void YoloAnnotateDialog::onRun()
     totalFrames = 0;
     progressBar->setValue(0);
     appendLog(QStringLiteral("Python: ") + python, QStringLiteral("#6890cc"));
+    if (!hasLibraries)
+        appendLog(PythonEnv::missingLibrariesAdvice(python), QStringLiteral("#ffb040"));
     statusLabel->setText(QStringLiteral("Starting..."));
     QString error;
     if (!runner->start(python, QStringList {script} + scriptArguments(), 5000, &error)) {
@@ -247,6 +248,8 @@ void YoloAnnotateDialog::onInstallDeps()
     progressBar->setRange(0, 0);
     setRunning(true);
     QString error;
+    // The environment the installer makes is the one to use from now on.
+    PythonEnv::forgetInterpreter();
     if (!runner->start(QStringLiteral("/bin/bash"), {installer}, 3000, &error,
             PythonEnv::installerEnvironment())) {
         appendLog(QStringLiteral("ERROR: Could not launch installer."), QStringLiteral("#ff6060"));

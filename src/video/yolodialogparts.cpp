@@ -8,10 +8,15 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace YoloDialogParts {
 
@@ -35,12 +40,59 @@ QString stopButtonStyle()
                           "QPushButton:hover{color:#ff4444;}");
 }
 
+namespace {
+
+QPixmap stopSquare(int side, qreal ratio, const QColor &colour)
+{
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const qreal inset = side * 0.2;
+    painter.drawRoundedRect(QRectF(inset, inset, side - 2 * inset, side - 2 * inset), 1.5, 1.5);
+    return pixmap;
+}
+
+} // namespace
+
+QPushButton *stopButton(QWidget *parent)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(stopSquare(16, ratio, QColor(0xff, 0x88, 0x88)), QIcon::Normal);
+        icon.addPixmap(stopSquare(16, ratio, QColor(0x77, 0x55, 0x55)), QIcon::Disabled);
+    }
+    auto *button = new QPushButton(icon, QStringLiteral("Stop"), parent);
+    button->setObjectName(QStringLiteral("stopButton"));
+    button->setIconSize(QSize(16, 16));
+    button->setStyleSheet(stopButtonStyle());
+    button->setEnabled(false);
+    return button;
+}
+
 QFrame *horizontalLine(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+QVBoxLayout *scrolledOptions(QVBoxLayout *outer, const QMargins &margins, int stretch)
+{
+    auto *scroll = new QScrollArea(outer->parentWidget());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *options = new QWidget(scroll);
+    auto *column = new QVBoxLayout(options);
+    column->setContentsMargins(margins);
+    column->setSpacing(10);
+    scroll->setWidget(options);
+    outer->addWidget(scroll, stretch);
+    return column;
 }
 
 QComboBox *versionCombo(QWidget *parent)
@@ -70,7 +122,10 @@ void fitToScreen(QWidget *window, int width, int height)
     QRect available(0, 0, width + 60, height + 80);
     if (QScreen *screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry();
-    window->resize(qMin(width, available.width() - 60), qMin(height, available.height() - 80));
+    const QSize room(available.width() - 60, available.height() - 80);
+    // A minimum taller than the screen would push the buttons and the log off it.
+    window->setMinimumSize(window->minimumSize().boundedTo(room));
+    window->resize(qMin(width, room.width()), qMin(height, room.height()));
 }
 
 void browseFolder(QWidget *parent, QLineEdit *field, const QString &title)
@@ -94,8 +149,9 @@ QString confirmInstall(QWidget *parent, const QString &notFoundText, const QStri
     if (!QFileInfo(installer).isFile()) {
         QMessageBox::warning(parent, QStringLiteral("Not Found"),
             notFoundText + installer
-                + QStringLiteral("\n\nManually run:\npip install ultralytics "
-                                 "opencv-python \"numpy<2.0\""));
+                + QStringLiteral("\n\nOr make a Python environment of your own "
+                                 "(python3 -m venv) and install ultralytics, opencv-python "
+                                 "and \"numpy<2.0\" into it with its pip."));
         return {};
     }
     const auto answer = QMessageBox::question(parent, QStringLiteral("Install AI Dependencies"),

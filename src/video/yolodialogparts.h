@@ -6,7 +6,9 @@ class QBoxLayout;
 class QComboBox;
 class QFrame;
 class QLineEdit;
+class QMargins;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Pieces the two YOLO dialogs lay out the same way.
@@ -15,14 +17,21 @@ namespace YoloDialogParts {
 QString installButtonStyle();
 QString runButtonStyle(int horizontalPadding);
 QString stopButtonStyle();
+// The "Stop" button, named stopButton and disabled, its square drawn rather than taken from a
+// font: "⏹" is missing from common default fonts, which show an empty box instead.
+QPushButton *stopButton(QWidget *parent);
 
 QFrame *horizontalLine(QWidget *parent);
+// A column for the options, inside a frameless scroll area added to outer with stretch: on a
+// short screen the options scroll while what outer holds after them stays in sight.
+QVBoxLayout *scrolledOptions(QVBoxLayout *outer, const QMargins &margins, int stretch);
 // The informational version combo: "YOLOv10", "YOLOv11" (selected), "YOLOv12".
 QComboBox *versionCombo(QWidget *parent);
 // A row holding field (with placeholder) and a "Browse..." button named browseName.
 QBoxLayout *pathRow(
     QLineEdit *field, const QString &placeholder, QPushButton **browse, const QString &browseName);
-// Fits the window into the primary screen's available area, at most width × height.
+// Fits the window into the primary screen's available area, at most width × height, and
+// lowers its minimum size to that area where it is larger.
 void fitToScreen(QWidget *window, int width, int height);
 // Blocks the event loop to wait on a modal folder dialog and, on a non-empty choice, replaces
 // the field's text.

@@ -7,7 +7,6 @@
 #include "video/videopickerdialog.h"
 #include "video/videotools.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,12 +49,12 @@ bool waitForProbe(VideoFrameDialog &dialog)
     return spy.wait(kWaitMs) && spy.first().first().toBool();
 }
 
-// Waits until spy (on frameDecoded) has seen the decode of ms.
-bool waitForDecodeOf(QSignalSpy &spy, qint64 ms)
+// Waits until spy (on frameDecoded) has seen the decode of frame.
+bool waitForDecodeOf(QSignalSpy &spy, qint64 frame)
 {
-    const auto seen = [&spy, ms] {
+    const auto seen = [&spy, frame] {
         for (const QList<QVariant> &args : spy) {
-            if (args.first().toLongLong() == ms)
+            if (args.first().toLongLong() == frame)
                 return true;
         }
         return false;
@@ -93,6 +92,8 @@ private:
     QString video25;
     QString video2997;
     QString webm;
+    QString video30;
+    QString video60;
     QString ffmpeg;
 
     QString fakeToolFolder(QTemporaryDir &dir, const QByteArray &probeReply);
@@ -105,6 +106,7 @@ private slots:
     void endCapAndBackwardFloor();
     void pastLastFrameShowsLastFrame();
     void sliderReleaseSeeks();
+    void everyStepIsANewFrame();
     void realClips_data();
     void realClips();
     void fakeProbeReplies_data();
@@ -137,6 +139,10 @@ void TestVideoFrames::initTestCase()
     webm = fixtures.filePath(QStringLiteral("clip.webm"));
     QVERIFY(makeVideo(video25, QStringLiteral("25"), 10, h264));
     QVERIFY(makeVideo(video2997, QStringLiteral("30000/1001"), 2, h264));
+    video30 = fixtures.filePath(QStringLiteral("clip30.mp4"));
+    video60 = fixtures.filePath(QStringLiteral("clip60.mp4"));
+    QVERIFY(makeVideo(video30, QStringLiteral("30"), 12, h264));
+    QVERIFY(makeVideo(video60, QStringLiteral("60"), 1, h264));
     QVERIFY(makeVideo(
         webm, QStringLiteral("25"), 2, {QStringLiteral("-c:v"), QStringLiteral("libvpx")}));
 }
@@ -195,13 +201,14 @@ void TestVideoFrames::steps25fps()
 {
     VideoFrameDialog d(video25, ffmpeg, QString());
     QVERIFY(waitForProbe(d));
-    QCOMPARE(d.frameStepMs(), 40LL);
+    QCOMPARE(d.frameRate(), 25.0);
+    QCOMPARE(d.frameTotal(), 250LL);
     QCOMPARE(d.lengthMs(), 10000LL);
     QCOMPARE(label(d, "infoLabel")->text(),
         QStringLiteral("Frame: 1 / 250    Time: 00:00.000 / 00:10.000"));
     QVERIFY(!button(d, "previousFrameButton")->isEnabled());
     QVERIFY(button(d, "nextFrameButton")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
     QCOMPARE(d.frame().size(), QSize(160, 120));
     QVERIFY(!label(d, "frameLabel")->pixmap().isNull());
 
@@ -210,20 +217,20 @@ void TestVideoFrames::steps25fps()
     QCOMPARE(label(d, "infoLabel")->text(),
         QStringLiteral("Frame: 2 / 250    Time: 00:00.040 / 00:10.000"));
     QVERIFY(button(d, "previousFrameButton")->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 40LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 1LL, kWaitMs);
 
     QTest::keyClick(&d, Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(d.positionMs(), 1040LL);
     QCOMPARE(label(d, "infoLabel")->text(),
         QStringLiteral("Frame: 27 / 250    Time: 00:01.040 / 00:10.000"));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 1040LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 26LL, kWaitMs);
     const QImage at1040 = d.frame();
 
     QTest::keyClick(&d, Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(d.positionMs(), 40LL);
     QTest::keyClick(&d, Qt::Key_Left);
     QCOMPARE(d.positionMs(), 0LL);
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
     // The test pattern carries a running counter, so frames a second apart differ.
     QVERIFY(d.frame() != at1040);
     button(d, "nextFrameButton")->click();
@@ -237,24 +244,27 @@ void TestVideoFrames::endCapAndBackwardFloor()
     VideoFrameDialog d(video25, ffmpeg, QString());
     QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
     QVERIFY(waitForProbe(d));
-    d.stepForward(9970);
-    QCOMPARE(d.positionMs(), 9970LL);
+    d.stepForward(248);
+    QCOMPARE(d.frameIndex(), 248LL);
+    QVERIFY(button(d, "nextFrameButton")->isEnabled());
+    d.stepForward();
+    QCOMPARE(d.frameIndex(), 249LL);
     QVERIFY(!button(d, "nextFrameButton")->isEnabled());
-    d.stepForward(-1);
-    QCOMPARE(d.positionMs(), 9999LL);
-    QVERIFY(!button(d, "nextFrameButton")->isEnabled());
-    d.stepForward(1000);
-    QCOMPARE(d.positionMs(), 9999LL);
+    d.stepForward(25);
+    QCOMPARE(d.frameIndex(), 249LL);
     QCOMPARE(label(d, "infoLabel")->text(),
-        QStringLiteral("Frame: 250 / 250    Time: 00:09.999 / 00:10.000"));
-    // A step at the end still decodes again.
-    QVERIFY(waitForDecodeOf(decodes, 9999));
+        QStringLiteral("Frame: 250 / 250    Time: 00:09.960 / 00:10.000"));
+    // A step at the end still decodes again, and the last frame is there to decode.
+    QVERIFY(waitForDecodeOf(decodes, 249));
+    QCOMPARE(decodes.last().at(1).toBool(), true);
 
-    d.stepBackward(9979);
-    QCOMPARE(d.positionMs(), 20LL);
+    d.stepBackward(248);
+    QCOMPARE(d.frameIndex(), 1LL);
     QVERIFY(button(d, "previousFrameButton")->isEnabled());
     QTest::keyClick(&d, Qt::Key_Left);
-    QCOMPARE(d.positionMs(), 0LL);
+    QCOMPARE(d.frameIndex(), 0LL);
+    QTest::keyClick(&d, Qt::Key_Left);
+    QCOMPARE(d.frameIndex(), 0LL);
     QVERIFY(!button(d, "previousFrameButton")->isEnabled());
     QVERIFY(button(d, "nextFrameButton")->isEnabled());
 }
@@ -264,24 +274,29 @@ void TestVideoFrames::pastLastFrameShowsLastFrame()
     QTemporaryDir work;
     const QString last = work.filePath(QStringLiteral("last.png"));
     QProcess reference;
-    reference.start(ffmpeg, VideoTools::decodeArguments(video25, 9960, last));
+    reference.start(ffmpeg, VideoTools::decodeArguments(video25, 249, 25.0, last));
     QVERIFY(reference.waitForFinished(kWaitMs));
     const QImage lastFrame(last);
     QVERIFY(!lastFrame.isNull());
 
-    VideoFrameDialog d(video25, ffmpeg, QString());
+    // A header that claims ten frames more than the stream holds.
+    QTemporaryDir tools;
+    const QString tool = fakeToolFolder(
+        tools, R"({"streams":[{"r_frame_rate":"25/1","duration":"10.4","nb_frames":"260"}]})");
+    QVERIFY(!tool.isEmpty());
+    VideoFrameDialog d(video25, tool, QString());
     QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
     QVERIFY(waitForProbe(d));
-    d.stepForward(1000);
-    QVERIFY(waitForDecodeOf(decodes, 1000));
-    const QImage at1000 = d.frame();
-    // 9999 ms lies past the last frame (9960 ms), where ffmpeg decodes nothing; the frame on
-    // show there is the last one, not the one from a second into the video.
+    d.stepForward(25);
+    QVERIFY(waitForDecodeOf(decodes, 25));
+    const QImage at25 = d.frame();
+    // Frame 259 lies past the last one, where ffmpeg decodes nothing; the frame on show there
+    // is the last one, not the one from a second into the video.
     d.stepForward(100000);
-    QCOMPARE(d.positionMs(), 9999LL);
-    QVERIFY(waitForDecodeOf(decodes, 9999));
+    QCOMPARE(d.frameIndex(), 259LL);
+    QVERIFY(waitForDecodeOf(decodes, 259));
     QCOMPARE(decodes.last().at(1).toBool(), true);
-    QVERIFY(d.frame() != at1000);
+    QVERIFY(d.frame() != at25);
     QCOMPARE(d.frame(), lastFrame.convertToFormat(d.frame().format()));
 }
 
@@ -289,96 +304,132 @@ void TestVideoFrames::sliderReleaseSeeks()
 {
     VideoFrameDialog d(video25, ffmpeg, QString());
     QVERIFY(waitForProbe(d));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
     auto *slider = d.findChild<QSlider *>(QStringLiteral("positionSlider"));
     // A change of value without a release does not seek.
     slider->setValue(2000);
-    QCOMPARE(d.positionMs(), 0LL);
+    QCOMPARE(d.frameIndex(), 0LL);
 
     slider->setSliderDown(true);
     slider->setValue(5000);
     slider->setSliderDown(false);
-    QCOMPARE(d.positionMs(), 5000LL);
+    QCOMPARE(d.frameIndex(), 125LL);
     QCOMPARE(label(d, "infoLabel")->text(),
         QStringLiteral("Frame: 126 / 250    Time: 00:05.000 / 00:10.000"));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 5000LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 125LL, kWaitMs);
     QVERIFY(button(d, "previousFrameButton")->isEnabled());
 
     // The next refresh puts the handle back at the position.
     slider->setValue(9000);
-    d.stepForward(-1);
-    QCOMPARE(slider->value(), 5040);
+    d.stepForward();
+    QCOMPARE(slider->value(), 126 * 10000 / 249);
 
-    // The far end seeks where stepping stops, not to a frame past the total.
+    // The far end seeks to the last frame, not to a frame past the total.
     slider->setSliderDown(true);
     slider->setValue(10000);
     slider->setSliderDown(false);
-    QCOMPARE(d.positionMs(), 9999LL);
+    QCOMPARE(d.frameIndex(), 249LL);
     QCOMPARE(label(d, "infoLabel")->text(),
-        QStringLiteral("Frame: 250 / 250    Time: 00:09.999 / 00:10.000"));
+        QStringLiteral("Frame: 250 / 250    Time: 00:09.960 / 00:10.000"));
     QVERIFY(!button(d, "nextFrameButton")->isEnabled());
+}
+
+// At 60 fps a step is 16.67 ms; every step must reach the next frame of the stream, so that
+// frames saved one step apart are different pictures under different names.
+void TestVideoFrames::everyStepIsANewFrame()
+{
+    QTemporaryDir images;
+    VideoFrameDialog d(video60, ffmpeg, images.path());
+    QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
+    QVERIFY(waitForProbe(d));
+    QCOMPARE(d.frameTotal(), 60LL);
+    QVERIFY(waitForDecodeOf(decodes, 0));
+    QList<QImage> seen {d.frame()};
+    d.addToDataset();
+    for (qint64 i = 1; i < 60; ++i) {
+        QTest::keyClick(&d, Qt::Key_Right);
+        QVERIFY(waitForDecodeOf(decodes, i));
+        QVERIFY2(!seen.contains(d.frame()), qPrintable(QString::number(i)));
+        seen.append(d.frame());
+        d.addToDataset();
+    }
+    const QStringList files = pngFiles(images.path());
+    QCOMPARE(files.size(), 60);
+    QCOMPARE(files.first(), QStringLiteral("clip60_f000001.png"));
+    QCOMPARE(files.last(), QStringLiteral("clip60_f000060.png"));
+    // The saved files are the frames that were on show.
+    QCOMPARE(QImage(images.filePath(files.last())), seen.last());
 }
 
 void TestVideoFrames::realClips_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<qint64>("durationMs");
-    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("info");
-    QTest::newRow("29.97 fps") << "clip2997.mp4" << 2002LL << 33LL
+    QTest::newRow("30 fps, 360 frames")
+        << "clip30.mp4" << 12000LL << 360LL << "Frame: 1 / 360    Time: 00:00.000 / 00:12.000";
+    QTest::newRow("29.97 fps") << "clip2997.mp4" << 2002LL << 60LL
                                << "Frame: 1 / 60    Time: 00:00.000 / 00:02.002";
-    // WebM keeps the length in the container only.
+    // WebM keeps the length in the container only, and no frame count at all.
     QTest::newRow("webm without stream length")
-        << "clip.webm" << 2000LL << 40LL << "Frame: 1 / 50    Time: 00:00.000 / 00:02.000";
+        << "clip.webm" << 2000LL << 50LL << "Frame: 1 / 50    Time: 00:00.000 / 00:02.000";
 }
 
 void TestVideoFrames::realClips()
 {
     QFETCH(QString, file);
     QFETCH(qint64, durationMs);
-    QFETCH(qint64, frameMs);
+    QFETCH(qint64, count);
     QFETCH(QString, info);
     VideoFrameDialog d(fixtures.filePath(file), ffmpeg, QString());
     QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
     QVERIFY(waitForProbe(d));
     QCOMPARE(d.lengthMs(), durationMs);
-    QCOMPARE(d.frameStepMs(), frameMs);
+    QCOMPARE(d.frameTotal(), count);
     QCOMPARE(label(d, "infoLabel")->text(), info);
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
     d.stepForward(100000);
-    QCOMPARE(d.positionMs(), durationMs - 1);
+    QCOMPARE(d.frameIndex(), count - 1);
+    QVERIFY(label(d, "infoLabel")->text().startsWith(QStringLiteral("Frame: %1 / %1 ").arg(count)));
     QVERIFY(!button(d, "nextFrameButton")->isEnabled());
-    // ffmpeg may find no frame starting that late; the frame on show then stays.
-    QVERIFY(waitForDecodeOf(decodes, durationMs - 1));
+    // The last frame counted is one the stream has.
+    QVERIFY(waitForDecodeOf(decodes, count - 1));
+    QCOMPARE(decodes.last().at(1).toBool(), true);
     QCOMPARE(d.frame().size(), QSize(160, 120));
-    d.stepBackward(1000);
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), durationMs - 1001, kWaitMs);
+    d.stepBackward(25);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), count - 26, kWaitMs);
 }
 
 void TestVideoFrames::fakeProbeReplies_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<double>("fps");
     QTest::addColumn<QString>("info");
     QTest::addColumn<QString>("status");
     QTest::newRow("zero over zero")
-        << QByteArray(R"({"streams":[{"r_frame_rate":"0/0","duration":"10.0"}]})") << 33LL
-        << "Frame: 1 / 303    Time: 00:00.000 / 00:10.000"
+        << QByteArray(R"({"streams":[{"r_frame_rate":"0/0","duration":"10.0"}]})") << 30.0
+        << "Frame: 1 / 300    Time: 00:00.000 / 00:10.000"
         << "Duration: 00:10.000";
     QTest::newRow("1000 over 1") << QByteArray(
         R"({"streams":[{"r_frame_rate":"1000/1","duration":"10.0"}]})")
-                                 << 33LL << "Frame: 1 / 303    Time: 00:00.000 / 00:10.000"
+                                 << 30.0 << "Frame: 1 / 300    Time: 00:00.000 / 00:10.000"
                                  << "Duration: 00:10.000";
     QTest::newRow("hour format") << QByteArray(
         R"({"streams":[{"r_frame_rate":"25/1","duration":"3723.004"}]})")
-                                 << 40LL << "Frame: 1 / 93075    Time: 00:00.000 / 1:02:03.004"
+                                 << 25.0 << "Frame: 1 / 93075    Time: 00:00.000 / 1:02:03.004"
                                  << "Duration: 1:02:03.004";
+    // The header's count wins over length times rate.
+    QTest::newRow("declared count") << QByteArray(
+        R"({"streams":[{"r_frame_rate":"30/1","duration":"12.1","nb_frames":"360"}]})")
+                                    << 30.0 << "Frame: 1 / 360    Time: 00:00.000 / 00:12.100"
+                                    << "Duration: 00:12.100";
 }
 
 void TestVideoFrames::fakeProbeReplies()
 {
     QFETCH(QByteArray, reply);
-    QFETCH(qint64, frameMs);
+    QFETCH(double, fps);
     QFETCH(QString, info);
     QFETCH(QString, status);
     QTemporaryDir tools;
@@ -387,10 +438,10 @@ void TestVideoFrames::fakeProbeReplies()
     VideoFrameDialog d(video25, tool, QString());
     QCOMPARE(d.ffprobeProgram(), tools.filePath(QStringLiteral("ffprobe")));
     QVERIFY(waitForProbe(d));
-    QCOMPARE(d.frameStepMs(), frameMs);
+    QCOMPARE(d.frameRate(), fps);
     QCOMPARE(label(d, "infoLabel")->text(), info);
     QVERIFY(label(d, "statusLabel")->text().startsWith(status + QLatin1String("  |")));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
 }
 
 void TestVideoFrames::probeFailures_data()
@@ -454,7 +505,7 @@ void TestVideoFrames::hostileFileNames()
         VideoFrameDialog d(path, ffmpeg, QString());
         QVERIFY2(waitForProbe(d), qPrintable(path));
         QCOMPARE(d.lengthMs(), 2002LL);
-        QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
         QCOMPARE(d.frame().size(), QSize(160, 120));
     }
 }
@@ -463,21 +514,21 @@ void TestVideoFrames::heldKeyCoalescesDecodes()
 {
     VideoFrameDialog d(video25, ffmpeg, QString());
     QVERIFY(waitForProbe(d));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
     QSignalSpy decodes(&d, &VideoFrameDialog::frameDecoded);
     // Auto-repeat delivers presses faster than ffmpeg decodes; each moves the position at once.
     for (int i = 1; i <= 30; ++i) {
         QTest::keyPress(&d, Qt::Key_Right, Qt::NoModifier);
-        QCOMPARE(d.positionMs(), i * 40LL);
+        QCOMPARE(d.frameIndex(), qint64(i));
     }
     QTest::keyRelease(&d, Qt::Key_Right);
     QCOMPARE(label(d, "infoLabel")->text(),
         QStringLiteral("Frame: 31 / 250    Time: 00:01.200 / 00:10.000"));
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 1200LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 30LL, kWaitMs);
     QTRY_VERIFY(!d.isDecoding());
     // The first press starts a decode; the other 29 fold into one more.
     QCOMPARE(decodes.size(), 2);
-    QCOMPARE(decodes.last().first().toLongLong(), 1200LL);
+    QCOMPARE(decodes.last().first().toLongLong(), 30LL);
 }
 
 // A stand-in ffmpeg that takes a second per frame, then writes a picture to its last argument.
@@ -488,21 +539,27 @@ void TestVideoFrames::savesFrames()
     QVERIFY(waitForProbe(d));
     QPushButton *add = button(d, "addToDatasetButton");
     add->click(); // nothing on show yet: no file
-    QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
     QCOMPARE(pngFiles(images.path()).size(), 0);
     add->click();
     QCOMPARE(add->text(), QStringLiteral("Saved!"));
     QVERIFY(add->styleSheet().contains("#2a5a9a"));
-    // Saves a millisecond apart are separate files.
-    const qint64 first = QDateTime::currentMSecsSinceEpoch();
-    while (QDateTime::currentMSecsSinceEpoch() == first) { }
+    // The same frame again, and another frame whose name a file already holds: new names,
+    // the file there stays as it was.
+    d.addToDataset();
+    QVERIFY(TestData::writeFile(images.filePath(QStringLiteral("clip25_f000002.png")), "mine"));
+    d.stepForward();
+    QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 1LL, kWaitMs);
     d.addToDataset();
     const QStringList files = pngFiles(images.path());
-    QCOMPARE(files.size(), 2);
-    for (const QString &f : files) {
-        QVERIFY(f.startsWith(QLatin1String("vellumark_")));
-        QCOMPARE(QImage(images.filePath(f)).size(), QSize(160, 120));
-    }
+    QCOMPARE(files,
+        QStringList({"clip25_f000001.png", "clip25_f000001_2.png", "clip25_f000002.png",
+            "clip25_f000002_2.png"}));
+    QFile mine(images.filePath(QStringLiteral("clip25_f000002.png")));
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    QCOMPARE(mine.readAll(), QByteArray("mine"));
+    QCOMPARE(QImage(images.filePath(files.first())).size(), QSize(160, 120));
+    QVERIFY(QImage(images.filePath(files.first())) != QImage(images.filePath(files.last())));
     QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Add to Dataset"), kWaitMs);
     QVERIFY(add->styleSheet().contains("#2a7a2a"));
 }
@@ -515,7 +572,7 @@ void TestVideoFrames::saveWithoutDatasetRefuses()
     for (const QString &imagesDir : {QString(), cwd.filePath(QStringLiteral("gone"))}) {
         VideoFrameDialog d(video25, ffmpeg, imagesDir);
         QVERIFY(waitForProbe(d));
-        QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
         DialogDriver driver;
         driver.expect([](QWidget *box) {
             QCOMPARE(box->windowTitle(), QStringLiteral("No images folder"));
@@ -541,10 +598,10 @@ void TestVideoFrames::previewIsPrivateAndRemoved()
         QVERIFY(
             QFileInfo(preview).absolutePath() != QFileInfo(QDir::tempPath()).absoluteFilePath());
         QVERIFY(waitForProbe(d));
-        QTRY_COMPARE_WITH_TIMEOUT(d.shownMs(), 0LL, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(d.shownFrame(), 0LL, kWaitMs);
         QVERIFY(QFileInfo::exists(preview));
         // Leave a decode running so the destructor must end it.
-        d.stepForward(1000);
+        d.stepForward(25);
         QVERIFY(d.isDecoding());
     }
     QVERIFY(!QFileInfo::exists(preview));

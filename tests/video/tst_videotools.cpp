@@ -4,7 +4,6 @@
 #include "video/videotools.h"
 #include "videofixtures.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -32,10 +31,12 @@ private slots:
     void formatTime();
     void frameRate_data();
     void frameRate();
+    void formatSeconds_data();
+    void formatSeconds();
     void frameNumbering_data();
     void frameNumbering();
-    void steppedPosition_data();
-    void steppedPosition();
+    void steppedFrame_data();
+    void steppedFrame();
     void probeReply_data();
     void probeReply();
     void decodeArgumentsUseAbsolutePaths();
@@ -76,85 +77,102 @@ void TestVideoTools::formatTime()
     QCOMPARE(VideoTools::formatTime(ms), text);
 }
 
+// Frame times are rounded, not truncated: the fourth frame at 30 fps starts at 0.1 s.
+void TestVideoTools::formatSeconds_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a tenth") << 0.1 << "00:00.100";
+    QTest::newRow("fourth frame at 30 fps") << 3.0 / 30.0 << "00:00.100";
+    QTest::newRow("frame 1 at NTSC") << 1001.0 / 30000.0 << "00:00.033";
+    QTest::newRow("frame 2 at 60 fps") << 2.0 / 60.0 << "00:00.033";
+    QTest::newRow("rounds up") << 0.0999996 << "00:00.100";
+    QTest::newRow("into the next minute") << 59.9996 << "01:00.000";
+    QTest::newRow("negative is zero") << -0.5 << "00:00.000";
+}
+
+void TestVideoTools::formatSeconds()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(VideoTools::formatSeconds(seconds), text);
+}
+
 void TestVideoTools::frameRate_data()
 {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<double>("fps");
-    QTest::addColumn<qint64>("frameMs");
-    QTest::newRow("25") << "25/1" << 25.0 << 40LL;
-    QTest::newRow("NTSC") << "30000/1001" << 30000.0 / 1001.0 << 33LL;
-    QTest::newRow("60") << "60/1" << 60.0 << 16LL;
-    QTest::newRow("240 is kept") << "240/1" << 240.0 << 4LL;
-    QTest::newRow("zero over zero") << "0/0" << 30.0 << 33LL;
-    QTest::newRow("1000 over 1") << "1000/1" << 30.0 << 33LL;
-    QTest::newRow("negative") << "-25/1" << 30.0 << 33LL;
-    QTest::newRow("no slash") << "25" << 30.0 << 33LL;
-    QTest::newRow("empty") << "" << 30.0 << 33LL;
-    QTest::newRow("garbage") << "a/b" << 30.0 << 33LL;
+    QTest::newRow("25") << "25/1" << 25.0;
+    QTest::newRow("NTSC") << "30000/1001" << 30000.0 / 1001.0;
+    QTest::newRow("60") << "60/1" << 60.0;
+    QTest::newRow("240 is kept") << "240/1" << 240.0;
+    QTest::newRow("zero over zero") << "0/0" << 30.0;
+    QTest::newRow("1000 over 1") << "1000/1" << 30.0;
+    QTest::newRow("negative") << "-25/1" << 30.0;
+    QTest::newRow("no slash") << "25" << 30.0;
+    QTest::newRow("empty") << "" << 30.0;
+    QTest::newRow("garbage") << "a/b" << 30.0;
 }
 
 void TestVideoTools::frameRate()
 {
     QFETCH(QString, rate);
     QFETCH(double, fps);
-    QFETCH(qint64, frameMs);
-    const double parsed = VideoTools::parseFrameRate(rate);
-    QCOMPARE(parsed, fps);
-    QCOMPARE(VideoTools::frameStepMs(parsed), frameMs);
+    QCOMPARE(VideoTools::parseFrameRate(rate), fps);
 }
 
 void TestVideoTools::frameNumbering_data()
 {
-    QTest::addColumn<qint64>("currentMs");
+    QTest::addColumn<qint64>("index");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<double>("fps");
     QTest::addColumn<qint64>("durationMs");
-    QTest::addColumn<qint64>("frameMs");
     QTest::addColumn<QString>("info");
-    QTest::newRow("start") << 0LL << 10000LL << 40LL
+    QTest::newRow("start") << 0LL << 250LL << 25.0 << 10000LL
                            << "Frame: 1 / 250    Time: 00:00.000 / 00:10.000";
-    QTest::newRow("second frame") << 40LL << 10000LL << 40LL
+    QTest::newRow("second frame") << 1LL << 250LL << 25.0 << 10000LL
                                   << "Frame: 2 / 250    Time: 00:00.040 / 00:10.000";
-    QTest::newRow("one second on")
-        << 1040LL << 10000LL << 40LL << "Frame: 27 / 250    Time: 00:01.040 / 00:10.000";
-    QTest::newRow("mid frame") << 79LL << 10000LL << 40LL
-                               << "Frame: 2 / 250    Time: 00:00.079 / 00:10.000";
-    QTest::newRow("no length") << 66LL << 0LL << 33LL
-                               << "Frame: 3 / 0    Time: 00:00.066 / 00:00.000";
-    QTest::newRow("no frame step")
-        << 500LL << 1000LL << 0LL << "Frame: 1 / 0    Time: 00:00.500 / 00:01.000";
+    QTest::newRow("last of 360 at 30 fps")
+        << 359LL << 360LL << 30.0 << 12000LL << "Frame: 360 / 360    Time: 00:11.967 / 00:12.000";
+    QTest::newRow("a tenth at 30 fps")
+        << 3LL << 360LL << 30.0 << 12000LL << "Frame: 4 / 360    Time: 00:00.100 / 00:12.000";
+    QTest::newRow("NTSC, no drift") << 1000LL << 2000LL << 30000.0 / 1001.0 << 66733LL
+                                    << "Frame: 1001 / 2000    Time: 00:33.367 / 01:06.733";
+    QTest::newRow("no count") << 2LL << 0LL << 30.0 << 0LL
+                              << "Frame: 3 / \u2014    Time: 00:00.067 / 00:00.000";
 }
 
 void TestVideoTools::frameNumbering()
 {
-    QFETCH(qint64, currentMs);
+    QFETCH(qint64, index);
+    QFETCH(qint64, count);
+    QFETCH(double, fps);
     QFETCH(qint64, durationMs);
-    QFETCH(qint64, frameMs);
     QFETCH(QString, info);
-    QCOMPARE(VideoTools::infoText(currentMs, durationMs, frameMs), info);
+    QCOMPARE(VideoTools::infoText(index, count, fps, durationMs), info);
 }
 
-void TestVideoTools::steppedPosition_data()
+void TestVideoTools::steppedFrame_data()
 {
-    QTest::addColumn<qint64>("currentMs");
-    QTest::addColumn<qint64>("stepMs");
-    QTest::addColumn<qint64>("durationMs");
-    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qint64>("index");
+    QTest::addColumn<qint64>("delta");
+    QTest::addColumn<qint64>("count");
     QTest::addColumn<qint64>("expected");
-    QTest::newRow("forward") << 0LL << 40LL << 10000LL << true << 40LL;
-    QTest::newRow("end cap") << 9980LL << 40LL << 10000LL << true << 9999LL;
-    QTest::newRow("at the cap") << 9999LL << 1000LL << 10000LL << true << 9999LL;
-    QTest::newRow("no length, no cap") << 9980LL << 40LL << 0LL << true << 10020LL;
-    QTest::newRow("backward") << 1040LL << 1000LL << 10000LL << false << 40LL;
-    QTest::newRow("backward floor") << 20LL << 40LL << 10000LL << false << 0LL;
+    QTest::newRow("forward") << 0LL << 1LL << 250LL << 1LL;
+    QTest::newRow("end cap") << 248LL << 25LL << 250LL << 249LL;
+    QTest::newRow("at the cap") << 249LL << 1LL << 250LL << 249LL;
+    QTest::newRow("no count, no cap") << 249LL << 1LL << 0LL << 250LL;
+    QTest::newRow("backward") << 26LL << -25LL << 250LL << 1LL;
+    QTest::newRow("backward floor") << 1LL << -25LL << 250LL << 0LL;
 }
 
-void TestVideoTools::steppedPosition()
+void TestVideoTools::steppedFrame()
 {
-    QFETCH(qint64, currentMs);
-    QFETCH(qint64, stepMs);
-    QFETCH(qint64, durationMs);
-    QFETCH(bool, forward);
+    QFETCH(qint64, index);
+    QFETCH(qint64, delta);
+    QFETCH(qint64, count);
     QFETCH(qint64, expected);
-    QCOMPARE(VideoTools::steppedPosition(currentMs, stepMs, durationMs, forward), expected);
+    QCOMPARE(VideoTools::steppedFrame(index, delta, count), expected);
 }
 
 void TestVideoTools::probeReply_data()
@@ -162,27 +180,33 @@ void TestVideoTools::probeReply_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<qint64>("durationMs");
-    QTest::addColumn<qint64>("frameMs");
+    QTest::addColumn<qint64>("frameCount");
     QTest::addColumn<QString>("error");
     const QString noStream = QStringLiteral("No video stream found in file.");
     QTest::newRow("stream length")
         << QByteArray(R"({"streams":[{"r_frame_rate":"25/1","duration":"10.0009"}]})") << true
-        << 10000LL << 40LL << QString();
+        << 10000LL << 0LL << QString();
+    QTest::newRow("declared count") << QByteArray(
+        R"({"streams":[{"duration":"12.0","nb_frames":"360","nb_read_packets":"361"}]})")
+                                    << true << 12000LL << 360LL << QString();
+    QTest::newRow("counted packets")
+        << QByteArray(R"({"streams":[{"nb_frames":"N/A","nb_read_packets":"50"}]})") << true << 0LL
+        << 50LL << QString();
     QTest::newRow("exact decimal") << QByteArray(R"({"streams":[{"duration":"2.002000"}]})") << true
-                                   << 2002LL << 33LL << QString();
+                                   << 2002LL << 0LL << QString();
     QTest::newRow("container length only")
         << QByteArray(R"({"streams":[{"r_frame_rate":"25/1"}],"format":{"duration":"2.5"}})")
-        << true << 2500LL << 40LL << QString();
+        << true << 2500LL << 0LL << QString();
     QTest::newRow("stream wins over container")
         << QByteArray(R"({"streams":[{"duration":"1.0"}],"format":{"duration":"2.5"}})") << true
-        << 1000LL << 33LL << QString();
+        << 1000LL << 0LL << QString();
     QTest::newRow("no length anywhere")
         << QByteArray(R"({"streams":[{"r_frame_rate":"25/1","duration":"N/A"}]})") << true << 0LL
-        << 40LL << QString();
-    QTest::newRow("no streams") << QByteArray(R"({"streams":[]})") << false << 0LL << 33LL
+        << 0LL << QString();
+    QTest::newRow("no streams") << QByteArray(R"({"streams":[]})") << false << 0LL << 0LL
                                 << noStream;
-    QTest::newRow("not json") << QByteArray("garbage") << false << 0LL << 33LL << noStream;
-    QTest::newRow("empty") << QByteArray() << false << 0LL << 33LL << noStream;
+    QTest::newRow("not json") << QByteArray("garbage") << false << 0LL << 0LL << noStream;
+    QTest::newRow("empty") << QByteArray() << false << 0LL << 0LL << noStream;
 }
 
 void TestVideoTools::probeReply()
@@ -190,12 +214,12 @@ void TestVideoTools::probeReply()
     QFETCH(QByteArray, reply);
     QFETCH(bool, ok);
     QFETCH(qint64, durationMs);
-    QFETCH(qint64, frameMs);
+    QFETCH(qint64, frameCount);
     QFETCH(QString, error);
     const VideoTools::VideoInfo info = VideoTools::parseProbeReply(reply);
     QCOMPARE(info.ok, ok);
     QCOMPARE(info.durationMs, durationMs);
-    QCOMPARE(info.frameMs, frameMs);
+    QCOMPARE(info.frameCount, frameCount);
     QCOMPARE(info.error, error);
 }
 
@@ -206,14 +230,18 @@ void TestVideoTools::decodeArgumentsUseAbsolutePaths()
     QVERIFY(QDir::setCurrent(dir.path()));
     const QString base = QDir(dir.path()).canonicalPath();
     const QStringList args = VideoTools::decodeArguments(
-        QStringLiteral("-x.mp4"), 12345, QStringLiteral("ab:out.png"));
+        QStringLiteral("-x.mp4"), 741, 60.0, QStringLiteral("ab:out.png"));
     const QStringList expected {QStringLiteral("-y"), QStringLiteral("-ss"),
-        QStringLiteral("12.345"), QStringLiteral("-i"), base + QStringLiteral("/-x.mp4"),
-        QStringLiteral("-vframes"), QStringLiteral("1"), QStringLiteral("-q:v"),
+        QStringLiteral("12.341667"), QStringLiteral("-i"), base + QStringLiteral("/-x.mp4"),
+        QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-q:v"),
         QStringLiteral("2"), base + QStringLiteral("/ab:out.png")};
     QCOMPARE(args, expected);
-    QCOMPARE(VideoTools::seekArgument(0), QStringLiteral("0.000"));
-    QCOMPARE(VideoTools::seekArgument(3723004), QStringLiteral("3723.004"));
+    // Half a frame before the frame's time: frame 3 at 30 fps starts at 0.1 s.
+    QCOMPARE(VideoTools::frameSeekArgument(0, 30.0), QStringLiteral("0.000000"));
+    QCOMPARE(VideoTools::frameSeekArgument(3, 30.0), QStringLiteral("0.083333"));
+    QCOMPARE(VideoTools::frameSeekArgument(93075, 25.0), QStringLiteral("3722.980000"));
+    QCOMPARE(VideoTools::countArguments(QStringLiteral("ab:c.mp4")).last(),
+        base + QStringLiteral("/ab:c.mp4"));
     QCOMPARE(VideoTools::probeArguments(QStringLiteral("ab:c.mp4")).last(),
         base + QStringLiteral("/ab:c.mp4"));
 }
@@ -311,9 +339,22 @@ void TestVideoTools::installCommand()
 
 void TestVideoTools::frameFileNames()
 {
-    const QDateTime at(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
-    QCOMPARE(VideoTools::frameFileName(at), QStringLiteral("vellumark_20260304_050607_089.png"));
-    QVERIFY(VideoTools::frameFileName(at) != VideoTools::frameFileName(at.addMSecs(1)));
+    QCOMPARE(VideoTools::frameFileName(QStringLiteral("/videos/run.2.mp4"), 123),
+        QStringLiteral("run.2_f000123.png"));
+    QCOMPARE(VideoTools::frameFileName(QStringLiteral("clip.webm"), 1234567),
+        QStringLiteral("clip_f1234567.png"));
+    QTemporaryDir dir;
+    const QString video = QStringLiteral("/videos/clip.mp4");
+    const QString first = dir.filePath(QStringLiteral("clip_f000007.png"));
+    QCOMPARE(VideoTools::uniqueFramePath(dir.path(), video, 7), first);
+    QVERIFY(TestData::writeFile(first, "taken"));
+    QCOMPARE(VideoTools::uniqueFramePath(dir.path(), video, 7),
+        dir.filePath(QStringLiteral("clip_f000007_2.png")));
+    // A dangling link is taken too: writing through it would create a file elsewhere.
+    QVERIFY(QFile::link(
+        dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("clip_f000007_2.png"))));
+    QCOMPARE(VideoTools::uniqueFramePath(dir.path(), video, 7),
+        dir.filePath(QStringLiteral("clip_f000007_3.png")));
 }
 
 void TestVideoTools::staleDecodeIsAbandoned()

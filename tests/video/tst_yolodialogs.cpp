@@ -10,12 +10,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -88,12 +90,18 @@ class TestYoloDialogs : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void discoveryPrefersDedicatedEnvironment();
+    void discoveryWantsNumpyAndOpencv_data();
+    void discoveryWantsNumpyAndOpencv();
     void inferenceArguments_data();
     void inferenceArguments();
     void addLabel();
     void missingInputs_data();
     void missingInputs();
+    void fitsA1280x800Screen_data();
+    void fitsA1280x800Screen();
+    void failedRunShowsInPreview();
     void inferenceLines();
     void inferenceRun();
     void previewOfEarlierRunIsNotShown();
@@ -167,21 +175,30 @@ std::unique_ptr<QDialog> TestYoloDialogs::makeDialog(bool inference)
     return std::make_unique<YoloAnnotateDialog>();
 }
 
+// Each test finds its interpreter afresh: several change the search path or the environment.
+void TestYoloDialogs::init()
+{
+    PythonEnv::overrideCandidates({});
+}
+
 void TestYoloDialogs::discoveryPrefersDedicatedEnvironment()
 {
     const QString dedicated = PythonEnv::envInterpreter(m_envDir);
     const QStringList candidates = PythonEnv::interpreterCandidates();
     QCOMPARE(candidates.value(0), dedicated);
-    QCOMPARE(candidates.value(1), QStringLiteral("python"));
+    QCOMPARE(candidates.value(1), QStringLiteral("/usr/bin/python3"));
     QCOMPARE(candidates.value(2), QStringLiteral("python3"));
-    QCOMPARE(candidates.size(), 10);
+    QCOMPARE(candidates.value(3), QStringLiteral("python"));
+    QCOMPARE(candidates.size(), 11);
+    QCOMPARE(PythonEnv::interpreterCandidates(m_envDir, m_dir + "/no-system-python").value(1),
+        QStringLiteral("python3"));
     QCOMPARE(PythonEnv::findInterpreter(), dedicated);
     QVERIFY(PythonEnv::isDedicated(dedicated));
     QVERIFY(!PythonEnv::isDedicated(kPython));
     // Without the environment the usual list is all there is; a candidate that fails
     // "--version" is passed over.
-    QCOMPARE(
-        PythonEnv::interpreterCandidates(m_dir + "/nowhere").value(0), QStringLiteral("python"));
+    QCOMPARE(PythonEnv::interpreterCandidates(m_dir + "/nowhere").value(0),
+        QStringLiteral("/usr/bin/python3"));
     const QString broken = m_dir + "/broken-python";
     QVERIFY(writeExecutable(broken, "#!/bin/sh\nexit 3\n"));
     QCOMPARE(PythonEnv::findInterpreter({broken, m_dir + "/missing", kPython}), kPython);
@@ -189,6 +206,58 @@ void TestYoloDialogs::discoveryPrefersDedicatedEnvironment()
     QCOMPARE(PythonEnv::installerPath(),
         QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath()
             + "/install_python_deps_mac.sh");
+}
+
+// Fake interpreters on a search path of their own: one answers every import, one lacks cv2,
+// one lacks NumPy, one does not run at all.
+void TestYoloDialogs::discoveryWantsNumpyAndOpencv_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("hasLibraries");
+    QTest::newRow("python without NumPy loses to python3")
+        << QStringList {"python:nonumpy", "python3:full"} << "python3" << true;
+    QTest::newRow("python3 without cv2, python with both")
+        << QStringList {"python3:nocv2", "python:full"} << "python" << true;
+    QTest::newRow("none has them: the first that runs")
+        << QStringList {"python3:broken", "python:nonumpy"} << "python" << false;
+    QTest::newRow("nothing runs") << QStringList {"python3:broken"} << "" << false;
+}
+
+void TestYoloDialogs::discoveryWantsNumpyAndOpencv()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, chosen);
+    QFETCH(bool, hasLibraries);
+    QTemporaryDir bin;
+    const QHash<QString, QByteArray> bodies {
+        {"full", "exit 0"},
+        {"nonumpy", "case \"$2\" in *numpy*) exit 1 ;; esac; exit 0"},
+        {"nocv2", "case \"$2\" in *cv2*) exit 1 ;; esac; exit 0"},
+        {"broken", "exit 3"},
+    };
+    for (const QString &entry : present) {
+        const QStringList parts = entry.split(':');
+        QVERIFY(
+            writeExecutable(bin.filePath(parts.at(0)), "#!/bin/sh\n" + bodies.value(parts.at(1))));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const auto putBack = qScopeGuard([&] { qputenv("PATH", path); });
+    bool libraries = !hasLibraries;
+    const QStringList candidates = PythonEnv::interpreterCandidates(m_dir + "/nowhere", QString());
+    QCOMPARE(PythonEnv::findInterpreter(candidates, 5000, &libraries), chosen);
+    QCOMPARE(libraries, hasLibraries);
+    // The dialogs ask once and keep the answer until told to forget it.
+    PythonEnv::overrideCandidates(candidates);
+    QCOMPARE(PythonEnv::interpreter(), chosen);
+    QVERIFY(QFile::remove(bin.filePath(present.last().split(':').at(0))));
+    QCOMPARE(PythonEnv::interpreter(), chosen);
+    PythonEnv::forgetInterpreter();
+    if (present.size() == 1)
+        QCOMPARE(PythonEnv::interpreter(), QString());
+    else
+        QVERIFY(PythonEnv::interpreter() != chosen);
 }
 
 void TestYoloDialogs::inferenceArguments_data()
@@ -330,6 +399,52 @@ void TestYoloDialogs::missingInputs()
     QVERIFY(logOf(dialog.get()).isEmpty());
 }
 
+void TestYoloDialogs::fitsA1280x800Screen_data()
+{
+    QTest::addColumn<bool>("inference");
+    QTest::addColumn<QSize>("size");
+    // What fitToScreen gives on a 1280 × 800 screen.
+    QTest::newRow("inference") << true << QSize(1100, 720);
+    QTest::newRow("annotate") << false << QSize(860, 580);
+}
+
+void TestYoloDialogs::fitsA1280x800Screen()
+{
+    QFETCH(bool, inference);
+    QFETCH(QSize, size);
+    auto dialog = makeDialog(inference);
+    dialog->resize(size);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *log = child<QWidget>(dialog.get(), "log");
+    const QRect onDialog(log->mapTo(dialog.get(), QPoint(0, 0)), log->size());
+    QVERIFY2(dialog->rect().contains(onDialog),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(onDialog.x())
+                       .arg(onDialog.y())
+                       .arg(onDialog.width())
+                       .arg(onDialog.height())));
+    QVERIFY(log->height() >= 100);
+    if (auto *scroll = dialog->findChild<QScrollArea *>())
+        QVERIFY(!scroll->isAncestorOf(log));
+    // The square is drawn; no glyph a font may lack.
+    auto *stop = child<QPushButton>(dialog.get(), "stopButton");
+    QCOMPARE(stop->text(), QStringLiteral("Stop"));
+    QVERIFY(!stop->icon().pixmap(16, 16).isNull());
+}
+
+void TestYoloDialogs::failedRunShowsInPreview()
+{
+    const QString model = scenario("fails", {"out INFO: ran", "exit 3"});
+    VideoInferenceDialog dialog({});
+    fill(&dialog, model);
+    dialog.onRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(&dialog), kWaitMs);
+    auto *preview = child<QLabel>(&dialog, "previewLabel");
+    QCOMPARE(preview->text(), QStringLiteral("Run failed (exit code 3) — see the log"));
+    QVERIFY(preview->pixmap().isNull());
+}
+
 void TestYoloDialogs::inferenceLines()
 {
     VideoInferenceDialog dialog({});
@@ -450,13 +565,16 @@ void TestYoloDialogs::previewOfEarlierRunIsNotShown()
 void TestYoloDialogs::numpyGuard_data()
 {
     QTest::addColumn<bool>("dedicated");
-    QTest::newRow("dedicated environment is fixed") << true;
-    QTest::newRow("other interpreter is left alone") << false;
+    QTest::addColumn<bool>("imports");
+    QTest::newRow("dedicated environment is fixed") << true << true;
+    QTest::newRow("other interpreter is left alone") << false << true;
+    QTest::newRow("other interpreter without the libraries") << false << false;
 }
 
 void TestYoloDialogs::numpyGuard()
 {
     QFETCH(bool, dedicated);
+    QFETCH(bool, imports);
     const QString pipLog = m_dir + "/pip-calls.log";
     QFile::remove(pipLog);
     const QString envPython = PythonEnv::envInterpreter(m_envDir);
@@ -474,10 +592,16 @@ void TestYoloDialogs::numpyGuard()
     };
     const auto putBackAtEnd = qScopeGuard(putBack);
     const QString fakeBin = m_dir + "/numpy2-bin";
+    QByteArray body = fakeNumpy2Python(pipLog);
+    // Imports both libraries, but its NumPy is 2.
+    if (imports)
+        body.replace("#!/bin/sh\n", "#!/bin/sh\n[ \"$2\" = 'import numpy, cv2' ] && exit 0\n");
     if (dedicated) {
-        QVERIFY(writeExecutable(envPython, fakeNumpy2Python(pipLog)));
+        QVERIFY(writeExecutable(envPython, body));
     } else {
-        QVERIFY(writeExecutable(fakeBin + "/python", fakeNumpy2Python(pipLog)));
+        QVERIFY(writeExecutable(fakeBin + "/python3", body));
+        PythonEnv::overrideCandidates(
+            PythonEnv::interpreterCandidates(m_envDir, QString()).filter("python3"));
         qputenv("PATH", QFile::encodeName(fakeBin) + ":" + path);
     }
     const QString model = scenario("numpy", {"out INFO: ran", "exit 0"});
@@ -495,8 +619,11 @@ void TestYoloDialogs::numpyGuard()
         QCOMPARE(log.value(2), QStringLiteral("NumPy fixed."));
         QCOMPARE(pipCalls, QStringLiteral("-m pip install numpy<2.0 -q\n"));
     } else {
-        QCOMPARE(log.value(0), QStringLiteral("Python: python"));
-        QCOMPARE(log.value(1), PythonEnv::numpyAdvice("python"));
+        QCOMPARE(log.value(0), QStringLiteral("Python: python3"));
+        QCOMPARE(log.value(1),
+            imports ? PythonEnv::numpyAdvice("python3")
+                    : PythonEnv::missingLibrariesAdvice("python3"));
+        QVERIFY(!log.value(1).contains("pip"));
         QVERIFY(!log.contains("Fixing NumPy version..."));
         QVERIFY(pipCalls.isEmpty());
     }
@@ -526,6 +653,7 @@ void TestYoloDialogs::stopLogsExitCode()
     QTRY_COMPARE_WITH_TIMEOUT(
         logOf(&dialog).last(), QStringLiteral("Process exited with code %1.").arg(code), kWaitMs);
     QCOMPARE(child<QLabel>(&dialog, "statusLabel")->text(), QStringLiteral("Stopped by user."));
+    QCOMPARE(child<QLabel>(&dialog, "previewLabel")->text(), QStringLiteral("Stopped"));
 }
 
 void TestYoloDialogs::stopThenRestart()
