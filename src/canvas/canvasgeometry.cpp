@@ -17,8 +17,10 @@ constexpr double kTagStripMinWidth = 60;
 constexpr double kHandleReach = 8;
 // The rotation handle is grabbed within twice its drawn radius.
 constexpr double kRotHandleReach = 2 * ShapeRenderer::kRotationHandleRadius;
-constexpr double kCornersRotHandleLift = 30;
-constexpr double kAngleRotHandleLift = 24;
+// How far the rotation handle stands out from the middle of the shape's turned top edge.
+constexpr double kRotHandleLift = 24;
+// A turn with Shift held keeps to multiples of this many degrees.
+constexpr double kTurnSnap = 15;
 // A visible keypoint is grabbed within its drawn radius of 7, an occluded one within 5.
 constexpr double kVisibleKeyPointReach2 = 49;
 constexpr double kOccludedKeyPointReach2 = 25;
@@ -297,26 +299,88 @@ int handleAt(const ViewTransform &view, const BoxAnnotation &shape, const QPoint
     return -1;
 }
 
-bool rotationHandlePosition(const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre)
+QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const std::function<QSizeF(const QString &)> &textSize)
+{
+    using ShapeRenderer::KeyPointTag;
+    constexpr KeyPointTag kSides[] = {KeyPointTag::RightAbove, KeyPointTag::RightBelow,
+        KeyPointTag::LeftAbove, KeyPointTag::LeftBelow};
+    QList<KeyPointTag> sides(shapes.size(), KeyPointTag::RightAbove);
+    QList<QRectF> dots;
+    QList<int> owners;
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (shapes[i].type != ShapeType::KeyPoint || shapes[i].points.isEmpty())
+            continue;
+        const double r = ShapeRenderer::keyPointRadius(shapes[i]);
+        const QPointF c = view.toWidget(shapes[i].points[0]);
+        dots.append(QRectF(c - QPointF(r, r), c + QPointF(r, r)));
+        owners.append(i);
+    }
+    QList<QRectF> placed;
+    for (int k = 0; k < owners.size(); ++k) {
+        const BoxAnnotation &point = shapes[owners[k]];
+        const QSizeF text = textSize(point.label);
+        const QPointF c = dots[k].center();
+        double leastOverlap = std::numeric_limits<double>::max();
+        QRectF chosen;
+        for (const KeyPointTag side : kSides) {
+            const QRectF tag = ShapeRenderer::keyPointTagRect(
+                c, ShapeRenderer::keyPointRadius(point), text, side);
+            double overlap = 0;
+            const auto add = [&](const QRectF &other) {
+                const QRectF common = tag.intersected(other);
+                overlap += common.width() * common.height();
+            };
+            for (int j = 0; j < dots.size(); ++j) {
+                if (j != k)
+                    add(dots[j]);
+            }
+            for (const QRectF &other : std::as_const(placed))
+                add(other);
+            if (overlap < leastOverlap) {
+                leastOverlap = overlap;
+                sides[owners[k]] = side;
+                chosen = tag;
+            }
+            if (overlap <= 0)
+                break;
+        }
+        placed.append(chosen);
+    }
+    return sides;
+}
+
+bool rotationHandlePosition(
+    const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre, QPointF *anchor)
 {
     const ShapeKind &kind = ShapeKinds::of(shape.type);
     if (shape.points.size() < kind.minPoints)
         return false;
+    // Up, turned by the shape's angle (y grows downwards).
+    const double a = shape.angle * kPi / 180;
+    QPointF up(std::sin(a), -std::cos(a));
+    QPointF top;
     switch (kind.rotation) {
     case RotationHandle::None:
         return false;
     case RotationHandle::TurnsCorners: {
-        const QPointF c = view.toWidget(centroid(shape.points));
-        *centre = QPointF(c.x(), c.y() - kCornersRotHandleLift);
-        return true;
+        // The corners may have been dragged one by one, so the top edge is taken as it lies;
+        // a box without height still has its angle to point along.
+        const QPointF c = view.toWidget(centroid(shape.points.mid(0, 4)));
+        top = (view.toWidget(shape.points[0]) + view.toWidget(shape.points[1])) / 2;
+        const double out = distance(top, c);
+        if (out > 1e-6)
+            up = (top - c) / out;
+        break;
     }
-    case RotationHandle::TurnsAngle: {
-        const QPointF c = view.toWidget(shape.points[0]);
-        *centre = QPointF(c.x(), c.y() - shape.points[1].y() * view.scale - kAngleRotHandleLift);
-        return true;
+    case RotationHandle::TurnsAngle:
+        top = view.toWidget(shape.points[0]) + up * std::abs(shape.points[1].y()) * view.scale;
+        break;
     }
-    }
-    return false;
+    *centre = top + up * kRotHandleLift;
+    if (anchor)
+        *anchor = top;
+    return true;
 }
 
 bool onRotationHandle(const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget)
@@ -365,7 +429,33 @@ void resize(BoxAnnotation &shape, int handle, const QRect &origRect, const QPoin
     }
 }
 
-void rotate(BoxAnnotation &shape, const QPointF &pos)
+QPointF turnCentre(const BoxAnnotation &shape)
+{
+    switch (ShapeKinds::of(shape.type).rotation) {
+    case RotationHandle::None:
+        break;
+    case RotationHandle::TurnsCorners:
+        return centroid(shape.points.mid(0, 4));
+    case RotationHandle::TurnsAngle:
+        return shape.points.isEmpty() ? QPointF() : shape.points[0];
+    }
+    return shape.boundsRect().center();
+}
+
+double turnedAngle(double startAngle, const QPointF &centre, const QPointF &grab,
+    const QPointF &pos, bool snap)
+{
+    double angle = startAngle + angleTowards(centre, pos) - angleTowards(centre, grab);
+    if (snap)
+        angle = std::round(angle / kTurnSnap) * kTurnSnap;
+    angle = std::fmod(angle, 360.0);
+    if (angle < 0)
+        angle += 360;
+    // Rounding may leave a turn a hair below a full one, or fmod give -0.
+    return angle >= 360 - 1e-9 || angle == 0 ? 0.0 : angle;
+}
+
+void setAngle(BoxAnnotation &shape, double angle)
 {
     const ShapeKind &kind = ShapeKinds::of(shape.type);
     if (shape.points.size() < kind.minPoints || shape.points.isEmpty())
@@ -377,12 +467,12 @@ void rotate(BoxAnnotation &shape, const QPointF &pos)
         const QPointF c = centroid(shape.points.mid(0, 4));
         const double w = distance(shape.points[0], shape.points[1]);
         const double h = distance(shape.points[1], shape.points[2]);
-        shape.angle = angleTowards(c, pos);
-        shape.points = ShapeKinds::rotatedBoxCorners(c, w, h, shape.angle);
+        shape.angle = angle;
+        shape.points = ShapeKinds::rotatedBoxCorners(c, w, h, angle);
         break;
     }
     case RotationHandle::TurnsAngle:
-        shape.angle = angleTowards(shape.points[0], pos);
+        shape.angle = angle;
         break;
     }
 }

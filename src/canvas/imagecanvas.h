@@ -7,6 +7,8 @@
 #include "model/boxannotation.h"
 
 #include <QColor>
+#include <QHash>
+#include <QSizeF>
 #include <QList>
 #include <QMap>
 #include <QPixmap>
@@ -105,7 +107,8 @@ public:
     void updateCursor(const QPointF &pos);
 
     // --- imagecanvas_paint.cpp: rendering ---
-    void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
+    void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected,
+        ShapeRenderer::KeyPointTag side = ShapeRenderer::KeyPointTag::RightAbove) const;
     void drawWipShape(QPainter &painter) const;
     // The one-line hint painted at the bottom right for the current state.
     QString hintText() const;
@@ -176,6 +179,12 @@ private:
     // Background, image and the shapes [from, to) in list order.
     void drawScene(QPainter &painter, int from, int to) const;
     bool isDrawnSelected(int index) const;
+    // Shape index as a full paint draws it.
+    void drawShape(QPainter &painter, int index) const;
+    // Sets m_tagSides for the shapes as they now are.
+    void placeKeyPointTags();
+    // The angle of the shape being turned, beside its rotation handle.
+    void drawTurnAngle(QPainter &painter) const;
 
     // --- imagecanvas_layers.cpp ---
     // Paints background, image and shapes from the cached layers, bringing them up to date
@@ -214,6 +223,8 @@ private:
     bool m_allSelected = false;
     DragMode m_dragMode = DragMode::None;
     QPointF m_hoverPos;
+    // The keys held at the last mouse move: Shift snaps a turn.
+    Qt::KeyboardModifiers m_moveModifiers;
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
@@ -228,6 +239,9 @@ private:
 
     // --- imagecanvas_paint.cpp ---
     mutable LabelTextCache m_labelTexts;
+    // Per shape, the side its keypoint name sits on; part of the layers' key.
+    QList<ShapeRenderer::KeyPointTag> m_tagSides;
+    QHash<QString, QSizeF> m_keyPointTextSizes;
     ShapeLayers m_layers;
     bool m_layersEnabled = true;
 };

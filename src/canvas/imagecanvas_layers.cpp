@@ -97,6 +97,7 @@ ShapeLayers::Key ImageCanvas::layerKey() const
     key.allSelected = m_allSelected;
     key.colors = m_labelColors;
     key.font = font();
+    key.tagSides = m_tagSides;
     return key;
 }
 
@@ -169,7 +170,7 @@ void ImageCanvas::buildRestLayer(const QFont &startFont)
             m_layers.aboveFonts.append(painter.font());
         }
         // Drawn even when off the widget: it still passes its font on to the next shape.
-        drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
+        drawShape(painter, i);
     }
 }
 
@@ -183,7 +184,7 @@ void ImageCanvas::composeActive(QPainter &painter)
     copyRect(m_layers.below, m_layers.scratch, area);
     QPainter scratch(&m_layers.scratch);
     scratch.setFont(m_layers.belowFont);
-    drawAnnotation(scratch, m_boxes[active], isDrawnSelected(active));
+    drawShape(scratch, active);
     if (m_layers.rest.isNull() || scratch.font() != m_layers.restFont)
         buildRestLayer(scratch.font());
     for (int k = 0; k < m_layers.aboveIndex.size(); ++k) {
@@ -191,7 +192,7 @@ void ImageCanvas::composeActive(QPainter &painter)
             continue;
         const int i = m_layers.aboveIndex[k];
         scratch.setFont(m_layers.aboveFonts[k]);
-        drawAnnotation(scratch, m_boxes[i], isDrawnSelected(i));
+        drawShape(scratch, i);
     }
     scratch.end();
     painter.drawImage(QPointF(0, 0), m_layers.rest);
@@ -264,7 +265,9 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
     // may overhang its advance and the tag's height by up to half a line.
     const QSizeF text = textReach(box.label);
     const double overhang = kStrokeMargin + text.height() / 2;
-    const QRectF bounds(QPointF(left - text.width() / 2 - overhang,
+    // A keypoint's name may sit to the left of its dot as well.
+    const double leftReach = box.type == ShapeType::KeyPoint ? text.width() + 8 : text.width() / 2;
+    const QRectF bounds(QPointF(left - leftReach - overhang,
                             top - std::max(17.0, 7 + text.height()) - overhang),
         QPointF(right + text.width() + overhang, bottom + 8 + overhang));
     const QRectF widget(rect());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/boxannotation.h"
+#include "model/shaperenderer.h"
 
 #include <QColor>
 #include <QFont>
@@ -36,13 +37,15 @@ struct ShapeLayers
         bool allSelected = false;
         QMap<QString, QColor> colors;
         QFont font;
+        QList<ShapeRenderer::KeyPointTag> tagSides;
 
         friend bool operator==(const Key &a, const Key &b)
         {
             return a.pixmapKey == b.pixmapKey && a.size == b.size && a.ratio == b.ratio
                 && a.dpiX == b.dpiX && a.dpiY == b.dpiY && a.scale == b.scale
                 && a.offset == b.offset && a.selectedIndex == b.selectedIndex
-                && a.allSelected == b.allSelected && a.colors == b.colors && a.font == b.font;
+                && a.allSelected == b.allSelected && a.colors == b.colors && a.font == b.font
+                && a.tagSides == b.tagSides;
         }
     };
 

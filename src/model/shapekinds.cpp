@@ -23,7 +23,7 @@ constexpr std::array<ShapeKind, 7> kKinds = {{
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::Length,      3, kNoHint},
     {ShapeType::KeyPoint,   L("keypoint"),   L("Keypoint"), L("Keypoint"),     DrawGesture::Click,  1,  1, -1,
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0, kNoHint},
-    {ShapeType::RotatedBox, L("rotatedbox"), L("RotatedBox"), L("Rotated Box"), DrawGesture::Drag,  4,  4, -1,
+    {ShapeType::RotatedBox, L("rotatedbox"), L("Rotated Box"), L("Rotated Box"), DrawGesture::Drag, 4,  4, -1,
         HandleLayout::EachPoint, RotationHandle::TurnsCorners, SizeMeasure::BoundsWidth, 4, kNoHint},
     {ShapeType::Cuboid,     L("cuboid"),     L("Cuboid"),   L("Cuboid"),       DrawGesture::Clicks, 8,  8, -1,
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0,

@@ -886,7 +886,7 @@ void TestCanvas::hintText_data()
     QTest::newRow("line") << t(ShapeType::Line) << -1 << false << draw.arg(drag, "Line");
     QTest::newRow("keypoint") << t(ShapeType::KeyPoint) << -1 << false << draw.arg("", "Keypoint");
     QTest::newRow("rotated box") << t(ShapeType::RotatedBox) << -1 << false
-                                 << draw.arg(drag, "RotatedBox");
+                                 << draw.arg(drag, "Rotated Box");
     QTest::newRow("cuboid") << t(ShapeType::Cuboid) << -1 << false << draw.arg("", "Cuboid");
     QTest::newRow("ellipse") << t(ShapeType::Ellipse) << -1 << false << draw.arg(drag, "Ellipse");
     QTest::newRow("one selected")

@@ -73,8 +73,10 @@ private slots:
     void handleCursor();
     void resize_data();
     void resize();
-    void rotate_data();
-    void rotate();
+    void turn_data();
+    void turn();
+    void setAngle_data();
+    void setAngle();
     void moveKeepsRadii();
     void minimumSize_data();
     void minimumSize();
@@ -260,11 +262,18 @@ void TestCanvasGeometry::rotationHandle_data()
     QTest::addColumn<BoxAnnotation>("shape");
     QTest::addColumn<bool>("has");
     QTest::addColumn<QPointF>("centre");
-    // At scale 2: 30 px above the corners' centre, 24 px above the ellipse's unturned top.
-    QTest::newRow("rotated box") << shape(
-        ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 45))
-                                 << true << QPointF(200, 170);
-    QTest::newRow("ellipse") << kTurnedEllipse << true << QPointF(200, 156);
+    // At scale 2: 24 px out from the middle of the turned top edge, along the turn.
+    QTest::newRow("rotated box") << shape(ShapeType::RotatedBox,
+        ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0)) << true << QPointF(200, 156);
+    QTest::newRow("rotated box turned 45") << shape(ShapeType::RotatedBox,
+        ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 45), 45)
+                                           << true << QPointF(200 + 44 / std::sqrt(2.0),
+                                                  200 - 44 / std::sqrt(2.0));
+    QTest::newRow("rotated box of no height points along its angle")
+        << shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 0, 90), 90)
+        << true << QPointF(224, 200);
+    QTest::newRow("ellipse turned 30")
+        << kTurnedEllipse << true << QPointF(200 + 44 * 0.5, 200 - 44 * std::sqrt(3.0) / 2);
     QTest::newRow("box") << kBox << false << QPointF();
     QTest::newRow("rotated box with three points")
         << shape(ShapeType::RotatedBox, {{0, 0}, {1, 0}, {1, 1}}) << false << QPointF();
@@ -340,30 +349,56 @@ void TestCanvasGeometry::resize()
     QVERIFY2(samePoints(s.points, points), qPrintable(QTest::toString(s.points)));
 }
 
-void TestCanvasGeometry::rotate_data()
+void TestCanvasGeometry::turn_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<bool>("snap");
+    QTest::addColumn<double>("angle");
+    // Grabbed 50 px straight above the centre (100, 100).
+    QTest::newRow("a quarter round") << 0.0 << QPointF(150, 100) << false << 90.0;
+    QTest::newRow("8 px beside the grab")
+        << 0.0 << QPointF(108, 50) << false << std::atan2(8.0, 50.0) * 180 / kPi;
+    QTest::newRow("from a turned start, past zero") << 30.0 << QPointF(50, 100) << false << 300.0;
+    QTest::newRow("past a full turn") << 350.0 << QPointF(150, 100) << false << 80.0;
+    QTest::newRow("shift snaps down to 0") << 0.0 << QPointF(104, 50) << true << 0.0;
+    QTest::newRow("shift snaps 51.3 to 45") << 0.0 << QPointF(150, 60) << true << 45.0;
+    QTest::newRow("shift snaps 355 to 0, not 360") << 355.0 << QPointF(100, 50) << true << 0.0;
+}
+
+void TestCanvasGeometry::turn()
+{
+    QFETCH(double, start);
+    QFETCH(QPointF, pos);
+    QFETCH(bool, snap);
+    QFETCH(double, angle);
+    const double actual = CanvasGeometry::turnedAngle(start, {100, 100}, {100, 50}, pos, snap);
+    QVERIFY2(std::abs(actual - angle) < 1e-9, qPrintable(QString::number(actual)));
+}
+
+void TestCanvasGeometry::setAngle_data()
 {
     QTest::addColumn<BoxAnnotation>("shape");
-    QTest::addColumn<QPointF>("pos");
     QTest::addColumn<double>("angle");
     QTest::addColumn<Points>("points");
     const Points corners = ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0);
-    QTest::newRow("rotated box towards the right")
-        << shape(ShapeType::RotatedBox, corners) << QPointF(200, 100) << 90.0
+    QTest::newRow("rotated box rebuilds its corners")
+        << shape(ShapeType::RotatedBox, corners) << 90.0
         << ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 90);
-    QTest::newRow("ellipse turns its angle only")
-        << kTurnedEllipse << QPointF(100, 200) << 180.0 << kTurnedEllipse.points;
-    QTest::newRow("box does not turn") << kBox << QPointF(200, 100) << 0.0 << kBox.points;
+    QTest::newRow("ellipse turns its angle only") << kTurnedEllipse << 180.0 << kTurnedEllipse.points;
+    QTest::newRow("box does not turn") << kBox << 0.0 << kBox.points;
 }
 
-void TestCanvasGeometry::rotate()
+void TestCanvasGeometry::setAngle()
 {
     QFETCH(BoxAnnotation, shape);
-    QFETCH(QPointF, pos);
     QFETCH(double, angle);
     QFETCH(Points, points);
-    CanvasGeometry::rotate(shape, pos);
-    QCOMPARE(shape.angle, angle);
-    QVERIFY(samePoints(shape.points, points));
+    BoxAnnotation turned = shape;
+    CanvasGeometry::setAngle(turned, shape.type == ShapeType::BBox ? 90 : angle);
+    QCOMPARE(turned.angle, angle);
+    QVERIFY(samePoints(turned.points, points));
+    QCOMPARE(CanvasGeometry::turnCentre(turned), CanvasGeometry::turnCentre(shape));
 }
 
 void TestCanvasGeometry::moveKeepsRadii()

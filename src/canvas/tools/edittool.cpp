@@ -30,6 +30,7 @@ void EditTool::begin(DragMode mode, const QPointF &imagePos)
 void EditTool::beginRotate(const QPointF &imagePos)
 {
     begin(DragMode::Rotate, imagePos);
+    m_turnCentre = CanvasGeometry::turnCentre(m_origShape);
 }
 
 void EditTool::beginResize(int handle, const QPointF &imagePos)
@@ -87,8 +88,14 @@ void EditTool::move(const QPointF &, const QPointF &imagePos)
         }
         break;
     case DragMode::Rotate:
-        if (m_canvas.hasSelection())
-            CanvasGeometry::rotate(m_canvas.m_boxes[m_canvas.m_selectedIndex], imagePos);
+        if (m_canvas.hasSelection()) {
+            // Every move turns the shape as it was grabbed, so no rounding builds up.
+            BoxAnnotation turned = m_origShape;
+            CanvasGeometry::setAngle(turned,
+                CanvasGeometry::turnedAngle(m_origShape.angle, m_turnCentre, m_start, imagePos,
+                    m_canvas.m_moveModifiers.testFlag(Qt::ShiftModifier)));
+            m_canvas.m_boxes[m_canvas.m_selectedIndex] = turned;
+        }
         break;
     case DragMode::None:
     case DragMode::Pan:

@@ -44,6 +44,8 @@ private:
     // The selected shape as it was when the drag began, restored when a box edit would
     // leave it under the minimum size.
     BoxAnnotation m_origShape;
+    // The point a turn goes round, image pixels.
+    QPointF m_turnCentre;
     bool m_unannounced = false;
     // Whether a move drag has moved at all; one that has not was a click.
     bool m_moved = false;
