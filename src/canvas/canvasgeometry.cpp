@@ -442,8 +442,8 @@ QPointF turnCentre(const BoxAnnotation &shape)
     return shape.boundsRect().center();
 }
 
-double turnedAngle(double startAngle, const QPointF &centre, const QPointF &grab,
-    const QPointF &pos, bool snap)
+double turnedAngle(
+    double startAngle, const QPointF &centre, const QPointF &grab, const QPointF &pos, bool snap)
 {
     double angle = startAngle + angleTowards(centre, pos) - angleTowards(centre, grab);
     if (snap)

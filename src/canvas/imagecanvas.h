@@ -65,6 +65,9 @@ public:
     void selectAll();
     BoxAnnotation selectedBox() const;
     void deleteSelected();
+    // Marks keypoint index occluded, or visible again, as one undoable change; false, and
+    // nothing changed, for another kind, an index out of range or during a drag.
+    bool toggleOccluded(int index);
 
     void zoomIn();
     void zoomOut();

@@ -267,8 +267,8 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
     const double overhang = kStrokeMargin + text.height() / 2;
     // A keypoint's name may sit to the left of its dot as well.
     const double leftReach = box.type == ShapeType::KeyPoint ? text.width() + 8 : text.width() / 2;
-    const QRectF bounds(QPointF(left - leftReach - overhang,
-                            top - std::max(17.0, 7 + text.height()) - overhang),
+    const QRectF bounds(
+        QPointF(left - leftReach - overhang, top - std::max(17.0, 7 + text.height()) - overhang),
         QPointF(right + text.width() + overhang, bottom + 8 + overhang));
     const QRectF widget(rect());
     const QRectF visible = isFinite(bounds) ? bounds.intersected(widget) : widget;

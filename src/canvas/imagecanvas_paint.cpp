@@ -140,9 +140,8 @@ void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bo
     ShapeRenderer::Selection marks;
     if (selected) {
         marks.handles = CanvasGeometry::handlePositions(m_view, box);
-        marks.hasRotationHandle
-            = CanvasGeometry::rotationHandlePosition(
-                m_view, box, &marks.rotationHandle, &marks.rotationAnchor);
+        marks.hasRotationHandle = CanvasGeometry::rotationHandlePosition(
+            m_view, box, &marks.rotationHandle, &marks.rotationAnchor);
     }
     ShapeRenderer::draw(painter, box, toWidget, m_labelTexts, color, ShapeRenderer::Look(),
         selected ? &marks : nullptr, side);

@@ -403,6 +403,8 @@ void MainWindow::connectPanes()
     connect(annotationsPanel, &AnnotationsPanel::labelChangeRequested, this,
         &MainWindow::onLabelChangeRequested);
     connect(canvas, &ImageCanvas::labelChangeRequested, this, &MainWindow::onLabelChangeRequested);
+    connect(annotationsPanel, &AnnotationsPanel::occludedToggleRequested, canvas,
+        &ImageCanvas::toggleOccluded);
 
     // The zoom buttons were built with the toolbar, before the canvas existed.
     const QList<QPair<QString, void (ImageCanvas::*)()>> zoom = {

@@ -79,6 +79,8 @@ struct ShapeKind
     double minimumSize;
     // The end of the canvas hint while the points of a shape are being placed.
     QLatin1String placingHint;
+    // The short name beside a shape's label in the Annotations pane.
+    QLatin1String paneName;
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }

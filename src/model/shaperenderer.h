@@ -46,7 +46,8 @@ enum class KeyPointTag { RightAbove, RightBelow, LeftAbove, LeftBelow };
 // The radius of a keypoint's dot, device pixels.
 double keyPointRadius(const BoxAnnotation &keyPoint);
 // The name tag of a keypoint whose dot of radius lies at centre, for a name of textSize.
-QRectF keyPointTagRect(const QPointF &centre, double radius, const QSizeF &textSize, KeyPointTag side);
+QRectF keyPointTagRect(
+    const QPointF &centre, double radius, const QSizeF &textSize, KeyPointTag side);
 // Black or white, whichever reads better on a tag filled with fill.
 QColor tagTextColor(const QColor &fill);
 

@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shaperenderer.h"
 #include "model/shapekinds.h"
 #include "support/canvasspies.h"
 #include "support/testdata.h"
@@ -136,6 +137,8 @@ private slots:
     void outlineColour();
     void tagFill_data();
     void tagFill();
+    void tagTextContrast_data();
+    void tagTextContrast();
     void tagFontAndPen_data();
     void tagFontAndPen();
     void keyPointDot_data();
@@ -674,6 +677,46 @@ void TestCanvas::tagFill()
     QCOMPARE(outlineRows, outlineWidth);
     // Handles only when selected: the middle of the left edge gets a black-outlined square.
     QCOMPARE(shot.pixelColor(96, 150) == Qt::black, selected);
+}
+
+// The tag's text is black or white, whichever reads on the label's colour.
+void TestCanvas::tagTextContrast_data()
+{
+    QTest::addColumn<QColor>("label");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("yellow") << QColor(255, 220, 0) << QColor(Qt::black);
+    QTest::newRow("light green") << QColor(140, 255, 140) << QColor(Qt::black);
+    QTest::newRow("dark blue") << QColor(20, 30, 140) << QColor(Qt::white);
+    QTest::newRow("red") << QColor(220, 40, 40) << QColor(Qt::white);
+}
+
+void TestCanvas::tagTextContrast()
+{
+    QFETCH(QColor, label);
+    QFETCH(QColor, text);
+    QCOMPARE(ShapeRenderer::tagTextColor(label.darker(110)), text);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", label}});
+    c->setBoxes({TestData::box(100, 100, 300, 200)});
+    const QImage shot = render();
+    // Rows 83 to 99 hold the tag; its smoothed text comes near the chosen colour, never
+    // near the other one.
+    const QColor other = text == Qt::black ? QColor(Qt::white) : QColor(Qt::black);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+            + std::abs(a.blue() - b.blue())
+            < 120;
+    };
+    int textPixels = 0;
+    int otherPixels = 0;
+    for (int y = 84; y < 99; ++y) {
+        for (int x = 101; x < 120; ++x) {
+            textPixels += near(shot.pixelColor(x, y), text);
+            otherPixels += near(shot.pixelColor(x, y), other);
+        }
+    }
+    QVERIFY2(textPixels > 10, qPrintable(QString::number(textPixels)));
+    QCOMPARE(otherPixels, 0);
 }
 
 void TestCanvas::tagFontAndPen_data()

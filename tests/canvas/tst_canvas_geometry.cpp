@@ -263,12 +263,12 @@ void TestCanvasGeometry::rotationHandle_data()
     QTest::addColumn<bool>("has");
     QTest::addColumn<QPointF>("centre");
     // At scale 2: 24 px out from the middle of the turned top edge, along the turn.
-    QTest::newRow("rotated box") << shape(ShapeType::RotatedBox,
-        ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0)) << true << QPointF(200, 156);
-    QTest::newRow("rotated box turned 45") << shape(ShapeType::RotatedBox,
-        ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 45), 45)
-                                           << true << QPointF(200 + 44 / std::sqrt(2.0),
-                                                  200 - 44 / std::sqrt(2.0));
+    QTest::newRow("rotated box") << shape(
+        ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0))
+                                 << true << QPointF(200, 156);
+    QTest::newRow("rotated box turned 45")
+        << shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 45), 45)
+        << true << QPointF(200 + 44 / std::sqrt(2.0), 200 - 44 / std::sqrt(2.0));
     QTest::newRow("rotated box of no height points along its angle")
         << shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 0, 90), 90)
         << true << QPointF(224, 200);
@@ -382,10 +382,10 @@ void TestCanvasGeometry::setAngle_data()
     QTest::addColumn<double>("angle");
     QTest::addColumn<Points>("points");
     const Points corners = ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0);
-    QTest::newRow("rotated box rebuilds its corners")
-        << shape(ShapeType::RotatedBox, corners) << 90.0
-        << ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 90);
-    QTest::newRow("ellipse turns its angle only") << kTurnedEllipse << 180.0 << kTurnedEllipse.points;
+    QTest::newRow("rotated box rebuilds its corners") << shape(ShapeType::RotatedBox,
+        corners) << 90.0 << ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 90);
+    QTest::newRow("ellipse turns its angle only")
+        << kTurnedEllipse << 180.0 << kTurnedEllipse.points;
     QTest::newRow("box does not turn") << kBox << 0.0 << kBox.points;
 }
 

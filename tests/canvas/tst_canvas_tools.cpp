@@ -876,7 +876,8 @@ void TestCanvasTools::rotate_data()
         << ShapeType::RotatedBox << QPoint(250, 250) << true << 135.0;
     QTest::newRow("box with Shift, 8 px beside")
         << ShapeType::RotatedBox << QPoint(208, 156) << true << 15.0;
-    QTest::newRow("ellipse to the right") << ShapeType::Ellipse << QPoint(300, 200) << false << 90.0;
+    QTest::newRow("ellipse to the right")
+        << ShapeType::Ellipse << QPoint(300, 200) << false << 90.0;
     QTest::newRow("ellipse below left") << ShapeType::Ellipse << QPoint(150, 250) << false << 225.0;
 }
 

@@ -191,16 +191,32 @@ bool EditTool::nudgeSelected(const QPointF &step)
     ImageCanvas &c = m_canvas;
     if (!c.hasSelection() || c.m_allSelected)
         return false;
-    emit c.aboutToChange();
-    if (!c.hasSelection())
-        return true;
+    // A run of nudges of one shape is one change, so that it takes one step of the history:
+    // only its first nudge is announced. Any other change in between leaves the shapes
+    // other than the run left them, and so begins a new run.
+    const bool continuesRun
+        = m_nudgeRun && m_nudgedIndex == c.m_selectedIndex && m_afterNudge.isSharedWith(c.m_boxes);
+    if (!continuesRun) {
+        emit c.aboutToChange();
+        if (!c.hasSelection())
+            return true;
+    }
     BoxAnnotation &box = c.m_boxes[c.m_selectedIndex];
     const qsizetype count = ShapeKinds::positionCount(box);
     for (qsizetype i = 0; i < count; ++i)
         box.points[i] += step;
+    m_nudgeRun = true;
+    m_nudgedIndex = c.m_selectedIndex;
+    m_afterNudge = c.m_boxes;
     emit c.boxesChanged();
     c.update();
     return true;
+}
+
+void EditTool::endNudgeRun()
+{
+    m_nudgeRun = false;
+    m_afterNudge.clear();
 }
 
 bool EditTool::key(QKeyEvent *event)
@@ -225,6 +241,10 @@ bool EditTool::key(QKeyEvent *event)
     case Qt::Key_Delete:
         m_canvas.deleteSelected();
         return true;
+    case Qt::Key_O:
+        // Ctrl+O and the like belong to the window.
+        return event->modifiers() == Qt::NoModifier && !m_canvas.m_allSelected
+            && m_canvas.toggleOccluded(m_canvas.m_selectedIndex);
     default:
         return false;
     }
