@@ -73,6 +73,8 @@ private slots:
     void handleCursor();
     void resize_data();
     void resize();
+    void keyPointTagSides_data();
+    void keyPointTagSides();
     void turn_data();
     void turn();
     void setAngle_data();
@@ -347,6 +349,39 @@ void TestCanvasGeometry::resize()
     BoxAnnotation s = shape;
     CanvasGeometry::resize(s, handle, shape.pixelRect(), pos, view());
     QVERIFY2(samePoints(s.points, points), qPrintable(QTest::toString(s.points)));
+}
+
+void TestCanvasGeometry::keyPointTagSides_data()
+{
+    using Side = ShapeRenderer::KeyPointTag;
+    QTest::addColumn<QList<BoxAnnotation>>("shapes");
+    QTest::addColumn<QList<int>>("sides");
+    const auto point = [](double x, double y) {
+        return shape(ShapeType::KeyPoint, {{x, y}});
+    };
+    QTest::newRow("alone: right, above")
+        << QList<BoxAnnotation> {point(100, 100)} << QList<int> {int(Side::RightAbove)};
+    // The first name would cover the second dot, so it moves to the left.
+    QTest::newRow("side by side") << QList<BoxAnnotation> {point(100, 100), point(120, 100)}
+                                  << QList<int> {int(Side::LeftAbove), int(Side::RightAbove)};
+    // The second name would sit on the first one's, so it goes below.
+    QTest::newRow("one above the other") << QList<BoxAnnotation> {point(100, 100),
+        point(100, 112)} << QList<int> {int(Side::RightAbove), int(Side::RightBelow)};
+    QTest::newRow("far apart, and a box between")
+        << QList<BoxAnnotation> {point(100, 100), kBox, point(300, 100)}
+        << QList<int> {int(Side::RightAbove), int(Side::RightAbove), int(Side::RightAbove)};
+}
+
+void TestCanvasGeometry::keyPointTagSides()
+{
+    QFETCH(QList<BoxAnnotation>, shapes);
+    QFETCH(QList<int>, sides);
+    const QList<ShapeRenderer::KeyPointTag> actual = CanvasGeometry::keyPointTagSides(
+        view(), shapes, [](const QString &) { return QSizeF(30, 12); });
+    QList<int> got;
+    for (const ShapeRenderer::KeyPointTag side : actual)
+        got.append(int(side));
+    QCOMPARE(got, sides);
 }
 
 void TestCanvasGeometry::turn_data()
