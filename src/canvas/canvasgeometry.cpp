@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 namespace CanvasGeometry {
 
@@ -19,6 +22,8 @@ constexpr double kHandleReach = 8;
 constexpr double kRotHandleReach = 2 * ShapeRenderer::kRotationHandleRadius;
 // How far the rotation handle stands out from the middle of the shape's turned top edge.
 constexpr double kRotHandleLift = 24;
+// The cell size of the grid by which keypoint name tags find their neighbours.
+constexpr double kTagGridCell = 64;
 // A turn with Shift held keeps to multiples of this many degrees.
 constexpr double kTurnSnap = 15;
 // A visible keypoint is grabbed within its drawn radius of 7, an occluded one within 5.
@@ -306,37 +311,75 @@ QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
     constexpr KeyPointTag kSides[] = {KeyPointTag::RightAbove, KeyPointTag::RightBelow,
         KeyPointTag::LeftAbove, KeyPointTag::LeftBelow};
     QList<KeyPointTag> sides(shapes.size(), KeyPointTag::RightAbove);
-    QList<QRectF> dots;
+    // The dots, then the tags as they are placed; each in the grid cells it touches, so that
+    // a candidate is held against its neighbours only, however many keypoints there are.
+    struct Item
+    {
+        QRectF rect;
+        int owner;
+    };
+    std::vector<Item> items;
+    std::unordered_map<std::uint64_t, std::vector<int>> grid;
+    const auto cellRange = [](const QRectF &r, qint64 *x0, qint64 *y0, qint64 *x1, qint64 *y1) {
+        *x0 = qint64(std::floor(r.left() / kTagGridCell));
+        *y0 = qint64(std::floor(r.top() / kTagGridCell));
+        *x1 = qint64(std::floor(r.right() / kTagGridCell));
+        *y1 = qint64(std::floor(r.bottom() / kTagGridCell));
+    };
+    const auto cellKey = [](qint64 x, qint64 y) {
+        return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
+    };
+    const auto insert = [&](const QRectF &r, int owner) {
+        const int id = int(items.size());
+        items.push_back({r, owner});
+        qint64 x0, y0, x1, y1;
+        cellRange(r, &x0, &y0, &x1, &y1);
+        for (qint64 x = x0; x <= x1; ++x) {
+            for (qint64 y = y0; y <= y1; ++y)
+                grid[cellKey(x, y)].push_back(id);
+        }
+    };
     QList<int> owners;
     for (int i = 0; i < shapes.size(); ++i) {
         if (shapes[i].type != ShapeType::KeyPoint || shapes[i].points.isEmpty())
             continue;
         const double r = ShapeRenderer::keyPointRadius(shapes[i]);
         const QPointF c = view.toWidget(shapes[i].points[0]);
-        dots.append(QRectF(c - QPointF(r, r), c + QPointF(r, r)));
+        if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
+            continue;
+        insert(QRectF(c - QPointF(r, r), c + QPointF(r, r)), i);
         owners.append(i);
     }
-    QList<QRectF> placed;
+    // The query that last counted an item, so that one spanning several cells counts once.
+    std::vector<int> countedBy(items.size() + owners.size(), -1);
+    int query = 0;
     for (int k = 0; k < owners.size(); ++k) {
         const BoxAnnotation &point = shapes[owners[k]];
         const QSizeF text = textSize(point.label);
-        const QPointF c = dots[k].center();
+        const QPointF c = items[k].rect.center();
         double leastOverlap = std::numeric_limits<double>::max();
         QRectF chosen;
         for (const KeyPointTag side : kSides) {
             const QRectF tag = ShapeRenderer::keyPointTagRect(
                 c, ShapeRenderer::keyPointRadius(point), text, side);
             double overlap = 0;
-            const auto add = [&](const QRectF &other) {
-                const QRectF common = tag.intersected(other);
-                overlap += common.width() * common.height();
-            };
-            for (int j = 0; j < dots.size(); ++j) {
-                if (j != k)
-                    add(dots[j]);
+            ++query;
+            qint64 x0, y0, x1, y1;
+            cellRange(tag, &x0, &y0, &x1, &y1);
+            for (qint64 x = x0; x <= x1; ++x) {
+                for (qint64 y = y0; y <= y1; ++y) {
+                    const auto cell = grid.find(cellKey(x, y));
+                    if (cell == grid.end())
+                        continue;
+                    for (const int id : cell->second) {
+                        if (countedBy[id] == query || items[id].owner == owners[k])
+                            continue;
+                        countedBy[id] = query;
+                        const QRectF common = tag.intersected(items[id].rect);
+                        overlap += common.width() * common.height();
+                    }
+                }
             }
-            for (const QRectF &other : std::as_const(placed))
-                add(other);
             if (overlap < leastOverlap) {
                 leastOverlap = overlap;
                 sides[owners[k]] = side;
@@ -345,7 +388,7 @@ QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
             if (overlap <= 0)
                 break;
         }
-        placed.append(chosen);
+        insert(chosen, -1);
     }
     return sides;
 }

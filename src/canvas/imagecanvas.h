@@ -244,6 +244,11 @@ private:
     mutable LabelTextCache m_labelTexts;
     // Per shape, the side its keypoint name sits on; part of the layers' key.
     QList<ShapeRenderer::KeyPointTag> m_tagSides;
+    // The shapes and the view m_tagSides was placed for: mouse moves that change neither
+    // place nothing again.
+    QList<BoxAnnotation> m_tagSidesShapes;
+    double m_tagSidesScale = 0;
+    QPointF m_tagSidesOffset;
     QHash<QString, QSizeF> m_keyPointTextSizes;
     ShapeLayers m_layers;
     bool m_layersEnabled = true;

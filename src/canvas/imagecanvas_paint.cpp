@@ -69,6 +69,12 @@ void ImageCanvas::drawShape(QPainter &painter, int index) const
 
 void ImageCanvas::placeKeyPointTags()
 {
+    if (m_tagSidesShapes.isSharedWith(m_boxes) && m_tagSidesScale == m_view.scale
+        && m_tagSidesOffset == m_view.offset)
+        return;
+    m_tagSidesShapes = m_boxes;
+    m_tagSidesScale = m_view.scale;
+    m_tagSidesOffset = m_view.offset;
     // Sized in the boldest weight a name can inherit, so a placement never falls short.
     QFont nameFont = font();
     nameFont.setPointSize(8);
