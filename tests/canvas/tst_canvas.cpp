@@ -1072,6 +1072,8 @@ void TestCanvas::layersMatchFullPaint_data()
     QTest::newRow("polygon") << 1 << QPointF(4, 9);
     QTest::newRow("line") << 2 << QPointF(5, -9);
     QTest::newRow("keypoint") << 3 << QPointF(-2, 3);
+    // Its neighbour's name changes side as it passes, and its own name may sit to the left.
+    QTest::newRow("keypoint passing its neighbour") << 4 << QPointF(-3, -1);
     QTest::newRow("cuboid with a long label") << 7 << QPointF(-6, -8);
     QTest::newRow("ellipse") << 8 << QPointF(9, 2);
 }
