@@ -393,6 +393,61 @@ QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
     return sides;
 }
 
+ShapeRenderer::KeyPointTag keyPointTagSide(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const QList<ShapeRenderer::KeyPointTag> &sides, int index,
+    const std::function<QSizeF(const QString &)> &textSize)
+{
+    using ShapeRenderer::KeyPointTag;
+    constexpr KeyPointTag kSides[] = {KeyPointTag::RightAbove, KeyPointTag::RightBelow,
+        KeyPointTag::LeftAbove, KeyPointTag::LeftBelow};
+    if (index < 0 || index >= shapes.size() || shapes[index].points.isEmpty())
+        return KeyPointTag::RightAbove;
+    const BoxAnnotation &point = shapes[index];
+    const QPointF c = view.toWidget(point.points[0]);
+    const QSizeF text = textSize(point.label);
+    // Every side of this name lies within reach of its dot; a neighbour's name, reaching as
+    // far the other way, can only meet it from within twice that.
+    const QRectF reach
+        = ShapeRenderer::keyPointTagRect(
+            c, ShapeRenderer::keyPointRadius(point), text, KeyPointTag::LeftAbove)
+              .united(ShapeRenderer::keyPointTagRect(
+                  c, ShapeRenderer::keyPointRadius(point), text, KeyPointTag::RightBelow));
+    QList<QRectF> others;
+    for (int i = 0; i < shapes.size(); ++i) {
+        const BoxAnnotation &other = shapes[i];
+        if (i == index || other.type != ShapeType::KeyPoint || other.points.isEmpty())
+            continue;
+        const double r = ShapeRenderer::keyPointRadius(other);
+        const QPointF o = view.toWidget(other.points[0]);
+        if (std::abs(o.y() - c.y()) > reach.height() + 2 * r)
+            continue;
+        const QSizeF otherText = textSize(other.label);
+        if (std::abs(o.x() - c.x()) > reach.width() + otherText.width() + 4 * r + 20)
+            continue;
+        others.append(QRectF(o - QPointF(r, r), o + QPointF(r, r)));
+        others.append(ShapeRenderer::keyPointTagRect(
+            o, r, otherText, i < sides.size() ? sides[i] : KeyPointTag::RightAbove));
+    }
+    double leastOverlap = std::numeric_limits<double>::max();
+    KeyPointTag best = KeyPointTag::RightAbove;
+    for (const KeyPointTag side : kSides) {
+        const QRectF tag
+            = ShapeRenderer::keyPointTagRect(c, ShapeRenderer::keyPointRadius(point), text, side);
+        double overlap = 0;
+        for (const QRectF &other : std::as_const(others)) {
+            const QRectF common = tag.intersected(other);
+            overlap += common.width() * common.height();
+        }
+        if (overlap < leastOverlap) {
+            leastOverlap = overlap;
+            best = side;
+        }
+        if (overlap <= 0)
+            break;
+    }
+    return best;
+}
+
 bool rotationHandlePosition(
     const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre, QPointF *anchor)
 {

@@ -70,6 +70,11 @@ int handleAt(const ViewTransform &view, const BoxAnnotation &shape, const QPoint
 // of a name's text, widget pixels.
 QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
     const QList<BoxAnnotation> &shapes, const std::function<QSizeF(const QString &)> &textSize);
+// The side for the name of keypoint index alone, the others' names staying on sides: the
+// first that keeps clear of every other dot and name, else the one that overlaps least.
+ShapeRenderer::KeyPointTag keyPointTagSide(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const QList<ShapeRenderer::KeyPointTag> &sides, int index,
+    const std::function<QSizeF(const QString &)> &textSize);
 
 // The rotation handle's centre, standing out from the middle of the turned top edge (anchor,
 // where its stem starts); false for kinds without one or too few points.

@@ -197,6 +197,9 @@ private:
     // The one shape that differs from the shapes the layers were painted from: -1 for none,
     // -2 for more than one or a different count.
     int changedShape() const;
+    // Whether a keypoint name other than shape changed's now takes another side than the
+    // layers show.
+    bool otherTagsMoved(int changed) const;
     void buildAllLayer();
     void buildActiveLayers(int active);
     // Paints the part above the active shape into rest; the painter begins with startFont.

@@ -69,10 +69,18 @@ void ImageCanvas::drawShape(QPainter &painter, int index) const
 
 void ImageCanvas::placeKeyPointTags()
 {
-    if (m_tagSidesShapes.isSharedWith(m_boxes) && m_tagSidesScale == m_view.scale
-        && m_tagSidesOffset == m_view.offset)
+    const QList<BoxAnnotation> &shapes = m_boxes;
+    const bool sameView = m_tagSidesScale == m_view.scale && m_tagSidesOffset == m_view.offset;
+    if (sameView && m_tagSidesShapes.isSharedWith(shapes))
         return;
-    m_tagSidesShapes = m_boxes;
+    // While one shape is dragged the other names stay where they are, so that the cached
+    // layers keep; the dragged keypoint's name finds its side among them. All are placed
+    // again once the drag ends.
+    const bool dragging = sameView && isShapeDragInProgress() && !m_allSelected && hasSelection()
+        && m_tagSides.size() == shapes.size();
+    if (dragging && shapes[m_selectedIndex].type != ShapeType::KeyPoint)
+        return;
+    m_tagSidesShapes = shapes;
     m_tagSidesScale = m_view.scale;
     m_tagSidesOffset = m_view.offset;
     // Sized in the boldest weight a name can inherit, so a placement never falls short.
@@ -80,13 +88,19 @@ void ImageCanvas::placeKeyPointTags()
     nameFont.setPointSize(8);
     nameFont.setWeight(QFont::Bold);
     const QFontMetricsF metrics(nameFont, this);
-    m_tagSides = CanvasGeometry::keyPointTagSides(m_view, m_boxes, [&](const QString &label) {
+    const auto textSize = [&](const QString &label) {
         auto it = m_keyPointTextSizes.constFind(label);
         if (it == m_keyPointTextSizes.constEnd())
             it = m_keyPointTextSizes.insert(
                 label, QSizeF(metrics.horizontalAdvance(label), metrics.height()));
         return *it;
-    });
+    };
+    if (dragging) {
+        m_tagSides[m_selectedIndex] = CanvasGeometry::keyPointTagSide(
+            m_view, shapes, m_tagSides, m_selectedIndex, textSize);
+        return;
+    }
+    m_tagSides = CanvasGeometry::keyPointTagSides(m_view, shapes, textSize);
 }
 
 void ImageCanvas::drawTurnAngle(QPainter &painter) const

@@ -37,22 +37,22 @@ struct ShapeLayers
         bool allSelected = false;
         QMap<QString, QColor> colors;
         QFont font;
-        QList<ShapeRenderer::KeyPointTag> tagSides;
 
         friend bool operator==(const Key &a, const Key &b)
         {
             return a.pixmapKey == b.pixmapKey && a.size == b.size && a.ratio == b.ratio
                 && a.dpiX == b.dpiX && a.dpiY == b.dpiY && a.scale == b.scale
                 && a.offset == b.offset && a.selectedIndex == b.selectedIndex
-                && a.allSelected == b.allSelected && a.colors == b.colors && a.font == b.font
-                && a.tagSides == b.tagSides;
+                && a.allSelected == b.allSelected && a.colors == b.colors && a.font == b.font;
         }
     };
 
     bool valid = false;
     Key key;
-    // The shapes the layers were painted from; the active one's entry is not relied on.
+    // The shapes the layers were painted from, and the sides their keypoint names took; the
+    // active one's entries are not relied on.
     QList<BoxAnnotation> boxes;
+    QList<ShapeRenderer::KeyPointTag> tagSides;
     int active = -1;
     QImage below;
     QImage rest;
