@@ -75,6 +75,8 @@ private slots:
     void resize();
     void keyPointTagSides_data();
     void keyPointTagSides();
+    void keyPointTagSideAlone_data();
+    void keyPointTagSideAlone();
     void turn_data();
     void turn();
     void setAngle_data();
@@ -382,6 +384,36 @@ void TestCanvasGeometry::keyPointTagSides()
     for (const ShapeRenderer::KeyPointTag side : actual)
         got.append(int(side));
     QCOMPARE(got, sides);
+}
+
+void TestCanvasGeometry::keyPointTagSideAlone_data()
+{
+    using Side = ShapeRenderer::KeyPointTag;
+    QTest::addColumn<QList<int>>("sides");
+    QTest::addColumn<QPointF>("moved");
+    QTest::addColumn<int>("side");
+    // The first keypoint stays at (100, 100) with its name where sides puts it.
+    QTest::newRow("clear on the right")
+        << QList<int> {int(Side::LeftAbove), 0} << QPointF(120, 100) << int(Side::RightAbove);
+    QTest::newRow("below the other's name")
+        << QList<int> {int(Side::RightAbove), 0} << QPointF(100, 112) << int(Side::RightBelow);
+    QTest::newRow("far away") << QList<int> {int(Side::RightAbove), 0} << QPointF(400, 400)
+                              << int(Side::RightAbove);
+}
+
+void TestCanvasGeometry::keyPointTagSideAlone()
+{
+    QFETCH(QList<int>, sides);
+    QFETCH(QPointF, moved);
+    QFETCH(int, side);
+    const QList<BoxAnnotation> shapes
+        = {shape(ShapeType::KeyPoint, {{100, 100}}), shape(ShapeType::KeyPoint, {moved})};
+    QList<ShapeRenderer::KeyPointTag> given;
+    for (const int s : sides)
+        given.append(ShapeRenderer::KeyPointTag(s));
+    QCOMPARE(int(CanvasGeometry::keyPointTagSide(
+                 view(), shapes, given, 1, [](const QString &) { return QSizeF(30, 12); })),
+        side);
 }
 
 void TestCanvasGeometry::turn_data()
