@@ -252,6 +252,8 @@ private:
     QList<BoxAnnotation> m_tagSidesShapes;
     double m_tagSidesScale = 0;
     QPointF m_tagSidesOffset;
+    // Whether only a dragged keypoint's name was placed: the drag's end places them all.
+    bool m_tagSidesPartial = false;
     QHash<QString, QSizeF> m_keyPointTextSizes;
     ShapeLayers m_layers;
     bool m_layersEnabled = true;

@@ -71,12 +71,13 @@ void ImageCanvas::placeKeyPointTags()
 {
     const QList<BoxAnnotation> &shapes = m_boxes;
     const bool sameView = m_tagSidesScale == m_view.scale && m_tagSidesOffset == m_view.offset;
-    if (sameView && m_tagSidesShapes.isSharedWith(shapes))
+    const bool dragInProgress = isShapeDragInProgress();
+    if (sameView && m_tagSidesShapes.isSharedWith(shapes) && (dragInProgress || !m_tagSidesPartial))
         return;
     // While one shape is dragged the other names stay where they are, so that the cached
     // layers keep; the dragged keypoint's name finds its side among them. All are placed
     // again once the drag ends.
-    const bool dragging = sameView && isShapeDragInProgress() && !m_allSelected && hasSelection()
+    const bool dragging = sameView && dragInProgress && !m_allSelected && hasSelection()
         && m_tagSides.size() == shapes.size();
     if (dragging && shapes[m_selectedIndex].type != ShapeType::KeyPoint)
         return;
@@ -95,6 +96,7 @@ void ImageCanvas::placeKeyPointTags()
                 label, QSizeF(metrics.horizontalAdvance(label), metrics.height()));
         return *it;
     };
+    m_tagSidesPartial = dragging;
     if (dragging) {
         m_tagSides[m_selectedIndex] = CanvasGeometry::keyPointTagSide(
             m_view, shapes, m_tagSides, m_selectedIndex, textSize);
