@@ -139,6 +139,7 @@ private slots:
     void tagFill();
     void tagTextContrast_data();
     void tagTextContrast();
+    void polygonInProgressOutline();
     void tagFontAndPen_data();
     void tagFontAndPen();
     void keyPointDot_data();
@@ -717,6 +718,30 @@ void TestCanvas::tagTextContrast()
     }
     QVERIFY2(textPixels > 10, qPrintable(QString::number(textPixels)));
     QCOMPARE(otherPixels, 0);
+}
+
+// The edges of a polygon being drawn run on a wide line of the colour that contrasts with the
+// label's, so that they read on an image of the label's own darkness.
+void TestCanvas::polygonInProgressOutline()
+{
+    ImageCanvas *c = canvasWith(800, 600);
+    c->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c));
+    c->setLabelColors({{"object", QColor(20, 30, 140)}});
+    c->setCurrentShape(ShapeType::Polygon);
+    const QPoint a = c->imageToWidget(QPointF(100, 300)).toPoint();
+    const QPoint b = c->imageToWidget(QPointF(400, 300)).toPoint();
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, b);
+    QTest::mouseMove(c, c->imageToWidget(QPointF(400, 500)).toPoint());
+    QCOMPARE(c->wipPoints().size(), 2);
+    const QImage shot = render();
+    const int x = (a.x() + b.x()) / 2;
+    int white = 0;
+    for (int y = a.y() - 3; y <= a.y() + 3; ++y)
+        white += shot.pixelColor(x, y) == Qt::white;
+    QVERIFY2(white >= 2, qPrintable(QString::number(white)));
+    QCOMPARE(shot.pixelColor(x, a.y() - 4), kImageColor);
 }
 
 void TestCanvas::tagFontAndPen_data()
