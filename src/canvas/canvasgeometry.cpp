@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 namespace CanvasGeometry {
 
@@ -17,8 +20,12 @@ constexpr double kTagStripMinWidth = 60;
 constexpr double kHandleReach = 8;
 // The rotation handle is grabbed within twice its drawn radius.
 constexpr double kRotHandleReach = 2 * ShapeRenderer::kRotationHandleRadius;
-constexpr double kCornersRotHandleLift = 30;
-constexpr double kAngleRotHandleLift = 24;
+// How far the rotation handle stands out from the middle of the shape's turned top edge.
+constexpr double kRotHandleLift = 24;
+// The cell size of the grid by which keypoint name tags find their neighbours.
+constexpr double kTagGridCell = 64;
+// A turn with Shift held keeps to multiples of this many degrees.
+constexpr double kTurnSnap = 15;
 // A visible keypoint is grabbed within its drawn radius of 7, an occluded one within 5.
 constexpr double kVisibleKeyPointReach2 = 49;
 constexpr double kOccludedKeyPointReach2 = 25;
@@ -297,26 +304,181 @@ int handleAt(const ViewTransform &view, const BoxAnnotation &shape, const QPoint
     return -1;
 }
 
-bool rotationHandlePosition(const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre)
+QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const std::function<QSizeF(const QString &)> &textSize)
+{
+    using ShapeRenderer::KeyPointTag;
+    constexpr KeyPointTag kSides[] = {KeyPointTag::RightAbove, KeyPointTag::RightBelow,
+        KeyPointTag::LeftAbove, KeyPointTag::LeftBelow};
+    QList<KeyPointTag> sides(shapes.size(), KeyPointTag::RightAbove);
+    // The dots, then the tags as they are placed; each in the grid cells it touches, so that
+    // a candidate is held against its neighbours only, however many keypoints there are.
+    struct Item
+    {
+        QRectF rect;
+        int owner;
+    };
+    std::vector<Item> items;
+    std::unordered_map<std::uint64_t, std::vector<int>> grid;
+    const auto cellRange = [](const QRectF &r, qint64 *x0, qint64 *y0, qint64 *x1, qint64 *y1) {
+        *x0 = qint64(std::floor(r.left() / kTagGridCell));
+        *y0 = qint64(std::floor(r.top() / kTagGridCell));
+        *x1 = qint64(std::floor(r.right() / kTagGridCell));
+        *y1 = qint64(std::floor(r.bottom() / kTagGridCell));
+    };
+    const auto cellKey = [](qint64 x, qint64 y) {
+        return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y);
+    };
+    const auto insert = [&](const QRectF &r, int owner) {
+        const int id = int(items.size());
+        items.push_back({r, owner});
+        qint64 x0, y0, x1, y1;
+        cellRange(r, &x0, &y0, &x1, &y1);
+        for (qint64 x = x0; x <= x1; ++x) {
+            for (qint64 y = y0; y <= y1; ++y)
+                grid[cellKey(x, y)].push_back(id);
+        }
+    };
+    QList<int> owners;
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (shapes[i].type != ShapeType::KeyPoint || shapes[i].points.isEmpty())
+            continue;
+        const double r = ShapeRenderer::keyPointRadius(shapes[i]);
+        const QPointF c = view.toWidget(shapes[i].points[0]);
+        if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
+            continue;
+        insert(QRectF(c - QPointF(r, r), c + QPointF(r, r)), i);
+        owners.append(i);
+    }
+    // The query that last counted an item, so that one spanning several cells counts once.
+    std::vector<int> countedBy(items.size() + owners.size(), -1);
+    int query = 0;
+    for (int k = 0; k < owners.size(); ++k) {
+        const BoxAnnotation &point = shapes[owners[k]];
+        const QSizeF text = textSize(point.label);
+        const QPointF c = items[k].rect.center();
+        double leastOverlap = std::numeric_limits<double>::max();
+        QRectF chosen;
+        for (const KeyPointTag side : kSides) {
+            const QRectF tag = ShapeRenderer::keyPointTagRect(
+                c, ShapeRenderer::keyPointRadius(point), text, side);
+            double overlap = 0;
+            ++query;
+            qint64 x0, y0, x1, y1;
+            cellRange(tag, &x0, &y0, &x1, &y1);
+            for (qint64 x = x0; x <= x1; ++x) {
+                for (qint64 y = y0; y <= y1; ++y) {
+                    const auto cell = grid.find(cellKey(x, y));
+                    if (cell == grid.end())
+                        continue;
+                    for (const int id : cell->second) {
+                        if (countedBy[id] == query || items[id].owner == owners[k])
+                            continue;
+                        countedBy[id] = query;
+                        const QRectF common = tag.intersected(items[id].rect);
+                        overlap += common.width() * common.height();
+                    }
+                }
+            }
+            if (overlap < leastOverlap) {
+                leastOverlap = overlap;
+                sides[owners[k]] = side;
+                chosen = tag;
+            }
+            if (overlap <= 0)
+                break;
+        }
+        insert(chosen, -1);
+    }
+    return sides;
+}
+
+ShapeRenderer::KeyPointTag keyPointTagSide(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const QList<ShapeRenderer::KeyPointTag> &sides, int index,
+    const std::function<QSizeF(const QString &)> &textSize)
+{
+    using ShapeRenderer::KeyPointTag;
+    constexpr KeyPointTag kSides[] = {KeyPointTag::RightAbove, KeyPointTag::RightBelow,
+        KeyPointTag::LeftAbove, KeyPointTag::LeftBelow};
+    if (index < 0 || index >= shapes.size() || shapes[index].points.isEmpty())
+        return KeyPointTag::RightAbove;
+    const BoxAnnotation &point = shapes[index];
+    const QPointF c = view.toWidget(point.points[0]);
+    const QSizeF text = textSize(point.label);
+    // Every side of this name lies within reach of its dot; a neighbour's name, reaching as
+    // far the other way, can only meet it from within twice that.
+    const QRectF reach
+        = ShapeRenderer::keyPointTagRect(
+            c, ShapeRenderer::keyPointRadius(point), text, KeyPointTag::LeftAbove)
+              .united(ShapeRenderer::keyPointTagRect(
+                  c, ShapeRenderer::keyPointRadius(point), text, KeyPointTag::RightBelow));
+    QList<QRectF> others;
+    for (int i = 0; i < shapes.size(); ++i) {
+        const BoxAnnotation &other = shapes[i];
+        if (i == index || other.type != ShapeType::KeyPoint || other.points.isEmpty())
+            continue;
+        const double r = ShapeRenderer::keyPointRadius(other);
+        const QPointF o = view.toWidget(other.points[0]);
+        if (std::abs(o.y() - c.y()) > reach.height() + 2 * r)
+            continue;
+        const QSizeF otherText = textSize(other.label);
+        if (std::abs(o.x() - c.x()) > reach.width() + otherText.width() + 4 * r + 20)
+            continue;
+        others.append(QRectF(o - QPointF(r, r), o + QPointF(r, r)));
+        others.append(ShapeRenderer::keyPointTagRect(
+            o, r, otherText, i < sides.size() ? sides[i] : KeyPointTag::RightAbove));
+    }
+    double leastOverlap = std::numeric_limits<double>::max();
+    KeyPointTag best = KeyPointTag::RightAbove;
+    for (const KeyPointTag side : kSides) {
+        const QRectF tag
+            = ShapeRenderer::keyPointTagRect(c, ShapeRenderer::keyPointRadius(point), text, side);
+        double overlap = 0;
+        for (const QRectF &other : std::as_const(others)) {
+            const QRectF common = tag.intersected(other);
+            overlap += common.width() * common.height();
+        }
+        if (overlap < leastOverlap) {
+            leastOverlap = overlap;
+            best = side;
+        }
+        if (overlap <= 0)
+            break;
+    }
+    return best;
+}
+
+bool rotationHandlePosition(
+    const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre, QPointF *anchor)
 {
     const ShapeKind &kind = ShapeKinds::of(shape.type);
     if (shape.points.size() < kind.minPoints)
         return false;
+    // Up, turned by the shape's angle (y grows downwards).
+    const double a = shape.angle * kPi / 180;
+    QPointF up(std::sin(a), -std::cos(a));
+    QPointF top;
     switch (kind.rotation) {
     case RotationHandle::None:
         return false;
     case RotationHandle::TurnsCorners: {
-        const QPointF c = view.toWidget(centroid(shape.points));
-        *centre = QPointF(c.x(), c.y() - kCornersRotHandleLift);
-        return true;
+        // The corners may have been dragged one by one, so the top edge is taken as it lies;
+        // a box without height still has its angle to point along.
+        const QPointF c = view.toWidget(centroid(shape.points.mid(0, 4)));
+        top = (view.toWidget(shape.points[0]) + view.toWidget(shape.points[1])) / 2;
+        const double out = distance(top, c);
+        if (out > 1e-6)
+            up = (top - c) / out;
+        break;
     }
-    case RotationHandle::TurnsAngle: {
-        const QPointF c = view.toWidget(shape.points[0]);
-        *centre = QPointF(c.x(), c.y() - shape.points[1].y() * view.scale - kAngleRotHandleLift);
-        return true;
+    case RotationHandle::TurnsAngle:
+        top = view.toWidget(shape.points[0]) + up * std::abs(shape.points[1].y()) * view.scale;
+        break;
     }
-    }
-    return false;
+    *centre = top + up * kRotHandleLift;
+    if (anchor)
+        *anchor = top;
+    return true;
 }
 
 bool onRotationHandle(const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget)
@@ -365,7 +527,33 @@ void resize(BoxAnnotation &shape, int handle, const QRect &origRect, const QPoin
     }
 }
 
-void rotate(BoxAnnotation &shape, const QPointF &pos)
+QPointF turnCentre(const BoxAnnotation &shape)
+{
+    switch (ShapeKinds::of(shape.type).rotation) {
+    case RotationHandle::None:
+        break;
+    case RotationHandle::TurnsCorners:
+        return centroid(shape.points.mid(0, 4));
+    case RotationHandle::TurnsAngle:
+        return shape.points.isEmpty() ? QPointF() : shape.points[0];
+    }
+    return shape.boundsRect().center();
+}
+
+double turnedAngle(
+    double startAngle, const QPointF &centre, const QPointF &grab, const QPointF &pos, bool snap)
+{
+    double angle = startAngle + angleTowards(centre, pos) - angleTowards(centre, grab);
+    if (snap)
+        angle = std::round(angle / kTurnSnap) * kTurnSnap;
+    angle = std::fmod(angle, 360.0);
+    if (angle < 0)
+        angle += 360;
+    // Rounding may leave a turn a hair below a full one, or fmod give -0.
+    return angle >= 360 - 1e-9 || angle == 0 ? 0.0 : angle;
+}
+
+void setAngle(BoxAnnotation &shape, double angle)
 {
     const ShapeKind &kind = ShapeKinds::of(shape.type);
     if (shape.points.size() < kind.minPoints || shape.points.isEmpty())
@@ -377,12 +565,12 @@ void rotate(BoxAnnotation &shape, const QPointF &pos)
         const QPointF c = centroid(shape.points.mid(0, 4));
         const double w = distance(shape.points[0], shape.points[1]);
         const double h = distance(shape.points[1], shape.points[2]);
-        shape.angle = angleTowards(c, pos);
-        shape.points = ShapeKinds::rotatedBoxCorners(c, w, h, shape.angle);
+        shape.angle = angle;
+        shape.points = ShapeKinds::rotatedBoxCorners(c, w, h, angle);
         break;
     }
     case RotationHandle::TurnsAngle:
-        shape.angle = angleTowards(shape.points[0], pos);
+        shape.angle = angle;
         break;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/boxannotation.h"
+#include "model/shaperenderer.h"
 
 #include <QList>
 #include <QPointF>
@@ -9,6 +10,8 @@
 #include <QSize>
 
 #include <Qt>
+
+#include <functional>
 
 // The canvas's geometry without the widget: how image pixels land on the screen, what lies
 // under a widget position, where a selected shape's handles are and how a drag on them
@@ -61,8 +64,22 @@ int pointShapeAt(
 QList<QPointF> handlePositions(const ViewTransform &view, const BoxAnnotation &shape);
 // The first handle within reach of widget; -1 for none.
 int handleAt(const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget);
-// The rotation handle's centre; false for kinds without one or too few points.
-bool rotationHandlePosition(const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre);
+// For each shape, the side of its dot a keypoint's name tag takes: the first side, in the
+// order of KeyPointTag, that keeps clear of the dots and of the tags of the keypoints before
+// it, else the side that overlaps least. Other kinds get RightAbove. textSize gives the size
+// of a name's text, widget pixels.
+QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const std::function<QSizeF(const QString &)> &textSize);
+// The side for the name of keypoint index alone, the others' names staying on sides: the
+// first that keeps clear of every other dot and name, else the one that overlaps least.
+ShapeRenderer::KeyPointTag keyPointTagSide(const ViewTransform &view,
+    const QList<BoxAnnotation> &shapes, const QList<ShapeRenderer::KeyPointTag> &sides, int index,
+    const std::function<QSizeF(const QString &)> &textSize);
+
+// The rotation handle's centre, standing out from the middle of the turned top edge (anchor,
+// where its stem starts); false for kinds without one or too few points.
+bool rotationHandlePosition(const ViewTransform &view, const BoxAnnotation &shape, QPointF *centre,
+    QPointF *anchor = nullptr);
 bool onRotationHandle(const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget);
 // The cursor over handle of shape.
 Qt::CursorShape handleCursor(const BoxAnnotation &shape, int handle);
@@ -71,8 +88,14 @@ Qt::CursorShape handleCursor(const BoxAnnotation &shape, int handle);
 // the drag began.
 void resize(BoxAnnotation &shape, int handle, const QRect &origRect, const QPointF &pos,
     const ViewTransform &view);
-// Turns shape so that its top points towards image position pos.
-void rotate(BoxAnnotation &shape, const QPointF &pos);
+// The point a shape turns about, image pixels.
+QPointF turnCentre(const BoxAnnotation &shape);
+// The angle, degrees in [0, 360), of a shape that had startAngle when the pointer grabbed it
+// at grab and that follows the pointer round centre to pos; snap keeps it to 15 degree steps.
+double turnedAngle(
+    double startAngle, const QPointF &centre, const QPointF &grab, const QPointF &pos, bool snap);
+// Turns shape to angle degrees about its turn centre; kinds that do not turn stay.
+void setAngle(BoxAnnotation &shape, double angle);
 // Sets the shape's positions to orig shifted by delta; its radii stay.
 void moveTo(BoxAnnotation &shape, const QList<QPointF> &orig, const QPointF &delta);
 // Snaps a box to whole pixels inside the image; true when it is then below its kind's

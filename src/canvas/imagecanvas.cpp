@@ -60,6 +60,7 @@ void ImageCanvas::setImage(const QPixmap &pixmap, const QSize &imageSize)
     m_allSelected = false;
     m_dragMode = DragMode::None;
     m_dragDrawTool->forgetShape();
+    m_editTool->endNudgeRun();
     recomputeFitScale();
     setCursor(Qt::CrossCursor);
     clearDrawingCoords();
@@ -79,6 +80,7 @@ void ImageCanvas::setBoxes(const QList<BoxAnnotation> &boxes)
     cancelWip();
     m_boxes = boxes;
     m_dragDrawTool->forgetShape();
+    m_editTool->endNudgeRun();
     m_selectedIndex = -1;
     m_allSelected = false;
     setCursor(Qt::CrossCursor);

@@ -7,6 +7,8 @@
 #include "model/boxannotation.h"
 
 #include <QColor>
+#include <QHash>
+#include <QSizeF>
 #include <QList>
 #include <QMap>
 #include <QPixmap>
@@ -65,6 +67,9 @@ public:
     void selectAll();
     BoxAnnotation selectedBox() const;
     void deleteSelected();
+    // Marks keypoint index occluded, or visible again, as one undoable change; false, and
+    // nothing changed, for another kind, an index out of range or during a drag.
+    bool toggleOccluded(int index);
 
     void zoomIn();
     void zoomOut();
@@ -107,7 +112,8 @@ public:
     void updateCursor(const QPointF &pos);
 
     // --- imagecanvas_paint.cpp: rendering ---
-    void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const;
+    void drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected,
+        ShapeRenderer::KeyPointTag side = ShapeRenderer::KeyPointTag::RightAbove) const;
     void drawWipShape(QPainter &painter) const;
     // The one-line hint painted at the bottom right for the current state.
     QString hintText() const;
@@ -178,6 +184,12 @@ private:
     // Background, image and the shapes [from, to) in list order.
     void drawScene(QPainter &painter, int from, int to) const;
     bool isDrawnSelected(int index) const;
+    // Shape index as a full paint draws it.
+    void drawShape(QPainter &painter, int index) const;
+    // Sets m_tagSides for the shapes as they now are.
+    void placeKeyPointTags();
+    // The angle of the shape being turned, beside its rotation handle.
+    void drawTurnAngle(QPainter &painter) const;
 
     // --- imagecanvas_layers.cpp ---
     // Paints background, image and shapes from the cached layers, bringing them up to date
@@ -187,6 +199,9 @@ private:
     // The one shape that differs from the shapes the layers were painted from: -1 for none,
     // -2 for more than one or a different count.
     int changedShape() const;
+    // Whether a keypoint name other than shape changed's now takes another side than the
+    // layers show.
+    bool otherTagsMoved(int changed) const;
     void buildAllLayer();
     void buildActiveLayers(int active);
     // Paints the part above the active shape into rest; the painter begins with startFont.
@@ -216,6 +231,8 @@ private:
     bool m_allSelected = false;
     DragMode m_dragMode = DragMode::None;
     QPointF m_hoverPos;
+    // The keys held at the last mouse move: Shift snaps a turn.
+    Qt::KeyboardModifiers m_moveModifiers;
     bool m_spaceHeld = false;
     int m_imageIndex = 0;
     int m_imageTotal = 0;
@@ -230,6 +247,16 @@ private:
 
     // --- imagecanvas_paint.cpp ---
     mutable LabelTextCache m_labelTexts;
+    // Per shape, the side its keypoint name sits on; part of the layers' key.
+    QList<ShapeRenderer::KeyPointTag> m_tagSides;
+    // The shapes and the view m_tagSides was placed for: mouse moves that change neither
+    // place nothing again.
+    QList<BoxAnnotation> m_tagSidesShapes;
+    double m_tagSidesScale = 0;
+    QPointF m_tagSidesOffset;
+    // Whether only a dragged keypoint's name was placed: the drag's end places them all.
+    bool m_tagSidesPartial = false;
+    QHash<QString, QSizeF> m_keyPointTextSizes;
     ShapeLayers m_layers;
     bool m_layersEnabled = true;
 };

@@ -3,6 +3,8 @@
 #include "canvas/tools/pantool.h"
 #include "ui/labelmenu.h"
 
+#include <QAction>
+
 bool ImageCanvas::hasSelection() const
 {
     return m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size();
@@ -48,10 +50,26 @@ void ImageCanvas::updateCursor(const QPointF &pos)
         showCursor(Qt::CrossCursor);
 }
 
+bool ImageCanvas::toggleOccluded(int index)
+{
+    if (index < 0 || index >= m_boxes.size() || m_boxes[index].type != ShapeType::KeyPoint
+        || isShapeDragInProgress())
+        return false;
+    emit aboutToChange();
+    if (index >= m_boxes.size())
+        return false;
+    m_boxes[index].visible = !m_boxes[index].visible;
+    emit boxesChanged();
+    update();
+    return true;
+}
+
+// A keypoint's menu also marks it occluded, so it opens even when no label names are known.
 void ImageCanvas::rightPress(const QPointF &widgetPos)
 {
     const int hit = hitTestBox(widgetPos);
-    if (hit < 0 || m_labelNames.isEmpty()) {
+    const bool keyPoint = hit >= 0 && m_boxes[hit].type == ShapeType::KeyPoint;
+    if (hit < 0 || (m_labelNames.isEmpty() && !keyPoint)) {
         m_panTool->press(widgetPos, widgetToImage(widgetPos));
         return;
     }
@@ -68,8 +86,20 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
 {
     if (index < 0 || index >= m_boxes.size())
         return;
-    const std::optional<QString> chosen
-        = execLabelMenu(this, m_labelNames, m_boxes[index].label, mapToGlobal(widgetPos.toPoint()));
+    QAction occluded(QStringLiteral("Occluded"));
+    occluded.setObjectName(QStringLiteral("occludedAction"));
+    occluded.setCheckable(true);
+    occluded.setChecked(!m_boxes[index].visible);
+    bool toggle = false;
+    connect(&occluded, &QAction::triggered, this, [&toggle] { toggle = true; });
+    QList<QAction *> extra;
+    if (m_boxes[index].type == ShapeType::KeyPoint)
+        extra.append(&occluded);
+    const std::optional<QString> chosen = execLabelMenu(
+        this, m_labelNames, m_boxes[index].label, mapToGlobal(widgetPos.toPoint()), extra);
+    // Carried out once the menu has closed, as the label change is.
+    if (toggle)
+        toggleOccluded(index);
     if (chosen)
         emit labelChangeRequested(index, *chosen);
 }

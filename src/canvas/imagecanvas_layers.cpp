@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 // Mouse tracking repaints the canvas on every move, and a drag changes one shape per frame.
 // The layers keep the painting of everything else, so that a frame costs a copy and the
@@ -65,15 +66,21 @@ bool ImageCanvas::paintFromLayers(QPainter &painter)
         return false;
     }
     const ShapeLayers::Key key = layerKey();
-    const int changed = m_layers.valid && key == m_layers.key ? changedShape() : -2;
+    int changed = m_layers.valid && key == m_layers.key ? changedShape() : -2;
+    // A keypoint moved among others may send their names to other sides: the layers hold
+    // them where they were.
+    if (changed != -2 && otherTagsMoved(changed))
+        changed = -2;
     if (changed == -2) {
         m_layers.key = key;
         m_layers.textReach.clear();
         m_layers.boxes = m_boxes;
+        m_layers.tagSides = m_tagSides;
         m_layers.valid = true;
         buildAllLayer();
     } else if (changed >= 0 && changed != m_layers.active) {
         m_layers.boxes = m_boxes;
+        m_layers.tagSides = m_tagSides;
         buildActiveLayers(changed);
     }
     if (m_layers.active < 0)
@@ -116,6 +123,20 @@ int ImageCanvas::changedShape() const
         changed = i;
     }
     return changed;
+}
+
+bool ImageCanvas::otherTagsMoved(int changed) const
+{
+    const QList<ShapeRenderer::KeyPointTag> &painted = m_layers.tagSides;
+    if (painted.isSharedWith(m_tagSides))
+        return false;
+    if (painted.size() != m_tagSides.size())
+        return true;
+    for (int i = 0; i < painted.size(); ++i) {
+        if (i != changed && painted[i] != m_tagSides[i])
+            return true;
+    }
+    return false;
 }
 
 void ImageCanvas::prepareLayerImage(QImage &image) const
@@ -162,14 +183,14 @@ void ImageCanvas::buildRestLayer(const QFont &startFont)
     QPainter painter(&m_layers.rest);
     painter.setFont(startFont);
     for (int i = m_layers.active + 1; i < m_boxes.size(); ++i) {
-        const QRect area = paintedArea(m_boxes[i], isDrawnSelected(i));
+        const QRect area = paintedArea(std::as_const(m_boxes)[i], isDrawnSelected(i));
         if (!area.isEmpty()) {
             m_layers.aboveIndex.append(i);
             m_layers.aboveBounds.append(area);
             m_layers.aboveFonts.append(painter.font());
         }
         // Drawn even when off the widget: it still passes its font on to the next shape.
-        drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
+        drawShape(painter, i);
     }
 }
 
@@ -178,12 +199,14 @@ void ImageCanvas::buildRestLayer(const QFont &startFont)
 void ImageCanvas::composeActive(QPainter &painter)
 {
     const int active = m_layers.active;
-    const QRect area = paintedArea(m_boxes[active], isDrawnSelected(active));
+    // Read through a const view: a non-const index would copy the list away from the layers'
+    // and the tag placement's shared copies on every frame.
+    const QRect area = paintedArea(std::as_const(m_boxes)[active], isDrawnSelected(active));
     prepareLayerImage(m_layers.scratch);
     copyRect(m_layers.below, m_layers.scratch, area);
     QPainter scratch(&m_layers.scratch);
     scratch.setFont(m_layers.belowFont);
-    drawAnnotation(scratch, m_boxes[active], isDrawnSelected(active));
+    drawShape(scratch, active);
     if (m_layers.rest.isNull() || scratch.font() != m_layers.restFont)
         buildRestLayer(scratch.font());
     for (int k = 0; k < m_layers.aboveIndex.size(); ++k) {
@@ -191,7 +214,7 @@ void ImageCanvas::composeActive(QPainter &painter)
             continue;
         const int i = m_layers.aboveIndex[k];
         scratch.setFont(m_layers.aboveFonts[k]);
-        drawAnnotation(scratch, m_boxes[i], isDrawnSelected(i));
+        drawShape(scratch, i);
     }
     scratch.end();
     painter.drawImage(QPointF(0, 0), m_layers.rest);
@@ -264,8 +287,10 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
     // may overhang its advance and the tag's height by up to half a line.
     const QSizeF text = textReach(box.label);
     const double overhang = kStrokeMargin + text.height() / 2;
-    const QRectF bounds(QPointF(left - text.width() / 2 - overhang,
-                            top - std::max(17.0, 7 + text.height()) - overhang),
+    // A keypoint's name may sit to the left of its dot as well.
+    const double leftReach = box.type == ShapeType::KeyPoint ? text.width() + 8 : text.width() / 2;
+    const QRectF bounds(
+        QPointF(left - leftReach - overhang, top - std::max(17.0, 7 + text.height()) - overhang),
         QPointF(right + text.width() + overhang, bottom + 8 + overhang));
     const QRectF widget(rect());
     const QRectF visible = isFinite(bounds) ? bounds.intersected(widget) : widget;

@@ -6,6 +6,7 @@
 #include "model/shaperenderer.h"
 #include "model/shapekinds.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPolygonF>
@@ -41,9 +42,11 @@ void ImageCanvas::paintEvent(QPaintEvent *)
             rect(), Qt::AlignCenter, QStringLiteral("Click 'Load Data' to open images"));
         return;
     }
+    placeKeyPointTags();
     if (!paintFromLayers(painter))
         drawScene(painter, 0, int(m_boxes.size()));
     drawWipShape(painter);
+    drawTurnAngle(painter);
     drawOverlays(painter);
 }
 
@@ -57,7 +60,67 @@ void ImageCanvas::drawScene(QPainter &painter, int from, int to) const
     painter.drawPixmap(QRectF(m_view.offset, QSizeF(m_view.imageSize) * m_view.scale), m_pixmap,
         QRectF(m_pixmap.rect()));
     for (int i = from; i < to; ++i)
-        drawAnnotation(painter, m_boxes[i], isDrawnSelected(i));
+        drawShape(painter, i);
+}
+
+void ImageCanvas::drawShape(QPainter &painter, int index) const
+{
+    drawAnnotation(painter, m_boxes[index], isDrawnSelected(index),
+        index < m_tagSides.size() ? m_tagSides[index] : ShapeRenderer::KeyPointTag::RightAbove);
+}
+
+void ImageCanvas::placeKeyPointTags()
+{
+    const QList<BoxAnnotation> &shapes = m_boxes;
+    const bool sameView = m_tagSidesScale == m_view.scale && m_tagSidesOffset == m_view.offset;
+    const bool dragInProgress = isShapeDragInProgress();
+    if (sameView && m_tagSidesShapes.isSharedWith(shapes) && (dragInProgress || !m_tagSidesPartial))
+        return;
+    // While one shape is dragged the other names stay where they are, so that the cached
+    // layers keep; the dragged keypoint's name finds its side among them. All are placed
+    // again once the drag ends.
+    const bool dragging = sameView && dragInProgress && !m_allSelected && hasSelection()
+        && m_tagSides.size() == shapes.size();
+    if (dragging && shapes[m_selectedIndex].type != ShapeType::KeyPoint)
+        return;
+    m_tagSidesShapes = shapes;
+    m_tagSidesScale = m_view.scale;
+    m_tagSidesOffset = m_view.offset;
+    // Sized in the boldest weight a name can inherit, so a placement never falls short.
+    QFont nameFont = font();
+    nameFont.setPointSize(8);
+    nameFont.setWeight(QFont::Bold);
+    const QFontMetricsF metrics(nameFont, this);
+    const auto textSize = [&](const QString &label) {
+        auto it = m_keyPointTextSizes.constFind(label);
+        if (it == m_keyPointTextSizes.constEnd())
+            it = m_keyPointTextSizes.insert(
+                label, QSizeF(metrics.horizontalAdvance(label), metrics.height()));
+        return *it;
+    };
+    m_tagSidesPartial = dragging;
+    if (dragging) {
+        m_tagSides[m_selectedIndex] = CanvasGeometry::keyPointTagSide(
+            m_view, shapes, m_tagSides, m_selectedIndex, textSize);
+        return;
+    }
+    m_tagSides = CanvasGeometry::keyPointTagSides(m_view, shapes, textSize);
+}
+
+void ImageCanvas::drawTurnAngle(QPainter &painter) const
+{
+    QPointF handle;
+    if (m_dragMode != DragMode::Rotate || !hasSelection()
+        || !CanvasGeometry::rotationHandlePosition(m_view, m_boxes[m_selectedIndex], &handle))
+        return;
+    QFont font;
+    font.setPointSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    const QString text = QString::number(m_boxes[m_selectedIndex].angle, 'f', 1) + QChar(0x00B0);
+    const int advance = painter.fontMetrics().horizontalAdvance(text);
+    drawTextBox(painter, QRect(int(handle.x()) + 12, int(handle.y()) - 30, advance + 10, 18),
+        kHintBox, kCounterText, text);
 }
 
 bool ImageCanvas::isDrawnSelected(int index) const
@@ -92,7 +155,8 @@ void ImageCanvas::drawOverlays(QPainter &painter) const
         kHintText, hint);
 }
 
-void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected) const
+void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bool selected,
+    ShapeRenderer::KeyPointTag side) const
 {
     const QColor color = m_labelColors.value(box.label, fallbackLabelColor());
     const QTransform toWidget(
@@ -100,11 +164,11 @@ void ImageCanvas::drawAnnotation(QPainter &painter, const BoxAnnotation &box, bo
     ShapeRenderer::Selection marks;
     if (selected) {
         marks.handles = CanvasGeometry::handlePositions(m_view, box);
-        marks.hasRotationHandle
-            = CanvasGeometry::rotationHandlePosition(m_view, box, &marks.rotationHandle);
+        marks.hasRotationHandle = CanvasGeometry::rotationHandlePosition(
+            m_view, box, &marks.rotationHandle, &marks.rotationAnchor);
     }
     ShapeRenderer::draw(painter, box, toWidget, m_labelTexts, color, ShapeRenderer::Look(),
-        selected ? &marks : nullptr);
+        selected ? &marks : nullptr, side);
 }
 
 void ImageCanvas::drawWipShape(QPainter &painter) const
@@ -112,20 +176,27 @@ void ImageCanvas::drawWipShape(QPainter &painter) const
     const QList<QPointF> &wip = wipPoints();
     if (wip.isEmpty())
         return;
-    painter.setPen(
-        QPen(m_labelColors.value(m_currentLabel, fallbackLabelColor()), 1, Qt::DashLine));
+    const QColor color = m_labelColors.value(m_currentLabel, fallbackLabelColor());
     painter.setBrush(Qt::NoBrush);
     QPolygonF pts;
     pts.reserve(wip.size());
     for (const QPointF &p : wip)
         pts.append(imageToWidget(p));
-    for (const QPointF &p : pts)
-        painter.drawEllipse(p, 4.0, 4.0);
-    painter.drawPolyline(pts);
-    painter.drawLine(pts.last(), imageToWidget(m_hoverPos));
-    // A shape the user closes shows its closing edge once it has an area.
-    if (ShapeKinds::of(m_currentShape).closedByUser() && pts.size() >= 3)
-        painter.drawLine(pts.last(), pts.first());
+    const bool closing = ShapeKinds::of(m_currentShape).closedByUser() && pts.size() >= 3;
+    // A wide solid line of the colour that contrasts with the label's, then the dashed
+    // label colour on it: the shape being drawn reads on light and dark images alike.
+    const QPen pens[] = {QPen(ShapeRenderer::tagTextColor(color), 3, Qt::SolidLine, Qt::RoundCap),
+        QPen(color, 1, Qt::DashLine)};
+    for (const QPen &pen : pens) {
+        painter.setPen(pen);
+        for (const QPointF &p : pts)
+            painter.drawEllipse(p, 4.0, 4.0);
+        painter.drawPolyline(pts);
+        painter.drawLine(pts.last(), imageToWidget(m_hoverPos));
+        // A shape the user closes shows its closing edge once it has an area.
+        if (closing)
+            painter.drawLine(pts.last(), pts.first());
+    }
 }
 
 QString ImageCanvas::hintText() const

@@ -97,6 +97,7 @@ void ImageCanvas::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF pos = roundedPosition(event);
     m_hoverPos = widgetToImage(pos);
+    m_moveModifiers = event->modifiers();
     if (CanvasTool *tool = activeTool())
         tool->move(pos, m_hoverPos);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/boxannotation.h"
+#include "model/shaperenderer.h"
 
 #include <QColor>
 #include <QFont>
@@ -48,8 +49,10 @@ struct ShapeLayers
 
     bool valid = false;
     Key key;
-    // The shapes the layers were painted from; the active one's entry is not relied on.
+    // The shapes the layers were painted from, and the sides their keypoint names took; the
+    // active one's entries are not relied on.
     QList<BoxAnnotation> boxes;
+    QList<ShapeRenderer::KeyPointTag> tagSides;
     int active = -1;
     QImage below;
     QImage rest;

@@ -91,15 +91,19 @@ Return or Enter closes it (at least 3 points). Escape throws the points away.</t
 <tr><td><b>Line</b></td><td>Drag from the start to the end; the line keeps that direction.
 Lines shorter than 3 pixels are dropped.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Keypoint</b></td><td>Click to place a point. Visible
-keypoints are coloured dots; occluded ones (as stored in a file) are grey dots with a white
-cross.</td></tr>
-<tr><td><b>Rotated Box</b></td><td>Drag the box, then drag the round handle above it to turn
-it. A corner handle moves that corner alone.</td></tr>
+keypoints are coloured dots; occluded ones are grey dots with a white cross. Press O (or use
+the right-click menu of the point or of its row) to mark the selected keypoint occluded or
+visible again; YOLO pose exports write it as visibility 1. Each name sits on a small tag
+beside its dot, on whichever side keeps it clear of the points around it.</td></tr>
+<tr><td><b>Rotated Box</b></td><td>Drag the box, then drag the round handle beyond its top
+edge to turn it: the box follows the pointer around its centre, Shift keeps the angle to steps
+of 15 degrees, and the angle shows beside the handle while you turn. A corner handle moves
+that corner alone.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Cuboid</b></td><td>Eight clicks: the front face's
 top-left, top-right, bottom-right and bottom-left corners, then the back face's in the same
 order. The eighth click finishes it.</td></tr>
 <tr><td><b>Ellipse</b></td><td>Drag the box that holds it. The four handles on its axes set the
-radii; the round handle above turns it.</td></tr>
+radii; the round handle beyond its top turns it, as for a rotated box.</td></tr>
 </table>
 <ul>
 <li><b>Select</b> by clicking a shape or its label tag; where shapes overlap, the smallest one
@@ -109,10 +113,12 @@ a selection also starts the next shape. The Keypoint tool places a point whereve
 also inside a box, except on a keypoint (which it selects) or on a handle of the selected
 shape. The Polygon and Cuboid tools do the same for their first point and then place a point
 at every click, so switch tools to select.</li>
-<li><b>Move</b> a selected shape by dragging it, or with the arrow keys (Shift: 10 pixels).
-<b>Resize</b> by dragging a handle; a box dragged past its opposite edge flips.</li>
+<li><b>Move</b> a selected shape by dragging it, or with the arrow keys (Shift: 10 pixels); a
+run of arrow-key moves of one shape is one undo step. <b>Resize</b> by dragging a handle
+(the status line reads "Resizing" with the box's corners and size); a box dragged past its
+opposite edge flips.</li>
 <li><b>Relabel</b> with a right-click on the shape or on its row in the <b>Annotations</b>
-pane. <b>Delete</b> with Delete or Backspace, or the row's <b>X</b>.</li>
+pane; each row names the shape's kind beside its label, for example "person  (keypoint)". <b>Delete</b> with Delete or Backspace, or the row's <b>X</b>.</li>
 <li><b>Flags</b>: the <b>Difficult</b>, <b>Truncated</b> and <b>Occluded</b> boxes under the
 <b>Annotations</b> pane show and change the flags of the selected row's shape (undo brings a
 change back); a row's tooltip lists the flags set.</li>
@@ -430,6 +436,8 @@ now</td></tr>
 handle to turn it</td></tr>
 <tr><td><b>Arrow keys</b></td><td>Move it by 1 pixel</td></tr>
 <tr><td><b>Shift+Arrow keys</b></td><td>Move it by 10 pixels</td></tr>
+<tr><td><b>O</b></td><td>Mark the selected keypoint occluded, or visible again</td></tr>
+<tr><td><b>Shift while turning</b></td><td>Turn in steps of 15 degrees</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Image navigation (no annotation selected)</i></td></tr>
 <tr><td><b>Right / D / Page Down</b></td><td>Next image</td></tr>
 <tr><td><b>Left / A / Page Up</b></td><td>Previous image</td></tr>
@@ -449,8 +457,10 @@ handle to turn it</td></tr>
 <tr><td><b>Escape</b></td><td>Close this guide</td></tr>
 <tr><td><b>Ctrl+Q</b></td><td>Quit (every change is already saved)</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Context menus</i></td></tr>
-<tr><td><b>Right-click a shape</b></td><td>Change its label</td></tr>
-<tr><td><b>Right-click an Annotations row</b></td><td>Change that shape's label</td></tr>
+<tr><td><b>Right-click a shape</b></td><td>Change its label; a keypoint's menu also marks it
+occluded</td></tr>
+<tr><td><b>Right-click an Annotations row</b></td><td>Change that shape's label; a keypoint's
+menu also marks it occluded</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Frame viewer (Extract Video Frames)</i></td></tr>
 <tr><td><b>Left / Right</b></td><td>One frame back or forward</td></tr>
 <tr><td><b>Shift+Left / Shift+Right</b></td><td>One second back or forward</td></tr>

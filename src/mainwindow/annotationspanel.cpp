@@ -2,7 +2,9 @@
 
 #include "ui/labelmenu.h"
 #include "mainwindow/imagelistdelegate.h"
+#include "model/shapekinds.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFont>
@@ -14,8 +16,12 @@
 
 namespace {
 
+// What a row keeps of its shape besides its text.
+constexpr int kLabelRole = Qt::UserRole;
+constexpr int kOccludableRole = Qt::UserRole + 1;
+constexpr int kOccludedRole = Qt::UserRole + 2;
 // A row's flags, one bit per ShapeFlag.
-constexpr int kFlagsRole = Qt::UserRole + 1;
+constexpr int kFlagsRole = Qt::UserRole + 3;
 
 int flagBits(const BoxAnnotation &box)
 {
@@ -89,10 +95,13 @@ void AnnotationsPanel::setBoxes(const QList<BoxAnnotation> &boxes)
     QStringList labels;
     labels.reserve(boxes.size());
     for (const BoxAnnotation &box : boxes)
-        labels.append(box.label);
+        labels.append(rowText(box));
     // One insertion for all rows: the pane is rebuilt after every edit.
     list->addItems(labels);
     for (int i = 0; i < boxes.size(); ++i) {
+        list->item(i)->setData(kLabelRole, boxes[i].label);
+        list->item(i)->setData(kOccludableRole, boxes[i].type == ShapeType::KeyPoint);
+        list->item(i)->setData(kOccludedRole, !boxes[i].visible);
         const QRect r = boxes[i].boundsRect();
         QString tip = QStringLiteral("x:%1 y:%2  w:%3 h:%4")
                           .arg(r.left())
@@ -128,17 +137,36 @@ void AnnotationsPanel::setLabelNames(const QList<QString> &names)
     labelNames = names;
 }
 
+QString AnnotationsPanel::rowText(const BoxAnnotation &box)
+{
+    const QString kind = ShapeKinds::of(box.type).paneName;
+    const bool occluded = box.type == ShapeType::KeyPoint && !box.visible;
+    return QStringLiteral("%1  (%2)")
+        .arg(box.label, occluded ? kind + QStringLiteral(", occluded") : kind);
+}
+
+// A keypoint's menu also marks it occluded, so it opens even when no label names are known.
 void AnnotationsPanel::onContextMenu(const QPoint &pos)
 {
     const QListWidgetItem *item = list->itemAt(pos);
-    if (!item || labelNames.isEmpty())
+    const bool occludable = item && item->data(kOccludableRole).toBool();
+    if (!item || (labelNames.isEmpty() && !occludable))
         return;
     const int row = list->row(item);
-    const QString current = item->text();
+    const QString current = item->data(kLabelRole).toString();
 
+    QAction occluded(QStringLiteral("Occluded"));
+    occluded.setObjectName(QStringLiteral("occludedAction"));
+    occluded.setCheckable(true);
+    occluded.setChecked(item->data(kOccludedRole).toBool());
+    bool toggle = false;
+    connect(&occluded, &QAction::triggered, this, [&toggle] { toggle = true; });
     const std::optional<QString> chosen
-        = execLabelMenu(this, labelNames, current, list->viewport()->mapToGlobal(pos));
+        = execLabelMenu(this, labelNames, current, list->viewport()->mapToGlobal(pos),
+            occludable ? QList<QAction *> {&occluded} : QList<QAction *> {});
     // Emitted after the menu has closed: the receiver rebuilds the rows.
+    if (toggle)
+        emit occludedToggleRequested(row);
     if (chosen)
         emit labelChangeRequested(row, *chosen);
 }

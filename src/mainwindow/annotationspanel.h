@@ -23,6 +23,9 @@ public:
     // Selects a row without reporting it; an invalid index clears the selection.
     void setSelectedIndex(int index);
     void setLabelNames(const QList<QString> &names);
+    // A row's text: the label and, beside it, the shape's kind, so that rows of one label
+    // can be told apart.
+    static QString rowText(const BoxAnnotation &box);
 
     QListWidget *list = nullptr;
     ImageListDelegate *delegate = nullptr;
@@ -37,6 +40,8 @@ signals:
     void labelChangeRequested(int index, const QString &label);
     // The user set or cleared a flag of row index.
     void flagChangeRequested(int index, ShapeFlag flag, bool on);
+    // The keypoint of row index is to be marked occluded, or visible again.
+    void occludedToggleRequested(int index);
 
 public slots:
     void onContextMenu(const QPoint &pos);

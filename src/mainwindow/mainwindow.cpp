@@ -380,6 +380,8 @@ void MainWindow::connectPanes()
     connect(annotationsPanel, &AnnotationsPanel::flagChangeRequested, this,
         &MainWindow::onFlagChangeRequested);
     connect(canvas, &ImageCanvas::labelChangeRequested, this, &MainWindow::onLabelChangeRequested);
+    connect(annotationsPanel, &AnnotationsPanel::occludedToggleRequested, canvas,
+        &ImageCanvas::toggleOccluded);
 
     // The zoom buttons were built with the toolbar, before the canvas existed.
     const QList<QPair<QString, void (ImageCanvas::*)()>> zoom = {

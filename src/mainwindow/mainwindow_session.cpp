@@ -504,10 +504,13 @@ void MainWindow::onDrawingCoords(int x1, int y1, int x2, int y2)
         updateStatusLabel();
         return;
     }
+    // The same figures follow a box being drawn and one being resized.
+    const QString action = canvas->dragMode() == DragMode::Resize ? QStringLiteral("Resizing")
+                                                                  : QStringLiteral("Drawing");
     statusLabel->setText(
-        QStringLiteral("Drawing: (%1, %2) to (%3, %4)  |  Size: %5 x %6 px")
-            .arg(QString::number(x1), QString::number(y1), QString::number(x2), QString::number(y2),
-                QString::number(x2 - x1 + 1), QString::number(y2 - y1 + 1)));
+        QStringLiteral("%1: (%2, %3) to (%4, %5)  |  Size: %6 x %7 px")
+            .arg(action, QString::number(x1), QString::number(y1), QString::number(x2),
+                QString::number(y2), QString::number(x2 - x1 + 1), QString::number(y2 - y1 + 1)));
 }
 
 void MainWindow::updateStatusLabel()

@@ -82,6 +82,8 @@ struct ShapeKind
     // The key that chooses the kind in the main window (no modifier); it must differ from the
     // window's other single keys (A, D, F, +, -, the digits).
     char chooserKey;
+    // The short name beside a shape's label in the Annotations pane.
+    QLatin1String paneName;
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }

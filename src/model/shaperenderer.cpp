@@ -22,6 +22,9 @@ constexpr double kHandleSize = 8.0;
 constexpr double kArrowLength = 12.0;
 constexpr double kArrowSpread = 0.4;
 constexpr int kTagPadding = 8;
+// Room around a keypoint's name inside its tag, and between the tag and the dot.
+constexpr double kKeyPointTagPadding = 3;
+constexpr double kKeyPointTagGap = 2;
 // Rows per band of a polygon's fill: few enough that even a fill with several spans per row
 // stays below the span count at which the raster engine hands a fill to its thread pool.
 constexpr int kFillBandRows = 24;
@@ -35,7 +38,7 @@ class ShapePainter
 {
 public:
     ShapePainter(QPainter &painter, const QTransform &toDevice, LabelTextCache &texts,
-        const QColor &color, const Look &look, const Selection *selection)
+        const QColor &color, const Look &look, const Selection *selection, KeyPointTag side)
         : m_p(painter)
         , m_toDevice(toDevice)
         , m_texts(texts)
@@ -43,6 +46,7 @@ public:
         , m_look(look)
         , m_selection(selection)
         , m_selected(selection != nullptr)
+        , m_side(side)
         , m_outline(color, m_selected ? look.selectedOutline : look.outline, Qt::SolidLine,
               Qt::SquareCap, Qt::BevelJoin)
     {
@@ -69,7 +73,7 @@ private:
     // The selection's handles, square or round.
     void handles(bool square);
     // The selection's rotation handle, joined to anchor.
-    void rotationHandle(const QPointF &anchor);
+    void rotationHandle();
 
     QPainter &m_p;
     const QTransform &m_toDevice;
@@ -78,6 +82,7 @@ private:
     const Look &m_look;
     const Selection *m_selection;
     bool m_selected;
+    KeyPointTag m_side;
     QPen m_outline;
 };
 
@@ -103,7 +108,7 @@ int ShapePainter::tagWidth(const QString &label, TagWeight weight)
 void ShapePainter::tag(const QRectF &rect, const QString &label, const QColor &fill)
 {
     m_p.fillRect(rect, fill);
-    m_p.setPen(Qt::white);
+    m_p.setPen(tagTextColor(fill));
     // Centred in the tag as Qt::AlignCenter places a single line.
     const LabelTextCache::Text &text = m_texts.text(m_p, label);
     m_p.drawStaticText(QPointF(rect.left() + (rect.width() - text.advance) / 2,
@@ -156,16 +161,18 @@ void ShapePainter::handles(bool square)
         handle(pt, square);
 }
 
-void ShapePainter::rotationHandle(const QPointF &anchor)
+void ShapePainter::rotationHandle()
 {
     if (!m_selection->hasRotationHandle)
         return;
+    const QPointF anchor = m_selection->rotationAnchor;
     const QPointF centre = m_selection->rotationHandle;
+    // The stem leads from the edge the handle belongs to, drawn first so the knob covers it.
+    m_p.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
+    m_p.drawLine(anchor, centre);
     m_p.setPen(QPen(Qt::black, 1));
     m_p.setBrush(QColor(0, 255, 0));
     m_p.drawEllipse(centre, kRotationHandleRadius, kRotationHandleRadius);
-    m_p.setPen(QPen(QColor(0, 255, 0), 1, Qt::DotLine));
-    m_p.drawLine(anchor, centre);
 }
 
 void ShapePainter::box(const BoxAnnotation &box)
@@ -232,7 +239,7 @@ void ShapePainter::keyPoint(const BoxAnnotation &box)
     if (box.points.isEmpty())
         return;
     const QPointF c = map(box.points[0]);
-    const double r = box.visible ? 7 : 5;
+    const double r = keyPointRadius(box);
     m_p.setBrush(box.visible ? m_color : kOccludedDot);
     m_p.drawEllipse(c, r, r);
     if (!box.visible) {
@@ -244,10 +251,13 @@ void ShapePainter::keyPoint(const BoxAnnotation &box)
     QFont font = m_p.font();
     font.setPointSize(8);
     m_p.setFont(font);
-    m_p.setPen(m_color);
-    // Baseline at (x + r + 2, y - r).
+    // The name on a small tag of the label's colour, so it reads on any image.
     const LabelTextCache::Text &text = m_texts.text(m_p, box.label);
-    m_p.drawStaticText(QPointF(c.x() + r + 2, c.y() - r - text.ascent), text.text);
+    const QRectF tagRect = keyPointTagRect(c, r, QSizeF(text.advance, text.height), m_side);
+    const QColor fill = m_color.darker(110);
+    m_p.fillRect(tagRect, fill);
+    m_p.setPen(tagTextColor(fill));
+    m_p.drawStaticText(QPointF(tagRect.left() + kKeyPointTagPadding, tagRect.top() + 1), text.text);
     m_p.setPen(m_outline);
     if (m_selected) {
         m_p.setBrush(Qt::NoBrush);
@@ -267,10 +277,7 @@ void ShapePainter::rotatedBox(const BoxAnnotation &box)
     if (!m_selected)
         return;
     handles(false);
-    QPointF c;
-    for (const QPointF &pt : box.points)
-        c += pt;
-    rotationHandle(map(c / box.points.size()));
+    rotationHandle();
 }
 
 void ShapePainter::cuboid(const BoxAnnotation &box)
@@ -313,15 +320,48 @@ void ShapePainter::ellipse(const BoxAnnotation &box)
     if (!m_selected)
         return;
     handles(false);
-    rotationHandle(QPointF(c.x(), c.y() - ry));
+    rotationHandle();
 }
 
 } // namespace
 
-void draw(QPainter &painter, const BoxAnnotation &shape, const QTransform &toDevice,
-    LabelTextCache &texts, const QColor &color, const Look &look, const Selection *selection)
+double keyPointRadius(const BoxAnnotation &keyPoint)
 {
-    ShapePainter paint(painter, toDevice, texts, color, look, selection);
+    return keyPoint.visible ? 7 : 5;
+}
+
+QRectF keyPointTagRect(
+    const QPointF &centre, double radius, const QSizeF &textSize, KeyPointTag side)
+{
+    const QSizeF size(textSize.width() + 2 * kKeyPointTagPadding, textSize.height() + 2);
+    const double reach = radius + kKeyPointTagGap;
+    const bool right = side == KeyPointTag::RightAbove || side == KeyPointTag::RightBelow;
+    const bool above = side == KeyPointTag::RightAbove || side == KeyPointTag::LeftAbove;
+    // Above: the tag's bottom at the dot's middle; below: its top there, so the tag stays
+    // beside the dot without covering it.
+    const double left = right ? centre.x() + reach : centre.x() - reach - size.width();
+    const double top = above ? centre.y() - size.height() + 2 : centre.y() - 2;
+    return QRectF(QPointF(left, top), size);
+}
+
+// The contrast of WCAG 2: the text colour whose contrast ratio with the fill is larger.
+QColor tagTextColor(const QColor &fill)
+{
+    const auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(fill.redF()) + 0.7152 * linear(fill.greenF())
+        + 0.0722 * linear(fill.blueF());
+    const double onWhite = 1.05 / (luminance + 0.05);
+    const double onBlack = (luminance + 0.05) / 0.05;
+    return onBlack > onWhite ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void draw(QPainter &painter, const BoxAnnotation &shape, const QTransform &toDevice,
+    LabelTextCache &texts, const QColor &color, const Look &look, const Selection *selection,
+    KeyPointTag side)
+{
+    ShapePainter paint(painter, toDevice, texts, color, look, selection, side);
     switch (shape.type) {
     case ShapeType::BBox:
         paint.box(shape);

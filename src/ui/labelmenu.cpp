@@ -5,12 +5,14 @@
 #include <QAction>
 #include <QMenu>
 
-std::optional<QString> execLabelMenu(
-    QWidget *parent, const QList<QString> &names, const QString &current, const QPoint &globalPos)
+std::optional<QString> execLabelMenu(QWidget *parent, const QList<QString> &names,
+    const QString &current, const QPoint &globalPos, const QList<QAction *> &extraActions)
 {
     QMenu menu(parent);
     menu.setObjectName(QStringLiteral("labelMenu"));
-    Theme::addMenuSection(&menu, QStringLiteral("Change label to:"));
+    menu.addActions(extraActions);
+    if (!names.isEmpty())
+        Theme::addMenuSection(&menu, QStringLiteral("Change label to:"));
     for (const QString &name : names) {
         // A '&' in a label name is text, not a mnemonic; the name itself travels in data().
         QAction *action = menu.addAction(QString(name).replace(QLatin1Char('&'), "&&"));

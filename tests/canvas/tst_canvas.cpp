@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "model/shaperenderer.h"
 #include "model/shapekinds.h"
 #include "support/canvasspies.h"
 #include "support/testdata.h"
@@ -136,6 +137,9 @@ private slots:
     void outlineColour();
     void tagFill_data();
     void tagFill();
+    void tagTextContrast_data();
+    void tagTextContrast();
+    void polygonInProgressOutline();
     void tagFontAndPen_data();
     void tagFontAndPen();
     void keyPointDot_data();
@@ -676,6 +680,70 @@ void TestCanvas::tagFill()
     QCOMPARE(shot.pixelColor(96, 150) == Qt::black, selected);
 }
 
+// The tag's text is black or white, whichever reads on the label's colour.
+void TestCanvas::tagTextContrast_data()
+{
+    QTest::addColumn<QColor>("label");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("yellow") << QColor(255, 220, 0) << QColor(Qt::black);
+    QTest::newRow("light green") << QColor(140, 255, 140) << QColor(Qt::black);
+    QTest::newRow("dark blue") << QColor(20, 30, 140) << QColor(Qt::white);
+    QTest::newRow("red") << QColor(220, 40, 40) << QColor(Qt::white);
+}
+
+void TestCanvas::tagTextContrast()
+{
+    QFETCH(QColor, label);
+    QFETCH(QColor, text);
+    QCOMPARE(ShapeRenderer::tagTextColor(label.darker(110)), text);
+    ImageCanvas *c = canvasWith(800, 600);
+    c->setLabelColors({{"car", label}});
+    c->setBoxes({TestData::box(100, 100, 300, 200)});
+    const QImage shot = render();
+    // Rows 83 to 99 hold the tag; its smoothed text comes near the chosen colour, never
+    // near the other one.
+    const QColor other = text == Qt::black ? QColor(Qt::white) : QColor(Qt::black);
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+            + std::abs(a.blue() - b.blue())
+            < 120;
+    };
+    int textPixels = 0;
+    int otherPixels = 0;
+    for (int y = 84; y < 99; ++y) {
+        for (int x = 101; x < 120; ++x) {
+            textPixels += near(shot.pixelColor(x, y), text);
+            otherPixels += near(shot.pixelColor(x, y), other);
+        }
+    }
+    QVERIFY2(textPixels > 10, qPrintable(QString::number(textPixels)));
+    QCOMPARE(otherPixels, 0);
+}
+
+// The edges of a polygon being drawn run on a wide line of the colour that contrasts with the
+// label's, so that they read on an image of the label's own darkness.
+void TestCanvas::polygonInProgressOutline()
+{
+    ImageCanvas *c = canvasWith(800, 600);
+    c->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c));
+    c->setLabelColors({{"object", QColor(20, 30, 140)}});
+    c->setCurrentShape(ShapeType::Polygon);
+    const QPoint a = c->imageToWidget(QPointF(100, 300)).toPoint();
+    const QPoint b = c->imageToWidget(QPointF(400, 300)).toPoint();
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, b);
+    QTest::mouseMove(c, c->imageToWidget(QPointF(400, 500)).toPoint());
+    QCOMPARE(c->wipPoints().size(), 2);
+    const QImage shot = render();
+    const int x = (a.x() + b.x()) / 2;
+    int white = 0;
+    for (int y = a.y() - 3; y <= a.y() + 3; ++y)
+        white += shot.pixelColor(x, y) == Qt::white;
+    QVERIFY2(white >= 2, qPrintable(QString::number(white)));
+    QCOMPARE(shot.pixelColor(x, a.y() - 4), kImageColor);
+}
+
 void TestCanvas::tagFontAndPen_data()
 {
     QTest::addColumn<BoxAnnotation>("box");
@@ -886,7 +954,7 @@ void TestCanvas::hintText_data()
     QTest::newRow("line") << t(ShapeType::Line) << -1 << false << draw.arg(drag, "Line");
     QTest::newRow("keypoint") << t(ShapeType::KeyPoint) << -1 << false << draw.arg("", "Keypoint");
     QTest::newRow("rotated box") << t(ShapeType::RotatedBox) << -1 << false
-                                 << draw.arg(drag, "RotatedBox");
+                                 << draw.arg(drag, "Rotated Box");
     QTest::newRow("cuboid") << t(ShapeType::Cuboid) << -1 << false << draw.arg("", "Cuboid");
     QTest::newRow("ellipse") << t(ShapeType::Ellipse) << -1 << false << draw.arg(drag, "Ellipse");
     QTest::newRow("one selected")
@@ -1029,6 +1097,8 @@ void TestCanvas::layersMatchFullPaint_data()
     QTest::newRow("polygon") << 1 << QPointF(4, 9);
     QTest::newRow("line") << 2 << QPointF(5, -9);
     QTest::newRow("keypoint") << 3 << QPointF(-2, 3);
+    // Its neighbour's name changes side as it passes, and its own name may sit to the left.
+    QTest::newRow("keypoint passing its neighbour") << 4 << QPointF(-3, -1);
     QTest::newRow("cuboid with a long label") << 7 << QPointF(-6, -8);
     QTest::newRow("ellipse") << 8 << QPointF(9, 2);
 }

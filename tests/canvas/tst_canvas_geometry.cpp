@@ -74,8 +74,14 @@ private slots:
     void handleCursor();
     void resize_data();
     void resize();
-    void rotate_data();
-    void rotate();
+    void keyPointTagSides_data();
+    void keyPointTagSides();
+    void keyPointTagSideAlone_data();
+    void keyPointTagSideAlone();
+    void turn_data();
+    void turn();
+    void setAngle_data();
+    void setAngle();
     void moveKeepsRadii();
     void minimumSize_data();
     void minimumSize();
@@ -261,11 +267,18 @@ void TestCanvasGeometry::rotationHandle_data()
     QTest::addColumn<BoxAnnotation>("shape");
     QTest::addColumn<bool>("has");
     QTest::addColumn<QPointF>("centre");
-    // At scale 2: 30 px above the corners' centre, 24 px above the ellipse's unturned top.
+    // At scale 2: 24 px out from the middle of the turned top edge, along the turn.
     QTest::newRow("rotated box") << shape(
-        ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 45))
-                                 << true << QPointF(200, 170);
-    QTest::newRow("ellipse") << kTurnedEllipse << true << QPointF(200, 156);
+        ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0))
+                                 << true << QPointF(200, 156);
+    QTest::newRow("rotated box turned 45")
+        << shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 45), 45)
+        << true << QPointF(200 + 44 / std::sqrt(2.0), 200 - 44 / std::sqrt(2.0));
+    QTest::newRow("rotated box of no height points along its angle")
+        << shape(ShapeType::RotatedBox, ShapeKinds::rotatedBoxCorners({100, 100}, 60, 0, 90), 90)
+        << true << QPointF(224, 200);
+    QTest::newRow("ellipse turned 30")
+        << kTurnedEllipse << true << QPointF(200 + 44 * 0.5, 200 - 44 * std::sqrt(3.0) / 2);
     QTest::newRow("box") << kBox << false << QPointF();
     QTest::newRow("rotated box with three points")
         << shape(ShapeType::RotatedBox, {{0, 0}, {1, 0}, {1, 1}}) << false << QPointF();
@@ -343,30 +356,119 @@ void TestCanvasGeometry::resize()
     QVERIFY2(samePoints(s.points, points), text.data());
 }
 
-void TestCanvasGeometry::rotate_data()
+void TestCanvasGeometry::keyPointTagSides_data()
+{
+    using Side = ShapeRenderer::KeyPointTag;
+    QTest::addColumn<QList<BoxAnnotation>>("shapes");
+    QTest::addColumn<QList<int>>("sides");
+    const auto point = [](double x, double y) {
+        return shape(ShapeType::KeyPoint, {{x, y}});
+    };
+    QTest::newRow("alone: right, above")
+        << QList<BoxAnnotation> {point(100, 100)} << QList<int> {int(Side::RightAbove)};
+    // The first name would cover the second dot, so it moves to the left.
+    QTest::newRow("side by side") << QList<BoxAnnotation> {point(100, 100), point(120, 100)}
+                                  << QList<int> {int(Side::LeftAbove), int(Side::RightAbove)};
+    // The second name would sit on the first one's, so it goes below.
+    QTest::newRow("one above the other") << QList<BoxAnnotation> {point(100, 100),
+        point(100, 112)} << QList<int> {int(Side::RightAbove), int(Side::RightBelow)};
+    QTest::newRow("far apart, and a box between")
+        << QList<BoxAnnotation> {point(100, 100), kBox, point(300, 100)}
+        << QList<int> {int(Side::RightAbove), int(Side::RightAbove), int(Side::RightAbove)};
+}
+
+void TestCanvasGeometry::keyPointTagSides()
+{
+    QFETCH(QList<BoxAnnotation>, shapes);
+    QFETCH(QList<int>, sides);
+    const QList<ShapeRenderer::KeyPointTag> actual = CanvasGeometry::keyPointTagSides(
+        view(), shapes, [](const QString &) { return QSizeF(30, 12); });
+    QList<int> got;
+    for (const ShapeRenderer::KeyPointTag side : actual)
+        got.append(int(side));
+    QCOMPARE(got, sides);
+}
+
+void TestCanvasGeometry::keyPointTagSideAlone_data()
+{
+    using Side = ShapeRenderer::KeyPointTag;
+    QTest::addColumn<QList<int>>("sides");
+    QTest::addColumn<QPointF>("moved");
+    QTest::addColumn<int>("side");
+    // The first keypoint stays at (100, 100) with its name where sides puts it.
+    QTest::newRow("clear on the right")
+        << QList<int> {int(Side::LeftAbove), 0} << QPointF(120, 100) << int(Side::RightAbove);
+    QTest::newRow("below the other's name")
+        << QList<int> {int(Side::RightAbove), 0} << QPointF(100, 112) << int(Side::RightBelow);
+    QTest::newRow("far away") << QList<int> {int(Side::RightAbove), 0} << QPointF(400, 400)
+                              << int(Side::RightAbove);
+}
+
+void TestCanvasGeometry::keyPointTagSideAlone()
+{
+    QFETCH(QList<int>, sides);
+    QFETCH(QPointF, moved);
+    QFETCH(int, side);
+    const QList<BoxAnnotation> shapes
+        = {shape(ShapeType::KeyPoint, {{100, 100}}), shape(ShapeType::KeyPoint, {moved})};
+    QList<ShapeRenderer::KeyPointTag> given;
+    for (const int s : sides)
+        given.append(ShapeRenderer::KeyPointTag(s));
+    QCOMPARE(int(CanvasGeometry::keyPointTagSide(
+                 view(), shapes, given, 1, [](const QString &) { return QSizeF(30, 12); })),
+        side);
+}
+
+void TestCanvasGeometry::turn_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<QPointF>("pos");
+    QTest::addColumn<bool>("snap");
+    QTest::addColumn<double>("angle");
+    // Grabbed 50 px straight above the centre (100, 100).
+    QTest::newRow("a quarter round") << 0.0 << QPointF(150, 100) << false << 90.0;
+    QTest::newRow("8 px beside the grab")
+        << 0.0 << QPointF(108, 50) << false << std::atan2(8.0, 50.0) * 180 / kPi;
+    QTest::newRow("from a turned start, past zero") << 30.0 << QPointF(50, 100) << false << 300.0;
+    QTest::newRow("past a full turn") << 350.0 << QPointF(150, 100) << false << 80.0;
+    QTest::newRow("shift snaps down to 0") << 0.0 << QPointF(104, 50) << true << 0.0;
+    QTest::newRow("shift snaps 51.3 to 45") << 0.0 << QPointF(150, 60) << true << 45.0;
+    QTest::newRow("shift snaps 355 to 0, not 360") << 355.0 << QPointF(100, 50) << true << 0.0;
+}
+
+void TestCanvasGeometry::turn()
+{
+    QFETCH(double, start);
+    QFETCH(QPointF, pos);
+    QFETCH(bool, snap);
+    QFETCH(double, angle);
+    const double actual = CanvasGeometry::turnedAngle(start, {100, 100}, {100, 50}, pos, snap);
+    QVERIFY2(std::abs(actual - angle) < 1e-9, qPrintable(QString::number(actual)));
+}
+
+void TestCanvasGeometry::setAngle_data()
 {
     QTest::addColumn<BoxAnnotation>("shape");
-    QTest::addColumn<QPointF>("pos");
     QTest::addColumn<double>("angle");
     QTest::addColumn<Points>("points");
     const Points corners = ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 0);
-    QTest::newRow("rotated box towards the right")
-        << shape(ShapeType::RotatedBox, corners) << QPointF(200, 100) << 90.0
-        << ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 90);
+    QTest::newRow("rotated box rebuilds its corners") << shape(ShapeType::RotatedBox,
+        corners) << 90.0 << ShapeKinds::rotatedBoxCorners({100, 100}, 60, 20, 90);
     QTest::newRow("ellipse turns its angle only")
-        << kTurnedEllipse << QPointF(100, 200) << 180.0 << kTurnedEllipse.points;
-    QTest::newRow("box does not turn") << kBox << QPointF(200, 100) << 0.0 << kBox.points;
+        << kTurnedEllipse << 180.0 << kTurnedEllipse.points;
+    QTest::newRow("box does not turn") << kBox << 0.0 << kBox.points;
 }
 
-void TestCanvasGeometry::rotate()
+void TestCanvasGeometry::setAngle()
 {
     QFETCH(BoxAnnotation, shape);
-    QFETCH(QPointF, pos);
     QFETCH(double, angle);
     QFETCH(Points, points);
-    CanvasGeometry::rotate(shape, pos);
-    QCOMPARE(shape.angle, angle);
-    QVERIFY(samePoints(shape.points, points));
+    BoxAnnotation turned = shape;
+    CanvasGeometry::setAngle(turned, shape.type == ShapeType::BBox ? 90 : angle);
+    QCOMPARE(turned.angle, angle);
+    QVERIFY(samePoints(turned.points, points));
+    QCOMPARE(CanvasGeometry::turnCentre(turned), CanvasGeometry::turnCentre(shape));
 }
 
 void TestCanvasGeometry::moveKeepsRadii()

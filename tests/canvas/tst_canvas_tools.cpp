@@ -862,21 +862,30 @@ void TestCanvasTools::rotate_data()
 {
     QTest::addColumn<ShapeType>("kind");
     QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("shift");
     QTest::addColumn<double>("angle");
 
-    QTest::newRow("box to the right") << ShapeType::RotatedBox << QPoint(300, 200) << 90.0;
-    QTest::newRow("box below right") << ShapeType::RotatedBox << QPoint(250, 250) << 135.0;
-    QTest::newRow("box to the left") << ShapeType::RotatedBox << QPoint(100, 200) << 270.0;
-    QTest::newRow("box up a little left")
-        << ShapeType::RotatedBox << QPoint(190, 100) << std::atan2(-100.0, -10.0) * 180 / M_PI + 90;
-    QTest::newRow("ellipse to the right") << ShapeType::Ellipse << QPoint(300, 200) << 90.0;
-    QTest::newRow("ellipse below left") << ShapeType::Ellipse << QPoint(150, 250) << 225.0;
+    QTest::newRow("box to the right") << ShapeType::RotatedBox << QPoint(300, 200) << false << 90.0;
+    QTest::newRow("box below right") << ShapeType::RotatedBox << QPoint(250, 250) << false << 135.0;
+    QTest::newRow("box to the left") << ShapeType::RotatedBox << QPoint(100, 200) << false << 270.0;
+    QTest::newRow("box up a little left") << ShapeType::RotatedBox << QPoint(190, 100) << false
+                                          << std::atan2(-100.0, -10.0) * 180 / M_PI + 450;
+    QTest::newRow("box 8 px beside the handle")
+        << ShapeType::RotatedBox << QPoint(208, 156) << false << std::atan2(8.0, 44.0) * 180 / M_PI;
+    QTest::newRow("box with Shift snaps to 15")
+        << ShapeType::RotatedBox << QPoint(250, 250) << true << 135.0;
+    QTest::newRow("box with Shift, 8 px beside")
+        << ShapeType::RotatedBox << QPoint(208, 156) << true << 15.0;
+    QTest::newRow("ellipse to the right")
+        << ShapeType::Ellipse << QPoint(300, 200) << false << 90.0;
+    QTest::newRow("ellipse below left") << ShapeType::Ellipse << QPoint(150, 250) << false << 225.0;
 }
 
 void TestCanvasTools::rotate()
 {
     QFETCH(ShapeType, kind);
     QFETCH(QPoint, to);
+    QFETCH(bool, shift);
     QFETCH(double, angle);
     const QPointF centre(200, 200);
     const BoxAnnotation shape = kind == ShapeType::Ellipse
@@ -885,12 +894,14 @@ void TestCanvasTools::rotate()
     m_canvas->setBoxes({shape});
     m_canvas->setSelectedIndex(0);
     CanvasSpies spies(m_canvas);
-    // The rotation handle sits straight above the centre on screen.
-    const QPoint grip = kind == ShapeType::Ellipse ? QPoint(200, 156) : QPoint(200, 170);
+    // The rotation handle sits 24 px above the top edge, straight above the centre.
+    const QPoint grip(200, 156);
 
     QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, grip);
     QCOMPARE(m_canvas->dragMode(), DragMode::Rotate);
-    QTest::mouseMove(m_canvas, to);
+    QMouseEvent moveEvent(QEvent::MouseMove, QPointF(to), m_canvas->mapToGlobal(QPointF(to)),
+        Qt::NoButton, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QApplication::sendEvent(m_canvas, &moveEvent);
     QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, to);
 
     const BoxAnnotation &turned = m_canvas->boxes().first();

@@ -556,24 +556,41 @@ void TestPanels::removeWhenNextImageUnreadable()
 void TestPanels::paneRowText_data()
 {
     QTest::addColumn<BoxAnnotation>("shape");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tooltip");
     QTest::newRow("fractional box")
-        << TestData::box(10.6, 20.2, 50.9, 60.7, QStringLiteral("car")) << "x:10 y:20  w:40 h:40";
+        << TestData::box(10.6, 20.2, 50.9, 60.7, QStringLiteral("car")) << "car  (box)"
+        << "x:10 y:20  w:40 h:40";
     BoxAnnotation polygon;
     polygon.label = QStringLiteral("roof");
     polygon.type = ShapeType::Polygon;
     polygon.points = {{30, 5}, {5.5, 25}, {12, 40.9}};
-    QTest::newRow("polygon bounds") << polygon << "x:5 y:5  w:24 h:35";
+    QTest::newRow("polygon bounds") << polygon << "roof  (polygon)"
+                                    << "x:5 y:5  w:24 h:35";
+    // Two "person" rows, a box and a keypoint, told apart by their kind.
+    QTest::newRow("keypoint") << TestData::shape(
+        ShapeType::KeyPoint, {{7, 9}}, QStringLiteral("person"))
+                              << "person  (keypoint)"
+                              << "x:7 y:9  w:0 h:0";
+    QTest::newRow("occluded keypoint")
+        << TestData::shape(ShapeType::KeyPoint, {{7, 9}}, QStringLiteral("person"), false)
+        << "person  (keypoint, occluded)"
+        << "x:7 y:9  w:0 h:0";
+    QTest::newRow("rotated box") << TestData::shape(
+        ShapeType::RotatedBox, {{0, 0}, {10, 0}, {10, 5}, {0, 5}}, QStringLiteral("ship"))
+                                 << "ship  (rotated box)"
+                                 << "x:0 y:0  w:10 h:5";
 }
 
 void TestPanels::paneRowText()
 {
     QFETCH(BoxAnnotation, shape);
+    QFETCH(QString, text);
     QFETCH(QString, tooltip);
     AnnotationsPanel pane;
     pane.setBoxes({TestData::box(0, 0, 1, 1, QStringLiteral("first")), shape});
     QCOMPARE(pane.list->count(), 2);
-    QCOMPARE(pane.list->item(1)->text(), shape.label);
+    QCOMPARE(pane.list->item(1)->text(), text);
     QCOMPARE(pane.list->item(1)->toolTip(), tooltip);
 }
 
@@ -663,7 +680,7 @@ void TestPanels::contextMenuRelabelsAndUndoes()
     QCOMPARE(window.imageCanvas()->boxes().at(0).label, QStringLiteral("bus"));
     QCOMPARE(window.imageRecords().at(0).boxes, window.imageCanvas()->boxes());
     QCOMPARE(window.imageCanvas()->selectedIndex(), 0);
-    QCOMPARE(rows->item(0)->text(), QStringLiteral("bus"));
+    QCOMPARE(rows->item(0)->text(), QStringLiteral("bus  (box)"));
     QCOMPARE(window.undoDepth(), 1);
 
     window.onUndo();

@@ -242,6 +242,10 @@ private slots:
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
     void strayPressesKeepHistory();
+    void nudgeRunIsOneUndoStep_data();
+    void nudgeRunIsOneUndoStep();
+    void occludedToggleWrittenAndUndone_data();
+    void occludedToggleWrittenAndUndone();
     void undoWaitsForRelease();
     void redoKeys_data();
     void redoKeys();
@@ -373,6 +377,119 @@ void TestSession::strayPressesKeepHistory()
     s.key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(s.canvas()->boxes().size(), 7);
     s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// Arrow-key nudges of one shape in a row are one undo step, so a long run leaves the
+// history of earlier changes; any other change between two nudges starts a new step.
+void TestSession::nudgeRunIsOneUndoStep_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("fifteen nudges") << QString() << 1;
+    QTest::newRow("another shape nudged between") << QStringLiteral("other") << 3;
+    QTest::newRow("a label change between") << QStringLiteral("label") << 3;
+    QTest::newRow("a drag of it between") << QStringLiteral("drag") << 3;
+}
+
+void TestSession::nudgeRunIsOneUndoStep()
+{
+    QFETCH(QString, between);
+    QFETCH(int, steps);
+    Session s;
+    s.addImage("a.png");
+    const QList<BoxAnnotation> original = {box(10, 10, 50, 40), box(100, 100, 140, 140)};
+    s.addShapes("a.png", original);
+    s.load();
+    s.canvas()->setSelectedIndex(0);
+    for (int i = 0; i < 12; ++i)
+        s.key(Qt::Key_Right);
+    if (between == QLatin1String("other")) {
+        s.canvas()->setSelectedIndex(1);
+        s.key(Qt::Key_Up);
+    } else if (between == QLatin1String("label")) {
+        emit s.canvas()->labelChangeRequested(0, QStringLiteral("bus"));
+    } else if (between == QLatin1String("drag")) {
+        const QPoint from = s.canvas()->imageToWidget(QPointF(40, 30)).toPoint();
+        QTest::mousePress(s.canvas(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(s.canvas(), from + QPoint(0, 30));
+        QTest::mouseRelease(s.canvas(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 30));
+        QCOMPARE_NE(s.canvas()->boxes().at(0).pixelRect().top(), 10);
+    }
+    s.canvas()->setSelectedIndex(0);
+    const QList<BoxAnnotation> beforeLastRun = s.canvas()->boxes();
+    for (int i = 0; i < 3; ++i)
+        s.key(Qt::Key_Down);
+    QCOMPARE(
+        s.canvas()->boxes().at(0).pixelRect(), beforeLastRun.at(0).pixelRect().translated(0, 3));
+    s.verifyShownConsistent();
+    QCOMPARE(s.window->undoDepth(), steps);
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), steps == 1 ? original : beforeLastRun);
+    for (int i = 1; i < steps; ++i)
+        s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(s.canvas()->boxes(), original);
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// A keypoint is marked occluded by its key, the canvas's menu or the pane's menu: written to
+// the file as such, shown in the pane, and one undo step.
+void TestSession::occludedToggleWrittenAndUndone_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("O key") << QStringLiteral("key");
+    QTest::newRow("canvas menu") << QStringLiteral("canvas");
+    QTest::newRow("pane menu") << QStringLiteral("pane");
+}
+
+void TestSession::occludedToggleWrittenAndUndone()
+{
+    QFETCH(QString, how);
+    Session s;
+    s.addImage("a.png");
+    const BoxAnnotation point
+        = TestData::shape(ShapeType::KeyPoint, {{200, 150}}, QStringLiteral("person"));
+    s.addShapes("a.png", {point, box(10, 10, 50, 40, QStringLiteral("person"))});
+    s.load();
+    QListWidget *rows = s.window->annotationsPane()->list;
+    QCOMPARE(rows->item(0)->text(), QStringLiteral("person  (keypoint)"));
+    QCOMPARE(rows->item(1)->text(), QStringLiteral("person  (box)"));
+    const auto pickOccluded = [&s] {
+        s.driver.expect([](QWidget *menu) {
+            QVERIFY(DialogDriver::triggerMenuAction(menu, QStringLiteral("Occluded")));
+        });
+    };
+    if (how == QLatin1String("key")) {
+        s.canvas()->setSelectedIndex(0);
+        s.key(Qt::Key_O);
+    } else if (how == QLatin1String("canvas")) {
+        pickOccluded();
+        const QPoint at = s.canvas()->imageToWidget(QPointF(200, 150)).toPoint();
+        QTest::mousePress(s.canvas(), Qt::RightButton, Qt::NoModifier, at);
+        QTest::mouseRelease(s.canvas(), Qt::RightButton, Qt::NoModifier, at);
+    } else {
+        pickOccluded();
+        const QPoint at = rows->visualRect(rows->model()->index(0, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, rows->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(rows->viewport(), &event);
+    }
+    QCOMPARE(s.driver.pendingCount(), 0);
+    QVERIFY(!s.canvas()->boxes().at(0).visible);
+    QVERIFY(!shapesInFile(s.xmlPath("a.png")).at(0).visible);
+    s.verifyShownConsistent();
+    QCOMPARE(rows->item(0)->text(), QStringLiteral("person  (keypoint, occluded)"));
+    QCOMPARE(s.window->undoDepth(), 1);
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.canvas()->boxes().at(0).visible);
+    QVERIFY(shapesInFile(s.xmlPath("a.png")).at(0).visible);
+    s.verifyShownConsistent();
+    // The key leaves other kinds alone.
+    s.canvas()->setSelectedIndex(1);
+    s.key(Qt::Key_O);
+    QCOMPARE(s.canvas()->boxes().at(1), box(10, 10, 50, 40, QStringLiteral("person")));
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
@@ -754,6 +871,16 @@ void TestSession::statusLine()
     QCOMPARE(s.status(), QStringLiteral("Drawing: (10, 20) to (59, 99)  |  Size: 50 x 80 px"));
     emit s.canvas()->drawingCoords(-1, -1, -1, -1);
     QCOMPARE(s.status(), street);
+
+    // Resizing a box shows the same figures, named for what is going on.
+    s.canvas()->setSelectedIndex(0);
+    const QPoint corner = s.canvas()->imageToWidget(QPointF(60, 50)).toPoint();
+    QTest::mousePress(s.canvas(), Qt::LeftButton, Qt::NoModifier, corner);
+    QCOMPARE(s.canvas()->dragMode(), DragMode::Resize);
+    QTest::mouseMove(s.canvas(), corner + QPoint(40, 40));
+    QVERIFY2(
+        s.status().startsWith(QStringLiteral("Resizing: (10, 10) to (")), qPrintable(s.status()));
+    QTest::mouseRelease(s.canvas(), Qt::LeftButton, Qt::NoModifier, corner + QPoint(40, 40));
 }
 
 // The zoom read-out beside the image size follows every way the view's scale changes.

@@ -30,6 +30,7 @@ void EditTool::begin(DragMode mode, const QPointF &imagePos)
 void EditTool::beginRotate(const QPointF &imagePos)
 {
     begin(DragMode::Rotate, imagePos);
+    m_turnCentre = CanvasGeometry::turnCentre(m_origShape);
 }
 
 void EditTool::beginResize(int handle, const QPointF &imagePos)
@@ -87,8 +88,14 @@ void EditTool::move(const QPointF &, const QPointF &imagePos)
         }
         break;
     case DragMode::Rotate:
-        if (m_canvas.hasSelection())
-            CanvasGeometry::rotate(m_canvas.m_boxes[m_canvas.m_selectedIndex], imagePos);
+        if (m_canvas.hasSelection()) {
+            // Every move turns the shape as it was grabbed, so no rounding builds up.
+            BoxAnnotation turned = m_origShape;
+            CanvasGeometry::setAngle(turned,
+                CanvasGeometry::turnedAngle(m_origShape.angle, m_turnCentre, m_start, imagePos,
+                    m_canvas.m_moveModifiers.testFlag(Qt::ShiftModifier)));
+            m_canvas.m_boxes[m_canvas.m_selectedIndex] = turned;
+        }
         break;
     case DragMode::None:
     case DragMode::Pan:
@@ -184,16 +191,32 @@ bool EditTool::nudgeSelected(const QPointF &step)
     ImageCanvas &c = m_canvas;
     if (!c.hasSelection() || c.m_allSelected)
         return false;
-    emit c.aboutToChange();
-    if (!c.hasSelection())
-        return true;
+    // A run of nudges of one shape is one change, so that it takes one step of the history:
+    // only its first nudge is announced. Any other change in between leaves the shapes
+    // other than the run left them, and so begins a new run.
+    const bool continuesRun
+        = m_nudgeRun && m_nudgedIndex == c.m_selectedIndex && m_afterNudge.isSharedWith(c.m_boxes);
+    if (!continuesRun) {
+        emit c.aboutToChange();
+        if (!c.hasSelection())
+            return true;
+    }
     BoxAnnotation &box = c.m_boxes[c.m_selectedIndex];
     const qsizetype count = ShapeKinds::positionCount(box);
     for (qsizetype i = 0; i < count; ++i)
         box.points[i] += step;
+    m_nudgeRun = true;
+    m_nudgedIndex = c.m_selectedIndex;
+    m_afterNudge = c.m_boxes;
     emit c.boxesChanged();
     c.update();
     return true;
+}
+
+void EditTool::endNudgeRun()
+{
+    m_nudgeRun = false;
+    m_afterNudge.clear();
 }
 
 bool EditTool::key(QKeyEvent *event)
@@ -218,6 +241,10 @@ bool EditTool::key(QKeyEvent *event)
     case Qt::Key_Delete:
         m_canvas.deleteSelected();
         return true;
+    case Qt::Key_O:
+        // Ctrl+O and the like belong to the window.
+        return event->modifiers() == Qt::NoModifier && !m_canvas.m_allSelected
+            && m_canvas.toggleOccluded(m_canvas.m_selectedIndex);
     default:
         return false;
     }
