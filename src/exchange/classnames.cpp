@@ -42,8 +42,9 @@ Result exportObjectNames(const QList<LabelDef> &labels, const QString &path)
 Result importObjectNames(QList<LabelDef> &labels, const QString &path)
 {
     QString text;
-    if (!readTextFile(path, &text))
-        return {false, QStringLiteral("Cannot open ") + path, 0};
+    QString refusal;
+    if (!readTextFile(path, &text, &refusal))
+        return {false, refusal, 0};
     int added = 0;
     int skipped = 0;
     for (const QString &line : trimmedLines(text)) {

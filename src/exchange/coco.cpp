@@ -4,6 +4,8 @@
 #include "exchange/indentedjson.h"
 #include "model/parallel.h"
 #include "model/atomicfile.h"
+#include "model/filelimits.h"
+#include "model/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,11 +115,15 @@ enum class DocumentRead { Read, NotOpened, NotParsed };
 // NotParsed, with the reason in *error.
 DocumentRead readDocumentFile(const QString &path, QJsonObject *root, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    const RegularFile::ReadResult read
+        = RegularFile::readAll(path, FileLimits::kMaxImportFileBytes, &bytes);
+    if (read != RegularFile::ReadResult::Read) {
+        *error = readRefusal(read, path);
         return DocumentRead::NotOpened;
+    }
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
     if (parse.error != QJsonParseError::NoError) {
         *error = parse.errorString();
         return DocumentRead::NotParsed;
@@ -216,7 +222,7 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
     QString error;
     switch (readDocumentFile(path, &root, &error)) {
     case DocumentRead::NotOpened:
-        return {false, QStringLiteral("Cannot open ") + path, 0};
+        return {false, error, 0};
     case DocumentRead::NotParsed:
         return {false, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + error, 0};
     case DocumentRead::Read:

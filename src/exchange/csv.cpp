@@ -160,8 +160,9 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
 Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
 {
     QString text;
-    if (!readTextFile(path, &text))
-        return {false, QStringLiteral("Cannot open ") + path, 0};
+    QString refusal;
+    if (!readTextFile(path, &text, &refusal))
+        return {false, refusal, 0};
     const QMap<QString, int> index = fileNameIndex(images);
     const QList<QStringList> records = parseCsvRecords(text);
     QList<ImportedBox> boxes;

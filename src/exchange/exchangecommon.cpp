@@ -2,9 +2,11 @@
 
 #include "model/batchwriter.h"
 #include "model/decimaltext.h"
+#include "model/filelimits.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
 #include "model/parallel.h"
+#include "model/regularfile.h"
 #include "model/vocxml.h"
 
 #include <QDir>
@@ -364,7 +366,7 @@ int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &
 
 int commitCounted(BatchWriter &files, const QString &uncounted)
 {
-    files.commit();
+    files.commitWhole();
     const QStringList &done = files.donePaths();
     return int(done.size()) - (uncounted.isEmpty() ? 0 : int(done.count(uncounted)));
 }
@@ -378,12 +380,34 @@ void reportUnwritten(const BatchWriter &files, Result &result)
     result.refresh();
 }
 
-bool readTextFile(const QString &path, QString *text)
+QString readRefusal(RegularFile::ReadResult result, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    switch (result) {
+    case RegularFile::ReadResult::Read:
+        return QString();
+    case RegularFile::ReadResult::NotRegular:
+        return QStringLiteral("Not a regular file (a FIFO, device or folder is never read):\n")
+            + path;
+    case RegularFile::ReadResult::TooLarge:
+        return QStringLiteral("The file is larger than the %1 MiB an import reads:\n")
+                   .arg(FileLimits::kMaxImportFileBytes >> 20)
+            + path;
+    case RegularFile::ReadResult::Failed:
+        break;
+    }
+    return QStringLiteral("Cannot open ") + path;
+}
+
+bool readTextFile(const QString &path, QString *text, QString *refusal)
+{
+    QByteArray bytes;
+    const RegularFile::ReadResult read
+        = RegularFile::readAll(path, FileLimits::kMaxImportFileBytes, &bytes);
+    if (read != RegularFile::ReadResult::Read) {
+        if (refusal)
+            *refusal = readRefusal(read, path);
         return false;
-    const QByteArray bytes = file.readAll();
+    }
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
     *text = decoder.decode(bytes);

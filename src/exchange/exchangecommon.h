@@ -4,6 +4,7 @@
 #include "exchange/exportimport.h"
 #include "exchange/toolfiles.h"
 #include "model/labeldef.h"
+#include "model/regularfile.h"
 
 #include <QHash>
 #include <QList>
@@ -153,15 +154,20 @@ struct ImportedBox
 // headers are read first, across the processor's cores. Returns the number of boxes.
 int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes);
 
-// Commits files and returns the number of targets put in place, not counting uncounted.
+// Commits files whole (BatchWriter::commitWhole: an output is all new or all as it was) and
+// returns the number of targets put in place, not counting uncounted.
 int commitCounted(BatchWriter &files, const QString &uncounted = QString());
-// Turns result into a failure naming the files that could not be written; unchanged when
-// all were written.
+// Turns result into a failure naming the files that could not be written, and saying that
+// none was replaced when the commit was whole; unchanged when all were written.
 void reportUnwritten(const BatchWriter &files, Result &result);
 
 // The text of a file as an importer reads it: UTF-8 unless a byte-order mark names UTF-16
-// or UTF-32 (the mark itself is dropped). False when the file cannot be opened.
-bool readTextFile(const QString &path, QString *text);
+// or UTF-32 (the mark itself is dropped). Only a regular file (or a link to one) of at most
+// FileLimits::kMaxImportFileBytes is read, so that a FIFO or a device never holds the
+// import. False when the file cannot be read so; *refusal then says why.
+bool readTextFile(const QString &path, QString *text, QString *refusal = nullptr);
+// The message for a file RegularFile::readAll() did not read.
+QString readRefusal(RegularFile::ReadResult result, const QString &path);
 // The lines of text, trimmed; line ends may be LF, CRLF or CR.
 QStringList trimmedLines(const QString &text);
 

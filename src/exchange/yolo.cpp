@@ -3,7 +3,6 @@
 #include "exchange/classnames.h"
 #include "exchange/exchangecommon.h"
 #include "model/batchwriter.h"
-#include "model/atomicfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,17 +125,19 @@ Result exportYolo(
     QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
     records.removeIf([](const ImageAnnotations &record) { return record.boxes.isEmpty(); });
     const QList<LabelDef> classes = withShapeLabels(labels, records);
-    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(classes)))
-        return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
     QStringList namesakes;
     const QList<ImageAnnotations> written = withoutClassListNamesakes(records, classes, &namesakes);
+    // classes.txt goes in the same batch as the label files: a class order never stands beside
+    // label files written with another.
     BatchWriter files(BatchWriter::Links::Replace);
+    const QString classList = folder + QStringLiteral("/classes.txt");
+    files.add(classList, classNamesText(classes));
     PerImageFiles perImage(files);
     addPerImageText(
         written, folder, [&classes](const ImageAnnotations &r) { return yoloLines(r, classes); },
         perImage);
     Report report;
-    report.written = commitCounted(files);
+    report.written = commitCounted(files, classList);
     report.summary = QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
                          .arg(QString::number(report.written), folder);
     report.classListClashes = namesakes;

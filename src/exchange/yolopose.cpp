@@ -167,9 +167,10 @@ KeypointOrder defaultKeypointOrder(const QStringList &classes, const QStringList
 Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder &keypointOrder,
     const QList<QString> &classes, const QString &folder)
 {
-    QDir root(folder);
-    root.mkpath(QStringLiteral("labels"));
-    root.mkpath(QStringLiteral("images"));
+    QDir().mkpath(folder);
+    // A link in the output's place is replaced, never written through.
+    ToolFiles::ownSubfolder(folder, QStringLiteral("labels"));
+    ToolFiles::ownSubfolder(folder, QStringLiteral("images"));
     // Every line carries the same number of slotNames, the largest any class has, so that the
     // one kpt_shape describes every line.
     int slotCount = 0;

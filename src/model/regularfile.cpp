@@ -1,5 +1,6 @@
 #include "model/regularfile.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -43,6 +44,22 @@ bool open(QFile &file, const QString &path)
 #else
     return isRegular(path) && file.open(QIODevice::ReadOnly);
 #endif
+}
+
+ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes)
+{
+    QFile file;
+    if (!open(file, path))
+        return QFileInfo::exists(path) && !isRegular(path) ? ReadResult::NotRegular
+                                                           : ReadResult::Failed;
+    if (file.size() > limit)
+        return ReadResult::TooLarge;
+    *bytes = file.read(limit + 1);
+    if (bytes->size() > limit) {
+        bytes->clear();
+        return ReadResult::TooLarge;
+    }
+    return file.error() == QFileDevice::NoError ? ReadResult::Read : ReadResult::Failed;
 }
 
 } // namespace RegularFile

@@ -346,7 +346,10 @@ void TestDatasetTools::splitReportsFailedCopies()
     // a.png, a.xml, b.png in Train.
     QCOMPARE(summary.failures.count, 3);
     QCOMPARE(summary.failures.first, outDir() + "/Train/images/a.png");
-    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"c.png", "d.png"}));
+    // Whole or nothing: Test gets none of its copies either.
+    QVERIFY(entries(outDir() + "/Test/images").isEmpty());
+    QVERIFY(summary.failures.any());
+    QVERIFY(ExportImport::splitSummaryText(summary, 50, 50, outDir()).startsWith("Split failed."));
 }
 
 void TestDatasetTools::splitNeverWritesOutsideTarget()
@@ -369,7 +372,7 @@ void TestDatasetTools::splitNeverWritesOutsideTarget()
     QCOMPARE(QDir(outDir() + "/Train").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         (QStringList {"annotations", "images"}));
     QVERIFY(entries(outDir() + "/Train/images").isEmpty());
-    QCOMPARE(entries(outDir() + "/Test/images"), QStringList {"a.png"});
+    QVERIFY(entries(outDir() + "/Test/images").isEmpty());
 }
 
 void TestDatasetTools::splitReplacesLinkInsteadOfWritingThrough()
@@ -545,14 +548,18 @@ void TestDatasetTools::convertDatasetReportsFailedWrites()
 {
     const QList<ImageAnnotations> images = makeDataset({true, true});
     QDir().mkpath(outDir());
-    // A folder where b's output file must go: that one write fails, a's goes through.
+    // A folder where b's output file must go: that one write fails, and a's is then not put
+    // in place either, so that the folder never mixes two runs.
     QVERIFY(QDir().mkpath(outDir() + "/b.xml"));
     const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
         images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, outDir(), "images");
-    QCOMPARE(summary.written, 2);
+    QCOMPARE(summary.written, 0);
     QCOMPARE(summary.failures.count, 1);
     QCOMPARE(summary.failures.first, outDir() + "/b.xml");
-    QVERIFY(QFileInfo(outDir() + "/a.xml").isFile());
+    QVERIFY(!QFileInfo::exists(outDir() + "/a.xml"));
+    QVERIFY(ExportImport::conversionSummaryText(
+        ExportImport::ShapeConversion::BoxesToKeyPoints, summary, outDir())
+                .startsWith("Conversion failed"));
 }
 
 void TestDatasetTools::convertDatasetReplacesLink()
@@ -578,19 +585,25 @@ void TestDatasetTools::conversionNeverReplacesDatasetFiles_data()
 {
     QTest::addColumn<QString>("annotationsName");
     QTest::addColumn<QStringList>("arguments");
+    // Where the output goes when it is not refused.
+    QTest::addColumn<QString>("written");
     QTest::newRow("named with --out")
-        << "annotations" << QStringList {"to-keypoints", "--out", "ANN"};
+        << "annotations" << QStringList {"to-keypoints", "--out", "ANN"} << QString();
     QTest::newRow("named through a link")
-        << "annotations" << QStringList {"to-boxes", "--out", "LINK/."};
-    // A folder from an earlier run loaded as the annotations folder is its own default output.
-    QTest::newRow("default output") << "key_points" << QStringList {"to-keypoints"};
-    QTest::newRow("default output, boxes") << "bounding_boxes" << QStringList {"to-boxes"};
+        << "annotations" << QStringList {"to-boxes", "--out", "LINK/."} << QString();
+    // A folder from an earlier run loaded as the annotations folder holds files, so the
+    // default output is the next numbered folder.
+    QTest::newRow("default output")
+        << "key_points" << QStringList {"to-keypoints"} << "key_points_2";
+    QTest::newRow("default output, boxes")
+        << "bounding_boxes" << QStringList {"to-boxes"} << "bounding_boxes_2";
 }
 
 void TestDatasetTools::conversionNeverReplacesDatasetFiles()
 {
     QFETCH(QString, annotationsName);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, written);
     const QString annotations = m_dir->path() + "/data/" + annotationsName;
     QVERIFY(QDir().mkpath(annotations));
     QVERIFY(QFile::link(annotations, m_dir->path() + "/link"));
@@ -608,8 +621,13 @@ void TestDatasetTools::conversionNeverReplacesDatasetFiles()
     args << "--images" << imagesDir() << "--annotations" << annotations;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Failure));
-    QVERIFY2(err.contains("the dataset's own annotation files"), qPrintable(err));
+    if (written.isEmpty()) {
+        QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Failure));
+        QVERIFY2(err.contains("the dataset's own annotation files"), qPrintable(err));
+    } else {
+        QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Success));
+        QVERIFY(QFileInfo(m_dir->path() + "/data/" + written + "/a.xml").isFile());
+    }
     QCOMPARE(TestData::readFile(record.xmlPath), before);
     QCOMPARE(QDir(annotations).entryList(QDir::Files), QStringList {"a.xml"});
 }
@@ -935,7 +953,7 @@ void TestDatasetTools::splitFailedCopyRemovesNothing_data()
 }
 
 // A second split moves c from Train to Test; when its copy cannot be made, the first split's
-// c stays where it was, so that the image is never in neither subset.
+// subsets stay exactly as they were, so that no image is in neither subset.
 void TestDatasetTools::splitFailedCopyRemovesNothing()
 {
     QFETCH(QString, step);
@@ -950,11 +968,10 @@ void TestDatasetTools::splitFailedCopyRemovesNothing()
     }
     QCOMPARE(summary.failures.count, 1);
     QCOMPARE(summary.failures.first, outDir() + "/Test/images/c.png");
-    // d moved to Train and a, b to Test; c kept its old place and both copies of its file.
-    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"c.png", "d.png"}));
-    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"a.png", "b.png"}));
-    QCOMPARE(entries(outDir() + "/Train/annotations"), (QStringList {"c.xml", "d.xml"}));
-    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "b.xml", "c.xml"}));
+    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"a.png", "b.png", "c.png"}));
+    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"d.png"}));
+    QCOMPARE(entries(outDir() + "/Train/annotations"), (QStringList {"a.xml", "b.xml", "c.xml"}));
+    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"d.xml"}));
     QCOMPARE(TestData::readFile(outDir() + "/Train/images/c.png"),
         TestData::readFile(images[2].imagePath));
 }
@@ -1009,7 +1026,8 @@ void TestDatasetTools::commandLine_data()
         << "";
     QTest::newRow("split with a failed copy")
         << QStringList {"split", "--out", "OUT", "--train-percent", "75", "--seed", "1"} << 1
-        << "Seed: 1\n" + split << QStringList {"OUT/Train/images"} << "copy:/b.png";
+        << "Seed: 1\n"
+        << QStringList {"OUT/Train/images"} << "copy:/b.png";
     QTest::newRow("split with a bad percentage")
         << QStringList {"split", "--out", "OUT", "--train-percent", "100"} << 2 << ""
         << QStringList() << "";
@@ -1019,7 +1037,7 @@ void TestDatasetTools::commandLine_data()
     QTest::newRow("to-keypoints") << QStringList {"to-keypoints"} << 0 << keyPoints
                                   << QStringList {"DATA/key_points/a.xml"} << "";
     QTest::newRow("to-keypoints with a failed write")
-        << QStringList {"to-keypoints"} << 1 << keyPoints << QStringList {"DATA/key_points/a.xml"}
+        << QStringList {"to-keypoints"} << 1 << "" << QStringList {"DATA/key_points"}
         << "rename:/b.xml";
     QTest::newRow("to-boxes into a folder that cannot be made") << QStringList {"to-boxes", "--out",
         "DATA/annotations/a.xml/x"} << 1 << "" << QStringList() << "";
