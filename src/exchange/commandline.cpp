@@ -172,6 +172,10 @@ bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int
         return false;
     }
     *dataset = ExportImport::loadDataset(images, annotations);
+    if (!dataset->namesakes.isEmpty()) {
+        call.err << DatasetScan::namesakeMessage(dataset->namesakes) << '\n';
+        call.err.flush();
+    }
     return true;
 }
 

@@ -23,9 +23,10 @@ const QString kDefaultLabel = QStringLiteral("object");
 
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder)
 {
-    Dataset dataset {imagesFolder, annotationsFolder, {}, {{kDefaultLabel, fallbackLabelColor()}}};
-    dataset.images = DatasetScan::records(
-        imagesFolder, annotationsFolder, ImageFolder::listImageFiles(imagesFolder));
+    Dataset dataset {
+        imagesFolder, annotationsFolder, {}, {{kDefaultLabel, fallbackLabelColor()}}, {}};
+    dataset.images = DatasetScan::records(imagesFolder, annotationsFolder,
+        ImageFolder::listImageFiles(imagesFolder), &dataset.namesakes);
     if (dataset.images.isEmpty())
         return dataset;
     LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &dataset.labels);

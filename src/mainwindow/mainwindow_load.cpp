@@ -84,6 +84,10 @@ void MainWindow::rebuildImageList()
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
             .arg(dataset.records().size()));
     startScan();
+    const QList<DatasetScan::Namesake> namesakes = dataset.takeNamesakes();
+    if (!namesakes.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Images share an annotation file"),
+            DatasetScan::namesakeMessage(namesakes));
 }
 
 void MainWindow::startScan()

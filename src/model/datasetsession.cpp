@@ -35,7 +35,8 @@ QStringList DatasetSession::rebuildRecords()
     m_records.clear();
     m_damaged.clear();
     m_whole.clear();
-    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names);
+    m_namesakes.clear();
+    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names, &m_namesakes);
     return names;
 }
 
@@ -136,6 +137,9 @@ bool DatasetSession::writeFile(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
+    // A namesake of an earlier image has no file of its own to write.
+    if (record.xmlPath.isEmpty())
+        return false;
     const Guard guard = guardFile(record);
     if (guard == Guard::Skip) {
         record.dirty = false;
@@ -157,7 +161,7 @@ bool DatasetSession::removeFile(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
-    if (!QFileInfo::exists(record.xmlPath)) {
+    if (record.xmlPath.isEmpty() || !QFileInfo::exists(record.xmlPath)) {
         m_damaged.remove(record.xmlPath);
         record.dirty = false;
         return true;

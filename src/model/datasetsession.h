@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/boxannotation.h"
+#include "model/datasetscan.h"
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
 #include "model/undohistory.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 // The dataset being edited, without any user interface: the two folders, one record per
 // image in list order, which record is shown, the shown image's undo and redo history, and
@@ -48,7 +50,11 @@ public:
 
     // Lists the images folder and makes one fresh record per image file; nothing is shown
     // afterwards. Returns the file names in list order.
+    // Later images whose annotation file an earlier one keeps (DatasetScan::records) have no
+    // file: store() refuses to write their shapes.
     QStringList rebuildRecords();
+    // The namesakes the last rebuildRecords() found, for the window to name once.
+    QList<DatasetScan::Namesake> takeNamesakes() { return std::exchange(m_namesakes, {}); }
     // Takes a record out of the list; nothing is shown afterwards.
     void removeRecord(int index);
 
@@ -174,6 +180,7 @@ private:
         QString copyPath;
     };
     QHash<QString, Damage> m_damaged;
+    QList<DatasetScan::Namesake> m_namesakes;
     // Files read or written whole by this session.
     QSet<QString> m_whole;
     QList<KeptAside> m_keptAside;
