@@ -181,8 +181,8 @@ Result exportCoco(
     return result;
 }
 
-int readCocoDocument(
-    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QJsonObject &root)
+int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QJsonObject &root, ImportRefusals *refused)
 {
     const QMap<QString, int> index = baseNameIndex(images);
     QHash<qint64, QString> categories;
@@ -213,7 +213,7 @@ int readCocoDocument(
         if (rect)
             boxes.append({image.value(), *rect, label});
     }
-    return addImportedBoxes(images, boxes);
+    return addImportedBoxes(images, boxes, refused);
 }
 
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
@@ -228,8 +228,10 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
     case DocumentRead::Read:
         break;
     }
-    const int count = readCocoDocument(images, labels, root);
-    return {true, QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count};
+    ImportRefusals refused;
+    const int count = readCocoDocument(images, labels, root, &refused);
+    return refused.appliedTo(
+        {true, QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count});
 }
 
 Result importCocoPerImage(
@@ -240,20 +242,21 @@ Result importCocoPerImage(
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
     int count = 0;
     int unread = 0;
+    ImportRefusals refused;
     for (const QString &fileName : files) {
         QJsonObject root;
         QString error;
         if (readDocumentFile(QDir(folder).filePath(fileName), &root, &error) == DocumentRead::Read)
-            count += readCocoDocument(images, labels, root);
+            count += readCocoDocument(images, labels, root, &refused);
         else
             ++unread;
     }
     const QString skipped
         = unread == 0 ? QString() : QStringLiteral(" (%1 file(s) could not be read)").arg(unread);
-    return {true,
+    return refused.appliedTo({true,
         QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
             .arg(QString::number(count), skipped),
-        count};
+        count});
 }
 
 } // namespace ExportImport

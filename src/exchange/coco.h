@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/exchangecommon.h"
 #include "exchange/exportimport.h"
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
@@ -29,8 +30,9 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
-// Adds the boxes of one parsed COCO document; returns how many.
-int readCocoDocument(
-    QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QJsonObject &root);
+// Adds the boxes of one parsed COCO document; returns how many. Boxes past the annotation
+// files' limits are counted in *refused instead.
+int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QJsonObject &root, ImportRefusals *refused = nullptr);
 
 } // namespace ExportImport

@@ -179,8 +179,10 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
         const QRect rect(QPoint(xmin, ymin), QPoint(intField(fields[6]), intField(fields[7])));
         boxes.append({it.value(), rect, label});
     }
-    const int count = addImportedBoxes(images, boxes);
-    return {true, QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count};
+    ImportRefusals refused;
+    const int count = addImportedBoxes(images, boxes, &refused);
+    return refused.appliedTo(
+        {true, QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count});
 }
 
 } // namespace ExportImport

@@ -139,8 +139,10 @@ Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 {
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
-    const int count = importPerImageText(images, labels, folder, dotaBox);
-    return {true, QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(count), count};
+    ImportRefusals refused;
+    const int count = importPerImageText(images, labels, folder, dotaBox, QString(), &refused);
+    return refused.appliedTo(
+        {true, QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(count), count});
 }
 
 } // namespace ExportImport

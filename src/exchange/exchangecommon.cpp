@@ -94,6 +94,9 @@ QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images)
 
 bool ensureLabel(QList<LabelDef> &labels, const QString &name)
 {
+    // The label file's reader refuses longer names; the shapes carrying one are refused too.
+    if (name.size() > FileLimits::kMaxLabelLength)
+        return false;
     return LabelConfig::addWithPaletteColor(&labels, name);
 }
 
@@ -272,6 +275,31 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
         });
 }
 
+std::optional<Result> datasetFileRefusal(
+    const QList<ImageAnnotations> &images, const QString &annotationsFolder, const QString &path)
+{
+    // The file a name stands for: the link's target when there is one, else the clean
+    // absolute name, so that "a/../a.xml" and a link to a.xml are found too.
+    const auto fileOf = [](const QString &name) {
+        const QFileInfo info(name);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    const QString target = fileOf(path);
+    bool own = target == fileOf(QDir(annotationsFolder).filePath(LabelConfig::fileName()));
+    for (qsizetype i = 0; !own && i < images.size(); ++i) {
+        own = target == fileOf(images[i].imagePath)
+            || (!images[i].xmlPath.isEmpty() && target == fileOf(images[i].xmlPath));
+    }
+    if (!own)
+        return std::nullopt;
+    return Result(false,
+        QStringLiteral("The output names one of the dataset's own files, which an export never "
+                       "replaces:\n")
+            + path,
+        0);
+}
+
 bool canListFolder(const QString &folder)
 {
     const QFileInfo info(folder);
@@ -303,8 +331,36 @@ QList<QPair<int, QString>> perImageTextFiles(
 
 } // namespace
 
+bool ImportRefusals::admits(const QString &label, qsizetype count)
+{
+    if (label.size() > FileLimits::kMaxLabelLength) {
+        ++longLabels;
+        return false;
+    }
+    if (count >= FileLimits::kMaxObjectsPerFile) {
+        ++pastObjectLimit;
+        return false;
+    }
+    return true;
+}
+
+Result ImportRefusals::appliedTo(Result result) const
+{
+    if (longLabels > 0)
+        result.message += QStringLiteral("\n\n%1 shape(s) left out: their label is longer than "
+                                         "%2 characters.")
+                              .arg(longLabels)
+                              .arg(FileLimits::kMaxLabelLength);
+    if (pastObjectLimit > 0)
+        result.message += QStringLiteral("\n\n%1 shape(s) left out: an image holds at most %2.")
+                              .arg(pastObjectLimit)
+                              .arg(FileLimits::kMaxObjectsPerFile);
+    return result;
+}
+
 int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
-    const QString &folder, const LineReader &readLine, const QString &skipped)
+    const QString &folder, const LineReader &readLine, const QString &skipped,
+    ImportRefusals *refused)
 {
     const QList<QPair<int, QString>> files = perImageTextFiles(images, folder, skipped);
     // Read only through a const view: indexing images itself could detach it from threads.
@@ -329,16 +385,44 @@ int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
         if (!read[i])
             continue;
         ImageAnnotations &record = images[files[i].first];
-        for (const BoxAnnotation &box : *read[i])
+        ImportRefusals local;
+        ImportRefusals &limits = refused ? *refused : local;
+        record.boxes.clear();
+        for (const BoxAnnotation &box : *read[i]) {
+            if (!limits.admits(box.label, record.boxes.size()))
+                continue;
             ensureLabel(labels, box.label);
-        record.boxes = *read[i];
+            record.boxes.append(box);
+        }
         record.dirty = true;
         ++count;
     }
     return count;
 }
 
-int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
+namespace {
+
+// clampToImage, with a box wholly outside the image held to the nearest edge instead of
+// keeping an inverted span: an import never stores a box of negative size.
+QRect clampInside(const QRect &rect, const QSize &size)
+{
+    const QRect clamped = clampToImage(rect, size);
+    if (clamped.width() >= 1 && clamped.height() >= 1)
+        return clamped;
+    const auto inside = [](int value, int extent) {
+        return std::clamp(value, 0, extent - 1);
+    };
+    const int left = inside(clamped.left(), size.width());
+    const int top = inside(clamped.top(), size.height());
+    const int right = std::max(left, inside(clamped.left() + clamped.width() - 1, size.width()));
+    const int bottom = std::max(top, inside(clamped.top() + clamped.height() - 1, size.height()));
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+int addImportedBoxes(
+    QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes, ImportRefusals *refused)
 {
     QList<int> indices;
     indices.reserve(boxes.size());
@@ -355,13 +439,19 @@ int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &
         ensureAnnotationsRead(record);
         sizeOf[indices[i]] = effectiveImageSize(record);
     });
+    ImportRefusals local;
+    ImportRefusals &limits = refused ? *refused : local;
+    int added = 0;
     for (const ImportedBox &box : boxes) {
         ImageAnnotations &record = records[box.index];
+        if (!limits.admits(box.label, record.boxes.size()))
+            continue;
         record.boxes.append(
-            BoxAnnotation::fromPixelRect(clampToImage(box.rect, sizeOf[box.index]), box.label));
+            BoxAnnotation::fromPixelRect(clampInside(box.rect, sizeOf[box.index]), box.label));
         record.dirty = true;
+        ++added;
     }
-    return int(boxes.size());
+    return added;
 }
 
 int commitCounted(BatchWriter &files, const QString &uncounted)

@@ -61,7 +61,8 @@ private:
 QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images);
 
 // Appends a label called name, with the palette colour for its position, unless a label of
-// exactly that name exists. Returns whether it was added.
+// exactly that name exists, or when name is longer than FileLimits::kMaxLabelLength. Returns
+// whether it was added.
 bool ensureLabel(QList<LabelDef> &labels, const QString &name);
 
 // Normalises rect (a negative extent becomes the same span with positive extent), then
@@ -125,6 +126,12 @@ private:
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, PerImageFiles &files,
     ReadDamage *damage = nullptr);
+// When path names one of the dataset's own files (an image, an annotation file, the label
+// file of annotationsFolder), after links are resolved: the failure an export gives instead
+// of replacing it. nullopt when path is none of them.
+std::optional<Result> datasetFileRefusal(
+    const QList<ImageAnnotations> &images, const QString &annotationsFolder, const QString &path);
+
 // Whether folder is a folder whose entries can be listed. An importer given one that is not
 // fails with cannotOpenFolder instead of finding nothing in it.
 bool canListFolder(const QString &folder);
@@ -133,14 +140,31 @@ Result cannotOpenFolder(const QString &folder);
 // line holds none. Called from several threads at once.
 using LineReader
     = std::function<std::optional<BoxAnnotation>(const QString &line, const QSize &size)>;
+// Shapes an import refused because the annotation file would then break the reader's own
+// limits (FileLimits): a label longer than kMaxLabelLength, objects past kMaxObjectsPerFile
+// for one image. Every later read would treat such a file as damaged.
+struct ImportRefusals
+{
+    int longLabels = 0;
+    int pastObjectLimit = 0;
+
+    bool any() const { return longLabels > 0 || pastObjectLimit > 0; }
+    // Whether a shape labelled label may join an image that holds count shapes; counts it
+    // when not.
+    bool admits(const QString &label, qsizetype count);
+    // result with a paragraph per kind of refusal appended to its message.
+    Result appliedTo(Result result) const;
+};
+
 // For the formats with one text file per image: the *.txt files of folder, in name order,
 // whose complete base name is that of an image (the last such image: see baseNameIndex) and
 // not skipped, and that can be read. Each one's lines replace its image's shapes and mark it
 // dirty; their labels are added (ensureLabel) in file and line order. The files and image
-// headers are read and the lines turned into boxes across the processor's cores. Returns
-// the number of files read.
+// headers are read and the lines turned into boxes across the processor's cores. Shapes past
+// the limits are left out and counted in *refused. Returns the number of files read.
 int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
-    const QString &folder, const LineReader &readLine, const QString &skipped = QString());
+    const QString &folder, const LineReader &readLine, const QString &skipped = QString(),
+    ImportRefusals *refused = nullptr);
 
 // A box an importer found for images[index], in the image's pixels before clamping.
 struct ImportedBox
@@ -150,9 +174,12 @@ struct ImportedBox
     QString label;
 };
 // Appends each box, clamped to its image's size, to its image's shapes after the stored
-// ones (ensureAnnotationsRead), and marks the image dirty. The annotation files and image
-// headers are read first, across the processor's cores. Returns the number of boxes.
-int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes);
+// ones (ensureAnnotationsRead), and marks the image dirty. A box wholly outside the image
+// is held to its nearest edge. The annotation files and image headers are read first,
+// across the processor's cores. Boxes past the limits are left out and counted in
+// *refused. Returns the number of boxes added.
+int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes,
+    ImportRefusals *refused = nullptr);
 
 // Commits files whole (BatchWriter::commitWhole: an output is all new or all as it was) and
 // returns the number of targets put in place, not counting uncounted.

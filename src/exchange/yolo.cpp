@@ -154,12 +154,14 @@ Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
     const QStringList classNames = readClassNames(folder);
+    ImportRefusals refused;
     const int count = importPerImageText(
         images, labels, folder,
         [&classNames](
             const QString &line, const QSize &size) { return yoloBox(line, classNames, size); },
-        QStringLiteral("classes"));
-    return {true, QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(count), count};
+        QStringLiteral("classes"), &refused);
+    return refused.appliedTo(
+        {true, QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(count), count});
 }
 
 } // namespace ExportImport

@@ -88,6 +88,10 @@ void MainWindow::rebuildImageList()
     if (!namesakes.isEmpty())
         QMessageBox::warning(this, QStringLiteral("Images share an annotation file"),
             DatasetScan::namesakeMessage(namesakes));
+    const QStringList unlisted = dataset.takeUnlisted();
+    if (!unlisted.isEmpty())
+        QMessageBox::warning(
+            this, QStringLiteral("Images left out"), DatasetScan::unlistedMessage(unlisted));
 }
 
 void MainWindow::startScan()

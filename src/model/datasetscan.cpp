@@ -60,4 +60,12 @@ void addLabels(const QStringList &names, QList<LabelDef> *labels)
         LabelConfig::addWithPaletteColor(labels, name);
 }
 
+QString unlistedMessage(const QStringList &names)
+{
+    return QStringLiteral("%1 image file(s) have names that are not valid UTF-8 and cannot be "
+                          "opened, annotated, exported or split; rename them to use them:\n\n")
+               .arg(names.size())
+        + names.mid(0, 20).join(QLatin1Char('\n'));
+}
+
 } // namespace DatasetScan

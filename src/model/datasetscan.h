@@ -33,6 +33,8 @@ QList<ImageAnnotations> records(const QString &imagesFolder, const QString &anno
 // The message telling the user once which images share a file and what that means; the
 // first twenty are named.
 QString namesakeMessage(const QList<Namesake> &namesakes);
+// The message naming the image files whose names cannot be listed (not UTF-8).
+QString unlistedMessage(const QStringList &names);
 
 // Appends the label names read from one annotation file (AnnotationScanner::read) that are
 // not in *labels yet, in file order, each with the palette colour for its position.

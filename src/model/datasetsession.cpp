@@ -36,6 +36,7 @@ QStringList DatasetSession::rebuildRecords()
     m_damaged.clear();
     m_whole.clear();
     m_namesakes.clear();
+    m_unlisted = ImageFolder::undecodableImageNames(m_imagesFolder);
     m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names, &m_namesakes);
     return names;
 }

@@ -55,6 +55,9 @@ public:
     QStringList rebuildRecords();
     // The namesakes the last rebuildRecords() found, for the window to name once.
     QList<DatasetScan::Namesake> takeNamesakes() { return std::exchange(m_namesakes, {}); }
+    // The image files the last rebuildRecords() could not list (ImageFolder::
+    // undecodableImageNames), for the window to name once.
+    QStringList takeUnlisted() { return std::exchange(m_unlisted, {}); }
     // Takes a record out of the list; nothing is shown afterwards.
     void removeRecord(int index);
 
@@ -181,6 +184,7 @@ private:
     };
     QHash<QString, Damage> m_damaged;
     QList<DatasetScan::Namesake> m_namesakes;
+    QStringList m_unlisted;
     // Files read or written whole by this session.
     QSet<QString> m_whole;
     QList<KeptAside> m_keptAside;

@@ -119,8 +119,7 @@ void TestFormats::cocoImport_data()
     QTest::newRow("wrong types and huge numbers")
         << head + R"({"image_id": 5.5, "bbox": [1,2,3,4]}, {"image_id": "5", "bbox": [1,2,3,4]},
                      {"image_id": 5, "category_id": 2, "bbox": ["a", 1e300, -1e300, 1e300]}]})"
-        << QList<QRect> {QRect(1, 1, 4, 4), QRect(0, 100, 0, 999999900)}
-        << QStringList {"old", "dog"};
+        << QList<QRect> {QRect(1, 1, 4, 4), QRect(0, 99, 1, 1)} << QStringList {"old", "dog"};
 }
 
 void TestFormats::cocoImport()

@@ -51,6 +51,11 @@ void FormatsController::exportFormat(const QString &name)
     const QString path = askPath(*format, true);
     if (path.isEmpty())
         return;
+    if (const std::optional<ExportImport::Result> refused = ExportImport::datasetFileRefusal(
+            m_host.session().records(), m_host.session().annotationsFolder(), path)) {
+        showResult(format->exportTitles, *refused);
+        return;
+    }
     showResult(format->exportTitles,
         format->exporter(m_host.session().records(), m_host.labelList(), path, options));
 }
