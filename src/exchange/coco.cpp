@@ -3,7 +3,6 @@
 #include "exchange/exchangecommon.h"
 #include "exchange/indentedjson.h"
 #include "model/parallel.h"
-#include "model/atomicfile.h"
 #include "model/filelimits.h"
 #include "model/regularfile.h"
 
@@ -170,7 +169,7 @@ Result exportCoco(
     json.value("version", QStringLiteral("1.0"));
     json.endObject();
     json.endObject();
-    if (!AtomicFile::write(path, json.text()))
+    if (!writeOutputFile(path, json.text()))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     Report report;
     report.summary = QStringLiteral("Exported COCO JSON to:\n") + path;

@@ -2,7 +2,6 @@
 
 #include "exchange/exchangecommon.h"
 #include "model/parallel.h"
-#include "model/atomicfile.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -144,7 +143,7 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
         if (damaged[i])
             damage.add(images[i].xmlPath);
     }
-    if (!AtomicFile::write(path, text))
+    if (!writeOutputFile(path, text))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     Report report;
     report.summary

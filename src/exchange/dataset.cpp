@@ -1,6 +1,7 @@
 #include "exchange/dataset.h"
 
 #include "model/annotationscanner.h"
+#include "model/atomicfile.h"
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
@@ -43,6 +44,8 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
 
 Result storeDataset(Dataset &dataset)
 {
+    // A killed run left its temporary files here, as the window's load would find them.
+    AtomicFile::removeStaleTemporaries(dataset.annotationsFolder);
     // The window's session writes and deletes the files, so both follow one policy.
     DatasetSession session;
     session.setFolders(dataset.imagesFolder, dataset.annotationsFolder);

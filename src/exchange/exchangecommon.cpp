@@ -454,6 +454,12 @@ int addImportedBoxes(
     return added;
 }
 
+bool writeOutputFile(const QString &path, const QByteArray &bytes)
+{
+    BatchWriter file(BatchWriter::Links::Replace);
+    return file.add(path, bytes) && file.commitWhole();
+}
+
 int commitCounted(BatchWriter &files, const QString &uncounted)
 {
     files.commitWhole();

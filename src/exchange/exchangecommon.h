@@ -181,6 +181,11 @@ struct ImportedBox
 int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes,
     ImportRefusals *refused = nullptr);
 
+// Writes bytes as the single file path of an export, as BatchWriter does: a link at path is
+// replaced rather than written through, and a file its owner protected is never replaced.
+// False when the file could not be written; path is then as it was.
+bool writeOutputFile(const QString &path, const QByteArray &bytes);
+
 // Commits files whole (BatchWriter::commitWhole: an output is all new or all as it was) and
 // returns the number of targets put in place, not counting uncounted.
 int commitCounted(BatchWriter &files, const QString &uncounted = QString());
