@@ -313,6 +313,28 @@ Result cannotOpenFolder(const QString &folder)
 
 namespace {
 
+// clampToImage, with a box wholly outside the image held to the nearest edge instead of
+// keeping an inverted span: an import never stores a box of negative size.
+QRect clampInside(const QRect &rect, const QSize &size)
+{
+    const QRect clamped = clampToImage(rect, size);
+    if (clamped.width() >= 0 && clamped.height() >= 0 && clamped.left() < size.width()
+        && clamped.top() < size.height())
+        return clamped;
+    const auto inside = [](int value, int extent) {
+        return std::clamp(value, 0, extent - 1);
+    };
+    const int left = inside(clamped.left(), size.width());
+    const int top = inside(clamped.top(), size.height());
+    const int right = std::max(left, inside(clamped.left() + clamped.width() - 1, size.width()));
+    const int bottom = std::max(top, inside(clamped.top() + clamped.height() - 1, size.height()));
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+namespace {
+
 // The text files importPerImageText reads: which image each is for, and where it is.
 QList<QPair<int, QString>> perImageTextFiles(
     const QList<ImageAnnotations> &images, const QString &folder, const QString &skipped)
@@ -333,6 +355,10 @@ QList<QPair<int, QString>> perImageTextFiles(
 
 bool ImportRefusals::admits(const QString &label, qsizetype count)
 {
+    if (label.isEmpty()) {
+        ++unlabelled;
+        return false;
+    }
     if (label.size() > FileLimits::kMaxLabelLength) {
         ++longLabels;
         return false;
@@ -351,6 +377,10 @@ Result ImportRefusals::appliedTo(Result result) const
                                          "%2 characters.")
                               .arg(longLabels)
                               .arg(FileLimits::kMaxLabelLength);
+    if (unlabelled > 0)
+        result.message += QStringLiteral("\n\n%1 shape(s) left out: they have no label, which "
+                                         "an annotation file cannot hold.")
+                              .arg(unlabelled);
     if (pastObjectLimit > 0)
         result.message += QStringLiteral("\n\n%1 shape(s) left out: an image holds at most %2.")
                               .arg(pastObjectLimit)
@@ -375,8 +405,15 @@ int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
                 const QSize size = effectiveImageSize(records[files[i].first]);
                 QList<BoxAnnotation> boxes;
                 for (const QString &line : trimmedLines(text)) {
-                    if (std::optional<BoxAnnotation> box = readLine(line, size))
-                        boxes.append(std::move(*box));
+                    std::optional<BoxAnnotation> box = readLine(line, size);
+                    if (!box)
+                        continue;
+                    // A box beyond the image (a centre of 5.5 image widths) is held to it,
+                    // never stored inverted.
+                    if (box->type == ShapeType::BBox)
+                        box = BoxAnnotation::fromPixelRect(
+                            clampInside(box->pixelRect(), size), box->label);
+                    boxes.append(std::move(*box));
                 }
                 return boxes;
             });
@@ -399,27 +436,6 @@ int importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
     }
     return count;
 }
-
-namespace {
-
-// clampToImage, with a box wholly outside the image held to the nearest edge instead of
-// keeping an inverted span: an import never stores a box of negative size.
-QRect clampInside(const QRect &rect, const QSize &size)
-{
-    const QRect clamped = clampToImage(rect, size);
-    if (clamped.width() >= 1 && clamped.height() >= 1)
-        return clamped;
-    const auto inside = [](int value, int extent) {
-        return std::clamp(value, 0, extent - 1);
-    };
-    const int left = inside(clamped.left(), size.width());
-    const int top = inside(clamped.top(), size.height());
-    const int right = std::max(left, inside(clamped.left() + clamped.width() - 1, size.width()));
-    const int bottom = std::max(top, inside(clamped.top() + clamped.height() - 1, size.height()));
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-} // namespace
 
 int addImportedBoxes(
     QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes, ImportRefusals *refused)

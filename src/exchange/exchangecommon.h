@@ -142,13 +142,15 @@ using LineReader
     = std::function<std::optional<BoxAnnotation>(const QString &line, const QSize &size)>;
 // Shapes an import refused because the annotation file would then break the reader's own
 // limits (FileLimits): a label longer than kMaxLabelLength, objects past kMaxObjectsPerFile
-// for one image. Every later read would treat such a file as damaged.
+// for one image. Every later read would treat such a file as damaged. A shape without a label
+// is refused too: the reader skips it, so it would vanish at the next load.
 struct ImportRefusals
 {
     int longLabels = 0;
     int pastObjectLimit = 0;
+    int unlabelled = 0;
 
-    bool any() const { return longLabels > 0 || pastObjectLimit > 0; }
+    bool any() const { return longLabels > 0 || pastObjectLimit > 0 || unlabelled > 0; }
     // Whether a shape labelled label may join an image that holds count shapes; counts it
     // when not.
     bool admits(const QString &label, qsizetype count);

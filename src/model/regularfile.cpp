@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,7 +56,17 @@ ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes)
                                                            : ReadResult::Failed;
     if (file.size() > limit)
         return ReadResult::TooLarge;
-    *bytes = file.read(limit + 1);
+    // In pieces rather than one read of limit + 1 bytes, which would reserve that much memory
+    // for the smallest file.
+    constexpr qint64 kPiece = 1 << 20;
+    bytes->clear();
+    bytes->reserve(qsizetype(std::min(file.size(), limit)));
+    while (bytes->size() <= limit) {
+        const QByteArray piece = file.read(std::min(kPiece, limit + 1 - bytes->size()));
+        if (piece.isEmpty())
+            break;
+        bytes->append(piece);
+    }
     if (bytes->size() > limit) {
         bytes->clear();
         return ReadResult::TooLarge;

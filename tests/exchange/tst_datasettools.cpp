@@ -1315,6 +1315,9 @@ void TestDatasetTools::importsApplyFileLimits_data()
         << "csv"
         << "header\na.png,40,30," + longName + ",1,1,5,5\na.png,40,30,ok,1,1,5,5\n"
         << "1 shape(s) left out: their label is longer than 1000 characters.";
+    QTest::newRow("csv row without a class")
+        << "csv" << QByteArray("header\na.png,40,30,,1,1,5,5\na.png,40,30,ok,1,1,5,5\n")
+        << "1 shape(s) left out: they have no label, which an annotation file cannot hold.";
     QTest::newRow("coco category of 1001 characters")
         << "coco"
         << R"({"images": [{"id": 1, "file_name": "a.png"}], "categories": [{"id": 1, "name": ")"

@@ -59,9 +59,8 @@ void TestFormats::yoloImport_data()
     QTest::newRow("nan, inf, 1e309, huge index and CRLF")
         << QByteArray("0 nan 0.5 inf 1e309\r\n99999999999 0.5 0.5 0.1 0.1 extra\r\n")
         << QList<QRect> {QRect(0, 50, 0, 0), QRect(45, 45, 10, 10)} << QStringList {"car", "car"};
-    QTest::newRow("huge coordinates")
-        << QByteArray("0 1e300 -1e300 1e300 1e300\n")
-        << QList<QRect> {QRect(100, -1000000000, 999999900, 1000000000)} << QStringList {"car"};
+    QTest::newRow("huge coordinates") << QByteArray("0 1e300 -1e300 1e300 1e300\n")
+                                      << QList<QRect> {QRect(99, 0, 1, 1)} << QStringList {"car"};
 }
 
 void TestFormats::yoloImport()
