@@ -353,9 +353,24 @@ QList<QPair<int, QString>> perImageTextFiles(
 
 } // namespace
 
+namespace {
+
+// Whether an annotation file keeps any character of label: XML 1.0 carries no control
+// characters but tab and line ends, and no unpaired surrogate, and the writer leaves them out.
+bool survivesXml(const QString &label)
+{
+    const QList<uint> codes = label.toUcs4();
+    return std::any_of(codes.cbegin(), codes.cend(), [](uint c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    });
+}
+
+} // namespace
+
 bool ImportRefusals::admits(const QString &label, qsizetype count)
 {
-    if (label.isEmpty()) {
+    if (!survivesXml(label)) {
         ++unlabelled;
         return false;
     }

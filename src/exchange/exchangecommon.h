@@ -143,7 +143,8 @@ using LineReader
 // Shapes an import refused because the annotation file would then break the reader's own
 // limits (FileLimits): a label longer than kMaxLabelLength, objects past kMaxObjectsPerFile
 // for one image. Every later read would treat such a file as damaged. A shape without a label
-// is refused too: the reader skips it, so it would vanish at the next load.
+// (or with none of its characters kept in XML) is refused too: the reader skips it, so it
+// would vanish at the next load.
 struct ImportRefusals
 {
     int longLabels = 0;
