@@ -73,7 +73,9 @@ Result storeDataset(Dataset &dataset)
     LabelConfig::removeDuplicates(&dataset.labels);
     LabelConfig::addFromAnnotations(dataset.annotationsFolder, &dataset.labels);
     const QString labelFile = QDir(dataset.annotationsFolder).filePath(LabelConfig::fileName());
-    if (!LabelConfig::write(labelFile, dataset.labels) && failed++ == 0)
+    // A label file its owner protected is refused as a protected annotation file is.
+    if ((DatasetSession::isProtected(labelFile) || !LabelConfig::write(labelFile, dataset.labels))
+        && failed++ == 0)
         firstFailed = labelFile;
     if (failed > 0)
         return {false,

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <numeric>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <random>
 
@@ -127,6 +128,7 @@ private slots:
     void commandLine();
 
     void splitGivesEachHalfTheLabelList();
+    void splitOnFullDiskChangesNothing();
     void splitRefusesDatasetInsideSubsets_data();
     void splitRefusesDatasetInsideSubsets();
     void conversionReportsDamagedFile();
@@ -1144,6 +1146,46 @@ void TestDatasetTools::splitGivesEachHalfTheLabelList()
             LabelConfig::toJson(labels));
 }
 
+// A real full disk: a small tmpfs mounted as the output where the test may mount one (as
+// root), skipped elsewhere; the failure hooks cover the same rule on every machine.
+void TestDatasetTools::splitOnFullDiskChangesNothing()
+{
+    QVERIFY(QDir().mkpath(outDir()));
+    if (::mount("tmpfs", QFile::encodeName(outDir()).constData(), "tmpfs", 0, "size=128k") != 0)
+        QSKIP("No tmpfs can be mounted here");
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount {QFile::encodeName(outDir())};
+    // Eight 30 kB images, of which two fit: the first split takes them, the second cannot.
+    QList<ImageAnnotations> images = makeDataset({true, true, true, true, true, true, true, true});
+    std::mt19937 noise(7);
+    for (const ImageAnnotations &record : std::as_const(images)) {
+        QByteArray bytes(30000, '\0');
+        for (char &c : bytes)
+            c = char(noise());
+        QVERIFY(TestData::writeFile(record.imagePath, bytes));
+    }
+    const QList<ImageAnnotations> two = images.mid(0, 2);
+    QVERIFY(ExportImport::splitDatasetInOrder(two, {0, 1}, 1, outDir()).ok());
+    const QStringList trainBefore = entries(outDir() + "/Train/images");
+    const QStringList testBefore = entries(outDir() + "/Test/images");
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {1, 0, 2, 3, 4, 5, 6, 7}, 4, outDir());
+    QVERIFY(!summary.ok());
+    QVERIFY(ExportImport::splitSummaryText(summary, 50, 50, outDir()).startsWith("Split failed."));
+    QCOMPARE(entries(outDir() + "/Train/images"), trainBefore);
+    QCOMPARE(entries(outDir() + "/Test/images"), testBefore);
+    for (const char *subset : {"/Train/images", "/Test/images"})
+        QVERIFY(QDir(outDir() + subset)
+                    .entryList(QDir::Hidden | QDir::Files)
+                    .filter(".vmk-")
+                    .isEmpty());
+    for (const ImageAnnotations &record : std::as_const(images))
+        QVERIFY(QFileInfo(record.imagePath).size() == 30000);
+}
+
 void TestDatasetTools::splitRefusesDatasetInsideSubsets_data()
 {
     QTest::addColumn<QString>("images");
@@ -1408,6 +1450,9 @@ void TestDatasetTools::protectedAndOwnFilesRefused_data()
     QTest::newRow("to-keypoints over a protected file")
         << QStringList {"to-keypoints", "--out", "OUT"} << "OUT/b.xml"
         << "OUT/b.xml";
+    QTest::newRow("import over a protected label file")
+        << QStringList {"import", "csv", "--in", "OUT/in.csv"} << "ANN/label_colors.json"
+        << "ANN/label_colors.json";
     QTest::newRow("csv over an annotation file")
         << QStringList {"export", "csv", "--out", "ANN/a.xml"} << ""
         << "ANN/a.xml";
@@ -1432,6 +1477,7 @@ void TestDatasetTools::protectedAndOwnFilesRefused()
         QVERIFY(TestData::writeFile(resolve(protectedFile), "mine"));
         QVERIFY(QFile::setPermissions(resolve(protectedFile), QFileDevice::ReadOwner));
     }
+    QVERIFY(TestData::writeFile(outDir() + "/in.csv", "header\na.png,40,30,new,1,1,5,5\n"));
     const QByteArray before = TestData::readFile(target);
     for (QString &a : arguments)
         a = resolve(a);
