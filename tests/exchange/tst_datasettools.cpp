@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <numeric>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -1404,6 +1405,8 @@ void TestDatasetTools::outputsNeverWriteThroughLinks_data()
     QTest::addColumn<bool>("folder");
     QTest::newRow("yolo classes.txt")
         << QStringList {"export", "yolo", "--out", "OUT"} << "classes.txt" << false;
+    QTest::newRow("collage file") << QStringList {"collage", "--out", "OUT/c.png"} << "c.png"
+                                  << false;
     QTest::newRow("yolo-pose labels/")
         << QStringList {"export", "yolo-pose", "--out", "OUT"} << "labels" << true;
     QTest::newRow("split Train/images")
@@ -1450,6 +1453,9 @@ void TestDatasetTools::protectedAndOwnFilesRefused_data()
     QTest::newRow("to-keypoints over a protected file")
         << QStringList {"to-keypoints", "--out", "OUT"} << "OUT/b.xml"
         << "OUT/b.xml";
+    QTest::newRow("collage over a protected file")
+        << QStringList {"collage", "--out", "OUT/c.png"} << "OUT/c.png"
+        << "OUT/c.png";
     QTest::newRow("import over a protected label file")
         << QStringList {"import", "csv", "--in", "OUT/in.csv"} << "ANN/label_colors.json"
         << "ANN/label_colors.json";
@@ -1501,6 +1507,12 @@ void TestDatasetTools::undecodableNameReported()
     QVERIFY(file);
     QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file), size_t(bytes.size()));
     std::fclose(file);
+    // Qt's own removal of the temporary folder cannot name the file either.
+    struct Remove
+    {
+        QByteArray path;
+        ~Remove() { std::remove(path.constData()); }
+    } remove {bad};
     QString out, err;
     QCOMPARE(run({"export", "csv", "--out", outDir() + "/a.csv"}, &out, &err),
         int(CommandLine::Failure));
