@@ -123,7 +123,7 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
         },
         perImage, &damage);
     Report report;
-    report.written = commitCounted(files);
+    report.written = commitCounted(files, QString(), &perImage);
     report.summary = QStringLiteral("Exported %1 DOTA file(s) to:\n%2")
                          .arg(QString::number(report.written), folder);
     if (withoutBox > 0)

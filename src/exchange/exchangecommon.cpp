@@ -239,6 +239,26 @@ bool PerImageFiles::add(const QString &path, const QString &imagePath, const QBy
     return true;
 }
 
+void PerImageFiles::removeStale(const QString &path)
+{
+    if (m_taken.contains(path) || m_removed.contains(path)
+        || QFileInfo(path).fileName() == QLatin1String("classes.txt"))
+        return;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return;
+    m_removed.insert(path);
+    m_files.remove(path);
+}
+
+int PerImageFiles::removedCount() const
+{
+    int count = 0;
+    for (const QString &path : m_removed)
+        count += m_taken.contains(path) ? 0 : 1;
+    return count;
+}
+
 void PerImageFiles::reportClashes(Result &result) const
 {
     if (!m_clashes.any())
@@ -266,11 +286,12 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
         [&](int i, const Text &text) {
             if (damage && text.second)
                 damage->add(images[i].xmlPath);
+            const QString path = folder + QLatin1Char('/')
+                + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt");
             if (text.first)
-                files.add(folder + QLatin1Char('/')
-                        + QFileInfo(images[i].imagePath).completeBaseName()
-                        + QStringLiteral(".txt"),
-                    images[i].imagePath, *text.first);
+                files.add(path, images[i].imagePath, *text.first);
+            else
+                files.removeStale(path);
             return true;
         });
 }
@@ -491,11 +512,13 @@ bool writeOutputFile(const QString &path, const QByteArray &bytes)
     return file.add(path, bytes) && file.commitWhole();
 }
 
-int commitCounted(BatchWriter &files, const QString &uncounted)
+int commitCounted(BatchWriter &files, const QString &uncounted, const PerImageFiles *perImage)
 {
-    files.commitWhole();
+    if (!files.commitWhole())
+        return 0;
     const QStringList &done = files.donePaths();
-    return int(done.size()) - (uncounted.isEmpty() ? 0 : int(done.count(uncounted)));
+    return int(done.size()) - (uncounted.isEmpty() ? 0 : int(done.count(uncounted)))
+        - (perImage ? perImage->removedCount() : 0);
 }
 
 void reportUnwritten(const BatchWriter &files, Result &result)

@@ -107,6 +107,13 @@ public:
     // Adds bytes as path to the files, on behalf of the image at imagePath, unless an earlier
     // image added path. Returns whether it was added.
     bool add(const QString &path, const QString &imagePath, const QByteArray &bytes);
+    // Deletes path, the file an earlier export wrote for an image that has no lines now, in
+    // the same commit, so that the folder holds this export's files only and no image keeps
+    // labels it no longer has. Nothing happens when no file is there, when an image added path
+    // or when it is the class list (classes.txt).
+    void removeStale(const QString &path);
+    // The files removeStale() gave to the batch that no image added afterwards.
+    int removedCount() const;
     // Turns result into a failure naming the first image left out and, when more were, their
     // number; unchanged when none was.
     void reportClashes(Result &result) const;
@@ -114,6 +121,7 @@ public:
 private:
     BatchWriter &m_files;
     QSet<QString> m_taken;
+    QSet<QString> m_removed;
     // The images left out.
     ToolFiles::Failures m_clashes;
 };
@@ -190,8 +198,10 @@ int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &
 bool writeOutputFile(const QString &path, const QByteArray &bytes);
 
 // Commits files whole (BatchWriter::commitWhole: an output is all new or all as it was) and
-// returns the number of targets put in place, not counting uncounted.
-int commitCounted(BatchWriter &files, const QString &uncounted = QString());
+// returns the number of targets put in place, not counting uncounted nor the stale files
+// perImage removed.
+int commitCounted(BatchWriter &files, const QString &uncounted = QString(),
+    const PerImageFiles *perImage = nullptr);
 // Turns result into a failure naming the files that could not be written, and saying that
 // none was replaced when the commit was whole; unchanged when all were written.
 void reportUnwritten(const BatchWriter &files, Result &result);

@@ -123,6 +123,11 @@ Result exportYolo(
     // label files use; records without shapes are dropped so that none is read twice.
     ReadDamage damage;
     QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
+    QStringList emptyImages;
+    for (const ImageAnnotations &record : std::as_const(records)) {
+        if (record.boxes.isEmpty())
+            emptyImages.append(record.imagePath);
+    }
     records.removeIf([](const ImageAnnotations &record) { return record.boxes.isEmpty(); });
     const QList<LabelDef> classes = withShapeLabels(labels, records);
     QStringList namesakes;
@@ -136,8 +141,12 @@ Result exportYolo(
     addPerImageText(
         written, folder, [&classes](const ImageAnnotations &r) { return yoloLines(r, classes); },
         perImage);
+    // An image without shapes now loses the label file an earlier export gave it.
+    for (const QString &imagePath : std::as_const(emptyImages))
+        perImage.removeStale(folder + QLatin1Char('/') + QFileInfo(imagePath).completeBaseName()
+            + QStringLiteral(".txt"));
     Report report;
-    report.written = commitCounted(files, classList);
+    report.written = commitCounted(files, classList, &perImage);
     report.summary = QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
                          .arg(QString::number(report.written), folder);
     report.classListClashes = namesakes;

@@ -196,18 +196,19 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
             return poseLines(record, keypoints, keypointOrder, classes, slotCount);
         },
         [&](int i, const std::optional<QByteArray> &text) {
+            const QString path = folder + QStringLiteral("/labels/")
+                + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt");
             if (text)
-                perImage.add(folder + QStringLiteral("/labels/")
-                        + QFileInfo(images[i].imagePath).completeBaseName()
-                        + QStringLiteral(".txt"),
-                    images[i].imagePath, *text);
+                perImage.add(path, images[i].imagePath, *text);
+            else
+                perImage.removeStale(path);
             return true;
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
     files.add(yaml, dataYaml(folder, classes, slotCount));
     Report report;
-    const int count = commitCounted(files, yaml);
-    report.written = int(files.donePaths().size());
+    const int count = commitCounted(files, yaml, &perImage);
+    report.written = files.donePaths().isEmpty() ? 0 : count + 1;
     report.summary = QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
                          .arg(QString::number(count), folder);
     countPoseLeftOut(images, classes, report);

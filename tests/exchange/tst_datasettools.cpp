@@ -134,6 +134,8 @@ private slots:
     void splitRefusesDatasetInsideSubsets();
     void conversionReportsDamagedFile();
     void yoloExportKeepsClassListWhenAFileFails();
+    void exportReplacesEarlierRunWhole_data();
+    void exportReplacesEarlierRunWhole();
     void commandsCleanStaleTemporaries_data();
     void commandsCleanStaleTemporaries();
     void hostileImportInputs_data();
@@ -1255,6 +1257,43 @@ void TestDatasetTools::yoloExportKeepsClassListWhenAFileFails()
     QCOMPARE(TestData::readFile(outDir() + "/a.txt"), QByteArray("0 old line\n"));
     QVERIFY(!QFileInfo::exists(outDir() + "/b.txt"));
     QCOMPARE(QDir(outDir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestDatasetTools::exportReplacesEarlierRunWhole_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("labels");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("yolo") << "yolo"
+                          << ""
+                          << "Exported 1 YOLO annotation file(s)";
+    QTest::newRow("dota") << "dota"
+                          << ""
+                          << "Exported 1 DOTA file(s)";
+    QTest::newRow("yolo-pose") << "yolo-pose"
+                               << "/labels"
+                               << "Exported YOLO Pose for 1 image(s)";
+}
+
+// b lost its shapes since the first export: the second one removes b's old label file with
+// the rest of the commit, so the folder holds no labels b no longer has. Files not named
+// after an image stay.
+void TestDatasetTools::exportReplacesEarlierRunWhole()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, labels);
+    QFETCH(QString, summary);
+    makeDataset({true, true});
+    QCOMPARE(run({"export", format, "--out", outDir()}), int(CommandLine::Success));
+    QVERIFY(QFileInfo(outDir() + labels + "/b.txt").isFile());
+    QVERIFY(TestData::writeFile(outDir() + labels + "/notes.txt", "mine"));
+    QVERIFY(QFile::remove(annotationsDir() + "/b.xml"));
+    QString out;
+    QCOMPARE(run({"export", format, "--out", outDir()}, &out), int(CommandLine::Success));
+    QVERIFY2(out.startsWith(summary), qPrintable(out));
+    QVERIFY(QFileInfo(outDir() + labels + "/a.txt").isFile());
+    QVERIFY(!QFileInfo::exists(outDir() + labels + "/b.txt"));
+    QCOMPARE(TestData::readFile(outDir() + labels + "/notes.txt"), QByteArray("mine"));
 }
 
 void TestDatasetTools::commandsCleanStaleTemporaries_data()
