@@ -23,6 +23,8 @@ QString lastPathComponent(const QString &folder)
 
 void DatasetSession::setFolders(const QString &imagesFolder, const QString &annotationsFolder)
 {
+    if (imagesFolder != m_imagesFolder || annotationsFolder != m_annotationsFolder)
+        m_namedNamesakes.clear();
     m_imagesFolder = imagesFolder;
     m_annotationsFolder = annotationsFolder;
 }
@@ -39,6 +41,18 @@ QStringList DatasetSession::rebuildRecords()
     m_unlisted = ImageFolder::undecodableImageNames(m_imagesFolder);
     m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names, &m_namesakes);
     return names;
+}
+
+QList<DatasetScan::Namesake> DatasetSession::takeNamesakes()
+{
+    QList<DatasetScan::Namesake> fresh;
+    for (const DatasetScan::Namesake &namesake : std::exchange(m_namesakes, {})) {
+        if (!m_namedNamesakes.contains(namesake.image)) {
+            m_namedNamesakes.insert(namesake.image);
+            fresh.append(namesake);
+        }
+    }
+    return fresh;
 }
 
 void DatasetSession::removeRecord(int index)

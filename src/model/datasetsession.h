@@ -53,8 +53,9 @@ public:
     // Later images whose annotation file an earlier one keeps (DatasetScan::records) have no
     // file: store() refuses to write their shapes.
     QStringList rebuildRecords();
-    // The namesakes the last rebuildRecords() found, for the window to name once.
-    QList<DatasetScan::Namesake> takeNamesakes() { return std::exchange(m_namesakes, {}); }
+    // The namesakes the last rebuildRecords() found that were not taken before for these
+    // folders, for the window to name once: a reload does not name the same images again.
+    QList<DatasetScan::Namesake> takeNamesakes();
     // The image files the last rebuildRecords() could not list (ImageFolder::
     // undecodableImageNames), for the window to name once.
     QStringList takeUnlisted() { return std::exchange(m_unlisted, {}); }
@@ -184,6 +185,7 @@ private:
     };
     QHash<QString, Damage> m_damaged;
     QList<DatasetScan::Namesake> m_namesakes;
+    QSet<QString> m_namedNamesakes;
     QStringList m_unlisted;
     // Files read or written whole by this session.
     QSet<QString> m_whole;

@@ -572,6 +572,10 @@ void TestModel::namesakesNeverShareFile()
     QVERIFY(DatasetScan::namesakeMessage(namesakes).contains("photo.png (its file photo.xml is "
                                                              "kept by photo.jpg)"));
     QVERIFY(session.takeNamesakes().isEmpty());
+    // A reload keeps the rule without naming the same images again.
+    session.rebuildRecords();
+    QVERIFY(session.records().at(2).xmlPath.isEmpty());
+    QVERIFY(session.takeNamesakes().isEmpty());
 
     session.show(2, QSize(20, 20));
     QVERIFY(session.records().at(2).boxes.isEmpty());
