@@ -1,7 +1,6 @@
 #include "exchange/classnames.h"
 
 #include "exchange/exchangecommon.h"
-#include "model/atomicfile.h"
 #include "model/labelpalette.h"
 
 #include <QColor>
@@ -32,7 +31,7 @@ QColor objectNamesPalette(int index)
 
 Result exportObjectNames(const QList<LabelDef> &labels, const QString &path)
 {
-    if (!AtomicFile::write(path, classNamesText(labels)))
+    if (!writeOutputFile(path, classNamesText(labels)))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     const int count = int(labels.size());
     return {
@@ -42,8 +41,9 @@ Result exportObjectNames(const QList<LabelDef> &labels, const QString &path)
 Result importObjectNames(QList<LabelDef> &labels, const QString &path)
 {
     QString text;
-    if (!readTextFile(path, &text))
-        return {false, QStringLiteral("Cannot open ") + path, 0};
+    QString refusal;
+    if (!readTextFile(path, &text, &refusal))
+        return {false, refusal, 0};
     int added = 0;
     int skipped = 0;
     for (const QString &line : trimmedLines(text)) {

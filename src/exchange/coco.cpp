@@ -6,6 +6,8 @@
 #include "model/parallel.h"
 #include "model/atomicfile.h"
 #include "model/shapekinds.h"
+#include "model/filelimits.h"
+#include "model/regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,11 +267,15 @@ enum class DocumentRead { Read, NotOpened, NotParsed };
 // NotParsed, with the reason in *error.
 DocumentRead readDocumentFile(const QString &path, QJsonObject *root, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    const RegularFile::ReadResult read
+        = RegularFile::readAll(path, FileLimits::kMaxImportFileBytes, &bytes);
+    if (read != RegularFile::ReadResult::Read) {
+        *error = readRefusal(read, path);
         return DocumentRead::NotOpened;
+    }
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
     if (parse.error != QJsonParseError::NoError) {
         *error = parse.errorString();
         return DocumentRead::NotParsed;
@@ -492,7 +498,7 @@ Result exportCoco(
     json.value("version", QStringLiteral("1.0"));
     json.endObject();
     json.endObject();
-    if (!AtomicFile::write(path, json.text()))
+    if (!writeOutputFile(path, json.text()))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     Report report;
     report.summary = QStringLiteral("Exported COCO JSON to:\n") + path;
@@ -509,7 +515,7 @@ Result exportCoco(
 }
 
 int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
-    const QJsonObject &root, QMap<QString, int> *leftOut)
+    const QJsonObject &root, QMap<QString, int> *leftOut, ImportRefusals *refused)
 {
     const QMap<QString, int> index = baseNameIndex(images);
     CocoIds<CocoCategory> categories;
@@ -571,7 +577,7 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
         for (auto it = skipped.cbegin(); it != skipped.cend(); ++it)
             (*leftOut)[it.key()] += it.value();
     }
-    return addImportedShapes(images, shapes);
+    return addImportedShapes(images, shapes, refused);
 }
 
 Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
@@ -580,16 +586,17 @@ Result importCoco(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
     QString error;
     switch (readDocumentFile(path, &root, &error)) {
     case DocumentRead::NotOpened:
-        return {false, QStringLiteral("Cannot open ") + path, 0};
+        return {false, error, 0};
     case DocumentRead::NotParsed:
         return {false, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + error, 0};
     case DocumentRead::Read:
         break;
     }
     QMap<QString, int> leftOut;
-    const int count = readCocoDocument(images, labels, root, &leftOut);
-    return importResult(
-        QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count, leftOut);
+    ImportRefusals refused;
+    const int count = readCocoDocument(images, labels, root, &leftOut, &refused);
+    return refused.appliedTo(
+        importResult(QStringLiteral("Imported %1 COCO annotation(s).").arg(count), count, leftOut));
 }
 
 Result importCocoPerImage(
@@ -601,19 +608,21 @@ Result importCocoPerImage(
     int count = 0;
     int unread = 0;
     QMap<QString, int> leftOut;
+    ImportRefusals refused;
     for (const QString &fileName : files) {
         QJsonObject root;
         QString error;
         if (readDocumentFile(QDir(folder).filePath(fileName), &root, &error) == DocumentRead::Read)
-            count += readCocoDocument(images, labels, root, &leftOut);
+            count += readCocoDocument(images, labels, root, &leftOut, &refused);
         else
             ++unread;
     }
     const QString skipped
         = unread == 0 ? QString() : QStringLiteral(" (%1 file(s) could not be read)").arg(unread);
-    return importResult(QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
-                            .arg(QString::number(count), skipped),
-        count, leftOut);
+    return refused.appliedTo(
+        importResult(QStringLiteral("Imported %1 annotation(s) from per-image JSON files%2.")
+                         .arg(QString::number(count), skipped),
+            count, leftOut));
 }
 
 } // namespace ExportImport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/exchangecommon.h"
 #include "exchange/exportimport.h"
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
@@ -37,8 +38,10 @@ Result importCocoPerImage(
     QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder);
 
 // Adds the shapes of one parsed COCO document; returns how many. What it leaves out is
-// added to *leftOut by reason.
+// added to *leftOut by reason; shapes past the annotation files' limits are counted in
+// *refused instead.
 int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
-    const QJsonObject &root, QMap<QString, int> *leftOut = nullptr);
+    const QJsonObject &root, QMap<QString, int> *leftOut = nullptr,
+    ImportRefusals *refused = nullptr);
 
 } // namespace ExportImport

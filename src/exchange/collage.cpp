@@ -6,6 +6,7 @@
 #include "model/atomicfile.h"
 #include "model/imageinfo.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -135,8 +136,13 @@ QImage annotatedCrop(const ImageAnnotations &source, const QMap<QString, QColor>
 
 // Streamed into a temporary file that replaces path only once it is whole and on the disk,
 // so a failed save leaves any previous file as it was.
+// A protected file is refused and a link replaced, as every output is (BatchWriter).
 bool savePng(const QImage &picture, const QString &path)
 {
+    const QFileInfo info(path);
+    if (info.isSymLink() ? !QFile::remove(path)
+                         : info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
+        return false;
     return AtomicFile::writeStreamed(
         path, [&picture](QIODevice &file) { return picture.save(&file, "PNG"); });
 }

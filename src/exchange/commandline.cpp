@@ -4,6 +4,8 @@
 #include "exchange/formatcommands.h"
 #include "exchange/statscommand.h"
 #include "exchange/toolcommands.h"
+#include "model/datasetscan.h"
+#include "model/imagefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,6 +185,17 @@ bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int
         return false;
     }
     *dataset = ExportImport::loadDataset(images, annotations);
+    if (!dataset->namesakes.isEmpty())
+        call.err << DatasetScan::namesakeMessage(dataset->namesakes) << '\n';
+    // Left out of every command's work: a run that would otherwise report success fails.
+    const QStringList unlisted = ImageFolder::undecodableImageNames(images);
+    if (!unlisted.isEmpty()) {
+        call.err << DatasetScan::unlistedMessage(unlisted) << '\n';
+        call.err.flush();
+        *exitCode = Failure;
+        return false;
+    }
+    call.err.flush();
     return true;
 }
 

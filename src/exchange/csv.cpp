@@ -161,7 +161,7 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
         if (damaged[i])
             damage.add(images[i].xmlPath);
     }
-    if (!AtomicFile::write(path, text))
+    if (!writeOutputFile(path, text))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     Report report;
     report.summary
@@ -179,8 +179,9 @@ Result exportCsv(const QList<ImageAnnotations> &images, const QString &path)
 Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &path)
 {
     QString text;
-    if (!readTextFile(path, &text))
-        return {false, QStringLiteral("Cannot open ") + path, 0};
+    QString refusal;
+    if (!readTextFile(path, &text, &refusal))
+        return {false, refusal, 0};
     const QMap<QString, int> index = fileNameIndex(images);
     const QList<QStringList> records = parseCsvRecords(text);
     QList<ImportedBox> boxes;
@@ -205,9 +206,10 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
         const QRect rect(QPoint(*edges[0], *edges[1]), QPoint(*edges[2], *edges[3]));
         boxes.append({it.value(), rect, label});
     }
-    const int count = addImportedBoxes(images, boxes);
-    return importResult(
-        QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count, leftOut);
+    ImportRefusals refused;
+    const int count = addImportedBoxes(images, boxes, &refused);
+    return refused.appliedTo(
+        importResult(QStringLiteral("Imported %1 CSV annotation(s).").arg(count), count, leftOut));
 }
 
 } // namespace ExportImport

@@ -2,6 +2,7 @@
 
 #include "exchange/exchangecommon.h"
 #include "model/annotationscanner.h"
+#include "model/atomicfile.h"
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
@@ -17,9 +18,9 @@ namespace ExportImport {
 Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder)
 {
     LabelSet labels;
-    Dataset dataset {imagesFolder, annotationsFolder, {}, labels.list()};
-    dataset.images = DatasetScan::records(
-        imagesFolder, annotationsFolder, ImageFolder::listImageFiles(imagesFolder));
+    Dataset dataset {imagesFolder, annotationsFolder, {}, labels.list(), {}};
+    dataset.images = DatasetScan::records(imagesFolder, annotationsFolder,
+        ImageFolder::listImageFiles(imagesFolder), &dataset.namesakes);
     if (dataset.images.isEmpty())
         return dataset;
     labels.load(annotationsFolder);
@@ -37,6 +38,8 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
 
 Result storeDataset(Dataset &dataset, ChangeJournal *journal)
 {
+    // A killed run left its temporary files here, as the window's load would find them.
+    AtomicFile::removeStaleTemporaries(dataset.annotationsFolder);
     // The window's session writes and deletes the files, so both follow one policy.
     DatasetSession session;
     session.setFolders(dataset.imagesFolder, dataset.annotationsFolder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/exportimport.h"
+#include "model/datasetscan.h"
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
 
@@ -19,6 +20,8 @@ struct Dataset
     QString annotationsFolder;
     QList<ImageAnnotations> images;
     QList<LabelDef> labels;
+    // Images left without an annotation file, as an earlier image keeps theirs.
+    QList<DatasetScan::Namesake> namesakes;
 };
 
 // The image list of imagesFolder, and the label list as the window loads it (LabelSet): the

@@ -1,6 +1,7 @@
 #include "exchange/datasetsplit.h"
 
 #include "model/batchwriter.h"
+#include "model/labelconfig.h"
 #include "model/imageinfo.h"
 #include "model/vocxml.h"
 
@@ -27,6 +28,32 @@ SubsetFolders subsetFolders(const QString &folder, const QString &subset)
 {
     const QString root = folder + QLatin1Char('/') + subset;
     return {root + QStringLiteral("/images"), root + QStringLiteral("/annotations")};
+}
+
+// Makes the subset's folders, each a folder of its own: a link in their place is replaced,
+// so that no copy lands outside the output. A folder that cannot be made shows up as failed
+// copies into it.
+void makeSubsetFolders(const QString &folder, const QString &subset)
+{
+    QDir().mkpath(folder);
+    const QString root = ToolFiles::ownSubfolder(folder, subset);
+    if (root.isEmpty())
+        return;
+    ToolFiles::ownSubfolder(root, QStringLiteral("images"));
+    ToolFiles::ownSubfolder(root, QStringLiteral("annotations"));
+}
+
+// Whether path lies inside folder (both made absolute, links resolved where they exist).
+bool liesInside(const QString &path, const QString &folder)
+{
+    const auto resolved = [](const QString &p) {
+        const QFileInfo info(p);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    const QString inner = resolved(path);
+    const QString outer = resolved(folder);
+    return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
 }
 
 struct Placement
@@ -58,6 +85,8 @@ struct Placement
     // Removes the file called name from other unless this run puts it there.
     void clear(const QString &other, const QString &name)
     {
+        if (other.isEmpty())
+            return;
         const QString path = ToolFiles::childPath(other, name);
         if (!path.isEmpty())
             records.last().removals.append(path);
@@ -105,12 +134,19 @@ struct Placement
     // copied, replaced or removed.
     ToolFiles::Failures commit()
     {
-        files.commit();
+        // Whole or not at all: when any copy fails, nothing is replaced and nothing removed,
+        // so that a full disk leaves both subsets as they were.
+        const bool refused = std::any_of(
+            records.cbegin(), records.cend(), [](const Record &record) { return record.refused; });
+        if (refused)
+            files.abort();
+        else
+            files.commitWhole();
         const QStringList &donePaths = files.donePaths();
         const QSet<QString> done(donePaths.cbegin(), donePaths.cend());
         BatchWriter removals {BatchWriter::Links::Replace};
         for (const Record &record : std::as_const(records)) {
-            const bool landed = !record.refused
+            const bool landed = !refused && files.failedPaths().isEmpty()
                 && std::all_of(record.placed.cbegin(), record.placed.cend(),
                     [&done](const QString &path) { return done.contains(path); });
             if (!landed)
@@ -166,6 +202,12 @@ namespace ExportImport {
 QString splitSummaryText(
     const SplitSummary &summary, int trainPercent, int testPercent, const QString &folder)
 {
+    if (!summary.refusal.isEmpty())
+        return summary.refusal;
+    if (summary.failures.any())
+        return QStringLiteral("Split failed. When a copy fails, no file of the output is "
+                              "replaced or removed.\n\n")
+            + summary.failures.message(QStringLiteral("copied"));
     return QStringLiteral("Split complete:\n\nTrain: %1 images (%2%)\nTest:  %3 images "
                           "(%4%)\n\nOutput: %5")
         .arg(summary.trainCount)
@@ -195,33 +237,49 @@ int splitTrainCount(int imageCount, int trainPercent)
     return std::max(1, int(std::trunc(share + 0.5)));
 }
 
-SplitSummary splitDataset(
-    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder, quint32 seed)
+SplitSummary splitDataset(const QList<ImageAnnotations> &images, int trainPercent,
+    const QString &folder, quint32 seed, const QList<LabelDef> &labels)
 {
     QList<int> order(images.size());
     std::iota(order.begin(), order.end(), 0);
     shuffleIndices(order, seed);
     return splitDatasetInOrder(
-        images, order, splitTrainCount(int(images.size()), trainPercent), folder);
+        images, order, splitTrainCount(int(images.size()), trainPercent), folder, labels);
 }
 
-SplitSummary splitDataset(
-    const QList<ImageAnnotations> &images, int trainPercent, const QString &folder)
+SplitSummary splitDataset(const QList<ImageAnnotations> &images, int trainPercent,
+    const QString &folder, const QList<LabelDef> &labels)
 {
-    return splitDataset(images, trainPercent, folder, randomSeed());
+    return splitDataset(images, trainPercent, folder, randomSeed(), labels);
+}
+
+QString sourceInsideSplitRefusal(const QList<ImageAnnotations> &images, const QString &folder)
+{
+    const QString train = folder + QStringLiteral("/Train");
+    const QString test = folder + QStringLiteral("/Test");
+    for (const ImageAnnotations &record : images) {
+        for (const QString &path : {record.imagePath, record.xmlPath}) {
+            if (!path.isEmpty() && (liesInside(path, train) || liesInside(path, test)))
+                return QStringLiteral("The split was refused: the dataset lies inside the "
+                                      "output's Train or Test folder, whose files a split "
+                                      "replaces and removes. Choose another output folder.\n")
+                    + path;
+        }
+    }
+    return QString();
 }
 
 SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QList<int> &order,
-    int trainCount, const QString &folder)
+    int trainCount, const QString &folder, const QList<LabelDef> &labels)
 {
+    SplitSummary summary;
+    summary.refusal = sourceInsideSplitRefusal(images, folder);
+    if (!summary.refusal.isEmpty())
+        return summary;
     const SubsetFolders train = subsetFolders(folder, QStringLiteral("Train"));
     const SubsetFolders test = subsetFolders(folder, QStringLiteral("Test"));
-    // A folder that cannot be made shows up as failed copies into it.
-    for (const SubsetFolders &subset : {train, test}) {
-        QDir().mkpath(subset.images);
-        QDir().mkpath(subset.annotations);
-    }
-    SplitSummary summary;
+    makeSubsetFolders(folder, QStringLiteral("Train"));
+    makeSubsetFolders(folder, QStringLiteral("Test"));
     Placement placement;
     for (qsizetype k = 0; k < order.size(); ++k) {
         const ImageAnnotations &record = images.at(order.at(k));
@@ -242,6 +300,15 @@ SplitSummary splitDatasetInOrder(const QList<ImageAnnotations> &images, const QL
             placement.place(record.xmlPath, xmlName, target.annotations, other.annotations);
         else
             placement.clear(other.annotations, xmlName);
+    }
+    // Each half gets the whole label list in the dataset's order, so that an export of
+    // either half numbers its classes as an export of the other does.
+    if (!labels.isEmpty()) {
+        const QByteArray labelFile = LabelConfig::toJson(labels);
+        for (const SubsetFolders &subset : {train, test}) {
+            placement.beginRecord();
+            placement.placeBytes(labelFile, LabelConfig::fileName(), subset.annotations, QString());
+        }
     }
     summary.failures = placement.commit();
     return summary;

@@ -482,10 +482,28 @@ QList<Problem> DatasetStatistics::problems() const
     return m_anyBox ? m_problems + m_looseKeypoints : m_problems;
 }
 
+QList<ImageAnnotations> recordsToCount(
+    const QString &imagesFolder, const QString &annotationsFolder)
+{
+    const QStringList names = ImageFolder::listImageFiles(imagesFolder);
+    QList<DatasetScan::Namesake> namesakes;
+    QList<ImageAnnotations> records
+        = DatasetScan::records(imagesFolder, annotationsFolder, names, &namesakes);
+    // The loader leaves a later namesake without its file, so that nothing writes it; here it
+    // reads the shared file, so that the clash is reported and its shapes are counted.
+    QHash<QString, QString> sharedFile;
+    for (const DatasetScan::Namesake &namesake : std::as_const(namesakes))
+        sharedFile.insert(namesake.image, namesake.annotationPath);
+    for (qsizetype i = 0; !sharedFile.isEmpty() && i < records.size(); ++i) {
+        if (records[i].xmlPath.isEmpty())
+            records[i].xmlPath = sharedFile.value(names.value(i));
+    }
+    return records;
+}
+
 DatasetStatistics collect(const QString &imagesFolder, const QString &annotationsFolder)
 {
-    const QList<ImageAnnotations> records = DatasetScan::records(
-        imagesFolder, annotationsFolder, ImageFolder::listImageFiles(imagesFolder));
+    const QList<ImageAnnotations> records = recordsToCount(imagesFolder, annotationsFolder);
     DatasetStatistics stats;
     QList<LabelDef> labelFile;
     LabelConfig::FileStatus status = LabelConfig::FileStatus::Missing;

@@ -146,6 +146,12 @@ private:
     QList<Problem> m_looseKeypoints;
 };
 
+// The records of the dataset as the loader lists them, except that a later image sharing an
+// earlier one's annotation file (which the loader leaves without a file, so that nothing
+// writes it) reads that file, so that the clash is seen and its shapes are counted.
+QList<ImageAnnotations> recordsToCount(
+    const QString &imagesFolder, const QString &annotationsFolder);
+
 // The statistics of the dataset in imagesFolder and annotationsFolder, its images listed
 // and their files named as the window does. The label list is the label file's, when the
 // annotations folder holds a readable one. The images are read across the processor's cores.

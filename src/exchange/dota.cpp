@@ -159,7 +159,7 @@ Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
         },
         perImage, &damage);
     Report report;
-    report.written = commitCounted(files);
+    report.written = commitCounted(files, QString(), &perImage);
     report.summary = QStringLiteral("Exported %1 DOTA file(s) to:\n%2")
                          .arg(QString::number(report.written), folder);
     if (withoutBox > 0)
@@ -177,10 +177,12 @@ Result importDota(QList<ImageAnnotations> &images, QList<LabelDef> &labels, cons
 {
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
-    const TextImport read = importPerImageText(images, labels, folder, dotaLine);
-    return importResult(
-        QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(read.files), read.files,
-        read.skipped, read.unchanged);
+    ImportRefusals refused;
+    const TextImport read
+        = importPerImageText(images, labels, folder, dotaLine, QString(), &refused);
+    return refused.appliedTo(
+        importResult(QStringLiteral("Imported DOTA annotations for %1 image(s).").arg(read.files),
+            read.files, read.skipped, read.unchanged));
 }
 
 } // namespace ExportImport

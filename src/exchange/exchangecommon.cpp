@@ -2,10 +2,12 @@
 
 #include "model/batchwriter.h"
 #include "model/decimaltext.h"
+#include "model/filelimits.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
 #include "model/parallel.h"
 #include "model/shapekinds.h"
+#include "model/regularfile.h"
 #include "model/vocxml.h"
 
 #include <QDir>
@@ -94,6 +96,9 @@ QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images)
 
 bool ensureLabel(QList<LabelDef> &labels, const QString &name)
 {
+    // The label file's reader refuses longer names; the shapes carrying one are refused too.
+    if (name.size() > FileLimits::kMaxLabelLength)
+        return false;
     return LabelConfig::addWithPaletteColor(&labels, name);
 }
 
@@ -236,6 +241,26 @@ bool PerImageFiles::add(const QString &path, const QString &imagePath, const QBy
     return true;
 }
 
+void PerImageFiles::removeStale(const QString &path)
+{
+    if (m_taken.contains(path) || m_removed.contains(path)
+        || QFileInfo(path).fileName() == QLatin1String("classes.txt"))
+        return;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return;
+    m_removed.insert(path);
+    m_files.remove(path);
+}
+
+int PerImageFiles::removedCount() const
+{
+    int count = 0;
+    for (const QString &path : m_removed)
+        count += m_taken.contains(path) ? 0 : 1;
+    return count;
+}
+
 void PerImageFiles::reportClashes(Result &result) const
 {
     if (!m_clashes.any())
@@ -263,13 +288,39 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
         [&](int i, const Text &text) {
             if (damage && text.second)
                 damage->add(images[i].xmlPath);
+            const QString path = folder + QLatin1Char('/')
+                + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt");
             if (text.first)
-                files.add(folder + QLatin1Char('/')
-                        + QFileInfo(images[i].imagePath).completeBaseName()
-                        + QStringLiteral(".txt"),
-                    images[i].imagePath, *text.first);
+                files.add(path, images[i].imagePath, *text.first);
+            else
+                files.removeStale(path);
             return true;
         });
+}
+
+std::optional<Result> datasetFileRefusal(
+    const QList<ImageAnnotations> &images, const QString &annotationsFolder, const QString &path)
+{
+    // The file a name stands for: the link's target when there is one, else the clean
+    // absolute name, so that "a/../a.xml" and a link to a.xml are found too.
+    const auto fileOf = [](const QString &name) {
+        const QFileInfo info(name);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    const QString target = fileOf(path);
+    bool own = target == fileOf(QDir(annotationsFolder).filePath(LabelConfig::fileName()));
+    for (qsizetype i = 0; !own && i < images.size(); ++i) {
+        own = target == fileOf(images[i].imagePath)
+            || (!images[i].xmlPath.isEmpty() && target == fileOf(images[i].xmlPath));
+    }
+    if (!own)
+        return std::nullopt;
+    return Result(false,
+        QStringLiteral("The output names one of the dataset's own files, which an export never "
+                       "replaces:\n")
+            + path,
+        0);
 }
 
 bool canListFolder(const QString &folder)
@@ -282,6 +333,28 @@ Result cannotOpenFolder(const QString &folder)
 {
     return {false, QStringLiteral("Cannot open folder ") + folder, 0};
 }
+
+namespace {
+
+// clampToImage, with a box wholly outside the image held to the nearest edge instead of
+// keeping an inverted span: an import never stores a box of negative size.
+QRect clampInside(const QRect &rect, const QSize &size)
+{
+    const QRect clamped = clampToImage(rect, size);
+    if (clamped.width() >= 0 && clamped.height() >= 0 && clamped.left() < size.width()
+        && clamped.top() < size.height())
+        return clamped;
+    const auto inside = [](int value, int extent) {
+        return std::clamp(value, 0, extent - 1);
+    };
+    const int left = inside(clamped.left(), size.width());
+    const int top = inside(clamped.top(), size.height());
+    const int right = std::max(left, inside(clamped.left() + clamped.width() - 1, size.width()));
+    const int bottom = std::max(top, inside(clamped.top() + clamped.height() - 1, size.height()));
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
 
 namespace {
 
@@ -303,8 +376,59 @@ QList<QPair<int, QString>> perImageTextFiles(
 
 } // namespace
 
+namespace {
+
+// Whether an annotation file keeps any character of label: XML 1.0 carries no control
+// characters but tab and line ends, and no unpaired surrogate, and the writer leaves them out.
+bool survivesXml(const QString &label)
+{
+    const QList<uint> codes = label.toUcs4();
+    return std::any_of(codes.cbegin(), codes.cend(), [](uint c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+            || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    });
+}
+
+} // namespace
+
+bool ImportRefusals::admits(const QString &label, qsizetype count)
+{
+    if (!survivesXml(label)) {
+        ++unlabelled;
+        return false;
+    }
+    if (label.size() > FileLimits::kMaxLabelLength) {
+        ++longLabels;
+        return false;
+    }
+    if (count >= FileLimits::kMaxObjectsPerFile) {
+        ++pastObjectLimit;
+        return false;
+    }
+    return true;
+}
+
+Result ImportRefusals::appliedTo(Result result) const
+{
+    if (longLabels > 0)
+        result.message += QStringLiteral("\n\n%1 shape(s) left out: their label is longer than "
+                                         "%2 characters.")
+                              .arg(longLabels)
+                              .arg(FileLimits::kMaxLabelLength);
+    if (unlabelled > 0)
+        result.message += QStringLiteral("\n\n%1 shape(s) left out: they have no label, which "
+                                         "an annotation file cannot hold.")
+                              .arg(unlabelled);
+    if (pastObjectLimit > 0)
+        result.message += QStringLiteral("\n\n%1 shape(s) left out: an image holds at most %2.")
+                              .arg(pastObjectLimit)
+                              .arg(FileLimits::kMaxObjectsPerFile);
+    return result;
+}
+
 TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
-    const QString &folder, const LineReader &readLine, const QString &skipped)
+    const QString &folder, const LineReader &readLine, const QString &skipped,
+    ImportRefusals *refused)
 {
     const QList<QPair<int, QString>> files = perImageTextFiles(images, folder, skipped);
     // Read only through a const view: indexing images itself could detach it from threads.
@@ -326,7 +450,15 @@ TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &
             LineShapes shapes = readLine(line, size);
             if (!shapes.skipped.isEmpty())
                 ++file.skipped[shapes.skipped];
-            file.shapes += std::move(shapes.shapes);
+            for (BoxAnnotation &shape : shapes.shapes) {
+                // A box beyond the image (a centre of 5.5 image widths) is held to it, never
+                // stored inverted.
+                if (shape.type == ShapeType::BBox)
+                    shape.points = BoxAnnotation::fromPixelRect(
+                        clampInside(shape.pixelRect(), size), shape.label)
+                                       .points;
+                file.shapes.append(std::move(shape));
+            }
         }
         return file;
     });
@@ -341,9 +473,15 @@ TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &
             continue;
         }
         ImageAnnotations &record = images[files[i].first];
-        for (const BoxAnnotation &box : read[i].shapes)
+        ImportRefusals local;
+        ImportRefusals &limits = refused ? *refused : local;
+        record.boxes.clear();
+        for (const BoxAnnotation &box : read[i].shapes) {
+            if (!limits.admits(box.label, record.boxes.size()))
+                continue;
             ensureLabel(labels, box.label);
-        record.boxes = read[i].shapes;
+            record.boxes.append(box);
+        }
         record.dirty = true;
         ++result.files;
     }
@@ -384,7 +522,7 @@ BoxAnnotation clampedShape(BoxAnnotation shape, const QSize &size)
     switch (shape.type) {
     case ShapeType::BBox: {
         // The corners anew, the rest (flags, visibility) as the format gave it.
-        const QRect r = clampToImage(shape.pixelRect(), size);
+        const QRect r = clampInside(shape.pixelRect(), size);
         shape.points = BoxAnnotation::fromPixelRect(r, shape.label).points;
         return shape;
     }
@@ -406,16 +544,18 @@ BoxAnnotation clampedShape(BoxAnnotation shape, const QSize &size)
 
 } // namespace
 
-int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes)
+int addImportedBoxes(
+    QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes, ImportRefusals *refused)
 {
     QList<ImportedShape> shapes;
     shapes.reserve(boxes.size());
     for (const ImportedBox &box : boxes)
         shapes.append({box.index, BoxAnnotation::fromPixelRect(box.rect, box.label)});
-    return addImportedShapes(images, shapes);
+    return addImportedShapes(images, shapes, refused);
 }
 
-int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes)
+int addImportedShapes(
+    QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes, ImportRefusals *refused)
 {
     QList<int> indices;
     indices.reserve(shapes.size());
@@ -431,12 +571,18 @@ int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape
         ensureAnnotationsRead(record);
         sizeOf[indices[i]] = effectiveImageSize(record);
     });
+    ImportRefusals local;
+    ImportRefusals &limits = refused ? *refused : local;
+    int added = 0;
     for (const ImportedShape &shape : shapes) {
         ImageAnnotations &record = records[shape.index];
+        if (!limits.admits(shape.shape.label, record.boxes.size()))
+            continue;
         record.boxes.append(clampedShape(shape.shape, sizeOf[shape.index]));
         record.dirty = true;
+        ++added;
     }
-    return int(shapes.size());
+    return added;
 }
 
 BoxAnnotation quadShape(const QList<QPointF> &corners, const QString &label, bool lastPixelInside)
@@ -675,11 +821,19 @@ Result importMerged(QList<ImageAnnotations> &images, const ImportFn &importer, I
     return mergeImport(images, imported, choice, changed, counts);
 }
 
-int commitCounted(BatchWriter &files, const QString &uncounted)
+bool writeOutputFile(const QString &path, const QByteArray &bytes)
 {
-    files.commit();
+    BatchWriter file(BatchWriter::Links::Replace);
+    return file.add(path, bytes) && file.commitWhole();
+}
+
+int commitCounted(BatchWriter &files, const QString &uncounted, const PerImageFiles *perImage)
+{
+    if (!files.commitWhole())
+        return 0;
     const QStringList &done = files.donePaths();
-    return int(done.size()) - (uncounted.isEmpty() ? 0 : int(done.count(uncounted)));
+    return int(done.size()) - (uncounted.isEmpty() ? 0 : int(done.count(uncounted)))
+        - (perImage ? perImage->removedCount() : 0);
 }
 
 void reportUnwritten(const BatchWriter &files, Result &result)
@@ -691,12 +845,34 @@ void reportUnwritten(const BatchWriter &files, Result &result)
     result.refresh();
 }
 
-bool readTextFile(const QString &path, QString *text)
+QString readRefusal(RegularFile::ReadResult result, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    switch (result) {
+    case RegularFile::ReadResult::Read:
+        return QString();
+    case RegularFile::ReadResult::NotRegular:
+        return QStringLiteral("Not a regular file (a FIFO, device or folder is never read):\n")
+            + path;
+    case RegularFile::ReadResult::TooLarge:
+        return QStringLiteral("The file is larger than the %1 MiB an import reads:\n")
+                   .arg(FileLimits::kMaxImportFileBytes >> 20)
+            + path;
+    case RegularFile::ReadResult::Failed:
+        break;
+    }
+    return QStringLiteral("Cannot open ") + path;
+}
+
+bool readTextFile(const QString &path, QString *text, QString *refusal)
+{
+    QByteArray bytes;
+    const RegularFile::ReadResult read
+        = RegularFile::readAll(path, FileLimits::kMaxImportFileBytes, &bytes);
+    if (read != RegularFile::ReadResult::Read) {
+        if (refusal)
+            *refusal = readRefusal(read, path);
         return false;
-    const QByteArray bytes = file.readAll();
+    }
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(bom.value_or(QStringConverter::Utf8));
     *text = decoder.decode(bytes);

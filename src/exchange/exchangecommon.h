@@ -4,6 +4,7 @@
 #include "exchange/exportimport.h"
 #include "exchange/toolfiles.h"
 #include "model/labeldef.h"
+#include "model/regularfile.h"
 
 #include <QHash>
 #include <QList>
@@ -60,7 +61,8 @@ private:
 QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images);
 
 // Appends a label called name, with the palette colour for its position, unless a label of
-// exactly that name exists. Returns whether it was added.
+// exactly that name exists, or when name is longer than FileLimits::kMaxLabelLength. Returns
+// whether it was added.
 bool ensureLabel(QList<LabelDef> &labels, const QString &name);
 
 // Normalises rect (a negative extent becomes the same span with positive extent), then
@@ -105,6 +107,13 @@ public:
     // Adds bytes as path to the files, on behalf of the image at imagePath, unless an earlier
     // image added path. Returns whether it was added.
     bool add(const QString &path, const QString &imagePath, const QByteArray &bytes);
+    // Deletes path, the file an earlier export wrote for an image that has no lines now, in
+    // the same commit, so that the folder holds this export's files only and no image keeps
+    // labels it no longer has. Nothing happens when no file is there, when an image added path
+    // or when it is the class list (classes.txt).
+    void removeStale(const QString &path);
+    // The files removeStale() gave to the batch that no image added afterwards.
+    int removedCount() const;
     // Turns result into a failure naming the first image left out and, when more were, their
     // number; unchanged when none was.
     void reportClashes(Result &result) const;
@@ -112,6 +121,7 @@ public:
 private:
     BatchWriter &m_files;
     QSet<QString> m_taken;
+    QSet<QString> m_removed;
     // The images left out.
     ToolFiles::Failures m_clashes;
 };
@@ -124,6 +134,12 @@ private:
 void addPerImageText(const QList<ImageAnnotations> &images, const QString &folder,
     const std::function<QByteArray(const ImageAnnotations &)> &lines, PerImageFiles &files,
     ReadDamage *damage = nullptr);
+// When path names one of the dataset's own files (an image, an annotation file, the label
+// file of annotationsFolder), after links are resolved: the failure an export gives instead
+// of replacing it. nullopt when path is none of them.
+std::optional<Result> datasetFileRefusal(
+    const QList<ImageAnnotations> &images, const QString &annotationsFolder, const QString &path);
+
 // Whether folder is a folder whose entries can be listed. An importer given one that is not
 // fails with cannotOpenFolder instead of finding nothing in it.
 bool canListFolder(const QString &folder);
@@ -150,15 +166,36 @@ struct TextImport
     // Lines that could not be read, by reason.
     QMap<QString, int> skipped;
 };
+// Shapes an import refused because the annotation file would then break the reader's own
+// limits (FileLimits): a label longer than kMaxLabelLength, objects past kMaxObjectsPerFile
+// for one image. Every later read would treat such a file as damaged. A shape without a label
+// (or with none of its characters kept in XML) is refused too: the reader skips it, so it
+// would vanish at the next load.
+struct ImportRefusals
+{
+    int longLabels = 0;
+    int pastObjectLimit = 0;
+    int unlabelled = 0;
+
+    bool any() const { return longLabels > 0 || pastObjectLimit > 0 || unlabelled > 0; }
+    // Whether a shape labelled label may join an image that holds count shapes; counts it
+    // when not.
+    bool admits(const QString &label, qsizetype count);
+    // result with a paragraph per kind of refusal appended to its message.
+    Result appliedTo(Result result) const;
+};
+
 // For the formats with one text file per image: the *.txt files of folder, in name order,
 // whose complete base name is that of an image (the last such image: see baseNameIndex) and
 // not skipped, and that can be read. The shapes of each one's lines replace its image's
 // shapes and mark it dirty; their labels are added (ensureLabel) in file and line order. A
 // file whose lines give no shape changes nothing, so that a file of another format or
 // encoding cannot wipe an image. The files and image headers are read and the lines turned
-// into shapes across the processor's cores.
+// into shapes across the processor's cores. Shapes past the limits are left out and counted in
+// *refused.
 TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
-    const QString &folder, const LineReader &readLine, const QString &skipped = QString());
+    const QString &folder, const LineReader &readLine, const QString &skipped = QString(),
+    ImportRefusals *refused = nullptr);
 // The result of an import: summary, then a paragraph naming the files left unchanged and
 // one counting what was left out by reason. The import succeeds all the same.
 Result importResult(const QString &summary, int count, const QMap<QString, int> &leftOut,
@@ -172,9 +209,12 @@ struct ImportedBox
     QString label;
 };
 // Appends each box, clamped to its image's size, to its image's shapes after the stored
-// ones (ensureAnnotationsRead), and marks the image dirty. The annotation files and image
-// headers are read first, across the processor's cores. Returns the number of boxes.
-int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes);
+// ones (ensureAnnotationsRead), and marks the image dirty. A box wholly outside the image
+// is held to its nearest edge. The annotation files and image headers are read first,
+// across the processor's cores. Boxes past the limits are left out and counted in
+// *refused. Returns the number of boxes added.
+int addImportedBoxes(QList<ImageAnnotations> &images, const QList<ImportedBox> &boxes,
+    ImportRefusals *refused = nullptr);
 
 // A shape an importer found for images[index], in the image's pixels before clamping.
 struct ImportedShape
@@ -184,7 +224,8 @@ struct ImportedShape
 };
 // addImportedBoxes for shapes of any kind: a box is clamped as there, the points of other
 // kinds are held to the image (0 .. width, 0 .. height), an ellipse's centre only.
-int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes);
+int addImportedShapes(QList<ImageAnnotations> &images, const QList<ImportedShape> &shapes,
+    ImportRefusals *refused = nullptr);
 
 // The geometry the formats share.
 // The shape an outline of four corners stands for: a box when its sides run along the axes,
@@ -250,15 +291,27 @@ Result mergeImport(QList<ImageAnnotations> &images, const ImportedShapes &import
 Result importMerged(QList<ImageAnnotations> &images, const ImportFn &importer, ImportChoice choice,
     QList<int> *changed, ImportCounts *counts = nullptr);
 
-// Commits files and returns the number of targets put in place, not counting uncounted.
-int commitCounted(BatchWriter &files, const QString &uncounted = QString());
-// Turns result into a failure naming the files that could not be written; unchanged when
-// all were written.
+// Writes bytes as the single file path of an export, as BatchWriter does: a link at path is
+// replaced rather than written through, and a file its owner protected is never replaced.
+// False when the file could not be written; path is then as it was.
+bool writeOutputFile(const QString &path, const QByteArray &bytes);
+
+// Commits files whole (BatchWriter::commitWhole: an output is all new or all as it was) and
+// returns the number of targets put in place, not counting uncounted nor the stale files
+// perImage removed.
+int commitCounted(BatchWriter &files, const QString &uncounted = QString(),
+    const PerImageFiles *perImage = nullptr);
+// Turns result into a failure naming the files that could not be written, and saying that
+// none was replaced when the commit was whole; unchanged when all were written.
 void reportUnwritten(const BatchWriter &files, Result &result);
 
 // The text of a file as an importer reads it: UTF-8 unless a byte-order mark names UTF-16
-// or UTF-32 (the mark itself is dropped). False when the file cannot be opened.
-bool readTextFile(const QString &path, QString *text);
+// or UTF-32 (the mark itself is dropped). Only a regular file (or a link to one) of at most
+// FileLimits::kMaxImportFileBytes is read, so that a FIFO or a device never holds the
+// import. False when the file cannot be read so; *refusal then says why.
+bool readTextFile(const QString &path, QString *text, QString *refusal = nullptr);
+// The message for a file RegularFile::readAll() did not read.
+QString readRefusal(RegularFile::ReadResult result, const QString &path);
 // The lines of text, trimmed; line ends may be LF, CRLF or CR.
 QStringList trimmedLines(const QString &text);
 // The fields of a line separated by runs of white space (spaces, tabs), as Python's split()

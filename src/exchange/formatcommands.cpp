@@ -92,6 +92,9 @@ int runExport(const CommandLine::Invocation &call)
     int code = CommandLine::Success;
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
         return code;
+    if (const std::optional<Result> refused
+        = ExportImport::datasetFileRefusal(dataset.images, dataset.annotationsFolder, out))
+        return CommandLine::report(call, *refused);
     // Without a dialog an export takes the options its dialog opens with.
     return CommandLine::report(
         call, format->exporter(dataset.images, dataset.labels, out, ExportImport::ExportOptions()));

@@ -77,9 +77,32 @@ QString conversionFolder(const QString &annotationsFolder, ShapeConversion conve
     return {};
 }
 
+QString conversionFolderToWrite(const QString &annotationsFolder, ShapeConversion conversion)
+{
+    const QString base = conversionFolder(annotationsFolder, conversion);
+    const auto isFree = [](const QString &path) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return true;
+        return info.isDir() && !info.isSymLink()
+            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    if (isFree(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString numbered = base + QStringLiteral("_%1").arg(n);
+        if (isFree(numbered))
+            return numbered;
+    }
+}
+
 QString conversionSummaryText(
     ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder)
 {
+    if (summary.failures.any())
+        return QStringLiteral("Conversion failed: no file of the output folder was replaced.\n\n")
+            + summary.failures.message(QStringLiteral("written"))
+            + QStringLiteral("\n\nOutput folder:\n") + outputFolder;
     QString text;
     switch (conversion) {
     case ShapeConversion::BoxesToKeyPoints:
@@ -93,7 +116,13 @@ QString conversionSummaryText(
                               "folder:\n%4");
         break;
     }
-    return text.arg(summary.written).arg(summary.created).arg(summary.skipped).arg(outputFolder);
+    text = text.arg(summary.written).arg(summary.created).arg(summary.skipped).arg(outputFolder);
+    if (summary.damaged.any())
+        text = QStringLiteral("Conversion incomplete: %1 annotation file(s) could not be read "
+                              "whole; their shapes after the damage are missing. The first: %2")
+                   .arg(QString::number(summary.damaged.count), summary.damaged.first)
+            + QStringLiteral("\n\n") + text.mid(text.indexOf(QLatin1Char('\n')) + 2);
+    return text;
 }
 
 bool holdsAnnotationFilesOf(const QList<ImageAnnotations> &images, const QString &folder)
@@ -135,18 +164,25 @@ constexpr int kRound = 512;
 // The converted shapes of source (its file read when its shapes are not in memory), or
 // nullopt when it has no annotation file (any more: it may have vanished since the count).
 // A dirty record's shapes (an import's, not written yet) are its shapes, file or not.
-std::optional<QList<BoxAnnotation>> convertedShapes(
-    const ImageAnnotations &source, ShapeConversion conversion, int radius)
+struct Converted
+{
+    std::optional<QList<BoxAnnotation>> shapes;
+    // The annotation file could not be read to its end: shapes lacks those after the fault.
+    bool damaged = false;
+};
+
+Converted convertedShapes(const ImageAnnotations &source, ShapeConversion conversion, int radius)
 {
     if (source.dirty && !source.xmlPath.isEmpty()
         && (!source.boxes.isEmpty() || QFileInfo(source.xmlPath).isFile()))
-        return convertShapes(source.boxes, conversion, radius, source.width, source.height);
+        return {convertShapes(source.boxes, conversion, radius, source.width, source.height)};
     if (source.xmlPath.isEmpty() || !QFileInfo(source.xmlPath).isFile())
-        return std::nullopt;
+        return {};
     ImageAnnotations copy = source;
+    VocXml::ReadReport report;
     if (copy.boxes.isEmpty())
-        VocXml::load(copy);
-    return convertShapes(copy.boxes, conversion, radius, copy.width, copy.height);
+        VocXml::load(copy, &report);
+    return {convertShapes(copy.boxes, conversion, radius, copy.width, copy.height), report.damaged};
 }
 
 // Adds the file of source's converted shapes to files and counts it; an image without shapes
@@ -202,15 +238,24 @@ ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeCon
                 break;
             }
         }
-        const QList<std::optional<QList<BoxAnnotation>>> shapes
-            = Parallel::mapIndices<std::optional<QList<BoxAnnotation>>>(end - first,
-                [&](int k) { return convertedShapes(images.at(first + k), conversion, radius); });
-        for (int k = 0; k < end - first; ++k)
-            addConverted(images.at(first + k), shapes[k], outputFolder, folderName, files, summary);
+        const QList<Converted> shapes = Parallel::mapIndices<Converted>(end - first,
+            [&](int k) { return convertedShapes(images.at(first + k), conversion, radius); });
+        for (int k = 0; k < end - first; ++k) {
+            if (shapes[k].damaged)
+                summary.damaged.add(images.at(first + k).xmlPath);
+            addConverted(
+                images.at(first + k), shapes[k].shapes, outputFolder, folderName, files, summary);
+        }
     }
-    files.commit();
+    // Whole or not at all: a partly full disk never leaves old and new files side by side.
+    if (summary.failures.any())
+        files.abort();
+    else
+        files.commitWhole();
     for (const QString &path : files.failedPaths())
         summary.failures.add(path);
+    if (summary.failures.any())
+        summary.written = 0;
     return summary;
 }
 

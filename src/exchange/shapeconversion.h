@@ -26,6 +26,10 @@ struct ConversionSummary
     int created = 0;
     int skipped = 0;
     ToolFiles::Failures failures;
+    // Annotation files read only up to a fault: their shapes after it are not converted.
+    ToolFiles::Failures damaged;
+    // Whether every file was written from a whole annotation file.
+    bool ok() const { return !failures.any() && !damaged.any(); }
 };
 
 // The new shapes for one image's shapes; shapes of other kinds are dropped. For
@@ -38,7 +42,14 @@ QList<BoxAnnotation> convertShapes(const QList<BoxAnnotation> &shapes, ShapeConv
 // "/bounding_boxes".
 QString conversionFolder(const QString &annotationsFolder, ShapeConversion conversion);
 
-// "Conversion complete!" with the three counts and the folder, worded for the conversion.
+// conversionFolder(), or when that already holds files (an earlier run's), the first of
+// its name + "_2", "_3", ... that does not exist or is an empty folder: a second run never
+// replaces the first one's output.
+QString conversionFolderToWrite(const QString &annotationsFolder, ShapeConversion conversion);
+
+// "Conversion complete!" with the three counts and the folder, worded for the conversion;
+// a conversion that wrote nothing because a file failed, or that read a damaged annotation
+// file, says so in its first line instead.
 QString conversionSummaryText(
     ShapeConversion conversion, const ConversionSummary &summary, const QString &outputFolder);
 
@@ -57,7 +68,9 @@ int countAnnotationFiles(const QList<ImageAnnotations> &images);
 // then used, not its out-of-date file), into outputFolder (which must exist),
 // one file per image named after its annotation file. progress(i, total) is called before
 // image i; false ends the loop with the counts reached so far. An empty progress never
-// cancels. folderName goes into each file's <folder>.
+// cancels. folderName goes into each file's <folder>. The files are put in place whole or
+// not at all (BatchWriter::commitWhole): when any fails, no file in outputFolder changes and
+// written is 0.
 ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeConversion conversion,
     int radius, const QString &outputFolder, const QString &folderName,
     const std::function<bool(int, int)> &progress = {});

@@ -64,17 +64,13 @@ bool seedValue(const CommandLine::Invocation &call, quint32 *seed)
     return true;
 }
 
-// Prints the failures after a summary; Failure when there were any.
-int finish(const CommandLine::Invocation &call, const QString &summary,
-    const ToolFiles::Failures &failures, const QString &verb)
+// Prints a tool's summary, on the error stream when the tool did not do all it should.
+int finish(const CommandLine::Invocation &call, const QString &summary, bool ok)
 {
-    call.out << summary << '\n';
-    call.out.flush();
-    if (!failures.any())
-        return CommandLine::Success;
-    call.err << failures.message(verb) << '\n';
-    call.err.flush();
-    return CommandLine::Failure;
+    QTextStream &stream = ok ? call.out : call.err;
+    stream << summary << '\n';
+    stream.flush();
+    return ok ? CommandLine::Success : CommandLine::Failure;
 }
 
 int runConversion(const CommandLine::Invocation &call, ShapeConversion conversion, int radius)
@@ -89,7 +85,7 @@ int runConversion(const CommandLine::Invocation &call, ShapeConversion conversio
     }
     QString folder = call.parser.value(QStringLiteral("out"));
     if (folder.isEmpty())
-        folder = ExportImport::conversionFolder(dataset.annotationsFolder, conversion);
+        folder = ExportImport::conversionFolderToWrite(dataset.annotationsFolder, conversion);
     if (ExportImport::holdsAnnotationFilesOf(dataset.images, folder)) {
         call.err << ExportImport::annotationsFolderRefusal(folder) << '\n';
         return CommandLine::Failure;
@@ -100,8 +96,8 @@ int runConversion(const CommandLine::Invocation &call, ShapeConversion conversio
     }
     const ExportImport::ConversionSummary summary = ExportImport::convertDataset(dataset.images,
         conversion, radius, folder, QFileInfo(QDir::cleanPath(dataset.imagesFolder)).fileName());
-    return finish(call, ExportImport::conversionSummaryText(conversion, summary, folder),
-        summary.failures, QStringLiteral("written"));
+    return finish(
+        call, ExportImport::conversionSummaryText(conversion, summary, folder), summary.ok());
 }
 
 QCommandLineOption conversionOutOption(const char *folderName)
@@ -161,9 +157,9 @@ int runSplit(const CommandLine::Invocation &call)
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
         return code;
     const ExportImport::SplitSummary summary
-        = ExportImport::splitDataset(dataset.images, percent, out, seed);
-    return finish(call, ExportImport::splitSummaryText(summary, percent, 100 - percent, out),
-        summary.failures, QStringLiteral("copied"));
+        = ExportImport::splitDataset(dataset.images, percent, out, seed, dataset.labels);
+    return finish(
+        call, ExportImport::splitSummaryText(summary, percent, 100 - percent, out), summary.ok());
 }
 
 int runToKeyPoints(const CommandLine::Invocation &call)

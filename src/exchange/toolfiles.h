@@ -33,4 +33,10 @@ struct Failures
 // import or a command line may have filled with anything.
 QString childPath(const QString &folder, const QString &name);
 
+// Makes sure folder/name is a folder of its own inside folder: a symbolic link there (to a
+// folder elsewhere, or dangling) is removed and a real folder made in its place, so that
+// nothing written into it lands outside folder. Returns folder/name, or an empty string when
+// no such folder could be made (a file is in the way, the folder cannot be written).
+QString ownSubfolder(const QString &folder, const QString &name);
+
 } // namespace ToolFiles

@@ -262,13 +262,20 @@ Result exportYolo(
     // label files use; records without shapes are dropped so that none is read twice.
     ReadDamage damage;
     QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
+    QStringList emptyImages;
+    for (const ImageAnnotations &record : std::as_const(records)) {
+        if (record.boxes.isEmpty())
+            emptyImages.append(record.imagePath);
+    }
     records.removeIf([](const ImageAnnotations &record) { return record.boxes.isEmpty(); });
     const QList<LabelDef> classes = withShapeLabels(labels, records);
-    if (!AtomicFile::write(folder + QStringLiteral("/classes.txt"), classNamesText(classes)))
-        return {false, QStringLiteral("Cannot write classes.txt to ") + folder, 0};
     QStringList namesakes;
     const QList<ImageAnnotations> written = withoutClassListNamesakes(records, classes, &namesakes);
+    // classes.txt goes in the same batch as the label files: a class order never stands beside
+    // label files written with another.
     BatchWriter files(BatchWriter::Links::Replace);
+    const QString classList = folder + QStringLiteral("/classes.txt");
+    files.add(classList, classNamesText(classes));
     PerImageFiles perImage(files);
     std::atomic<int> degenerate {0};
     addPerImageText(
@@ -280,8 +287,12 @@ Result exportYolo(
             return lines;
         },
         perImage);
+    // An image without shapes now loses the label file an earlier export gave it.
+    for (const QString &imagePath : std::as_const(emptyImages))
+        perImage.removeStale(folder + QLatin1Char('/') + QFileInfo(imagePath).completeBaseName()
+            + QStringLiteral(".txt"));
     Report report;
-    report.written = commitCounted(files);
+    report.written = commitCounted(files, classList, &perImage);
     report.summary = QStringLiteral("Exported %1 YOLO annotation file(s) to:\n%2")
                          .arg(QString::number(report.written), folder);
     report.classListClashes = namesakes;
@@ -301,13 +312,14 @@ Result importYoloWithMinConfidence(QList<ImageAnnotations> &images, QList<LabelD
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
     const YoloLayout layout = readLayout(folder, minConfidence);
+    ImportRefusals refused;
     const TextImport read = importPerImageText(
         images, labels, folder,
         [&layout](const QString &line, const QSize &size) { return yoloLine(line, layout, size); },
-        QStringLiteral("classes"));
-    return importResult(
-        QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(read.files), read.files,
-        read.skipped, read.unchanged);
+        QStringLiteral("classes"), &refused);
+    return refused.appliedTo(
+        importResult(QStringLiteral("Imported YOLO annotations for %1 image(s).").arg(read.files),
+            read.files, read.skipped, read.unchanged));
 }
 
 Result importYolo(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &folder)

@@ -272,9 +272,10 @@ QList<int> flipIndex(const QStringList &slotNames)
 Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder &keypointOrder,
     const QList<QString> &classes, const QString &folder)
 {
-    QDir root(folder);
-    root.mkpath(QStringLiteral("labels"));
-    root.mkpath(QStringLiteral("images"));
+    QDir().mkpath(folder);
+    // A link in the output's place is replaced, never written through.
+    ToolFiles::ownSubfolder(folder, QStringLiteral("labels"));
+    ToolFiles::ownSubfolder(folder, QStringLiteral("images"));
     // Every line carries the same number of slotNames, the largest any class has, so that the
     // one kpt_shape describes every line.
     int slotCount = 0;
@@ -296,19 +297,19 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
             return poseLines(record, keypointOrder, classes, slotCount);
         },
         [&](int i, const std::optional<QByteArray> &text) {
-            if (!text)
-                return true;
             const QString path = folder + QStringLiteral("/labels/")
                 + QFileInfo(images[i].imagePath).completeBaseName() + QStringLiteral(".txt");
-            if (perImage.add(path, images[i].imagePath, *text))
+            if (!text)
+                perImage.removeStale(path);
+            else if (perImage.add(path, images[i].imagePath, *text))
                 imageOf.insert(path, images[i].imagePath);
             return true;
         });
     const QString yaml = folder + QStringLiteral("/data.yaml");
     files.add(yaml, dataYaml(folder, classes, keypointOrder, slotCount));
     Report report;
-    const int count = commitCounted(files, yaml);
-    report.written = int(files.donePaths().size());
+    const int count = commitCounted(files, yaml, &perImage);
+    report.written = files.donePaths().isEmpty() ? 0 : count + 1;
     report.summary = QStringLiteral("Exported YOLO Pose for %1 image(s) to:\n%2")
                          .arg(QString::number(count), folder);
     countPoseLeftOut(images, classes, report);

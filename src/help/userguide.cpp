@@ -306,12 +306,21 @@ box.</li>
 files, at random into <code>Train/images</code>, <code>Train/annotations</code>,
 <code>Test/images</code> and <code>Test/annotations</code> under a folder you choose (Train
 gets the chosen share, at least one image). A same-named image left in the other subset by an
-earlier split is removed, so no image lands in both. Copies that failed are listed after the
-summary. Your own files are not changed.</li>
+earlier split is removed, so no image lands in both. Each half gets the dataset's label list.
+When any copy fails, nothing in the output is replaced or removed and the failure is shown. A
+dataset inside the chosen folder's <code>Train</code> or <code>Test</code> is refused. Your own
+files are not changed.</li>
 <li><b>Convert BBoxes to Key Points</b> writes, for every annotated image, a file with a keypoint
 at the centre of each box into <code>key_points</code> next to the annotations folder.
 <b>Convert Key Points to BBoxes</b> asks for a radius and writes a square box around each
-keypoint into <code>bounding_boxes</code>. Your own annotation files are not changed.</li>
+keypoint into <code>bounding_boxes</code>. When that folder already holds an earlier run, the
+next free <code>key_points_2</code>, <code>_3</code>, ... is used. A damaged annotation file or
+a file that cannot be written is reported, and then no file is replaced. Your own annotation
+files are not changed.</li>
+<li>Two images whose names differ only in the extension (<code>photo.jpg</code>,
+<code>photo.png</code>) would share one annotation file: the first in the list keeps it, and
+the others are shown without shapes and not saved until renamed. You are told once when the
+dataset is loaded.</li>
 </ul>
 
 <h3 style="color:#ff9944;">Annotation file format</h3>

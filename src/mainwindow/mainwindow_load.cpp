@@ -94,6 +94,14 @@ void MainWindow::rebuildImageList()
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
             .arg(dataset.records().size()));
     startScan();
+    const QList<DatasetScan::Namesake> namesakes = dataset.takeNamesakes();
+    if (!namesakes.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Images share an annotation file"),
+            DatasetScan::namesakeMessage(namesakes));
+    const QStringList unlisted = dataset.takeUnlisted();
+    if (!unlisted.isEmpty())
+        QMessageBox::warning(
+            this, QStringLiteral("Images left out"), DatasetScan::unlistedMessage(unlisted));
 }
 
 void MainWindow::startScan()

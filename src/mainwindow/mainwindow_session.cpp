@@ -169,8 +169,11 @@ bool MainWindow::showEditResult(const DatasetSession::EditResult &result)
 void MainWindow::showSaveError(const QString &path)
 {
     updateStatusLabel();
-    QMessageBox::warning(
-        this, QStringLiteral("Save error"), QStringLiteral("Could not write:\n") + path);
+    // A record without a file is the namesake of an earlier image (DatasetScan::records).
+    QMessageBox::warning(this, QStringLiteral("Save error"),
+        path.isEmpty() ? QStringLiteral("This image would share its annotation file with an image "
+                                        "listed before it; rename it to save its shapes.")
+                       : QStringLiteral("Could not write:\n") + path);
 }
 
 // One box for the whole run, however many files failed: a dataset-wide edit on a read-only

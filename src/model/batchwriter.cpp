@@ -1,5 +1,6 @@
 #include "model/batchwriter.h"
 
+#include "model/atomicfile.h"
 #include "model/fileops.h"
 
 #include <QByteArray>
@@ -70,10 +71,17 @@ QString BatchWriter::resolveTarget(const QFileInfo &info) const
     return info.isDir() ? QString() : info.filePath();
 }
 
+bool BatchWriter::isProtected(const QFileInfo &info) const
+{
+    if (m_links == Links::Replace && info.isSymLink())
+        return false;
+    return info.exists() && !info.isDir() && !(info.permissions() & QFileDevice::WriteOwner);
+}
+
 bool BatchWriter::addWith(const QString &path, const QFileInfo &info,
     std::optional<QFileDevice::Permissions> permissions, const std::function<bool(QFile &)> &fill)
 {
-    const QString target = resolveTarget(info);
+    const QString target = isProtected(info) ? QString() : resolveTarget(info);
     QString temporary;
     if (!target.isEmpty()) {
         const QString folder = QFileInfo(target).absolutePath();
@@ -105,7 +113,10 @@ bool BatchWriter::addCopy(const QString &source, const QString &path)
         m_failed.append(path);
         return false;
     }
-    return addWith(path, QFileInfo(path), permissionsOf(QFileInfo(source)),
+    std::optional<QFileDevice::Permissions> permissions = permissionsOf(QFileInfo(source));
+    if (permissions)
+        *permissions |= QFileDevice::WriteOwner;
+    return addWith(path, QFileInfo(path), permissions,
         [&in, &path](QFile &file) { return FileOps::copy(in, file, path); });
 }
 
@@ -141,6 +152,86 @@ bool BatchWriter::commit(const ProgressFn &progress)
     if (!m_stopped && progress)
         progress(total, total);
     return !m_stopped && m_failed.isEmpty();
+}
+
+namespace {
+
+// A second name for the file (or link) at target in its folder, or empty when there is
+// nothing there or the file system cannot give one.
+QString keepUnderSecondName(const QString &target)
+{
+    const QFileInfo info(target);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QFile probe;
+        if (!FileOps::createTemporary(info.absolutePath(), probe))
+            return QString();
+        const QString name = probe.fileName();
+        probe.close();
+        probe.remove();
+        bool exists = false;
+        if (FileOps::link(target, name, &exists))
+            return name;
+        if (!exists)
+            return QString();
+    }
+    return QString();
+}
+
+} // namespace
+
+bool BatchWriter::commitWhole()
+{
+    m_stopped = false;
+    if (!m_failed.isEmpty()) {
+        abort();
+        return false;
+    }
+    makeDurable();
+    if (!m_failed.isEmpty()) {
+        abort();
+        return false;
+    }
+    // kept[i]: the second name of entry i's previous file; done: the entries applied.
+    QStringList kept;
+    int done = 0;
+    bool failed = false;
+    for (; done < m_entries.size(); ++done) {
+        const Entry &entry = m_entries[done];
+        kept.append(keepUnderSecondName(entry.target));
+        if (!apply(entry)) {
+            m_failed.append(entry.path);
+            failed = true;
+            break;
+        }
+    }
+    if (failed) {
+        // Put back what was done, newest first; the entry that failed left its target alone.
+        if (!kept.last().isEmpty())
+            QFile::remove(kept.last());
+        for (int i = done - 1; i >= 0; --i) {
+            const Entry &entry = m_entries[i];
+            if (!kept[i].isEmpty())
+                FileOps::rename(kept[i], entry.target);
+            else if (!entry.temporary.isEmpty())
+                QFile::remove(entry.target);
+        }
+        for (int i = done + 1; i < m_entries.size(); ++i) {
+            if (!m_entries[i].temporary.isEmpty())
+                QFile::remove(m_entries[i].temporary);
+        }
+    } else {
+        for (const Entry &entry : std::as_const(m_entries))
+            m_done.append(entry.path);
+        for (const QString &name : std::as_const(kept)) {
+            if (!name.isEmpty())
+                QFile::remove(name);
+        }
+    }
+    m_entries.clear();
+    closeFolders(true);
+    return !failed;
 }
 
 void BatchWriter::abort()
@@ -211,6 +302,8 @@ void BatchWriter::watchFolder(const QString &folder)
 {
     if (m_folders.contains(folder))
         return;
+    // A killed run of any command leaves its temporary files in the folders it wrote.
+    AtomicFile::removeStaleTemporaries(folder);
 #ifdef Q_OS_UNIX
     m_folders.insert(
         folder, ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -38,12 +38,17 @@ public:
     BatchWriter &operator=(const BatchWriter &) = delete;
 
     // Writes bytes to a new temporary file in path's folder; nothing at path changes yet.
-    // False when that fails (folder missing or not writable, path is a folder, disk full);
-    // path is then listed in failedPaths() and takes no part in commit().
+    // False when that fails (folder missing or not writable, path is a folder, disk full) or
+    // when path is a file its owner protected (no owner-write bit), which is never replaced;
+    // path is then listed in failedPaths() and takes no part in commit(). The first time a
+    // folder is written to, the program's temporary files a killed run left there are removed
+    // (AtomicFile::removeStaleTemporaries).
     bool add(const QString &path, const QByteArray &bytes);
     // Copies source into a new temporary file for path in the same way, piece by piece so
     // that a large image is never held whole; the copy gets source's permissions. False
-    // (path listed as failed) also when source cannot be read to its end.
+    // (path listed as failed) also when source cannot be read to its end. The copy gets
+    // source's permissions with the owner's write bit added, so that a later run may replace
+    // it; a protected file at path is refused as add() refuses it.
     bool addCopy(const QString &source, const QString &path);
     // Deletes path in commit(), in order with the replacements; a missing file counts as
     // deleted.
@@ -55,6 +60,13 @@ public:
     // failedPaths(). Stopping through progress leaves the targets not reached as they were.
     // Returns true when every operation given was done.
     bool commit(const ProgressFn &progress = ProgressFn());
+    // The same, all or nothing: when any add() failed or any new content cannot be made
+    // durable, no target changes at all. Otherwise each existing target is first kept under a
+    // second name (a hard link), so that when a replacement or deletion fails part way every
+    // target done so far is put back as it was. Returns true when every operation was done;
+    // on false donePaths() is empty and failedPaths() names what failed. On a file system
+    // without hard links a target already replaced cannot be put back.
+    bool commitWhole();
     // Removes the temporary files of everything not committed; no target changes.
     void abort();
 
@@ -89,6 +101,9 @@ private:
     // Forces the temporary files to the disk; those that fail are dropped from m_entries.
     void makeDurable();
     bool apply(const Entry &entry);
+    // Whether the file at info (a link in Replace mode being no file of its own) lacks the
+    // owner's write bit: the user protected it.
+    bool isProtected(const QFileInfo &info) const;
     void watchFolder(const QString &folder);
     void closeFolders(bool sync);
 

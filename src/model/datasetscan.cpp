@@ -3,24 +3,62 @@
 #include "model/imagefolder.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 
 namespace DatasetScan {
 
-QList<ImageAnnotations> records(
-    const QString &imagesFolder, const QString &annotationsFolder, const QStringList &names)
+QList<ImageAnnotations> records(const QString &imagesFolder, const QString &annotationsFolder,
+    const QStringList &names, QList<Namesake> *namesakes)
 {
     QString imageDir = QDir(imagesFolder).absolutePath();
     if (!imageDir.endsWith(QLatin1Char('/')))
         imageDir += QLatin1Char('/');
     QList<ImageAnnotations> list;
     list.reserve(names.size());
+    // Annotation path to the image that has it.
+    QHash<QString, QString> owners;
+    owners.reserve(names.size());
     for (const QString &name : names) {
         ImageAnnotations record;
         record.imagePath = imageDir + name;
-        record.xmlPath = ImageFolder::annotationPathFor(annotationsFolder, name);
+        const QString xmlPath = ImageFolder::annotationPathFor(annotationsFolder, name);
+        const auto owner = owners.constFind(xmlPath);
+        if (owner == owners.constEnd()) {
+            owners.insert(xmlPath, name);
+            record.xmlPath = xmlPath;
+        } else if (namesakes) {
+            namesakes->append({name, xmlPath, owner.value()});
+        }
         list.append(record);
     }
     return list;
+}
+
+QString namesakeMessage(const QList<Namesake> &namesakes)
+{
+    constexpr int kNamed = 20;
+    QString text = QStringLiteral(
+        "%1 image(s) would share the annotation file of an image listed before them. The first "
+        "image keeps its file; the others are shown without shapes and nothing drawn on them "
+        "is saved until they are renamed:\n")
+                       .arg(namesakes.size());
+    for (qsizetype i = 0; i < namesakes.size() && i < kNamed; ++i) {
+        const Namesake &n = namesakes[i];
+        text += QStringLiteral("\n%1 (its file %2 is kept by %3)")
+                    .arg(n.image, QFileInfo(n.annotationPath).fileName(), n.keptBy);
+    }
+    if (namesakes.size() > kNamed)
+        text += QStringLiteral("\n... and %1 more").arg(namesakes.size() - kNamed);
+    return text;
+}
+
+QString unlistedMessage(const QStringList &names)
+{
+    return QStringLiteral("%1 image file(s) have names that are not valid UTF-8 and cannot be "
+                          "opened, annotated, exported or split; rename them to use them:\n\n")
+               .arg(names.size())
+        + names.mid(0, 20).join(QLatin1Char('\n'));
 }
 
 } // namespace DatasetScan

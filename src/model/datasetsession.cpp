@@ -45,6 +45,8 @@ QList<BoxAnnotation> without(const QList<BoxAnnotation> &from, QList<BoxAnnotati
 
 void DatasetSession::setFolders(const QString &imagesFolder, const QString &annotationsFolder)
 {
+    if (imagesFolder != m_imagesFolder || annotationsFolder != m_annotationsFolder)
+        m_namedNamesakes.clear();
     m_imagesFolder = imagesFolder;
     m_annotationsFolder = annotationsFolder;
 }
@@ -58,8 +60,22 @@ QStringList DatasetSession::rebuildRecords()
     m_damaged.clear();
     m_whole.clear();
     m_stamps.clear();
-    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names);
+    m_namesakes.clear();
+    m_unlisted = ImageFolder::undecodableImageNames(m_imagesFolder);
+    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names, &m_namesakes);
     return names;
+}
+
+QList<DatasetScan::Namesake> DatasetSession::takeNamesakes()
+{
+    QList<DatasetScan::Namesake> fresh;
+    for (const DatasetScan::Namesake &namesake : std::exchange(m_namesakes, {})) {
+        if (!m_namedNamesakes.contains(namesake.image)) {
+            m_namedNamesakes.insert(namesake.image);
+            fresh.append(namesake);
+        }
+    }
+    return fresh;
 }
 
 void DatasetSession::removeRecord(int index)
@@ -250,6 +266,9 @@ bool DatasetSession::writeFile(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
+    // A namesake of an earlier image has no file of its own to write.
+    if (record.xmlPath.isEmpty())
+        return false;
     const Guard guard = guardFile(record);
     if (guard == Guard::Skip) {
         record.dirty = false;
@@ -272,7 +291,7 @@ bool DatasetSession::removeFile(int index)
     if (!isValidIndex(index))
         return false;
     ImageAnnotations &record = m_records[index];
-    if (!QFileInfo::exists(record.xmlPath)) {
+    if (record.xmlPath.isEmpty() || !QFileInfo::exists(record.xmlPath)) {
         m_damaged.remove(record.xmlPath);
         noteStamp(record.xmlPath);
         record.dirty = false;

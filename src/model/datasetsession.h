@@ -2,6 +2,7 @@
 
 #include "model/batchwriter.h"
 #include "model/boxannotation.h"
+#include "model/datasetscan.h"
 #include "model/imageannotations.h"
 #include "model/labeledits.h"
 #include "model/undohistory.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class ChangeJournal;
 
@@ -52,7 +54,15 @@ public:
 
     // Lists the images folder and makes one fresh record per image file; nothing is shown
     // afterwards. Returns the file names in list order.
+    // Later images whose annotation file an earlier one keeps (DatasetScan::records) have no
+    // file: store() refuses to write their shapes.
     QStringList rebuildRecords();
+    // The namesakes the last rebuildRecords() found that were not taken before for these
+    // folders, for the window to name once: a reload does not name the same images again.
+    QList<DatasetScan::Namesake> takeNamesakes();
+    // The image files the last rebuildRecords() could not list (ImageFolder::
+    // undecodableImageNames), for the window to name once.
+    QStringList takeUnlisted() { return std::exchange(m_unlisted, {}); }
     // Takes a record out of the list; nothing is shown afterwards.
     void removeRecord(int index);
 
@@ -250,6 +260,9 @@ private:
         QString copyPath;
     };
     QHash<QString, Damage> m_damaged;
+    QList<DatasetScan::Namesake> m_namesakes;
+    QSet<QString> m_namedNamesakes;
+    QStringList m_unlisted;
     // Files read or written whole by this session.
     QSet<QString> m_whole;
     QList<KeptAside> m_keptAside;

@@ -4,8 +4,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#endif
 
 namespace ImageFolder {
 
@@ -34,6 +40,37 @@ QStringList listImageFiles(const QString &folder)
     }
     // QString's operator< compares UTF-16 code units: "B.jpg" sorts before "a.jpg".
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+QStringList undecodableImageNames(const QString &folder)
+{
+    QStringList names;
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    QStringList suffixes;
+    for (const QString &pattern : imageNameFilters())
+        suffixes.append(pattern.mid(1));
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray bytes(entry->d_name);
+        if (bytes.startsWith('.'))
+            continue;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString name = decoder.decode(bytes);
+        if (!decoder.hasError())
+            continue;
+        if (std::any_of(suffixes.cbegin(), suffixes.cend(), [&name](const QString &suffix) {
+                return name.endsWith(suffix, Qt::CaseInsensitive);
+            }))
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+#else
+    Q_UNUSED(folder);
+#endif
     return names;
 }
 

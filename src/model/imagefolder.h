@@ -12,6 +12,11 @@ namespace ImageFolder {
 // before "a.jpg"). A missing or unreadable folder gives an empty list.
 QStringList listImageFiles(const QString &folder);
 
+// The image files of folder whose names are no valid UTF-8 (bytes from another system's
+// encoding): the program cannot name them, so listImageFiles() leaves them out and the user
+// is told. Shown with each bad byte as U+FFFD, sorted. Empty where names are not bytes.
+QStringList undecodableImageNames(const QString &folder);
+
 // The annotation file of the image called imageName: its name without the last extension,
 // plus ".xml", inside annotationsFolder ("a.b.jpg" gives "a.b.xml").
 QString annotationPathFor(const QString &annotationsFolder, const QString &imageName);

@@ -82,6 +82,11 @@ LabelSet::SaveResult LabelSet::save()
     // Without a dataset there is no folder: never write beside the working directory.
     if (m_path.isEmpty())
         return result;
+    // A label file its owner protected (no owner-write bit) is refused as a protected
+    // annotation file is; the check holds for root too, whom the file system lets through.
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.permissions().testFlag(QFileDevice::WriteOwner))
+        return result;
     if (m_damaged == m_path && QFileInfo::exists(m_path)) {
         result.keptAside = AtomicFile::keepAside(m_path);
         if (result.keptAside.isEmpty())

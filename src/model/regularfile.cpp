@@ -1,8 +1,11 @@
 #include "model/regularfile.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -43,6 +46,32 @@ bool open(QFile &file, const QString &path)
 #else
     return isRegular(path) && file.open(QIODevice::ReadOnly);
 #endif
+}
+
+ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes)
+{
+    QFile file;
+    if (!open(file, path))
+        return QFileInfo::exists(path) && !isRegular(path) ? ReadResult::NotRegular
+                                                           : ReadResult::Failed;
+    if (file.size() > limit)
+        return ReadResult::TooLarge;
+    // In pieces rather than one read of limit + 1 bytes, which would reserve that much memory
+    // for the smallest file.
+    constexpr qint64 kPiece = 1 << 20;
+    bytes->clear();
+    bytes->reserve(qsizetype(std::min(file.size(), limit)));
+    while (bytes->size() <= limit) {
+        const QByteArray piece = file.read(std::min(kPiece, limit + 1 - bytes->size()));
+        if (piece.isEmpty())
+            break;
+        bytes->append(piece);
+    }
+    if (bytes->size() > limit) {
+        bytes->clear();
+        return ReadResult::TooLarge;
+    }
+    return file.error() == QFileDevice::NoError ? ReadResult::Read : ReadResult::Failed;
 }
 
 } // namespace RegularFile

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtGlobal>
+
+class QByteArray;
 class QFile;
 class QString;
 
@@ -17,5 +20,11 @@ bool isRegular(const QString &path);
 // the check holds even if the name changes at the same moment. False for anything else,
 // and for a file that does not open; file is then closed.
 bool open(QFile &file, const QString &path);
+
+enum class ReadResult { Read, NotRegular, TooLarge, Failed };
+// The whole content of the regular file at path (opened as open() does) into *bytes when it
+// holds at most limit bytes. A longer file is TooLarge and read no further than the limit, so
+// that a file that grows while it is read cannot hold the caller either.
+ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes);
 
 } // namespace RegularFile

@@ -3,6 +3,8 @@
 #include "exchange/datasetsplit.h"
 #include "exchange/toolfiles.h"
 #include "exchange/shapeconversion.h"
+#include "model/atomicfile.h"
+#include "model/labelconfig.h"
 #include "model/vocxml.h"
 #include "support/filefaults.h"
 #include "support/testdata.h"
@@ -14,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <numeric>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <random>
 
 namespace {
@@ -123,7 +128,29 @@ private slots:
     void commandLine_data();
     void commandLine();
 
+    void splitGivesEachHalfTheLabelList();
+    void splitOnFullDiskChangesNothing();
+    void splitRefusesDatasetInsideSubsets_data();
+    void splitRefusesDatasetInsideSubsets();
+    void conversionReportsDamagedFile();
+    void yoloExportKeepsClassListWhenAFileFails();
+    void exportReplacesEarlierRunWhole_data();
+    void exportReplacesEarlierRunWhole();
+    void commandsCleanStaleTemporaries_data();
+    void commandsCleanStaleTemporaries();
+    void hostileImportInputs_data();
+    void hostileImportInputs();
+    void importsApplyFileLimits_data();
+    void importsApplyFileLimits();
+    void outputsNeverWriteThroughLinks_data();
+    void outputsNeverWriteThroughLinks();
+    void protectedAndOwnFilesRefused_data();
+    void protectedAndOwnFilesRefused();
+    void undecodableNameReported();
+
 private:
+    // Runs the command line with the dataset's folders appended; the exit code.
+    int run(QStringList arguments, QString *out = nullptr, QString *err = nullptr);
     // Images a.png, b.png, ... of 40 x 30; those with a true flag get an annotation file.
     QList<ImageAnnotations> makeDataset(const QList<bool> &withFile);
     QString imagesDir() const { return m_dir->path() + QStringLiteral("/data/images"); }
@@ -142,6 +169,20 @@ void TestDatasetTools::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+}
+
+int TestDatasetTools::run(QStringList arguments, QString *out, QString *err)
+{
+    QString outText, errText;
+    QTextStream outStream(&outText), errStream(&errText);
+    arguments.prepend("vellumark");
+    arguments << "--images" << imagesDir() << "--annotations" << annotationsDir();
+    const int code = CommandLine::run(arguments, outStream, errStream);
+    if (out)
+        *out = outText;
+    if (err)
+        *err = errText;
+    return code;
 }
 
 QList<ImageAnnotations> TestDatasetTools::makeDataset(const QList<bool> &withFile)
@@ -346,7 +387,10 @@ void TestDatasetTools::splitReportsFailedCopies()
     // a.png, a.xml, b.png in Train.
     QCOMPARE(summary.failures.count, 3);
     QCOMPARE(summary.failures.first, outDir() + "/Train/images/a.png");
-    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"c.png", "d.png"}));
+    // Whole or nothing: Test gets none of its copies either.
+    QVERIFY(entries(outDir() + "/Test/images").isEmpty());
+    QVERIFY(summary.failures.any());
+    QVERIFY(ExportImport::splitSummaryText(summary, 50, 50, outDir()).startsWith("Split failed."));
 }
 
 void TestDatasetTools::splitNeverWritesOutsideTarget()
@@ -369,7 +413,7 @@ void TestDatasetTools::splitNeverWritesOutsideTarget()
     QCOMPARE(QDir(outDir() + "/Train").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         (QStringList {"annotations", "images"}));
     QVERIFY(entries(outDir() + "/Train/images").isEmpty());
-    QCOMPARE(entries(outDir() + "/Test/images"), QStringList {"a.png"});
+    QVERIFY(entries(outDir() + "/Test/images").isEmpty());
 }
 
 void TestDatasetTools::splitReplacesLinkInsteadOfWritingThrough()
@@ -545,14 +589,18 @@ void TestDatasetTools::convertDatasetReportsFailedWrites()
 {
     const QList<ImageAnnotations> images = makeDataset({true, true});
     QDir().mkpath(outDir());
-    // A folder where b's output file must go: that one write fails, a's goes through.
+    // A folder where b's output file must go: that one write fails, and a's is then not put
+    // in place either, so that the folder never mixes two runs.
     QVERIFY(QDir().mkpath(outDir() + "/b.xml"));
     const ExportImport::ConversionSummary summary = ExportImport::convertDataset(
         images, ExportImport::ShapeConversion::BoxesToKeyPoints, 0, outDir(), "images");
-    QCOMPARE(summary.written, 2);
+    QCOMPARE(summary.written, 0);
     QCOMPARE(summary.failures.count, 1);
     QCOMPARE(summary.failures.first, outDir() + "/b.xml");
-    QVERIFY(QFileInfo(outDir() + "/a.xml").isFile());
+    QVERIFY(!QFileInfo::exists(outDir() + "/a.xml"));
+    QVERIFY(ExportImport::conversionSummaryText(
+        ExportImport::ShapeConversion::BoxesToKeyPoints, summary, outDir())
+                .startsWith("Conversion failed"));
 }
 
 void TestDatasetTools::convertDatasetReplacesLink()
@@ -578,19 +626,25 @@ void TestDatasetTools::conversionNeverReplacesDatasetFiles_data()
 {
     QTest::addColumn<QString>("annotationsName");
     QTest::addColumn<QStringList>("arguments");
+    // Where the output goes when it is not refused.
+    QTest::addColumn<QString>("written");
     QTest::newRow("named with --out")
-        << "annotations" << QStringList {"to-keypoints", "--out", "ANN"};
+        << "annotations" << QStringList {"to-keypoints", "--out", "ANN"} << QString();
     QTest::newRow("named through a link")
-        << "annotations" << QStringList {"to-boxes", "--out", "LINK/."};
-    // A folder from an earlier run loaded as the annotations folder is its own default output.
-    QTest::newRow("default output") << "key_points" << QStringList {"to-keypoints"};
-    QTest::newRow("default output, boxes") << "bounding_boxes" << QStringList {"to-boxes"};
+        << "annotations" << QStringList {"to-boxes", "--out", "LINK/."} << QString();
+    // A folder from an earlier run loaded as the annotations folder holds files, so the
+    // default output is the next numbered folder.
+    QTest::newRow("default output")
+        << "key_points" << QStringList {"to-keypoints"} << "key_points_2";
+    QTest::newRow("default output, boxes")
+        << "bounding_boxes" << QStringList {"to-boxes"} << "bounding_boxes_2";
 }
 
 void TestDatasetTools::conversionNeverReplacesDatasetFiles()
 {
     QFETCH(QString, annotationsName);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, written);
     const QString annotations = m_dir->path() + "/data/" + annotationsName;
     QVERIFY(QDir().mkpath(annotations));
     QVERIFY(QFile::link(annotations, m_dir->path() + "/link"));
@@ -608,8 +662,13 @@ void TestDatasetTools::conversionNeverReplacesDatasetFiles()
     args << "--images" << imagesDir() << "--annotations" << annotations;
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Failure));
-    QVERIFY2(err.contains("the dataset's own annotation files"), qPrintable(err));
+    if (written.isEmpty()) {
+        QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Failure));
+        QVERIFY2(err.contains("the dataset's own annotation files"), qPrintable(err));
+    } else {
+        QCOMPARE(CommandLine::run(args, outStream, errStream), int(CommandLine::Success));
+        QVERIFY(QFileInfo(m_dir->path() + "/data/" + written + "/a.xml").isFile());
+    }
     QCOMPARE(TestData::readFile(record.xmlPath), before);
     QCOMPARE(QDir(annotations).entryList(QDir::Files), QStringList {"a.xml"});
 }
@@ -935,7 +994,7 @@ void TestDatasetTools::splitFailedCopyRemovesNothing_data()
 }
 
 // A second split moves c from Train to Test; when its copy cannot be made, the first split's
-// c stays where it was, so that the image is never in neither subset.
+// subsets stay exactly as they were, so that no image is in neither subset.
 void TestDatasetTools::splitFailedCopyRemovesNothing()
 {
     QFETCH(QString, step);
@@ -950,11 +1009,10 @@ void TestDatasetTools::splitFailedCopyRemovesNothing()
     }
     QCOMPARE(summary.failures.count, 1);
     QCOMPARE(summary.failures.first, outDir() + "/Test/images/c.png");
-    // d moved to Train and a, b to Test; c kept its old place and both copies of its file.
-    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"c.png", "d.png"}));
-    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"a.png", "b.png"}));
-    QCOMPARE(entries(outDir() + "/Train/annotations"), (QStringList {"c.xml", "d.xml"}));
-    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"a.xml", "b.xml", "c.xml"}));
+    QCOMPARE(entries(outDir() + "/Train/images"), (QStringList {"a.png", "b.png", "c.png"}));
+    QCOMPARE(entries(outDir() + "/Test/images"), (QStringList {"d.png"}));
+    QCOMPARE(entries(outDir() + "/Train/annotations"), (QStringList {"a.xml", "b.xml", "c.xml"}));
+    QCOMPARE(entries(outDir() + "/Test/annotations"), (QStringList {"d.xml"}));
     QCOMPARE(TestData::readFile(outDir() + "/Train/images/c.png"),
         TestData::readFile(images[2].imagePath));
 }
@@ -1009,7 +1067,8 @@ void TestDatasetTools::commandLine_data()
         << "";
     QTest::newRow("split with a failed copy")
         << QStringList {"split", "--out", "OUT", "--train-percent", "75", "--seed", "1"} << 1
-        << "Seed: 1\n" + split << QStringList {"OUT/Train/images"} << "copy:/b.png";
+        << "Seed: 1\n"
+        << QStringList {"OUT/Train/images"} << "copy:/b.png";
     QTest::newRow("split with a bad percentage")
         << QStringList {"split", "--out", "OUT", "--train-percent", "100"} << 2 << ""
         << QStringList() << "";
@@ -1019,7 +1078,7 @@ void TestDatasetTools::commandLine_data()
     QTest::newRow("to-keypoints") << QStringList {"to-keypoints"} << 0 << keyPoints
                                   << QStringList {"DATA/key_points/a.xml"} << "";
     QTest::newRow("to-keypoints with a failed write")
-        << QStringList {"to-keypoints"} << 1 << keyPoints << QStringList {"DATA/key_points/a.xml"}
+        << QStringList {"to-keypoints"} << 1 << "" << QStringList {"DATA/key_points"}
         << "rename:/b.xml";
     QTest::newRow("to-boxes into a folder that cannot be made") << QStringList {"to-boxes", "--out",
         "DATA/annotations/a.xml/x"} << 1 << "" << QStringList() << "";
@@ -1074,6 +1133,430 @@ void TestDatasetTools::commandLine()
     for (const QString &file : files)
         QVERIFY2(QFileInfo::exists(QString(file).replace("OUT", outDir()).replace("DATA", data)),
             qPrintable(file));
+}
+
+// Each half names its classes from the dataset's list, not from the order its own files
+// happen to use: an export of either half numbers the classes alike.
+void TestDatasetTools::splitGivesEachHalfTheLabelList()
+{
+    const QList<ImageAnnotations> images = makeDataset({true, true});
+    const QList<LabelDef> labels {{"zebra", QColor("#112233")}, {"car", QColor("#445566")}};
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {0, 1}, 1, outDir(), labels);
+    QVERIFY(summary.ok());
+    for (const char *subset : {"/Train", "/Test"})
+        QCOMPARE(TestData::readFile(outDir() + subset + "/annotations/label_colors.json"),
+            LabelConfig::toJson(labels));
+}
+
+// A real full disk: a small tmpfs mounted as the output where the test may mount one (as
+// root), skipped elsewhere; the failure hooks cover the same rule on every machine.
+void TestDatasetTools::splitOnFullDiskChangesNothing()
+{
+    QVERIFY(QDir().mkpath(outDir()));
+    if (::mount("tmpfs", QFile::encodeName(outDir()).constData(), "tmpfs", 0, "size=128k") != 0)
+        QSKIP("No tmpfs can be mounted here");
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount {QFile::encodeName(outDir())};
+    // Eight 30 kB images, of which two fit: the first split takes them, the second cannot.
+    QList<ImageAnnotations> images = makeDataset({true, true, true, true, true, true, true, true});
+    std::mt19937 noise(7);
+    for (const ImageAnnotations &record : std::as_const(images)) {
+        QByteArray bytes(30000, '\0');
+        for (char &c : bytes)
+            c = char(noise());
+        QVERIFY(TestData::writeFile(record.imagePath, bytes));
+    }
+    const QList<ImageAnnotations> two = images.mid(0, 2);
+    QVERIFY(ExportImport::splitDatasetInOrder(two, {0, 1}, 1, outDir()).ok());
+    const QStringList trainBefore = entries(outDir() + "/Train/images");
+    const QStringList testBefore = entries(outDir() + "/Test/images");
+    const ExportImport::SplitSummary summary
+        = ExportImport::splitDatasetInOrder(images, {1, 0, 2, 3, 4, 5, 6, 7}, 4, outDir());
+    QVERIFY(!summary.ok());
+    QVERIFY(ExportImport::splitSummaryText(summary, 50, 50, outDir()).startsWith("Split failed."));
+    QCOMPARE(entries(outDir() + "/Train/images"), trainBefore);
+    QCOMPARE(entries(outDir() + "/Test/images"), testBefore);
+    for (const char *subset : {"/Train/images", "/Test/images"})
+        QVERIFY(QDir(outDir() + subset)
+                    .entryList(QDir::Hidden | QDir::Files)
+                    .filter(".vmk-")
+                    .isEmpty());
+    for (const ImageAnnotations &record : std::as_const(images))
+        QVERIFY(QFileInfo(record.imagePath).size() == 30000);
+}
+
+void TestDatasetTools::splitRefusesDatasetInsideSubsets_data()
+{
+    QTest::addColumn<QString>("images");
+    QTest::addColumn<QString>("annotations");
+    QTest::newRow("inside Train") << "/Train/images"
+                                  << "/Train/annotations";
+    QTest::newRow("annotations inside Test") << "/images"
+                                             << "/Test/annotations";
+}
+
+// A split over its own output would move the source's files away, or on a full disk delete
+// them: it is refused before anything is written.
+void TestDatasetTools::splitRefusesDatasetInsideSubsets()
+{
+    QFETCH(QString, images);
+    QFETCH(QString, annotations);
+    const QString root = outDir();
+    QList<ImageAnnotations> records = makeDataset({true, true, true, true, true});
+    QVERIFY(QDir().mkpath(root + images) && QDir().mkpath(root + annotations));
+    for (ImageAnnotations &record : records) {
+        const QString image = root + images + '/' + QFileInfo(record.imagePath).fileName();
+        const QString xml = root + annotations + '/' + QFileInfo(record.xmlPath).fileName();
+        QVERIFY(QFile::copy(record.imagePath, image) && QFile::copy(record.xmlPath, xml));
+    }
+    QString out, err;
+    QStringList args {"split", "--out", root, "--seed", "3", "--images", root + images,
+        "--annotations", root + annotations};
+    QTextStream outStream(&out), errStream(&err);
+    QCOMPARE(CommandLine::run(QStringList {"vellumark"} + args, outStream, errStream),
+        int(CommandLine::Failure));
+    QVERIFY2(err.startsWith("The split was refused"), qPrintable(err));
+    QVERIFY(!out.contains("Split complete"));
+    QCOMPARE(QDir(root + images).entryList(QDir::Files).size(), 5);
+    QCOMPARE(QDir(root + annotations).entryList(QDir::Files).size(), 5);
+}
+
+void TestDatasetTools::conversionReportsDamagedFile()
+{
+    makeDataset({true, true});
+    // b.xml cut in the middle: its first box is read, the rest is lost.
+    QByteArray cut = TestData::readFile(annotationsDir() + "/b.xml");
+    cut.truncate(cut.indexOf("</object>") + 9);
+    QVERIFY(TestData::writeFile(annotationsDir() + "/b.xml", cut));
+    QString out, err;
+    QCOMPARE(run({"to-keypoints"}, &out, &err), int(CommandLine::Failure));
+    QVERIFY2(err.startsWith("Conversion incomplete: 1 annotation file(s) could not be read whole"),
+        qPrintable(err));
+    QVERIFY(err.contains(annotationsDir() + "/b.xml"));
+    QVERIFY(!err.contains("Conversion complete"));
+}
+
+// classes.txt goes in the same whole commit as the label files: a failed export never leaves
+// a new class order beside the old label files.
+void TestDatasetTools::yoloExportKeepsClassListWhenAFileFails()
+{
+    makeDataset({true, true});
+    QVERIFY(TestData::writeFile(outDir() + "/classes.txt", "old\n"));
+    QVERIFY(TestData::writeFile(outDir() + "/a.txt", "0 old line\n"));
+    QString err;
+    {
+        const FileOps::FaultScope full = FileFaults::failing(FileOps::Step::Sync, "/b.txt");
+        QCOMPARE(
+            run({"export", "yolo", "--out", outDir()}, nullptr, &err), int(CommandLine::Failure));
+    }
+    QCOMPARE(TestData::readFile(outDir() + "/classes.txt"), QByteArray("old\n"));
+    QCOMPARE(TestData::readFile(outDir() + "/a.txt"), QByteArray("0 old line\n"));
+    QVERIFY(!QFileInfo::exists(outDir() + "/b.txt"));
+    QCOMPARE(QDir(outDir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestDatasetTools::exportReplacesEarlierRunWhole_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("labels");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("yolo") << "yolo"
+                          << ""
+                          << "Exported 1 YOLO annotation file(s)";
+    QTest::newRow("dota") << "dota"
+                          << ""
+                          << "Exported 1 DOTA file(s)";
+    QTest::newRow("yolo-pose") << "yolo-pose"
+                               << "/labels"
+                               << "Exported YOLO Pose for 1 image(s)";
+}
+
+// b lost its shapes since the first export: the second one removes b's old label file with
+// the rest of the commit, so the folder holds no labels b no longer has. Files not named
+// after an image stay.
+void TestDatasetTools::exportReplacesEarlierRunWhole()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, labels);
+    QFETCH(QString, summary);
+    makeDataset({true, true});
+    QCOMPARE(run({"export", format, "--out", outDir()}), int(CommandLine::Success));
+    QVERIFY(QFileInfo(outDir() + labels + "/b.txt").isFile());
+    QVERIFY(TestData::writeFile(outDir() + labels + "/notes.txt", "mine"));
+    QVERIFY(QFile::remove(annotationsDir() + "/b.xml"));
+    QString out;
+    QCOMPARE(run({"export", format, "--out", outDir()}, &out), int(CommandLine::Success));
+    QVERIFY2(out.startsWith(summary), qPrintable(out));
+    QVERIFY(QFileInfo(outDir() + labels + "/a.txt").isFile());
+    QVERIFY(!QFileInfo::exists(outDir() + labels + "/b.txt"));
+    QCOMPARE(TestData::readFile(outDir() + labels + "/notes.txt"), QByteArray("mine"));
+}
+
+void TestDatasetTools::commandsCleanStaleTemporaries_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("export yolo") << QStringList {"export", "yolo", "--out", "OUT"} << "OUT";
+    QTest::newRow("export yolo-pose")
+        << QStringList {"export", "yolo-pose", "--out", "OUT"} << "OUT/labels";
+    QTest::newRow("split") << QStringList {"split", "--out", "OUT"} << "OUT/Test/images";
+    QTest::newRow("to-keypoints") << QStringList {"to-keypoints", "--out", "OUT"} << "OUT";
+    QTest::newRow("import into the annotations folder")
+        << QStringList {"import", "dota", "--in", "OUT"} << "ANN";
+}
+
+// What a killed run left behind is removed by the next command writing to the folder.
+void TestDatasetTools::commandsCleanStaleTemporaries()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folder);
+    makeDataset({true, true, true, true});
+    folder.replace("OUT", outDir()).replace("ANN", annotationsDir());
+    QVERIFY(QDir().mkpath(folder));
+    const QString stale = folder + "/.vmk-aZ09xY.tmp";
+    QVERIFY(TestData::writeFile(stale, "left by a killed run"));
+    QFile file(stale);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(TestData::writeFile(outDir() + "/a.txt", "0 0 1 0 1 1 0 1 car 0\n"));
+    for (QString &a : arguments)
+        a.replace("OUT", outDir());
+    QString err;
+    QCOMPARE(run(arguments, nullptr, &err), int(CommandLine::Success));
+    QVERIFY2(!QFileInfo::exists(stale), qPrintable(err));
+}
+
+void TestDatasetTools::hostileImportInputs_data()
+{
+    QTest::addColumn<QString>("format");
+    // What --in names: "FIFO", "ZERO" (/dev/zero) or a folder holding "entry" as a FIFO link.
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("code");
+    QTest::newRow("csv from a FIFO") << "csv"
+                                     << "FIFO"
+                                     << "" << 1;
+    QTest::newRow("coco from a FIFO") << "coco"
+                                      << "FIFO"
+                                      << "" << 1;
+    QTest::newRow("classes from a FIFO") << "classes"
+                                         << "FIFO"
+                                         << "" << 1;
+    QTest::newRow("csv from an endless device") << "csv"
+                                                << "ZERO"
+                                                << "" << 1;
+    QTest::newRow("yolo with a FIFO classes.txt") << "yolo"
+                                                  << "DIR"
+                                                  << "classes.txt" << 0;
+    QTest::newRow("yolo with a label file linked to a FIFO") << "yolo"
+                                                             << "DIR"
+                                                             << "a.txt" << 0;
+    QTest::newRow("per-image json linked to a FIFO") << "coco-per-image"
+                                                     << "DIR"
+                                                     << "a.json" << 0;
+}
+
+// Each of these would block for good in a plain open() or read without bound; every read
+// checks the file's type on a descriptor opened without blocking. The ctest timeout turns a
+// regression into a failure instead of a hung suite.
+void TestDatasetTools::hostileImportInputs()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, in);
+    QFETCH(QString, entry);
+    QFETCH(int, code);
+    makeDataset({true, false});
+    const QString fifo = m_dir->path() + "/pipe";
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QString path = in == "FIFO" ? fifo : in == "ZERO" ? QStringLiteral("/dev/zero") : outDir();
+    if (!entry.isEmpty()) {
+        QVERIFY(QDir().mkpath(outDir()));
+        QVERIFY(QFile::link(fifo, outDir() + '/' + entry));
+    }
+    QString out, err;
+    QCOMPARE(run({"import", format, "--in", path}, &out, &err), code);
+    if (code != 0)
+        QVERIFY2(err.contains("Not a regular file"), qPrintable(err));
+    const QByteArray before = TestData::readFile(annotationsDir() + "/a.xml");
+    QVERIFY(!before.isEmpty());
+}
+
+void TestDatasetTools::importsApplyFileLimits_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("refusal");
+    const QByteArray longName(1001, 'n');
+    QTest::newRow("csv label of 1001 characters")
+        << "csv"
+        << "header\na.png,40,30," + longName + ",1,1,5,5\na.png,40,30,ok,1,1,5,5\n"
+        << "1 shape(s) left out: their label is longer than 1000 characters.";
+    QTest::newRow("csv row without a class")
+        << "csv" << QByteArray("header\na.png,40,30,,1,1,5,5\na.png,40,30,ok,1,1,5,5\n")
+        << "1 shape(s) left out: they have no label, which an annotation file cannot hold.";
+    QTest::newRow("coco category of 1001 characters")
+        << "coco"
+        << R"({"images": [{"id": 1, "file_name": "a.png"}], "categories": [{"id": 1, "name": ")"
+            + longName
+            + R"("}], "annotations": [{"image_id": 1, "category_id": 1, "bbox": [1, 1, 4, 4]}]})"
+        << "1 shape(s) left out: their label is longer than 1000 characters.";
+    QByteArray many = "header\n";
+    for (int i = 0; i < 100001; ++i)
+        many += "a.png,40,30,car,1,1,5,5\n";
+    QTest::newRow("csv, 100001 objects for one image")
+        << "csv" << many << "1 shape(s) left out: an image holds at most 100000.";
+}
+
+// An import never writes a file the reader would then call damaged.
+void TestDatasetTools::importsApplyFileLimits()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, refusal);
+    makeDataset({false});
+    const QString in = m_dir->path() + "/in." + format;
+    QVERIFY(TestData::writeFile(in, content));
+    QString out, err;
+    QCOMPARE(run({"import", format, "--in", in}, &out, &err), int(CommandLine::Success));
+    QVERIFY2(out.contains(refusal), qPrintable(out + err));
+    ImageAnnotations record;
+    record.xmlPath = annotationsDir() + "/a.xml";
+    VocXml::ReadReport report;
+    VocXml::load(record, &report);
+    QVERIFY(!report.damaged);
+    QList<LabelDef> labels;
+    LabelConfig::FileStatus status = LabelConfig::FileStatus::Damaged;
+    LabelConfig::merge(annotationsDir() + '/' + LabelConfig::fileName(), &labels, &status);
+    QCOMPARE(status, LabelConfig::FileStatus::Valid);
+}
+
+void TestDatasetTools::outputsNeverWriteThroughLinks_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // The link put in the output, and whether it links to a folder.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("yolo classes.txt")
+        << QStringList {"export", "yolo", "--out", "OUT"} << "classes.txt" << false;
+    QTest::newRow("collage file") << QStringList {"collage", "--out", "OUT/c.png"} << "c.png"
+                                  << false;
+    QTest::newRow("yolo-pose labels/")
+        << QStringList {"export", "yolo-pose", "--out", "OUT"} << "labels" << true;
+    QTest::newRow("split Train/images")
+        << QStringList {"split", "--out", "OUT"} << "Train/images" << true;
+    QTest::newRow("split Test") << QStringList {"split", "--out", "OUT"} << "Test" << true;
+}
+
+// A link in the output is replaced by a file or folder of the output's own; nothing outside
+// changes.
+void TestDatasetTools::outputsNeverWriteThroughLinks()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, link);
+    QFETCH(bool, folder);
+    makeDataset({true, true, true});
+    const QString outside = m_dir->path() + "/outside";
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(TestData::writeFile(outside + "/keep.txt", "precious"));
+    const QString linkPath = outDir() + '/' + link;
+    QVERIFY(QDir().mkpath(QFileInfo(linkPath).absolutePath()));
+    QVERIFY(QFile::link(folder ? outside : outside + "/keep.txt", linkPath));
+    for (QString &a : arguments)
+        a.replace("OUT", outDir());
+    QString err;
+    QCOMPARE(run(arguments, nullptr, &err), int(CommandLine::Success));
+    QVERIFY2(!QFileInfo(linkPath).isSymLink(), qPrintable(err));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {"keep.txt"});
+    QCOMPARE(TestData::readFile(outside + "/keep.txt"), QByteArray("precious"));
+}
+
+void TestDatasetTools::protectedAndOwnFilesRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // A file made read-only for its owner before the run, when given.
+    QTest::addColumn<QString>("protectedFile");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("csv over a protected file")
+        << QStringList {"export", "csv", "--out", "OUT/a.csv"} << "OUT/a.csv"
+        << "OUT/a.csv";
+    QTest::newRow("yolo over a protected label file")
+        << QStringList {"export", "yolo", "--out", "OUT"} << "OUT/a.txt"
+        << "OUT/a.txt";
+    QTest::newRow("to-keypoints over a protected file")
+        << QStringList {"to-keypoints", "--out", "OUT"} << "OUT/b.xml"
+        << "OUT/b.xml";
+    QTest::newRow("collage over a protected file")
+        << QStringList {"collage", "--out", "OUT/c.png"} << "OUT/c.png"
+        << "OUT/c.png";
+    QTest::newRow("import over a protected label file")
+        << QStringList {"import", "csv", "--in", "OUT/in.csv"} << "ANN/label_colors.json"
+        << "ANN/label_colors.json";
+    QTest::newRow("csv over an annotation file")
+        << QStringList {"export", "csv", "--out", "ANN/a.xml"} << ""
+        << "ANN/a.xml";
+    QTest::newRow("coco over the label file")
+        << QStringList {"export", "coco", "--out", "ANN/label_colors.json"} << ""
+        << "ANN/label_colors.json";
+}
+
+void TestDatasetTools::protectedAndOwnFilesRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, protectedFile);
+    QFETCH(QString, target);
+    makeDataset({true, true});
+    QVERIFY(TestData::writeFile(annotationsDir() + "/label_colors.json", "[]\n"));
+    const auto resolve = [this](QString text) {
+        return text.replace("OUT", outDir()).replace("ANN", annotationsDir());
+    };
+    target = resolve(target);
+    if (!protectedFile.isEmpty()) {
+        QVERIFY(QDir().mkpath(outDir()));
+        QVERIFY(TestData::writeFile(resolve(protectedFile), "mine"));
+        QVERIFY(QFile::setPermissions(resolve(protectedFile), QFileDevice::ReadOwner));
+    }
+    QVERIFY(TestData::writeFile(outDir() + "/in.csv", "header\na.png,40,30,new,1,1,5,5\n"));
+    const QByteArray before = TestData::readFile(target);
+    for (QString &a : arguments)
+        a = resolve(a);
+    QString err;
+    QCOMPARE(run(arguments, nullptr, &err), int(CommandLine::Failure));
+    QCOMPARE(TestData::readFile(target), before);
+    if (!protectedFile.isEmpty())
+        QVERIFY(!(QFileInfo(target).permissions() & QFileDevice::WriteOwner));
+}
+
+// A name that is not UTF-8 cannot be opened through the program's own strings: the command
+// names it and fails instead of exporting one image of two as if that were all.
+void TestDatasetTools::undecodableNameReported()
+{
+    makeDataset({true});
+    const QByteArray bad = QFile::encodeName(imagesDir()) + "/bad\xff.png";
+    QFile image(QFile::decodeName(QFile::encodeName(imagesDir()) + "/a.png"));
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    const QByteArray bytes = image.readAll();
+    FILE *file = std::fopen(bad.constData(), "wb");
+    QVERIFY(file);
+    QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file), size_t(bytes.size()));
+    std::fclose(file);
+    // Qt's own removal of the temporary folder cannot name the file either.
+    struct Remove
+    {
+        QByteArray path;
+        ~Remove() { std::remove(path.constData()); }
+    } remove {bad};
+    QString out, err;
+    QCOMPARE(run({"export", "csv", "--out", outDir() + "/a.csv"}, &out, &err),
+        int(CommandLine::Failure));
+    QVERIFY2(err.contains("1 image file(s) have names that are not valid UTF-8"), qPrintable(err));
+    QVERIFY(err.contains(QStringLiteral("bad\uFFFD.png")));
 }
 
 QTEST_MAIN(TestDatasetTools)

@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
+#include "support/filefaults.h"
 #include "support/testdata.h"
 
 #include <QCheckBox>
@@ -113,7 +114,7 @@ private slots:
     void conversionNeedsData();
     void boxesToKeyPointsCommand();
     void keyPointsToBoxesCommand();
-    void conversionOutputFolderError();
+    void conversionSkipsOccupiedFolder();
     void conversionWarnsOfFailedWrites();
 
     void collageDialogLooks();
@@ -274,9 +275,11 @@ void TestDatasetToolsUi::splitCommand()
         "Split complete:\n\nTrain: 8 images (75%)\nTest:  2 images (25%)\n\nOutput: " + outDir());
     QCOMPARE(QDir(outDir() + "/Train/images").entryList(QDir::Files).size(), 8);
     QCOMPARE(QDir(outDir() + "/Test/images").entryList(QDir::Files).size(), 2);
+    // The five annotation files, and the dataset's label file in each half.
     QCOMPARE(QDir(outDir() + "/Train/annotations").entryList(QDir::Files).size()
             + QDir(outDir() + "/Test/annotations").entryList(QDir::Files).size(),
-        5);
+        7);
+    QVERIFY(QFileInfo(outDir() + "/Test/annotations/label_colors.json").isFile());
 }
 
 void TestDatasetToolsUi::splitCommandWarnsOfFailedCopies()
@@ -292,16 +295,16 @@ void TestDatasetToolsUi::splitCommandWarnsOfFailedCopies()
             DialogDriver::clickButton(d, "Split Dataset");
         })
         .then([this](QWidget *d) { acceptFolder(d, outDir()); })
-        .click("OK")
         .click("OK");
     window.onExportSplit();
     QVERIFY(script.done());
-    QCOMPARE(seenText("Split complete"),
-        "Split complete:\n\nTrain: 1 images (10%)\nTest:  2 images (90%)\n\nOutput: " + outDir());
     const QString warning = seenText("Split incomplete");
-    QVERIFY2(warning.startsWith("2 file(s) could not be copied. The first of them:\n" + outDir()
-                 + "/Test/images/"),
+    QVERIFY2(warning.startsWith("Split failed. When a copy fails, no file of the output is "
+                                "replaced or removed.\n\n3 file(s) could not be copied. The "
+                                "first of them:\n"
+                 + outDir() + "/Test/images/"),
         qPrintable(warning));
+    QVERIFY(QDir(outDir() + "/Train/images").isEmpty());
 }
 
 void TestDatasetToolsUi::splitCancelledDoesNothing()
@@ -397,18 +400,22 @@ void TestDatasetToolsUi::keyPointsToBoxesCommand()
     QCOMPARE(written.boxes.at(0).pixelRect(), QRect(QPoint(-3, 22), QPoint(12, 37)));
 }
 
-void TestDatasetToolsUi::conversionOutputFolderError()
+// A second run, or anything else already at the default output's name, is never replaced:
+// the conversion writes the next numbered folder.
+void TestDatasetToolsUi::conversionSkipsOccupiedFolder()
 {
     MainWindow window;
     loadDataset(window, {{TestData::shape(ShapeType::BBox, {{1, 1}, {9, 9}})}});
     const QString out = m_dir->path() + "/set/key_points";
     QVERIFY(TestData::writeFile(out, "in the way"));
     DialogScript script(*m_driver);
-    script.click("Yes").click("OK");
+    script.click("Yes").click("OK").click("Yes").click("OK");
+    window.onConvertBBoxesToKeyPoints();
     window.onConvertBBoxesToKeyPoints();
     QVERIFY(script.done());
-    QCOMPARE(seenText("Error"), "Could not create output directory:\n" + out);
     QCOMPARE(TestData::readFile(out), QByteArray("in the way"));
+    QVERIFY(QFileInfo(out + "_2/a.xml").isFile());
+    QVERIFY(QFileInfo(out + "_3/a.xml").isFile());
 }
 
 void TestDatasetToolsUi::conversionWarnsOfFailedWrites()
@@ -417,15 +424,18 @@ void TestDatasetToolsUi::conversionWarnsOfFailedWrites()
     const BoxAnnotation car = TestData::shape(ShapeType::BBox, {{1, 1}, {9, 9}});
     loadDataset(window, {{car}, {car}});
     const QString out = m_dir->path() + "/set/key_points";
-    QVERIFY(QDir().mkpath(out + "/a.xml"));
     DialogScript script(*m_driver);
-    script.click("Yes").click("OK").click("OK");
-    window.onConvertBBoxesToKeyPoints();
+    script.click("Yes").click("OK");
+    {
+        const FileOps::FaultScope full = FileFaults::failing(FileOps::Step::Sync, "/a.xml");
+        window.onConvertBBoxesToKeyPoints();
+    }
     QVERIFY(script.done());
-    QVERIFY(seenText("Conversion Complete").contains("Images processed: 2\n"));
     QCOMPARE(seenText("Conversion incomplete"),
-        "1 file(s) could not be written. The first of them:\n" + out + "/a.xml");
-    QVERIFY(QFileInfo(out + "/b.xml").isFile());
+        "Conversion failed: no file of the output folder was replaced.\n\n1 file(s) could not "
+        "be written. The first of them:\n"
+            + out + "/a.xml\n\nOutput folder:\n" + out);
+    QVERIFY(!QFileInfo::exists(out + "/b.xml"));
 }
 
 void TestDatasetToolsUi::collageDialogLooks()

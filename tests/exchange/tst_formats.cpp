@@ -320,13 +320,15 @@ void TestFormats::exportWriteFailures()
 {
     QFETCH(QString, format);
     QFETCH(QString, blocked);
-    // A folder where a label file belongs cannot be replaced by the file.
+    // A folder where a label file belongs cannot be replaced by the file; the output is then
+    // left as it was, the other image's file not written either.
     QVERIFY(QDir().mkpath(path("out/") + blocked));
     const QList<ImageAnnotations> images {record("a.jpg", 100, 100, {box(0, 0, 10, 10)}),
         record("b.jpg", 100, 100, {box(0, 0, 10, 10)})};
     const Result result = exportWithCarClass(format, images, path("out"));
     QVERIFY(!result.ok);
-    QCOMPARE(result.count, 1);
+    QCOMPARE(result.count, 0);
+    QVERIFY(!QFileInfo::exists(path("out/") + QString(blocked).replace("b.txt", "a.txt")));
     QVERIFY2(
         result.message.endsWith("Could not write 1 file(s), the first:\n" + path("out/") + blocked),
         qPrintable(result.message));

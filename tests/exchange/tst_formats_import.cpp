@@ -186,9 +186,8 @@ void TestFormats::yoloImport_data()
     QTest::newRow("field counts of no kind")
         << none << QByteArray("0 0.5 0.5\n0 1 2 3 4 5 6 7\n0 0.5 0.5 0.1 0.1\n") << 0.0
         << QStringList {"box car 45,45 10x10"} << "2 line(s) of no known kind";
-    QTest::newRow("huge coordinates")
-        << none << QByteArray("0 1e300 -1e300 1e300 1e300\n") << 0.0
-        << QStringList {"box car 100,-1000000000 999999900x1000000000"} << QString();
+    QTest::newRow("huge coordinates") << none << QByteArray("0 1e300 -1e300 1e300 1e300\n") << 0.0
+                                      << QStringList {"box car 99,0 1x1"} << QString();
     QTest::newRow("nothing readable changes nothing")
         << none << QByteArray("0 0.5 0.5\n0,0.5,0.5,1,1\n") << 0.0 << QStringList {}
         << "1 line(s) of no known kind; 1 line(s) whose class is not a whole number";

@@ -700,7 +700,7 @@ void TestMainWindow::listing_data()
                                    << QStringList {"B.xml", "a.xml", "c.xml", "d.xml"};
     QTest::newRow("one file per base name") << QStringList {"photo.jpg", "photo.png", "a.b.jpg"}
                                             << QStringList {"a.b.jpg", "photo.jpg", "photo.png"}
-                                            << QStringList {"a.b.xml", "photo.xml", "photo.xml"};
+                                            << QStringList {"a.b.xml", "photo.xml", ""};
 }
 
 void TestMainWindow::listing()
@@ -716,14 +716,20 @@ void TestMainWindow::listing()
     const QString ann = tmp->filePath(QStringLiteral("ann"));
 
     DialogDriver driver;
+    // A later namesake has no file of its own, and the user is told once.
+    if (xmlNames.contains(QString()))
+        driver.expectClick(QStringLiteral("OK"));
     MainWindow w;
     w.loadDataset(images, ann);
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
     QCOMPARE(rowTexts(w.imageListWidget()), listed);
     const QList<ImageAnnotations> &records = w.imageRecords();
     QCOMPARE(records.size(), listed.size());
     for (int i = 0; i < records.size(); ++i) {
         QCOMPARE(records[i].imagePath, QDir(images).absoluteFilePath(listed[i]));
-        QCOMPARE(records[i].xmlPath, ann + QLatin1Char('/') + xmlNames[i]);
+        QCOMPARE(records[i].xmlPath,
+            xmlNames[i].isEmpty() ? QString() : ann + QLatin1Char('/') + xmlNames[i]);
         QVERIFY(records[i].boxes.isEmpty());
         QVERIFY(!records[i].dirty);
     }

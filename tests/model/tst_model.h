@@ -89,6 +89,13 @@ private slots:
     void labelFileStatus_data();
     void labelFileStatus();
     void fifoNeverOpened();
+    void readAllRefusesHostileInput_data();
+    void readAllRefusesHostileInput();
+    void namesakesNeverShareFile();
+    void wholeCommitPutsEverythingBack_data();
+    void wholeCommitPutsEverythingBack();
+    void batchNeverReplacesProtectedFile();
+    void batchRemovesStaleTemporaries();
     void longNameSavedTwice_data();
     void longNameSavedTwice();
     void atomicWriteKeepsModeAndLink();

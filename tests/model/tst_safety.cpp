@@ -1,6 +1,8 @@
 #include "tst_model.h"
 
 #include "model/atomicfile.h"
+#include "model/batchwriter.h"
+#include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/filelimits.h"
 #include "model/imageannotations.h"
@@ -509,6 +511,153 @@ void TestModel::damagedFileKeptAsideBeforeWrite()
         QVERIFY(session.records().at(0).dirty);
         QCOMPARE(QDir(path("ann")).entryList(QDir::Files | QDir::Hidden), QStringList {"a.xml"});
     }
+}
+
+void TestModel::readAllRefusesHostileInput_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("result");
+    using R = RegularFile::ReadResult;
+    QTest::newRow("regular file") << "a.txt" << 5 << int(R::Read);
+    QTest::newRow("one byte past the limit") << "a.txt" << 4 << int(R::TooLarge);
+    QTest::newRow("FIFO") << "pipe" << 5 << int(R::NotRegular);
+    QTest::newRow("link to a FIFO") << "link.txt" << 5 << int(R::NotRegular);
+    QTest::newRow("endless device") << "/dev/zero" << 5 << int(R::NotRegular);
+    QTest::newRow("missing") << "none.txt" << 5 << int(R::Failed);
+}
+
+// A blocking open of the FIFO would hang here; the type is checked on a descriptor opened
+// without blocking, and the ctest timeout turns a regression into a failure.
+void TestModel::readAllRefusesHostileInput()
+{
+    QFETCH(QString, name);
+    QFETCH(int, limit);
+    QFETCH(int, result);
+    QVERIFY(TestData::writeFile(path("a.txt"), "hello"));
+    QVERIFY(makeFifo(path("pipe")));
+    QVERIFY(QFile::link(path("pipe"), path("link.txt")));
+    QByteArray bytes;
+    const QString file = name.startsWith('/') ? name : path(name);
+    QCOMPARE(int(RegularFile::readAll(file, limit, &bytes)), result);
+    QCOMPARE(
+        bytes, result == int(RegularFile::ReadResult::Read) ? QByteArray("hello") : QByteArray());
+}
+
+// photo.jpg and photo.png both map to photo.xml: the JPG keeps it, the PNG neither shows the
+// JPG's shapes nor writes its own over them, and the clash is listed once.
+void TestModel::namesakesNeverShareFile()
+{
+    const QString images = path("images");
+    const QString annotations = path("annotations");
+    QVERIFY(QDir().mkpath(images) && QDir().mkpath(annotations));
+    for (const char *name : {"photo.jpg", "photo.png", "other.png"})
+        QVERIFY(TestData::writeImage(images + '/' + QLatin1String(name), 20, 20));
+    ImageAnnotations jpg;
+    jpg.imagePath = images + "/photo.jpg";
+    jpg.xmlPath = annotations + "/photo.xml";
+    jpg.boxes = {TestData::shape(ShapeType::BBox, {{1, 1}, {5, 5}}, "car")};
+    QVERIFY(VocXml::save(jpg, "images"));
+    const QByteArray before = TestData::readFile(jpg.xmlPath);
+
+    DatasetSession session;
+    session.setFolders(images, annotations);
+    QCOMPARE(session.rebuildRecords(), (QStringList {"other.png", "photo.jpg", "photo.png"}));
+    QCOMPARE(session.records().at(1).xmlPath, jpg.xmlPath);
+    QVERIFY(session.records().at(2).xmlPath.isEmpty());
+    const QList<DatasetScan::Namesake> namesakes = session.takeNamesakes();
+    QCOMPARE(namesakes.size(), 1);
+    QCOMPARE(namesakes[0].image, QStringLiteral("photo.png"));
+    QCOMPARE(namesakes[0].keptBy, QStringLiteral("photo.jpg"));
+    QVERIFY(DatasetScan::namesakeMessage(namesakes).contains("photo.png (its file photo.xml is "
+                                                             "kept by photo.jpg)"));
+    QVERIFY(session.takeNamesakes().isEmpty());
+    // A reload keeps the rule without naming the same images again.
+    session.rebuildRecords();
+    QVERIFY(session.records().at(2).xmlPath.isEmpty());
+    QVERIFY(session.takeNamesakes().isEmpty());
+
+    session.show(2, QSize(20, 20));
+    QVERIFY(session.records().at(2).boxes.isEmpty());
+    session.records()[2].boxes = {TestData::shape(ShapeType::BBox, {{2, 2}, {8, 8}}, "bus"),
+        TestData::shape(ShapeType::BBox, {{3, 3}, {9, 9}}, "bus")};
+    session.records()[2].dirty = true;
+    QVERIFY(!session.store(2));
+    QCOMPARE(TestData::readFile(jpg.xmlPath), before);
+    QCOMPARE(QDir(annotations).entryList(QDir::Files), QStringList {"photo.xml"});
+}
+
+void TestModel::wholeCommitPutsEverythingBack_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("sync of the last file fails") << "sync";
+    QTest::newRow("rename of the last file fails") << "rename";
+}
+
+// Three files replaced and one deleted as one output: when the last step fails, every file
+// done before it is put back, so that the folder never mixes two runs.
+void TestModel::wholeCommitPutsEverythingBack()
+{
+    QFETCH(QString, step);
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "gone.txt"})
+        QVERIFY(TestData::writeFile(path(name), QByteArray("old ") + name));
+    {
+        const FileOps::FaultScope fault
+            = FileFaults::failing(FileFaults::stepNamed(step), "/c.txt");
+        BatchWriter files(BatchWriter::Links::Replace);
+        QVERIFY(files.add(path("a.txt"), "new a"));
+        QVERIFY(files.add(path("new.txt"), "new file"));
+        files.remove(path("gone.txt"));
+        QVERIFY(files.add(path("c.txt"), "new c"));
+        QVERIFY(!files.commitWhole());
+        QVERIFY(files.donePaths().isEmpty());
+        QCOMPARE(files.failedPaths(), QStringList {path("c.txt")});
+    }
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "gone.txt"})
+        QCOMPARE(TestData::readFile(path(name)), QByteArray("old ") + name);
+    QVERIFY(!QFileInfo::exists(path("new.txt")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+
+    BatchWriter files(BatchWriter::Links::Replace);
+    QVERIFY(files.add(path("a.txt"), "new a"));
+    files.remove(path("gone.txt"));
+    QVERIFY(files.commitWhole());
+    QCOMPARE(TestData::readFile(path("a.txt")), QByteArray("new a"));
+    QVERIFY(!QFileInfo::exists(path("gone.txt")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// A file without the owner's write bit was protected by its owner; root could replace it,
+// and a new file would not even keep the protection.
+void TestModel::batchNeverReplacesProtectedFile()
+{
+    QVERIFY(TestData::writeFile(path("kept.txt"), "protected"));
+    QVERIFY(
+        QFile::setPermissions(path("kept.txt"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QVERIFY(TestData::writeFile(path("source.png"), "image"));
+    QVERIFY(QFile::setPermissions(path("source.png"), QFileDevice::ReadOwner));
+    BatchWriter files(BatchWriter::Links::Replace);
+    QVERIFY(!files.add(path("kept.txt"), "new"));
+    // A copy of a read-only source can be replaced by the next run.
+    QVERIFY(files.addCopy(path("source.png"), path("copy.png")));
+    QVERIFY(!files.commitWhole());
+    QCOMPARE(files.failedPaths(), QStringList {path("kept.txt")});
+    QCOMPARE(TestData::readFile(path("kept.txt")), QByteArray("protected"));
+    BatchWriter again;
+    QVERIFY(again.addCopy(path("source.png"), path("copy.png")));
+    QVERIFY(again.commit());
+    QVERIFY(QFileInfo(path("copy.png")).permissions() & QFileDevice::WriteOwner);
+}
+
+void TestModel::batchRemovesStaleTemporaries()
+{
+    QVERIFY(QDir().mkpath(path("out")));
+    QVERIFY(TestData::writeFile(path("out/.vmk-aZ09xY.tmp"), "left by a killed run"));
+    setModified(path("out/.vmk-aZ09xY.tmp"), QDateTime::currentDateTime().addSecs(-3600));
+    BatchWriter files;
+    QVERIFY(files.add(path("out/a.txt"), "a"));
+    QVERIFY(files.commit());
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList {"a.txt"});
 }
 
 void TestModel::removeStaleTemporaries_data()

@@ -188,8 +188,7 @@ void TestStats::countsPerLabelKindAndSize()
 // give what one pass gives.
 void TestStats::mergedPartsEqualTheWhole()
 {
-    const QList<ImageAnnotations> records
-        = DatasetScan::records(m_images, m_annotations, ImageFolder::listImageFiles(m_images));
+    const QList<ImageAnnotations> records = recordsToCount(m_images, m_annotations);
     DatasetStatistics first;
     DatasetStatistics second;
     first.setLabelList({"car", "person", "nose"});

@@ -21,15 +21,6 @@ using ExportImport::ShapeConversion;
 
 namespace {
 
-// Shown after a summary whose counts include files that never reached the disk.
-void reportFailures(
-    QWidget *parent, const ToolFiles::Failures &failures, const QString &title, const QString &verb)
-{
-    if (!failures.any())
-        return;
-    QMessageBox::warning(parent, title, failures.message(verb));
-}
-
 struct ConversionTexts
 {
     QString title;
@@ -108,7 +99,8 @@ void runConversion(DatasetHost &host, ShapeConversion conversion)
     int radius = 0;
     if (!askConversion(window, conversion, annotated, &radius))
         return;
-    const QString folder = ExportImport::conversionFolder(session.annotationsFolder(), conversion);
+    const QString folder
+        = ExportImport::conversionFolderToWrite(session.annotationsFolder(), conversion);
     // An annotations folder itself called key_points or bounding_boxes is its own output folder.
     if (ExportImport::holdsAnnotationFilesOf(images, folder)) {
         QMessageBox::critical(
@@ -129,10 +121,11 @@ void runConversion(DatasetHost &host, ShapeConversion conversion)
         radius, folder, QFileInfo(QDir::cleanPath(session.imagesFolder())).fileName(),
         conversionProgress(progress));
     progress.setValue(int(images.size()));
-    QMessageBox::information(window, QStringLiteral("Conversion Complete"),
-        ExportImport::conversionSummaryText(conversion, summary, folder));
-    reportFailures(window, summary.failures, QStringLiteral("Conversion incomplete"),
-        QStringLiteral("written"));
+    const QString text = ExportImport::conversionSummaryText(conversion, summary, folder);
+    if (summary.ok())
+        QMessageBox::information(window, QStringLiteral("Conversion Complete"), text);
+    else
+        QMessageBox::warning(window, QStringLiteral("Conversion incomplete"), text);
 }
 
 QMap<QString, QColor> labelColors(const QList<LabelDef> &labels)
@@ -187,12 +180,13 @@ void DatasetToolsController::exportSplit()
     if (folder.isEmpty())
         return;
     RecentFolders::rememberExport(folder, true);
-    const ExportImport::SplitSummary summary
-        = ExportImport::splitDataset(m_host.session().records(), trainPercent, folder);
-    QMessageBox::information(parent, QStringLiteral("Split complete"),
-        ExportImport::splitSummaryText(summary, trainPercent, testPercent, folder));
-    reportFailures(
-        parent, summary.failures, QStringLiteral("Split incomplete"), QStringLiteral("copied"));
+    const ExportImport::SplitSummary summary = ExportImport::splitDataset(
+        m_host.session().records(), trainPercent, folder, m_host.labelList());
+    const QString text = ExportImport::splitSummaryText(summary, trainPercent, testPercent, folder);
+    if (summary.ok())
+        QMessageBox::information(parent, QStringLiteral("Split complete"), text);
+    else
+        QMessageBox::warning(parent, QStringLiteral("Split incomplete"), text);
 }
 
 void DatasetToolsController::convertBoxesToKeyPoints()

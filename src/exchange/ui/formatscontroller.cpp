@@ -74,6 +74,11 @@ void FormatsController::exportFormat(const QString &name)
     const QString path = askPath(*format, true);
     if (path.isEmpty())
         return;
+    if (const std::optional<ExportImport::Result> refused = ExportImport::datasetFileRefusal(
+            m_host.session().records(), m_host.session().annotationsFolder(), path)) {
+        showResult(format->exportTitles, *refused);
+        return;
+    }
     RecentFolders::rememberExport(path, format->pathKind == PathKind::Folder);
     showResult(format->exportTitles,
         format->exporter(m_host.session().records(), m_host.labelList(), path, options));
