@@ -70,6 +70,7 @@ private slots:
     void saveWithoutDataset();
     void fileBytes();
     void keypointTemplateKept();
+    void protectedFileNotReplaced();
     void damagedFileKeptAsideOnce();
     void damagedFileNotWrittenWithoutCopy();
     void commandLineStoreKeepsDamagedFileAside();
@@ -489,6 +490,23 @@ void TestLabelSet::fileBytes()
 
 // The template is an optional key of its label: written only where there is one, read back in
 // order and cleaned, and followed by a dataset-wide rename of one of its names.
+// A label file its owner made read-only is refused, as a protected annotation file is, even
+// for root, whom the file system would let through.
+void TestLabelSet::protectedFileNotReplaced()
+{
+    const QByteArray before = R"([{"color": "#ff0000", "name": "car"}])";
+    QVERIFY(TestData::writeFile(labelFile(), before));
+    QVERIFY(QFile::setPermissions(labelFile(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    LabelSet set;
+    set.load(m_dir->path());
+    QCOMPARE(set.add(QStringList {QStringLiteral("bus")}), 1);
+    QVERIFY(!set.save().written);
+    QCOMPARE(TestData::readFile(labelFile()), before);
+    QVERIFY(QFile::setPermissions(labelFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(set.save().written);
+    QVERIFY(TestData::readFile(labelFile()).contains("bus"));
+}
+
 void TestLabelSet::keypointTemplateKept()
 {
     TestData::writeFile(labelFile(),
