@@ -41,6 +41,7 @@ void ImageCanvas::paintEvent(QPaintEvent *)
     }
     if (!paintFromLayers(painter))
         drawScene(painter, 0, int(m_boxes.size()));
+    drawProposals(painter);
     drawWipShape(painter);
     drawOverlays(painter);
 }

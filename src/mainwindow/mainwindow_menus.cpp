@@ -4,6 +4,7 @@
 #include "help/helpwindow.h"
 #include "model/recentfolders.h"
 #include "model/shapekinds.h"
+#include "video/prelabelcontroller.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -232,6 +233,15 @@ void MainWindow::addToolCommands(QMenu *menu)
         QStringLiteral("AI Video Frame Extraction (YOLO)..."), this, &MainWindow::onYoloInference);
     menu->addAction(
         QStringLiteral("Annotate Video with YOLO..."), this, &MainWindow::onYoloAnnotateVideo);
+    menu->addSeparator();
+    menu->addAction(withKeys(QStringLiteral("Pre-label Image"), QStringLiteral("Ctrl+I")), this,
+        [this] { prelabel->prelabelImage(); });
+    menu->addAction(
+        QStringLiteral("Pre-label Dataset..."), this, [this] { prelabel->prelabelDataset(); });
+    menu->addAction(
+        QStringLiteral("Undo Pre-labelling"), this, [this] { prelabel->undoPrelabelling(); });
+    menu->addAction(
+        QStringLiteral("Pre-label Settings..."), this, [this] { prelabel->showSettings(); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Split Dataset into Train/Test subsets..."), this,
         &MainWindow::onExportSplit);
