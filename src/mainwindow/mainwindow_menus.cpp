@@ -222,6 +222,15 @@ QMenu *MainWindow::buildToolsMenu()
     auto *menu = new QMenu(QStringLiteral("&Tools"), this);
     menu->setObjectName(QStringLiteral("toolsMenu"));
     addToolCommands(menu);
+    menu->addSeparator();
+    menu->addAction(withKeys(QStringLiteral("Pre-label Image"), QStringLiteral("Ctrl+I")), this,
+        [this] { prelabel->prelabelImage(); });
+    menu->addAction(
+        QStringLiteral("Pre-label Dataset..."), this, [this] { prelabel->prelabelDataset(); });
+    menu->addAction(
+        QStringLiteral("Undo Pre-labelling"), this, [this] { prelabel->undoPrelabelling(); });
+    menu->addAction(
+        QStringLiteral("Pre-label Settings..."), this, [this] { prelabel->showSettings(); });
     return menu;
 }
 
@@ -233,15 +242,6 @@ void MainWindow::addToolCommands(QMenu *menu)
         QStringLiteral("AI Video Frame Extraction (YOLO)..."), this, &MainWindow::onYoloInference);
     menu->addAction(
         QStringLiteral("Annotate Video with YOLO..."), this, &MainWindow::onYoloAnnotateVideo);
-    menu->addSeparator();
-    menu->addAction(withKeys(QStringLiteral("Pre-label Image"), QStringLiteral("Ctrl+I")), this,
-        [this] { prelabel->prelabelImage(); });
-    menu->addAction(
-        QStringLiteral("Pre-label Dataset..."), this, [this] { prelabel->prelabelDataset(); });
-    menu->addAction(
-        QStringLiteral("Undo Pre-labelling"), this, [this] { prelabel->undoPrelabelling(); });
-    menu->addAction(
-        QStringLiteral("Pre-label Settings..."), this, [this] { prelabel->showSettings(); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Split Dataset into Train/Test subsets..."), this,
         &MainWindow::onExportSplit);

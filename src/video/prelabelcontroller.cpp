@@ -34,6 +34,13 @@ QString policyKey(AutolabelPolicy policy)
     return QStringLiteral("skip-labelled");
 }
 
+// The file the other remembered choices live in, whatever the application object was told.
+QSettings settings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vellumark"),
+        QStringLiteral("Vellumark"));
+}
+
 } // namespace
 
 PrelabelController::PrelabelController(
@@ -46,7 +53,7 @@ PrelabelController::PrelabelController(
     , m_client(new PrelabelClient(this))
     , m_panel(new ProposalPanel(window))
 {
-    QSettings settings;
+    QSettings settings = ::settings();
     m_options.modelPath = settings.value(QStringLiteral("prelabel/model")).toString();
     m_options.conf = settings.value(QStringLiteral("prelabel/conf"), m_options.conf).toDouble();
     m_options.iou = settings.value(QStringLiteral("prelabel/iou"), m_options.iou).toDouble();
@@ -67,7 +74,7 @@ PrelabelController::~PrelabelController() = default;
 void PrelabelController::setOptions(const PrelabelOptions &options)
 {
     m_options = options;
-    QSettings settings;
+    QSettings settings = ::settings();
     settings.setValue(QStringLiteral("prelabel/model"), options.modelPath);
     settings.setValue(QStringLiteral("prelabel/conf"), options.conf);
     settings.setValue(QStringLiteral("prelabel/iou"), options.iou);
@@ -187,8 +194,18 @@ void PrelabelController::onResult(int id, const Proposals::ProposalSet &result)
     const QString path = it.value();
     m_asked.erase(it);
     m_kept.insert(path, {result, QList<bool>(result.proposals.size(), false)});
-    if (path == shownPath()) {
-        refreshCanvas();
+    if (path != shownPath())
+        return;
+    m_status->showMessage(QStringLiteral("%1 proposal(s) for %2")
+                              .arg(result.proposals.size())
+                              .arg(QFileInfo(path).fileName()),
+        kStatusMs);
+    refreshCanvas();
+    if (!m_panel->isVisible()) {
+        // In the canvas's bottom right corner, where it hides the least of the image.
+        m_panel->adjustSize();
+        const QPoint corner = m_canvas->mapToGlobal(m_canvas->rect().bottomRight());
+        m_panel->move(corner - QPoint(m_panel->width() + 16, m_panel->height() + 40));
         m_panel->show();
     }
 }
