@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 const int kStatusMs = 8000;
@@ -39,6 +41,13 @@ QSettings settings()
 {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vellumark"),
         QStringLiteral("Vellumark"));
+}
+
+bool hasLabel(const QList<LabelDef> &labels, const QString &name)
+{
+    return std::any_of(labels.cbegin(), labels.cend(), [&name](const LabelDef &label) {
+        return label.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace
@@ -88,11 +97,17 @@ QString PrelabelController::shownPath() const
     return session.hasShown() ? session.records().at(session.shownIndex()).imagePath : QString();
 }
 
-LabelMapping PrelabelController::loadMapping() const
+const LabelMapping &PrelabelController::loadMapping()
 {
-    LabelMapping mapping;
-    LabelMapping::load(m_host.session().annotationsFolder(), m_options.modelPath, &mapping);
-    return mapping;
+    // Read once per folder and model: the slider filters again on every step.
+    const QString key
+        = m_host.session().annotationsFolder() + QLatin1Char('\n') + m_options.modelPath;
+    if (key != m_mappingKey) {
+        m_mapping = LabelMapping();
+        LabelMapping::load(m_host.session().annotationsFolder(), m_options.modelPath, &m_mapping);
+        m_mappingKey = key;
+    }
+    return m_mapping;
 }
 
 Proposals::Rules PrelabelController::rules() const
@@ -134,6 +149,7 @@ void PrelabelController::showSettings()
     QStringList classes;
     QSet<QString> folded;
     const LabelMapping mapping = m_host.session().hasDataset() ? loadMapping() : LabelMapping();
+    const QString folder = m_host.session().annotationsFolder();
     auto addClass = [&](const QString &name) {
         if (!folded.contains(name.toCaseFolded())) {
             folded.insert(name.toCaseFolded());
@@ -152,13 +168,11 @@ void PrelabelController::showSettings()
     setOptions(dialog.options());
     if (m_host.session().hasDataset()) {
         const LabelMapping changed = dialog.mapping();
-        if (!(changed == mapping)
-            && !LabelMapping::save(
-                m_host.session().annotationsFolder(), m_options.modelPath, changed))
+        m_mappingKey.clear();
+        if (!(changed == mapping) && !LabelMapping::save(folder, m_options.modelPath, changed))
             QMessageBox::warning(m_host.dialogParent(), kTitle,
                 QStringLiteral("Could not write:\n")
-                    + QDir(m_host.session().annotationsFolder())
-                          .filePath(LabelMapping::fileName()));
+                    + QDir(folder).filePath(LabelMapping::fileName()));
     }
     refreshCanvas();
 }
@@ -235,7 +249,7 @@ void PrelabelController::refreshCanvas()
         return;
     }
     const Proposals::Rules rules = this->rules();
-    const LabelMapping mapping = loadMapping();
+    const LabelMapping &mapping = loadMapping();
     int open = 0;
     QStringList unlabelled;
     for (int i = 0; i < kept->set.proposals.size(); ++i) {
@@ -346,6 +360,8 @@ bool PrelabelController::eventFilter(QObject *watched, QEvent *event)
     }
     if ((watched == m_window || watched == m_canvas) && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -398,6 +414,16 @@ void PrelabelController::prelabelDataset()
     options.rules.conf = m_options.conf;
     options.mapping = loadMapping();
     options.policy = m_options.policy;
+    // The labels the user mapped to by new names join the list now, as the window keeps
+    // it, so that the run finds them there and leaves the label file alone.
+    QStringList mappedTo;
+    for (const QString &label : options.mapping.choices())
+        if (!label.isEmpty() && !hasLabel(dataset.labels, label))
+            mappedTo << label;
+    if (!mappedTo.isEmpty()) {
+        m_host.addLabels(mappedTo);
+        dataset.labels = m_host.labelList();
+    }
     m_run = new AutolabelRun(m_client, this);
     QString error;
     if (!m_run->start(dataset, options, &error)) {

@@ -74,7 +74,7 @@ private:
     QString shownPath() const;
     // Asks for the settings when no model is chosen; false when the user gave none.
     bool ensureModel();
-    LabelMapping loadMapping() const;
+    const LabelMapping &loadMapping();
     Proposals::Rules rules() const;
     // The proposals of the shown image at the threshold, for the canvas and m_onCanvas.
     void refreshCanvas();
@@ -92,6 +92,9 @@ private:
     PrelabelOptions m_options;
     // Image path to its proposals; kept until the image is pre-labelled again.
     QHash<QString, Kept> m_kept;
+    LabelMapping m_mapping;
+    // The annotations folder and model m_mapping was read for.
+    QString m_mappingKey;
     // Request id to image path.
     QHash<int, QString> m_asked;
     // Canvas proposal position to the index in the shown image's set.

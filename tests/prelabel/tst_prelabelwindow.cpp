@@ -6,6 +6,7 @@
 #include "support/dialogdriver.h"
 #include "support/loaddataset.h"
 #include "support/testdata.h"
+#include "ui/datasethost.h"
 #include "video/prelabelclient.h"
 #include "video/prelabelcontroller.h"
 
@@ -18,6 +19,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -163,6 +165,7 @@ private slots:
     void acceptAllIsOneUndoStepAndThresholdAsksNothing();
     void enterAcceptsOneDeleteRejectsOne();
     void proposalsStayWithTheirImage();
+    void mappedClassBecomesANewLabel();
     void datasetRunThenUndo_data();
     void datasetRunThenUndo();
     void cancelWritesNothingMore();
@@ -227,6 +230,43 @@ void TestPrelabelWindow::proposalsStayWithTheirImage()
     bench.show(0);
     QCOMPARE(bench.canvas()->proposals().size(), 2);
     QCOMPARE(bench.requests(), 2);
+}
+
+void TestPrelabelWindow::mappedClassBecomesANewLabel()
+{
+    Bench bench;
+    bench.prelabel(2);
+    bench.driver.expect([](QWidget *dialog) {
+        auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("mappingTable"));
+        QVERIFY(table);
+        const QList<QTableWidgetItem *> found
+            = table->findItems(QStringLiteral("person"), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        table->item(found.first()->row(), 1)->setText(QStringLiteral("pedestrian"));
+        DialogDriver::clickButton(dialog, QStringLiteral("OK"));
+    });
+    bench.controller()->showSettings();
+    QCOMPARE(bench.driver.unexpectedCount(), 0);
+    QCOMPARE(bench.canvas()->proposals().size(), 3);
+    const DatasetHost &host = *bench.window;
+    const auto listed = [&host](const QString &name) {
+        for (const LabelDef &label : host.labelList())
+            if (label.name == name)
+                return true;
+        return false;
+    };
+    // Mapping alone adds no label: only a shape of it does.
+    QVERIFY(!listed(QStringLiteral("pedestrian")));
+    bench.clickPanel(QStringLiteral("acceptAllButton"));
+    QVERIFY(listed(QStringLiteral("pedestrian")));
+    QStringList labels;
+    for (const BoxAnnotation &shape : shapesIn(bench.xml("a")))
+        labels << shape.label;
+    QCOMPARE(labels, (QStringList {"car", "car", "pedestrian"}));
+    LabelMapping kept;
+    QVERIFY(LabelMapping::load(bench.annotations, bench.model, &kept));
+    QCOMPARE(
+        kept.labelFor(QStringLiteral("person"), host.labelList()), QStringLiteral("pedestrian"));
 }
 
 void TestPrelabelWindow::datasetRunThenUndo_data()
