@@ -4,6 +4,7 @@
 #include "exchange/autolabelrun.h"
 #include "model/changejournal.h"
 #include "model/datasetsession.h"
+#include "model/vocxml.h"
 #include "ui/datasethost.h"
 #include "video/prelabelclient.h"
 
@@ -443,9 +444,36 @@ void PrelabelController::prelabelDataset()
     connect(m_progress, &QProgressDialog::canceled, m_run,
         [this] { m_run->stop(QStringLiteral("Cancelled")); });
     connect(m_run, &AutolabelRun::progress, m_progress, &QProgressDialog::setValue);
+    m_runStart = QDateTime::currentDateTime().addSecs(-1);
+    m_written.clear();
+    connect(m_run, &AutolabelRun::progress, this, &PrelabelController::showWritten);
     connect(
         m_run, &AutolabelRun::finished, this, &PrelabelController::finishRun, Qt::QueuedConnection);
     m_progress->show();
+}
+
+void PrelabelController::showWritten(int done)
+{
+    // The run goes through the images in list order and writes an answer within a batch
+    // (16) of answers of it, so only the files about done can have been written since the
+    // last look.
+    const int kReach = 40;
+    DatasetSession &session = m_host.session();
+    LabelEdits::Counts counts;
+    const int last = qMin(int(session.records().size()), done + 8);
+    for (int i = qMax(0, done - kReach); i < last; ++i) {
+        ImageAnnotations &record = session.records()[i];
+        const QDateTime modified = QFileInfo(record.xmlPath).lastModified();
+        if (!modified.isValid() || modified < m_runStart || m_written.value(i) == modified)
+            continue;
+        m_written.insert(i, modified);
+        // The run wrote the dirty records' files before it began, so nothing unsaved is lost.
+        if (record.dirty || !VocXml::load(record))
+            continue;
+        counts.changed << i;
+    }
+    if (!counts.changed.isEmpty())
+        m_host.afterLabelEdit(counts);
 }
 
 void PrelabelController::finishRun()

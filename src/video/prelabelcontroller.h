@@ -3,6 +3,7 @@
 #include "model/proposals.h"
 #include "video/prelabeldialog.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -81,6 +82,8 @@ private:
     // Takes the proposals at positions (of the canvas's list) as shapes, in one change.
     void take(const QList<int> &positions);
     void reject(const QList<int> &positions);
+    // Reads the files the run wrote near image done into their records and shows them.
+    void showWritten(int done);
     void finishRun();
 
     DatasetHost &m_host;
@@ -100,5 +103,8 @@ private:
     // Canvas proposal position to the index in the shown image's set.
     QList<int> m_onCanvas;
     AutolabelRun *m_run = nullptr;
+    QDateTime m_runStart;
+    // Image index to the time of its file when it was last read in during the run.
+    QHash<int, QDateTime> m_written;
     QPointer<QProgressDialog> m_progress;
 };

@@ -168,6 +168,7 @@ private slots:
     void mappedClassBecomesANewLabel();
     void datasetRunThenUndo_data();
     void datasetRunThenUndo();
+    void shapesShowWhileTheRunGoesOn();
     void cancelWritesNothingMore();
     void deadWorkerIsReported();
 };
@@ -304,6 +305,17 @@ void TestPrelabelWindow::datasetRunThenUndo()
     QCOMPARE(snapshot(bench.annotations), before);
     QVERIFY(bench.canvas()->boxes().isEmpty());
     QCOMPARE(bench.driver.unexpectedCount(), 0);
+}
+
+void TestPrelabelWindow::shapesShowWhileTheRunGoesOn()
+{
+    Bench bench(QJsonObject {{"delay", 0.1}}, 30);
+    bench.driver.expectClick(QStringLiteral("OK"));
+    QSignalSpy finished(bench.controller(), &PrelabelController::runFinished);
+    bench.controller()->prelabelDataset();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.canvas()->boxes().size(), 2, 10000);
+    QCOMPARE(finished.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
 }
 
 void TestPrelabelWindow::cancelWritesNothingMore()
