@@ -433,6 +433,9 @@ void PrelabelController::prelabelDataset()
         QMessageBox::warning(parent, kTitle, error);
         return;
     }
+    // The run pre-labels every image again: what was proposed before is gone.
+    m_kept.clear();
+    refreshCanvas();
     m_progress = new QProgressDialog(QStringLiteral("Pre-labelling the dataset..."),
         QStringLiteral("Cancel"), 0, int(dataset.images.size()), parent);
     m_progress->setWindowTitle(kTitle);

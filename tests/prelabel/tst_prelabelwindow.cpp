@@ -289,7 +289,9 @@ void TestPrelabelWindow::datasetRunThenUndo()
     QFETCH(QList<QRect>, labelled);
     Bench bench;
     const QMap<QString, QByteArray> before = snapshot(bench.annotations);
+    bench.prelabel(2);
     bench.runDataset(policy);
+    QVERIFY(bench.canvas()->proposals().isEmpty());
     QList<QRect> rects;
     for (const BoxAnnotation &shape : shapesIn(bench.xml("c")))
         rects << shape.pixelRect();
