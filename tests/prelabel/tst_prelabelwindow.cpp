@@ -360,6 +360,15 @@ void TestPrelabelWindow::deadWorkerIsReported()
     QVERIFY(bench.canvas()->proposals().isEmpty());
     QCOMPARE(bench.driver.unexpectedCount(), 0);
     QCOMPARE(bench.driver.pendingCount(), 0);
+
+    // The dataset run starts a new worker, which dies on the same image: the run stops and
+    // says why, and its progress window goes.
+    const QMap<QString, QByteArray> before = snapshot(bench.annotations);
+    bench.runDataset(AutolabelPolicy::SkipLabelled);
+    QVERIFY2(bench.driver.seen().last().text.contains(QStringLiteral("fell over")),
+        qPrintable(bench.driver.seen().last().text));
+    QTRY_VERIFY(bench.window->findChildren<QProgressDialog *>().isEmpty());
+    QCOMPARE(snapshot(bench.annotations), before);
 }
 
 QTEST_MAIN(TestPrelabelWindow)
