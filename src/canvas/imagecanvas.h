@@ -121,6 +121,24 @@ public:
     // frame; both give the same pixels. Tests and benchmarks compare the two.
     void setLayerCacheEnabled(bool enabled);
 
+    // --- imagecanvas_proposals.cpp: a model's proposals, drawn over the shapes ---
+    // Each proposal is its shape first, then its keypoints; tags carry the score. They are
+    // no shapes: only addShapes() turns some into shapes, as one change.
+    struct Proposal
+    {
+        QList<BoxAnnotation> shapes;
+        double score = 0.0;
+    };
+    void setProposals(const QList<Proposal> &proposals);
+    const QList<Proposal> &proposals() const { return m_proposals; }
+    // -1 for none.
+    void setSelectedProposal(int index);
+    int selectedProposal() const { return m_selectedProposal; }
+    // The smallest proposal under pos (widget pixels); -1 for none.
+    int hitTestProposal(const QPointF &pos) const;
+    // Appends shapes with one aboutToChange()/boxesChanged() pair.
+    void addShapes(const QList<BoxAnnotation> &shapes);
+
 signals:
     void aboutToChange();
     void boxesChanged();
@@ -259,4 +277,9 @@ private:
     QHash<QString, QSizeF> m_keyPointTextSizes;
     ShapeLayers m_layers;
     bool m_layersEnabled = true;
+
+    // --- imagecanvas_proposals.cpp ---
+    void drawProposals(QPainter &painter) const;
+    QList<Proposal> m_proposals;
+    int m_selectedProposal = -1;
 };

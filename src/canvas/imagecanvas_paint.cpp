@@ -45,6 +45,7 @@ void ImageCanvas::paintEvent(QPaintEvent *)
     placeKeyPointTags();
     if (!paintFromLayers(painter))
         drawScene(painter, 0, int(m_boxes.size()));
+    drawProposals(painter);
     drawWipShape(painter);
     drawTurnAngle(painter);
     drawOverlays(painter);

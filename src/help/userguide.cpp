@@ -418,6 +418,33 @@ in the output folder, shows each detection's box, label and confidence score, an
 of pose models. Frames saved by the extraction are stored clean; the detections are drawn only
 in the live preview and written to the XML files.</p>
 
+<h3 style="color:#ff9944;">Pre-labelling with your own YOLO model</h3>
+<p>Choose the model file (any file ultralytics loads, such as <code>best.pt</code>; never
+downloaded) and the thresholds in <b>Tools &rarr; Pre-label Settings...</b>, then press
+<b>Ctrl+I</b> (<b>Tools &rarr; Pre-label Image</b>). The model runs in its own Python process,
+so the window never waits on it; the status line says when it is working and what went wrong.
+Its results appear as <i>proposals</i>: dashed outlines with the score in their tag, not yet
+shapes. In the <b>Proposals</b> panel, <b>Accept All</b> takes every proposal at or above the
+threshold as shapes in one step (one Ctrl+Z takes them all back), and the threshold slider
+shows more or fewer of the results without running the model again. Click a proposal, then
+press <b>Enter</b> to take it or <b>Delete</b> to reject it. An image keeps its proposals
+when you go to another image and back, until it is pre-labelled again.</p>
+<p>A model class becomes the dataset label of the same name, whatever its case. The table of
+Pre-label Settings maps a class to another label (a new name adds that label) or, left empty,
+ignores it; the mapping is kept per model file in <code>prelabel_mapping.json</code> of the
+annotations folder. A class with no label of its name proposes nothing until you map it.</p>
+<p><b>Tools &rarr; Pre-label Dataset...</b> runs the model over every image, by the policy of
+Pre-label Settings: skip images that already have shapes (the default); add only proposals
+that do not cover a shape of the same label (overlap 0.5 or more); or replace the shapes of
+every image with proposals (asked first). Unsaved changes are written first; a progress window
+offers <b>Cancel</b>, and a summary follows. Every file the run changes is kept as it was, so
+<b>Tools &rarr; Undo Pre-labelling</b> puts the dataset back byte for byte (changes made after
+the run are lost with it).</p>
+<p>What can go wrong is said with its fix: no Python or no ultralytics (use <b>Install AI
+Dependencies</b> of a YOLO tool), a model file that does not load (with ultralytics' own
+message), an image that cannot be read, or a worker that stopped; the next request starts a
+new one.</p>
+
 <h3 style="color:#ff9944;">Keyboard shortcuts</h3>
 <table width="100%" cellspacing="0" cellpadding="4">
 <tr><td colspan="2"><i style="color:#888;">Drawing shapes</i></td></tr>
@@ -465,6 +492,10 @@ handle to turn it</td></tr>
 <tr><td><b>F1</b></td><td>Open this guide</td></tr>
 <tr><td><b>Escape</b></td><td>Close this guide</td></tr>
 <tr><td><b>Ctrl+Q</b></td><td>Quit (every change is already saved)</td></tr>
+<tr><td colspan="2"><i style="color:#888;">Pre-labelling</i></td></tr>
+<tr><td><b>Ctrl+I</b></td><td>Pre-label the shown image</td></tr>
+<tr><td><b>Click a proposal, Enter / Delete</b></td><td>Accept it as a shape / reject
+it</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Context menus</i></td></tr>
 <tr><td><b>Right-click a shape</b></td><td>Change its label; a keypoint's menu also marks it
 occluded</td></tr>

@@ -12,6 +12,7 @@
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistdelegate.h"
 #include "mainwindow/imagelistwidget.h"
+#include "video/prelabelcontroller.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -124,6 +125,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildToolBar();
     buildPanes();
+    prelabel = new PrelabelController(*this, canvas, statusBar(), this, this);
     buildMenuBar();
 
     statusLabel = new QLabel(QStringLiteral("No data loaded. Click 'Load Data' to begin."), this);

@@ -25,6 +25,7 @@ class ImageCanvas;
 class ImageLoader;
 class ImageListWidget;
 class LabelsController;
+class PrelabelController;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -278,6 +279,7 @@ private:
     QList<BoxAnnotation> clipboard;
     LabelSet labels;
     LabelsController *labelsController = nullptr;
+    PrelabelController *prelabel = nullptr;
 
     // --- mainwindow_load.cpp: the scan. One scanner and one timer that shows its entries, so
     // that a new load restarts the chain instead of starting a second one ---

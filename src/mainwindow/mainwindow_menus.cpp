@@ -4,6 +4,7 @@
 #include "help/helpwindow.h"
 #include "model/recentfolders.h"
 #include "model/shapekinds.h"
+#include "video/prelabelcontroller.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -221,6 +222,15 @@ QMenu *MainWindow::buildToolsMenu()
     auto *menu = new QMenu(QStringLiteral("&Tools"), this);
     menu->setObjectName(QStringLiteral("toolsMenu"));
     addToolCommands(menu);
+    menu->addSeparator();
+    menu->addAction(withKeys(QStringLiteral("Pre-label Image"), QStringLiteral("Ctrl+I")), this,
+        [this] { prelabel->prelabelImage(); });
+    menu->addAction(
+        QStringLiteral("Pre-label Dataset..."), this, [this] { prelabel->prelabelDataset(); });
+    menu->addAction(
+        QStringLiteral("Undo Pre-labelling"), this, [this] { prelabel->undoPrelabelling(); });
+    menu->addAction(
+        QStringLiteral("Pre-label Settings..."), this, [this] { prelabel->showSettings(); });
     return menu;
 }
 

@@ -7,6 +7,7 @@
 #include "model/imageinfo.h"
 #include "model/imageloader.h"
 #include "model/shapekinds.h"
+#include "video/prelabelcontroller.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -107,6 +108,7 @@ void MainWindow::loadImageAt(int index)
     canvas->setImage(QPixmap::fromImage(std::move(frame.image)), frame.imageSize);
     canvas->setBoxes(record.boxes);
     canvas->setImageInfo(index + 1, dataset.records().size());
+    prelabel->shownImageChanged();
     if (QListWidgetItem *item = imageList->item(index))
         imageList->scrollToItem(item);
     if (autoZoom && !record.boxes.isEmpty())
@@ -478,6 +480,9 @@ bool MainWindow::handleControlKey(int key)
         return true;
     case Qt::Key_V:
         pasteClipboard();
+        return true;
+    case Qt::Key_I:
+        prelabel->prelabelImage();
         return true;
     case Qt::Key_Z:
         onUndo();

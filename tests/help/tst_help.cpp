@@ -94,7 +94,7 @@ private slots:
     void init();
 
     void windowIsModelessChildWithItsLayout();
-    void guideHasTheElevenSectionsInOrder();
+    void guideHasItsSectionsInOrder();
     void aiSectionHasItsSubheadings();
     void shortcutTableGroupsUnderGreyCaptions();
     void guideTablesBandAlternateRows();
@@ -167,7 +167,7 @@ void TestHelp::windowIsModelessChildWithItsLayout()
     delete dialog;
 }
 
-void TestHelp::guideHasTheElevenSectionsInOrder()
+void TestHelp::guideHasItsSectionsInOrder()
 {
     QTextDocument document;
     document.setHtml(userGuideHtml());
@@ -178,16 +178,18 @@ void TestHelp::guideHasTheElevenSectionsInOrder()
     QVERIFY(titles.first().contains(QStringLiteral("Vellumark")));
     QVERIFY(titles.first().contains(QStringLiteral("User Guide")));
 
-    const QStringList expected = {
-        QStringLiteral("Step 1") + kDash + QStringLiteral("Load your data"),
-        QStringLiteral("Step 2") + kDash + QStringLiteral("Manage labels"),
-        QStringLiteral("Step 3") + kDash + QStringLiteral("Draw and edit annotations"),
-        QStringLiteral("Step 4") + kDash + QStringLiteral("Navigate images"),
-        QStringLiteral("Step 5") + kDash + QStringLiteral("Zoom and pan"),
-        QStringLiteral("Step 6") + kDash + QStringLiteral("Export & Import"),
-        QStringLiteral("Step 7") + kDash + QStringLiteral("Extract Video Frames"),
-        QStringLiteral("Edit menu"), QStringLiteral("Annotation file format"),
-        QStringLiteral("AI Video Frame Extraction (YOLO)"), QStringLiteral("Keyboard shortcuts")};
+    const QStringList expected
+        = {QStringLiteral("Step 1") + kDash + QStringLiteral("Load your data"),
+            QStringLiteral("Step 2") + kDash + QStringLiteral("Manage labels"),
+            QStringLiteral("Step 3") + kDash + QStringLiteral("Draw and edit annotations"),
+            QStringLiteral("Step 4") + kDash + QStringLiteral("Navigate images"),
+            QStringLiteral("Step 5") + kDash + QStringLiteral("Zoom and pan"),
+            QStringLiteral("Step 6") + kDash + QStringLiteral("Export & Import"),
+            QStringLiteral("Step 7") + kDash + QStringLiteral("Extract Video Frames"),
+            QStringLiteral("Edit menu"), QStringLiteral("Annotation file format"),
+            QStringLiteral("AI Video Frame Extraction (YOLO)"),
+            QStringLiteral("Pre-labelling with your own YOLO model"),
+            QStringLiteral("Keyboard shortcuts")};
     QCOMPARE(textsAtLevel(all, 3), expected);
 
     for (const Heading &heading : all) {
@@ -234,7 +236,7 @@ void TestHelp::shortcutTableGroupsUnderGreyCaptions()
         QStringLiteral("Selection and clipboard"), QStringLiteral("Moving the selected annotation"),
         QStringLiteral("Image navigation (no annotation selected)"),
         QStringLiteral("Shape kind and label"), QStringLiteral("Zoom and pan"),
-        QStringLiteral("Window"), QStringLiteral("Context menus"),
+        QStringLiteral("Window"), QStringLiteral("Pre-labelling"), QStringLiteral("Context menus"),
         QStringLiteral("Frame viewer (Extract Video Frames)")};
     QCOMPARE(captions, expected);
 
@@ -242,7 +244,7 @@ void TestHelp::shortcutTableGroupsUnderGreyCaptions()
     const QString text = document.toPlainText();
     for (const char *key :
         {"Ctrl+Shift+Z / Ctrl+Y", "Left / A / Page Up", "Right / D / Page Down", "Ctrl+A", "Ctrl+C",
-            "Ctrl+V", "Ctrl+Z", "Ctrl+S", "Shift+Arrow keys", "Delete / Backspace",
+            "Ctrl+V", "Ctrl+Z", "Ctrl+I", "Ctrl+S", "Shift+Arrow keys", "Delete / Backspace",
             "Space + left-drag", "B / P / L / K", "R / C / E", "1 to 9", "F1", "Ctrl+Q"})
         QVERIFY2(text.contains(QLatin1String(key)), key);
 }

@@ -1300,7 +1300,7 @@ void TestMainWindow::menuBarHoldsEveryCommand()
             {"Previous Image", "A, Left, Page Up"}, {"Fit Image to Window", "F"},
             {"Delete Selected", "Delete"}, {"Bounding Box", "B"}, {"Polygon", "P"}, {"Line", "L"},
             {"Keypoint", "K"}, {"Rotated Box", "R"}, {"Cuboid", "C"}, {"Ellipse", "E"},
-            {"object", "1"}};
+            {"object", "1"}, {"Pre-label Image", "Ctrl+I"}};
     for (const auto &[name, shown] : keys)
         QCOMPARE(entryNameAndKeys(entries.value(name)).second, shown);
 
