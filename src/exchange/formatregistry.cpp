@@ -129,6 +129,32 @@ Format csv()
     return f;
 }
 
+Format ultralytics()
+{
+    Format f;
+    f.name = QStringLiteral("ultralytics");
+    f.section = QStringLiteral("YOLO");
+    f.pathKind = PathKind::Folder;
+    f.exporter = [](const QList<ImageAnnotations> &images, const QList<LabelDef> &labels,
+                     const QString &out, const ExportOptions &options) {
+        return exportUltralytics(images, labels, out, options.training.value_or(TrainingOptions()));
+    };
+    f.exportCommand = {QStringLiteral("Export Training Dataset..."),
+        QStringLiteral("Select output folder for the training dataset"), {}, {}};
+    f.exportOptions = OptionsKind::TrainingDataset;
+    f.importer = [](QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &in) {
+        return importUltralytics(images, labels, in);
+    };
+    f.taskImporter = [](QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &in,
+                         UltralyticsTask task) {
+        return importUltralytics(images, labels, in, task);
+    };
+    f.importCommand = {QStringLiteral("Import Training Dataset (data.yaml)..."),
+        QStringLiteral("Open a training dataset's data.yaml"), {},
+        QStringLiteral("Dataset files (*.yaml *.yml);;All files (*)")};
+    return f;
+}
+
 Format classes()
 {
     Format f;
@@ -158,7 +184,7 @@ FormatRegistry FormatRegistry::standard()
 {
     FormatRegistry registry;
     for (const Format &format :
-        {yolo(), yoloPose(), coco(), cocoPerImage(), dota(), csv(), classes()})
+        {yolo(), yoloPose(), ultralytics(), coco(), cocoPerImage(), dota(), csv(), classes()})
         registry.add(format);
     return registry;
 }
