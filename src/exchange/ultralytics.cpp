@@ -588,8 +588,9 @@ bool swapIn(const QString &staging, const QString &folder, QString *error)
         return false;
     }
     if (!FileOps::rename(staging, folder)) {
-        FileOps::rename(aside, folder);
         *error = QStringLiteral("Cannot move the new dataset into place at ") + folder;
+        if (!FileOps::rename(aside, folder))
+            *error += QStringLiteral("\nThe old dataset is kept whole at ") + aside;
         return false;
     }
     QDir(aside).removeRecursively();
