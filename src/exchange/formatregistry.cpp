@@ -139,7 +139,7 @@ Format ultralytics()
                      const QString &out, const ExportOptions &options) {
         return exportUltralytics(images, labels, out, options.training.value_or(TrainingOptions()));
     };
-    f.exportCommand = {QStringLiteral("Export Training Dataset..."),
+    f.exportCommand = {QStringLiteral("Export Training Dataset\u2026"),
         QStringLiteral("Select output folder for the training dataset"), {}, {}};
     f.exportOptions = OptionsKind::TrainingDataset;
     f.importer = [](QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &in) {
@@ -149,7 +149,7 @@ Format ultralytics()
                          UltralyticsTask task) {
         return importUltralytics(images, labels, in, task);
     };
-    f.importCommand = {QStringLiteral("Import Training Dataset (data.yaml)..."),
+    f.importCommand = {QStringLiteral("Import Training Dataset\u2026"),
         QStringLiteral("Open a training dataset's data.yaml"), {},
         QStringLiteral("Dataset files (*.yaml *.yml);;All files (*)")};
     return f;

@@ -520,6 +520,26 @@ QString leftOutText(const QMap<QString, int> &leftOut)
                            : QStringLiteral("\n\nLeft out:\n") + lines.join(QLatin1Char('\n'));
 }
 
+// Whether folder is, or lies above, the folder of an image or an annotation file: replacing
+// it would take the dataset's own files with it.
+bool holdsDatasetFiles(const QList<ImageAnnotations> &images, const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    QSet<QString> folders;
+    for (const ImageAnnotations &record : images) {
+        folders.insert(QFileInfo(record.imagePath).absolutePath());
+        folders.insert(QFileInfo(record.xmlPath).absolutePath());
+    }
+    for (const QString &path : folders) {
+        const QString held = QFileInfo(path).canonicalFilePath();
+        if (!held.isEmpty() && (held == canonical || held.startsWith(canonical + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
 Result failure(const QString &message)
 {
     return {false, message, 0};
@@ -574,11 +594,14 @@ bool syncWritten(int folderFd, const QStringList &files, const QStringList &fold
 // one by moving it aside first, so that a failed second rename can put it back.
 bool swapIn(const QString &staging, const QString &folder, QString *error)
 {
-    if (QFileInfo(folder).isDir() && isEmptyFolder(folder))
+    const bool wasEmpty = QFileInfo(folder).isDir() && isEmptyFolder(folder);
+    if (wasEmpty)
         QDir().rmdir(folder);
     if (!QFileInfo::exists(folder)) {
         if (FileOps::rename(staging, folder))
             return true;
+        if (wasEmpty)
+            QDir().mkdir(folder);
         *error = QStringLiteral("Cannot move the new dataset into place at ") + folder;
         return false;
     }
@@ -609,6 +632,10 @@ Result exportUltralytics(const QList<ImageAnnotations> &images, const QList<Labe
     if (info.isDir() && !isEmptyFolder(folder) && !options.replace)
         return failure(QStringLiteral("The folder is not empty: %1\nChoose a new or empty folder, "
                                       "or replace it (--replace).")
+                           .arg(folder));
+    if (holdsDatasetFiles(images, folder))
+        return failure(QStringLiteral("The folder holds images or annotation files of the "
+                                      "dataset: %1\nChoose a folder outside them.")
                            .arg(folder));
     const QString parent = info.absolutePath();
     if (!QDir().mkpath(parent))
@@ -1111,9 +1138,8 @@ QList<BoxAnnotation> shapesFromRows(const Rows &rows, UltralyticsTask task,
             for (int k = 0; k < yaml.keypointCount; ++k) {
                 const double x = row[5 + dims * k], y = row[6 + dims * k];
                 const double v = dims == 3 ? row[7 + dims * k] : 2;
-                if (v <= 0 && x == 0 && y == 0)
-                    continue;
-                if (v <= 0)
+                // Without visibilities an unlabelled keypoint is written at 0 0.
+                if (v <= 0 || (dims == 2 && x == 0 && y == 0))
                     continue;
                 BoxAnnotation point;
                 point.type = ShapeType::KeyPoint;
@@ -1142,8 +1168,10 @@ Result importUltralytics(QList<ImageAnnotations> &images, QList<LabelDef> &label
     if (!parseTrainingYaml(text, &yaml, &error))
         return failure(QStringLiteral("Not a dataset file: %1\n%2").arg(dataYaml, error));
     const QDir yamlDir = QFileInfo(dataYaml).absoluteDir();
-    const QDir base(
-        yaml.path.isEmpty() ? yamlDir.absolutePath() : yamlDir.absoluteFilePath(yaml.path));
+    // A dataset moved since it was written still names its old place; the folder of its
+    // data.yaml stands in for a root that is gone.
+    const QString root = yaml.path.isEmpty() ? QString() : yamlDir.absoluteFilePath(yaml.path);
+    const QDir base(QFileInfo(root).isDir() ? root : yamlDir.absolutePath());
     QStringList files;
     for (const QString &split :
         {QStringLiteral("train"), QStringLiteral("val"), QStringLiteral("test")}) {

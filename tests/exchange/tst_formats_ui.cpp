@@ -390,7 +390,8 @@ void TestFormatsUi::windowMenuIsTheRegistry()
     QVERIFY(menu);
     QCOMPARE(actionTexts(menu),
         QStringList({"YOLO", "Export YOLO labels text files", "Export YOLO Pose labels...",
-            "Import YOLO labels text files", "COCO", "Export COCO JSON file",
+            "Export Training Dataset\u2026", "Import YOLO labels text files",
+            "Import Training Dataset\u2026", "COCO", "Export COCO JSON file",
             "Import COCO JSON file", "DOTA", "Export DOTA text files", "Import DOTA text files",
             "CSV", "Export CSV file", "Import CSV file", "Other", "Export Classes/Labels text file",
             "Import Classes/Labels text file", "Collage", "Export Collage..."}));
@@ -441,10 +442,12 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
     QString out, err;
     QTextStream o(&out), e(&err);
     QCOMPARE(CommandLine::run({"vellumark", "--help"}, o, e, registry), 0);
-    QVERIFY2(out.contains("FORMAT is one of yolo, yolo-pose, coco, dota, csv, classes, dummy."),
+    QVERIFY2(out.contains(
+                 "FORMAT is one of yolo, yolo-pose, ultralytics, coco, dota, csv, classes, dummy."),
         qPrintable(out));
     QVERIFY2(
-        out.contains("FORMAT is one of yolo, coco, coco-per-image, dota, csv, classes, dummy."),
+        out.contains(
+            "FORMAT is one of yolo, ultralytics, coco, coco-per-image, dota, csv, classes, dummy."),
         qPrintable(out));
     out.clear();
     QCOMPARE(CommandLine::run({"vellumark", "export", "dummy", "--images", path("img"),

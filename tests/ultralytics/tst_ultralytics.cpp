@@ -445,6 +445,12 @@ void TestUltralytics::refusesFullFolder()
     QCOMPARE(filesUnder(out), before);
     TrainingOptions replace;
     replace.replace = true;
+    // Never the dataset's own folders, nor one above them.
+    for (const QString &own : {m_dir->filePath(QStringLiteral("img")), m_dir->path()}) {
+        const QStringList held = filesUnder(own);
+        QVERIFY(!exportUltralytics(records, {}, own, replace).ok);
+        QCOMPARE(filesUnder(own), held);
+    }
     QVERIFY(exportUltralytics(records, {}, out, replace).ok);
     QVERIFY(!QFile::exists(out + QStringLiteral("/mine.txt")));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -20,6 +20,7 @@ TrainingExportDialog::TrainingExportDialog(
     : QDialog(parent), m_records(records), m_labels(labels), m_seed(ExportImport::randomSeed())
 {
     setWindowTitle(QStringLiteral("Export Training Dataset"));
+    setMinimumWidth(440);
     m_task = new QComboBox(this);
     m_task->addItem(QStringLiteral("Detect (boxes)"), int(UltralyticsTask::Detect));
     m_task->addItem(QStringLiteral("Segment (polygons)"), int(UltralyticsTask::Segment));
