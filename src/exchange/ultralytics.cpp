@@ -51,12 +51,17 @@ QString kindPlural(ShapeType type)
     return {};
 }
 
-QString noSuchShape(ShapeType type, UltralyticsTask task)
+// "a detect", "an obb".
+QString aTask(UltralyticsTask task)
 {
     const QString name = ultralyticsTaskName(task);
-    return QStringLiteral("%1: no such shape in %2 %3 dataset")
-        .arg(kindPlural(type),
-            name.startsWith(QLatin1Char('o')) ? QStringLiteral("an") : QStringLiteral("a"), name);
+    return (name.startsWith(QLatin1Char('o')) ? QStringLiteral("an ") : QStringLiteral("a "))
+        + name;
+}
+
+QString noSuchShape(ShapeType type, UltralyticsTask task)
+{
+    return QStringLiteral("%1: no such shape in %2 dataset").arg(kindPlural(type), aTask(task));
 }
 
 QByteArray fraction(double value, double extent)
@@ -753,9 +758,9 @@ Result exportUltralytics(const QList<ImageAnnotations> &images, const QList<Labe
 
     report.written = int(records.size());
     report.summary
-        = QStringLiteral("Exported a %1 dataset of %2 image(s) (%3 train, %4 val, seed %5) with "
+        = QStringLiteral("Exported %1 dataset of %2 image(s) (%3 train, %4 val, seed %5) with "
                          "%6 row(s) to:\n%7")
-              .arg(ultralyticsTaskName(options.task))
+              .arg(aTask(options.task))
               .arg(records.size())
               .arg(records.size() - val.size())
               .arg(val.size())

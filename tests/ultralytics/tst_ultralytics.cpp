@@ -1,3 +1,4 @@
+#include "exchange/commandline.h"
 #include "exchange/ultralytics.h"
 #include "exchange/ultralyticscheck.h"
 #include "support/filefaults.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <cmath>
 
@@ -94,6 +96,8 @@ private slots:
     void replaceKeepsOldFolderOnFault_data();
     void replaceKeepsOldFolderOnFault();
     void importReportsUnmatchedFiles();
+    void commandLine_data();
+    void commandLine();
 
 private:
     // Five images of 100 x 50 in m_dir/img.
@@ -549,6 +553,46 @@ void TestUltralytics::importReportsUnmatchedFiles()
     QCOMPARE(read[0].boxes[0].pixelRect(), QRect(40, 20, 20, 10));
     QVERIFY(read[0].dirty);
     QVERIFY(!read[1].dirty);
+}
+
+void TestUltralytics::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+
+    const QStringList exporting {"export", "ultralytics", "--out", "OUT"};
+    QTest::newRow("a seeded export")
+        << exporting + QStringList {"--task", "obb", "--seed", "9"} << 0
+        << "Exported an obb dataset of 1 image(s) (1 train, 0 val, seed 9)";
+    QTest::newRow("no task") << exporting << 2 << "Missing --task.";
+    QTest::newRow("an unknown task")
+        << exporting + QStringList {"--task", "classify"} << 2 << "Unknown task \"classify\"";
+    QTest::newRow("a share beyond 100")
+        << exporting + QStringList {"--task", "pose", "--val-percent", "101"} << 2
+        << "--val-percent takes 0 to 100.";
+    QTest::newRow("training options of another format") << QStringList {"export", "yolo", "--out",
+        "OUT", "--seed", "3"} << 2 << "--seed is only for the ultralytics format.";
+    QTest::newRow("a task for another import") << QStringList {"import", "csv", "--in", "OUT",
+        "--task", "detect"} << 2 << "--task is only for the ultralytics format.";
+}
+
+void TestUltralytics::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    images({{box(0, 0, 10, 10)}});
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("ann"))));
+    arguments.replaceInStrings(QStringLiteral("OUT"), m_dir->filePath(QStringLiteral("out")));
+    arguments.prepend(QStringLiteral("vellumark"));
+    arguments << "--images" << m_dir->filePath(QStringLiteral("img")) << "--annotations"
+              << m_dir->filePath(QStringLiteral("ann"));
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    QTEST(CommandLine::run(arguments, o, e), "code");
+    o.flush();
+    e.flush();
+    QFETCH(QString, said);
+    QVERIFY2((out + err).contains(said), qPrintable(out + err));
 }
 
 QTEST_GUILESS_MAIN(TestUltralytics)
