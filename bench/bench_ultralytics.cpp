@@ -169,7 +169,7 @@ void BM_UltralyticsImport(benchmark::State &state)
     QDirIterator it(dataset + QStringLiteral("/labels"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         labelFiles.append(it.next());
-    double importSeconds = 0, floorSeconds = 0;
+    double importSeconds = 0, readSeconds = 0, floorSeconds = 0;
     int run = 0;
     for (auto _ : state) {
         const QString annotations = f.dir.filePath(QStringLiteral("ann%1").arg(run));
@@ -188,6 +188,7 @@ void BM_UltralyticsImport(benchmark::State &state)
         timer.start();
         const ExportImport::Result imported = ExportImport::importUltralytics(
             target.images, target.labels, dataset + QStringLiteral("/data.yaml"));
+        readSeconds += timer.nsecsElapsed() / 1e9;
         const ExportImport::Result stored = ExportImport::storeDataset(target);
         importSeconds += timer.nsecsElapsed() / 1e9;
         if (!imported.ok || !stored.ok)
@@ -208,6 +209,8 @@ void BM_UltralyticsImport(benchmark::State &state)
     }
     state.counters["images"] = kImages;
     state.counters["import_s"] = importSeconds / run;
+    // Of import_s, the reading into the records before the annotation files are written.
+    state.counters["import_read_s"] = readSeconds / run;
     state.counters["floor_s"] = floorSeconds / run;
     state.counters["import_to_floor_ratio"] = importSeconds / floorSeconds;
 }

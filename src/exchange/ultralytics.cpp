@@ -1178,13 +1178,16 @@ Result importUltralytics(QList<ImageAnnotations> &images, QList<LabelDef> &label
     const QString root = yaml.path.isEmpty() ? QString() : yamlDir.absoluteFilePath(yaml.path);
     const QDir base(QFileInfo(root).isDir() ? root : yamlDir.absolutePath());
     QStringList files;
+    QSet<QString> listed;
     for (const QString &split :
         {QStringLiteral("train"), QStringLiteral("val"), QStringLiteral("test")}) {
         for (const QString &entry : yaml.splits.value(split)) {
             for (const QString &file :
                 splitLabelFiles(QDir::cleanPath(base.absoluteFilePath(entry)))) {
-                if (!files.contains(file))
+                if (!listed.contains(file)) {
+                    listed.insert(file);
                     files.append(file);
+                }
             }
         }
     }
