@@ -1,6 +1,6 @@
 #include "exchange/autolabelrun.h"
 #include "exchange/dataset.h"
-#include "video/prelabelclient.h"
+#include "model/prelabelclient.h"
 
 #include <QCoreApplication>
 #include <QDir>

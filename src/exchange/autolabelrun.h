@@ -4,7 +4,7 @@
 #include "model/changejournal.h"
 #include "model/labelmapping.h"
 #include "model/proposals.h"
-#include "video/prelabelclient.h"
+#include "model/prelabelclient.h"
 
 #include <QHash>
 #include <QMap>

@@ -53,12 +53,87 @@ Result withStored(const Result &imported, const Result &stored)
     return result;
 }
 
+QCommandLineOption taskOption()
+{
+    return {QStringLiteral("task"),
+        QStringLiteral("ultralytics: the task, detect, segment, obb or pose."),
+        QStringLiteral("TASK")};
+}
+
+const QStringList &trainingOptionNames()
+{
+    static const QStringList names {QStringLiteral("task"), QStringLiteral("val-percent"),
+        QStringLiteral("seed"), QStringLiteral("copy"), QStringLiteral("replace")};
+    return names;
+}
+
+// The --task value, or false after a usage error.
+bool chosenTask(const CommandLine::Invocation &call, ExportImport::UltralyticsTask *task)
+{
+    const QString name = call.parser.value(QStringLiteral("task"));
+    if (ExportImport::ultralyticsTaskFromName(name, task))
+        return true;
+    CommandLine::usageError(
+        call, QStringLiteral("Unknown task \"%1\"; one of: detect, segment, obb, pose.").arg(name));
+    return false;
+}
+
+// The training options of the command line, or nullopt after a usage error. Only a format
+// that writes training datasets takes them.
+std::optional<ExportImport::TrainingOptions> trainingOptions(
+    const CommandLine::Invocation &call, const Format &format)
+{
+    if (format.exportOptions != ExportImport::OptionsKind::TrainingDataset) {
+        for (const QString &name : trainingOptionNames()) {
+            if (call.parser.isSet(name)) {
+                CommandLine::usageError(
+                    call, QStringLiteral("--%1 is only for the ultralytics format.").arg(name));
+                return std::nullopt;
+            }
+        }
+        return ExportImport::TrainingOptions();
+    }
+    ExportImport::TrainingOptions options;
+    QString task;
+    if (!CommandLine::requiredValue(call, QStringLiteral("task"), &task)
+        || !chosenTask(call, &options.task))
+        return std::nullopt;
+    if (call.parser.isSet(QStringLiteral("val-percent"))) {
+        bool ok = false;
+        options.valPercent = call.parser.value(QStringLiteral("val-percent")).toInt(&ok);
+        if (!ok || options.valPercent < 0 || options.valPercent > 100) {
+            CommandLine::usageError(call, QStringLiteral("--val-percent takes 0 to 100."));
+            return std::nullopt;
+        }
+    }
+    if (call.parser.isSet(QStringLiteral("seed"))) {
+        bool ok = false;
+        options.seed = call.parser.value(QStringLiteral("seed")).toUInt(&ok);
+        if (!ok) {
+            CommandLine::usageError(call, QStringLiteral("--seed takes 0 to 4294967295."));
+            return std::nullopt;
+        }
+    }
+    options.copy = call.parser.isSet(QStringLiteral("copy"));
+    options.replace = call.parser.isSet(QStringLiteral("replace"));
+    return options;
+}
+
 } // namespace
 
 QList<QCommandLineOption> exportOptions()
 {
-    return {
-        CommandLine::imagesOption(), CommandLine::annotationsOption(), CommandLine::outOption()};
+    return {CommandLine::imagesOption(), CommandLine::annotationsOption(), CommandLine::outOption(),
+        taskOption(),
+        {QStringLiteral("val-percent"),
+            QStringLiteral("ultralytics: the share of images for val (default 20)."),
+            QStringLiteral("N")},
+        {QStringLiteral("seed"),
+            QStringLiteral("ultralytics: repeats the split of the run that printed N."),
+            QStringLiteral("N")},
+        {QStringLiteral("copy"), QStringLiteral("ultralytics: copy images instead of linking.")},
+        {QStringLiteral("replace"),
+            QStringLiteral("ultralytics: replace a non-empty output folder whole.")}};
 }
 
 QList<QCommandLineOption> importOptions()
@@ -77,7 +152,8 @@ QList<QCommandLineOption> importOptions()
                            "--revert can put them back.")},
         {QStringLiteral("revert"),
             QStringLiteral("Put back the files the last import with --journal changed into "
-                           "--annotations DIR, byte for byte; no FORMAT.")}};
+                           "--annotations DIR, byte for byte; no FORMAT.")},
+        taskOption()};
 }
 
 int runExport(const CommandLine::Invocation &call)
@@ -88,6 +164,10 @@ int runExport(const CommandLine::Invocation &call)
     QString out;
     if (!CommandLine::requiredValue(call, QStringLiteral("out"), &out))
         return CommandLine::UsageError;
+    ExportImport::ExportOptions options;
+    options.training = trainingOptions(call, *format);
+    if (!options.training)
+        return CommandLine::UsageError;
     Dataset dataset;
     int code = CommandLine::Success;
     if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
@@ -97,7 +177,7 @@ int runExport(const CommandLine::Invocation &call)
         return CommandLine::report(call, *refused);
     // Without a dialog an export takes the options its dialog opens with.
     return CommandLine::report(
-        call, format->exporter(dataset.images, dataset.labels, out, ExportImport::ExportOptions()));
+        call, format->exporter(dataset.images, dataset.labels, out, options));
 }
 
 namespace {
@@ -154,6 +234,13 @@ int runImport(const CommandLine::Invocation &call)
     QString in;
     if (!CommandLine::requiredValue(call, QStringLiteral("in"), &in))
         return CommandLine::UsageError;
+    ExportImport::UltralyticsTask task = ExportImport::UltralyticsTask::Detect;
+    const bool taskGiven = call.parser.isSet(QStringLiteral("task"));
+    if (taskGiven && !format->taskImporter)
+        return CommandLine::usageError(
+            call, QStringLiteral("--task is only for the ultralytics format."));
+    if (taskGiven && !chosenTask(call, &task))
+        return CommandLine::UsageError;
     const bool keep = call.parser.isSet(QStringLiteral("keep-existing"));
     if (keep && call.parser.isSet(QStringLiteral("replace")))
         return CommandLine::usageError(
@@ -179,6 +266,8 @@ int runImport(const CommandLine::Invocation &call)
                 ? QStringLiteral("--min-conf takes a number.")
                 : QStringLiteral("--min-conf does not apply to %1.").arg(format->name));
     const auto importInto = [&](QList<ImageAnnotations> &targets) {
+        if (taskGiven)
+            return format->taskImporter(targets, dataset.labels, in, task);
         return confidence ? format->confidenceImporter(targets, dataset.labels, in, minConfidence)
                           : format->importer(targets, dataset.labels, in);
     };

@@ -149,6 +149,34 @@ Format labelme()
     return f;
 }
 
+Format ultralytics()
+{
+    Format f;
+    f.name = QStringLiteral("ultralytics");
+    f.section = QStringLiteral("YOLO");
+    f.pathKind = PathKind::Folder;
+    f.exporter = [](const QList<ImageAnnotations> &images, const QList<LabelDef> &labels,
+                     const QString &out, const ExportOptions &options) {
+        return exportUltralytics(images, labels, out, options.training.value_or(TrainingOptions()));
+    };
+    f.exportCommand = {QStringLiteral("Export Training Dataset\u2026"),
+        QStringLiteral("Select output folder for the training dataset"), {}, {}};
+    f.exportOptions = OptionsKind::TrainingDataset;
+    f.importer = [](QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &in) {
+        return importUltralytics(images, labels, in);
+    };
+    f.taskImporter = [](QList<ImageAnnotations> &images, QList<LabelDef> &labels, const QString &in,
+                         UltralyticsTask task) {
+        return importUltralytics(images, labels, in, task);
+    };
+    // One label file per image, as in the YOLO import.
+    f.importReplaces = true;
+    f.importCommand = {QStringLiteral("Import Training Dataset\u2026"),
+        QStringLiteral("Open a training dataset's data.yaml"), {},
+        QStringLiteral("Dataset files (*.yaml *.yml);;All files (*)")};
+    return f;
+}
+
 Format classes()
 {
     Format f;
@@ -177,8 +205,8 @@ Format classes()
 FormatRegistry FormatRegistry::standard()
 {
     FormatRegistry registry;
-    for (const Format &format :
-        {yolo(), yoloPose(), coco(), cocoPerImage(), dota(), csv(), labelme(), classes()})
+    for (const Format &format : {yolo(), yoloPose(), ultralytics(), coco(), cocoPerImage(), dota(),
+             csv(), labelme(), classes()})
         registry.add(format);
     return registry;
 }

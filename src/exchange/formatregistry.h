@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/exportimport.h"
+#include "exchange/ultralytics.h"
 #include "exchange/yolopose.h"
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
@@ -19,7 +20,7 @@ enum class PathKind { File, Folder };
 // A step between asking for the path and writing that a dialog fills in. The registry only
 // names the step, so that this layer links no widgets; exchange/ui maps each kind to its
 // dialog.
-enum class OptionsKind { None, PoseKeypoints };
+enum class OptionsKind { None, PoseKeypoints, TrainingDataset };
 
 // What an options dialog chose; each format reads its own part. A part left empty means
 // what the command line does without a dialog.
@@ -28,6 +29,8 @@ struct ExportOptions
     // The YOLO pose export's keypoint slots per class, and the classes written.
     std::optional<KeypointOrder> keypointOrder;
     QStringList classes;
+    // A training dataset's task, split and way of placing images.
+    std::optional<TrainingOptions> training;
 };
 
 // An export reads images and labels, which it never changes; an import changes the records
@@ -40,6 +43,9 @@ using Importer
 // minConfidence are left out.
 using ConfidenceImporter = Result (*)(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
     const QString &path, double minConfidence);
+// An import told which task its rows are for, instead of telling it from them.
+using TaskImporter = Result (*)(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
+    const QString &path, UltralyticsTask task);
 
 // One direction of a format as the window offers it.
 struct FormatCommand
@@ -91,6 +97,9 @@ struct Format
     // Whether the format's own rule is that an image's imported shapes replace the ones it
     // has (one label file per image) rather than being added to them.
     bool importReplaces = false;
+    // Set when the command line's --task picks the rows' task; importer then tells it from
+    // the rows.
+    TaskImporter taskImporter = nullptr;
     ResultTitles importTitles {
         QStringLiteral("Import complete"), QStringLiteral("Import failed"), false};
 };

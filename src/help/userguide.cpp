@@ -188,6 +188,17 @@ that contains it and whose label takes its name (of equal boxes, the one whose c
 nearest); visibility 2 for visible and 1 for occluded, <code>0 0 0</code> for a missing one;
 every line is padded with <code>0 0 0</code> to the largest keypoint count, which
 <code>kpt_shape</code> gives. Names a YAML reader would change are quoted.</td></tr>
+<tr><td><b>Export Training Dataset…</b></td><td>A dataset ultralytics trains on, for
+the detect, segment, obb or pose task: <code>images/train</code>, <code>images/val</code>
+(images linked where the disk allows, else copied), <code>labels/train</code>,
+<code>labels/val</code> and <code>data.yaml</code>. The dialog shows the split and what the
+task leaves out before anything is written; the seed repeats a split. Every label file is
+checked against ultralytics' rules first, and the folder is written whole or not at all: a
+new or empty folder, or a full one replaced when you ask.</td></tr>
+<tr style="background:#2a2a2a;"><td><b>Import Training Dataset…</b></td><td>Reads a
+dataset's <code>data.yaml</code> and the label files of all its splits into the images of the
+same name: boxes, polygons (segment), rotated boxes (obb), or boxes with keypoints named from
+<code>kpt_names</code> (pose). Label files without an image are reported.</td></tr>
 <tr><td><b>Import YOLO labels text files</b></td><td>Reads <code>classes.txt</code> and every
 <code>name.txt</code> whose name matches an image (letter case counts). Class names come from
 <code>classes.txt</code>, or else from the <code>names</code> of a <code>data.yaml</code> in the
@@ -252,7 +263,11 @@ read fails instead of importing nothing.</p>
 <ul>
 <li><code>vellumark export FORMAT --images DIR --annotations DIR --out PATH</code></li>
 <li><code>vellumark import FORMAT --images DIR --annotations DIR --in PATH</code></li>
-<li>FORMAT is one of <code>yolo</code>, <code>yolo-pose</code> (export only),
+<li><code>vellumark export ultralytics --task detect|segment|obb|pose --images DIR
+--annotations DIR --out DIR [--val-percent N] [--seed N] [--copy] [--replace]</code> writes a
+training dataset (20 % val unless given); <code>vellumark import ultralytics --in DATA_YAML
+...</code> reads one back, <code>--task</code> naming the task when the rows leave it open.</li>
+<li>FORMAT is one of <code>yolo</code>, <code>yolo-pose</code> (export only), <code>ultralytics</code>,
 <code>coco</code>, <code>coco-per-image</code> (import only), <code>dota</code>,
 <code>csv</code>, <code>labelme</code> and <code>classes</code>; a command-line import writes the changed annotation
 files at once. <code>--keep-existing</code> or <code>--replace</code> choose as the window's

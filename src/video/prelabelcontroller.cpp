@@ -6,7 +6,7 @@
 #include "model/datasetsession.h"
 #include "model/vocxml.h"
 #include "ui/datasethost.h"
-#include "video/prelabelclient.h"
+#include "model/prelabelclient.h"
 
 #include <QDir>
 #include <QFileInfo>

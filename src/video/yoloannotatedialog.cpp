@@ -1,6 +1,6 @@
 #include "video/yoloannotatedialog.h"
 
-#include "video/pythonenv.h"
+#include "model/pythonenv.h"
 #include "video/scriptlog.h"
 #include "video/scriptrunner.h"
 #include "video/yolodialogparts.h"

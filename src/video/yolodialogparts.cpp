@@ -1,6 +1,6 @@
 #include "video/yolodialogparts.h"
 
-#include "video/pythonenv.h"
+#include "model/pythonenv.h"
 
 #include <QComboBox>
 #include <QFileDialog>

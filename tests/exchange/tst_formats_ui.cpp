@@ -544,7 +544,8 @@ void TestFormatsUi::windowMenuIsTheRegistry()
     QVERIFY(menu);
     QCOMPARE(actionTexts(menu),
         QStringList({"YOLO", "Export YOLO labels text files", "Export YOLO Pose labels...",
-            "Import YOLO labels text files", "COCO", "Export COCO JSON file",
+            "Export Training Dataset\u2026", "Import YOLO labels text files",
+            "Import Training Dataset\u2026", "COCO", "Export COCO JSON file",
             "Import COCO JSON file", "DOTA", "Export DOTA text files", "Import DOTA text files",
             "CSV", "Export CSV file", "Import CSV file", "labelme", "Export labelme JSON files",
             "Import labelme JSON files", "Other", "Export Classes/Labels text file",
@@ -596,12 +597,11 @@ void TestFormatsUi::addedFormatReachesMenuAndCommandLine()
     QString out, err;
     QTextStream o(&out), e(&err);
     QCOMPARE(CommandLine::run({"vellumark", "--help"}, o, e, registry), 0);
-    QVERIFY2(
-        out.contains("FORMAT is one of yolo, yolo-pose, coco, dota, csv, labelme, classes, dummy."),
+    QVERIFY2(out.contains("FORMAT is one of yolo, yolo-pose, ultralytics, coco, dota, csv, "
+                          "labelme, classes, dummy."),
         qPrintable(out));
-    QVERIFY2(
-        out.contains(
-            "FORMAT is one of yolo, coco, coco-per-image, dota, csv, labelme, classes, dummy."),
+    QVERIFY2(out.contains("FORMAT is one of yolo, ultralytics, coco, coco-per-image, dota, csv, "
+                          "labelme, classes, dummy."),
         qPrintable(out));
     out.clear();
     QCOMPARE(CommandLine::run({"vellumark", "export", "dummy", "--images", path("img"),

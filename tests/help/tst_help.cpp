@@ -265,7 +265,7 @@ void TestHelp::guideTablesBandAlternateRows()
         return QPair<qsizetype, qsizetype>(part.count(plain), part.count(banded));
     };
     QCOMPARE(rows(step3, step4), (QPair<qsizetype, qsizetype>(4, 3)));
-    QCOMPARE(rows(step6, step7), (QPair<qsizetype, qsizetype>(7, 7)));
+    QCOMPARE(rows(step6, step7), (QPair<qsizetype, qsizetype>(8, 8)));
 }
 
 void TestHelp::linkButtonOpensTheProductSite()

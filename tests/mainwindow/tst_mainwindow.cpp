@@ -346,7 +346,8 @@ void TestMainWindow::menus_data()
     QTest::newRow("Export / Import")
         << "Export / Import"
         << QStringList {"[YOLO]", "Export YOLO labels text files", "Export YOLO Pose labels...",
-               "Import YOLO labels text files", "[COCO]", "Export COCO JSON file",
+               "Export Training Dataset\u2026", "Import YOLO labels text files",
+               "Import Training Dataset\u2026", "[COCO]", "Export COCO JSON file",
                "Import COCO JSON file", "[DOTA]", "Export DOTA text files",
                "Import DOTA text files", "[CSV]", "Export CSV file", "Import CSV file", "[labelme]",
                "Export labelme JSON files", "Import labelme JSON files", "[Other]",

@@ -7,7 +7,7 @@
 #include "model/shapekinds.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
-#include "video/prelabelclient.h"
+#include "model/prelabelclient.h"
 
 #include <QDir>
 #include <QDirIterator>

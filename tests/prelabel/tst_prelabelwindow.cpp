@@ -7,7 +7,7 @@
 #include "support/loaddataset.h"
 #include "support/testdata.h"
 #include "ui/datasethost.h"
-#include "video/prelabelclient.h"
+#include "model/prelabelclient.h"
 #include "video/prelabelcontroller.h"
 
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
-#include "video/pythonenv.h"
+#include "model/pythonenv.h"
 #include "video/scriptlog.h"
 #include "video/videoinferencedialog.h"
 #include "video/yoloannotatedialog.h"

@@ -1,6 +1,7 @@
 #include "exchange/ui/formatscontroller.h"
 
 #include "exchange/exchangecommon.h"
+#include "exchange/ui/trainingexportdialog.h"
 #include "exchange/ui/yoloposeexportdialog.h"
 #include "model/changejournal.h"
 #include "model/datasetsession.h"
@@ -293,6 +294,17 @@ bool FormatsController::prepareExport(
         return true;
     case ExportImport::OptionsKind::PoseKeypoints:
         return askPoseKeypoints(options);
+    case ExportImport::OptionsKind::TrainingDataset: {
+        if (!m_host.requireDataLoaded())
+            return false;
+        m_host.syncCurrentBoxes();
+        TrainingExportDialog dialog(ExportImport::withAnnotationsRead(m_host.session().records()),
+            m_host.labelList(), m_host.dialogParent());
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        options->training = dialog.options();
+        return true;
+    }
     }
     return false;
 }

@@ -1,4 +1,4 @@
-#include "video/pythonenv.h"
+#include "model/pythonenv.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "video/prelabelclient.h"
+#include "model/prelabelclient.h"
 
-#include "video/pythonenv.h"
+#include "model/pythonenv.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
