@@ -1,9 +1,11 @@
 #include "exchange/classnames.h"
 
 #include "exchange/exchangecommon.h"
+#include "model/labelset.h"
 #include "model/labelpalette.h"
 
 #include <QColor>
+#include <QSet>
 
 namespace ExportImport {
 
@@ -46,16 +48,21 @@ Result importObjectNames(QList<LabelDef> &labels, const QString &path)
         return {false, refusal, 0};
     int added = 0;
     int skipped = 0;
+    // Known names in a set (compared without case, as the list is), so that a list of many
+    // names takes linear time.
+    QSet<QString> known;
+    for (const LabelDef &label : std::as_const(labels))
+        known.insert(label.name.toCaseFolded());
     for (const QString &line : trimmedLines(text)) {
-        if (line.isEmpty())
+        const QString name = LabelSet::normalizedName(line);
+        if (name.isEmpty())
             continue;
-        const bool known = std::any_of(labels.cbegin(), labels.cend(),
-            [&line](const LabelDef &l) { return l.name.compare(line, Qt::CaseInsensitive) == 0; });
-        if (known) {
+        if (known.contains(name.toCaseFolded())) {
             ++skipped;
             continue;
         }
-        labels.append({line, objectNamesPalette(int(labels.size()))});
+        known.insert(name.toCaseFolded());
+        labels.append({name, objectNamesPalette(int(labels.size()))});
         ++added;
     }
     QString message = QStringLiteral("Imported %1 label(s)").arg(added);

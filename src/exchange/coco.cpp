@@ -519,6 +519,13 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
 {
     const QMap<QString, int> index = baseNameIndex(images);
     CocoIds<CocoCategory> categories;
+    // Sets, so that a file of many categories takes linear time.
+    LabelAdder adder(labels);
+    QSet<qint64> takenIds;
+    for (const LabelDef &label : std::as_const(labels)) {
+        if (label.categoryId > 0)
+            takenIds.insert(label.categoryId);
+    }
     for (const QJsonValue &value : root.value(QStringLiteral("categories")).toArray()) {
         const QJsonObject category = value.toObject();
         CocoCategory entry {categoryName(category), {}};
@@ -526,16 +533,14 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
             entry.keypoints.append(name.toString());
         if (!categories.insert(category.value(QStringLiteral("id")), entry))
             continue;
-        ensureLabel(labels, entry.name);
         // The label keeps the category's id for the next export, unless it has one or
         // another label holds it.
+        const int position = adder.indexOf(adder.add(entry.name));
         const qint64 id = category.value(QStringLiteral("id")).toInteger();
-        const bool taken = std::any_of(labels.cbegin(), labels.cend(),
-            [id](const LabelDef &label) { return label.categoryId == id; });
-        for (LabelDef &label : labels) {
-            if (label.name == entry.name && label.categoryId == 0 && id > 0 && !taken
-                && category.value(QStringLiteral("id")).isDouble())
-                label.categoryId = id;
+        if (position >= 0 && labels[position].categoryId == 0 && id > 0 && !takenIds.contains(id)
+            && category.value(QStringLiteral("id")).isDouble()) {
+            labels[position].categoryId = id;
+            takenIds.insert(id);
         }
     }
     // The document's images by id; -1 for one that is not in the dataset.
@@ -569,7 +574,7 @@ int readCocoDocument(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
         if (found.isEmpty())
             ++skipped[noShapeReason()];
         for (const BoxAnnotation &shape : found) {
-            ensureLabel(labels, shape.label);
+            adder.add(shape.label);
             shapes.append({*image, shape});
         }
     }

@@ -186,6 +186,7 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
     const QList<QStringList> records = parseCsvRecords(text);
     QList<ImportedBox> boxes;
     QMap<QString, int> leftOut;
+    LabelAdder adder(labels);
     for (qsizetype i = 1; i < records.size(); ++i) {
         const QStringList &fields = records[i];
         if (fields.size() < 8)
@@ -201,7 +202,7 @@ Result importCsv(QList<ImageAnnotations> &images, QList<LabelDef> &labels, const
             ++leftOut[QStringLiteral("row(s) with a coordinate that is not a number")];
             continue;
         }
-        ensureLabel(labels, label);
+        adder.add(label);
         // xmax and ymax are the last column and row inside the box, as the export writes.
         const QRect rect(QPoint(*edges[0], *edges[1]), QPoint(*edges[2], *edges[3]));
         boxes.append({it.value(), rect, label});

@@ -5,6 +5,8 @@
 #include "model/filelimits.h"
 #include "model/imageinfo.h"
 #include "model/labelconfig.h"
+#include "model/labelpalette.h"
+#include "model/labelset.h"
 #include "model/parallel.h"
 #include "model/shapekinds.h"
 #include "model/regularfile.h"
@@ -96,10 +98,36 @@ QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images)
 
 bool ensureLabel(QList<LabelDef> &labels, const QString &name)
 {
+    const qsizetype before = labels.size();
+    LabelAdder(labels).add(name);
+    return labels.size() > before;
+}
+
+QString importedLabel(const QString &label)
+{
+    const QString entered = LabelSet::normalizedName(label);
+    const QString trimmed = label.trimmed();
+    return entered.isEmpty() && trimmed.size() > FileLimits::kMaxLabelLength ? trimmed : entered;
+}
+
+LabelAdder::LabelAdder(QList<LabelDef> &labels) : m_labels(labels)
+{
+    m_index.reserve(labels.size());
+    for (int i = 0; i < labels.size(); ++i)
+        m_index.insert(labels[i].name, i);
+}
+
+QString LabelAdder::add(const QString &name)
+{
+    const QString entered = LabelSet::normalizedName(name);
     // The label file's reader refuses longer names; the shapes carrying one are refused too.
-    if (name.size() > FileLimits::kMaxLabelLength)
-        return false;
-    return LabelConfig::addWithPaletteColor(&labels, name);
+    if (entered.isEmpty() || entered.size() > FileLimits::kMaxLabelLength)
+        return QString();
+    if (!m_index.contains(entered)) {
+        m_index.insert(entered, int(m_labels.size()));
+        m_labels.append({entered, labelPalette(int(m_labels.size()))});
+    }
+    return entered;
 }
 
 QRect clampToImage(const QRect &rect, const QSize &size)
@@ -463,6 +491,7 @@ TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &
         return file;
     });
     TextImport result;
+    LabelAdder adder(labels);
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (!read[i].opened)
             continue;
@@ -476,10 +505,12 @@ TextImport importPerImageText(QList<ImageAnnotations> &images, QList<LabelDef> &
         ImportRefusals local;
         ImportRefusals &limits = refused ? *refused : local;
         record.boxes.clear();
-        for (const BoxAnnotation &box : read[i].shapes) {
+        for (BoxAnnotation box : read[i].shapes) {
+            // The label as the list takes it in; refused labels (now empty) are counted.
+            box.label = importedLabel(box.label);
             if (!limits.admits(box.label, record.boxes.size()))
                 continue;
-            ensureLabel(labels, box.label);
+            adder.add(box.label);
             record.boxes.append(box);
         }
         record.dirty = true;
@@ -576,9 +607,11 @@ int addImportedShapes(
     int added = 0;
     for (const ImportedShape &shape : shapes) {
         ImageAnnotations &record = records[shape.index];
-        if (!limits.admits(shape.shape.label, record.boxes.size()))
+        BoxAnnotation taken = shape.shape;
+        taken.label = importedLabel(taken.label);
+        if (!limits.admits(taken.label, record.boxes.size()))
             continue;
-        record.boxes.append(clampedShape(shape.shape, sizeOf[shape.index]));
+        record.boxes.append(clampedShape(taken, sizeOf[shape.index]));
         record.dirty = true;
         ++added;
     }

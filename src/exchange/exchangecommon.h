@@ -65,6 +65,30 @@ QMap<QString, int> baseNameIndex(const QList<ImageAnnotations> &images);
 // whether it was added.
 bool ensureLabel(QList<LabelDef> &labels, const QString &name);
 
+// The label a shape takes on import: as the label list takes it in (LabelSet::normalizedName),
+// except that one too long for the files stays as it is (trimmed), so that the import's
+// limits count it under its reason. Empty for a label the list refuses for what it holds.
+QString importedLabel(const QString &label);
+
+// Adds labels to a list in time linear in the names met: an import meets a name per shape,
+// and a scan of the list for each would make a large import quadratic. A name enters as
+// LabelSet::normalizedName gives it (trimmed); one it refuses (control characters, nothing
+// left) or one past FileLimits::kMaxLabelLength is not added.
+class LabelAdder
+{
+public:
+    explicit LabelAdder(QList<LabelDef> &labels);
+    // The name as it enters the list; empty when refused. Appended, with the palette colour
+    // of its position, when the list lacks it.
+    QString add(const QString &name);
+    // The position of name in the list; -1 when it is not there.
+    int indexOf(const QString &name) const { return m_index.value(name, -1); }
+
+private:
+    QList<LabelDef> &m_labels;
+    QHash<QString, int> m_index;
+};
+
 // Normalises rect (a negative extent becomes the same span with positive extent), then
 // raises its left column and top row to at least 0 and lowers its last column to at most
 // size.width() - 1 and its last row to at most size.height() - 1. A rectangle wholly

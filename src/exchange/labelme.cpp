@@ -198,18 +198,20 @@ Result importLabelme(
     const QStringList names = QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files);
     QMap<QString, int> leftOut;
     ToolFiles::Failures unchanged;
+    LabelAdder adder(labels);
     int count = 0;
     for (const QString &fileName : names) {
         const auto it = index.constFind(QFileInfo(fileName).completeBaseName());
         if (it == index.constEnd())
             continue;
         const QString path = QDir(folder).filePath(fileName);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Read as every import reads: a FIFO or an endless device never holds it.
+        QString text;
+        if (!readTextFile(path, &text)) {
             unchanged.add(path);
             continue;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
         QList<BoxAnnotation> shapes;
         for (const QJsonValue &value :
             document.object().value(QStringLiteral("shapes")).toArray()) {
@@ -222,9 +224,20 @@ Result importLabelme(
             unchanged.add(path);
             continue;
         }
-        for (const BoxAnnotation &shape : shapes)
-            ensureLabel(labels, shape.label);
-        images[it.value()].boxes = shapes;
+        QList<BoxAnnotation> kept;
+        for (BoxAnnotation &shape : shapes) {
+            shape.label = adder.add(shape.label);
+            if (shape.label.isEmpty())
+                ++leftOut[QStringLiteral(
+                    "shape(s) whose label is empty or holds control characters")];
+            else
+                kept.append(shape);
+        }
+        if (kept.isEmpty()) {
+            unchanged.add(path);
+            continue;
+        }
+        images[it.value()].boxes = kept;
         images[it.value()].dirty = true;
         ++count;
     }

@@ -86,6 +86,7 @@ private slots:
     void exportsClampAndLeaveOutDegenerate();
     void cocoRoundTripKeepsIds();
     void flagsCarriedByCocoAndDota();
+    void importedLabelsFollowTheNameRule();
     void labelmeRoundTrip();
     void labelmeImport_data();
     void labelmeImport();

@@ -524,8 +524,8 @@ void TestFormats::csvImport_data()
         << QByteArray("h\nphoto.jpg,640,480,a,b,10,20,109,219\n") << QList<QRect> {}
         << QStringList {} << 1;
     QTest::newRow("quoted fields")
-        << QByteArray("h\n\"photo.jpg\",1,1,\"a,\"\"b\"\"\nc\",1,2,3,4\r\n")
-        << QList<QRect> {QRect(1, 2, 3, 3)} << QStringList {"a,\"b\"\nc"} << 0;
+        << QByteArray("h\n\"photo.jpg\",1,1,\"a,\"\"b\"\" c\",1,2,3,4\r\n")
+        << QList<QRect> {QRect(1, 2, 3, 3)} << QStringList {"a,\"b\" c"} << 0;
     QTest::newRow("other suffix, short row, 12.5")
         << QByteArray(
                "h\nphoto.png,1,1,x,1,1,2,2\nphoto.jpg,1\n photo.jpg ,1,1, dog ,12.5,1,20,20\n")
@@ -770,6 +770,26 @@ void TestFormats::flagsCarriedByCocoAndDota()
     QCOMPARE(fromDota[0].boxes.size(), 2);
     QVERIFY(fromDota[0].boxes[0].difficult);
     QVERIFY(!fromDota[0].boxes[1].difficult);
+}
+
+// Labels enter by one rule wherever they come from: trimmed, and refused (with a count) when
+// they hold control characters, so that the list never keeps "  padded  " beside "padded"
+// and no shape is saved with a label that comes back empty.
+void TestFormats::importedLabelsFollowTheNameRule()
+{
+    QVERIFY(TestData::writeFile(path("names.json"),
+        R"({"categories": [{"id": 4, "name": "  padded  "}, {"id": 5, "name": "a\u0001b"}],
+            "images": [{"id": 1, "file_name": "n.jpg"}],
+            "annotations": [{"image_id": 1, "category_id": 4, "bbox": [1, 2, 5, 6]},
+                            {"image_id": 1, "category_id": 5, "bbox": [9, 2, 5, 6]}]})"));
+    QList<ImageAnnotations> images {record("n.jpg", 100, 100)};
+    QList<LabelDef> labels = labelsNamed({"padded"});
+    const Result result = importCoco(images, labels, path("names.json"));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(describe(images[0]), QStringList {"box padded 1,2 5x6"});
+    QVERIFY2(result.message.contains("1 shape(s) left out"), qPrintable(result.message));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0].categoryId, 4);
 }
 
 void TestFormats::cocoRoundTripKeepsIds()
