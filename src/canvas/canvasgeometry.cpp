@@ -341,7 +341,7 @@ QList<ShapeRenderer::KeyPointTag> keyPointTagSides(const ViewTransform &view,
     };
     QList<int> owners;
     for (int i = 0; i < shapes.size(); ++i) {
-        if (shapes[i].type != ShapeType::KeyPoint || shapes[i].points.isEmpty())
+        if (!ShapeKinds::of(shapes[i].type).namedPoint || shapes[i].points.isEmpty())
             continue;
         const double r = ShapeRenderer::keyPointRadius(shapes[i]);
         const QPointF c = view.toWidget(shapes[i].points[0]);
@@ -415,7 +415,7 @@ ShapeRenderer::KeyPointTag keyPointTagSide(const ViewTransform &view,
     QList<QRectF> others;
     for (int i = 0; i < shapes.size(); ++i) {
         const BoxAnnotation &other = shapes[i];
-        if (i == index || other.type != ShapeType::KeyPoint || other.points.isEmpty())
+        if (i == index || !ShapeKinds::of(other.type).namedPoint || other.points.isEmpty())
             continue;
         const double r = ShapeRenderer::keyPointRadius(other);
         const QPointF o = view.toWidget(other.points[0]);

@@ -2,6 +2,7 @@
 
 #include "canvas/tools/pantool.h"
 #include "ui/labelmenu.h"
+#include "model/shapekinds.h"
 
 #include <QAction>
 
@@ -52,7 +53,7 @@ void ImageCanvas::updateCursor(const QPointF &pos)
 
 bool ImageCanvas::toggleOccluded(int index)
 {
-    if (index < 0 || index >= m_boxes.size() || m_boxes[index].type != ShapeType::KeyPoint
+    if (index < 0 || index >= m_boxes.size() || !ShapeKinds::of(m_boxes[index].type).namedPoint
         || isShapeDragInProgress())
         return false;
     emit aboutToChange();
@@ -68,7 +69,7 @@ bool ImageCanvas::toggleOccluded(int index)
 void ImageCanvas::rightPress(const QPointF &widgetPos)
 {
     const int hit = hitTestBox(widgetPos);
-    const bool keyPoint = hit >= 0 && m_boxes[hit].type == ShapeType::KeyPoint;
+    const bool keyPoint = hit >= 0 && ShapeKinds::of(m_boxes[hit].type).namedPoint;
     if (hit < 0 || (m_labelNames.isEmpty() && !keyPoint)) {
         m_panTool->press(widgetPos, widgetToImage(widgetPos));
         return;
@@ -93,7 +94,7 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
     bool toggle = false;
     connect(&occluded, &QAction::triggered, this, [&toggle] { toggle = true; });
     QList<QAction *> extra;
-    if (m_boxes[index].type == ShapeType::KeyPoint)
+    if (ShapeKinds::of(m_boxes[index].type).namedPoint)
         extra.append(&occluded);
     const std::optional<QString> chosen = execLabelMenu(
         this, m_labelNames, m_boxes[index].label, mapToGlobal(widgetPos.toPoint()), extra);

@@ -82,7 +82,7 @@ void ImageCanvas::placeKeyPointTags()
     // again once the drag ends.
     const bool dragging = sameView && dragInProgress && !m_allSelected && hasSelection()
         && m_tagSides.size() == shapes.size();
-    if (dragging && shapes[m_selectedIndex].type != ShapeType::KeyPoint)
+    if (dragging && !ShapeKinds::of(shapes[m_selectedIndex].type).namedPoint)
         return;
     m_tagSidesShapes = shapes;
     m_tagSidesScale = m_view.scale;
@@ -216,7 +216,7 @@ QString ImageCanvas::hintText() const
         return QStringLiteral("All selected  |  Ctrl+C copy  |  Del delete");
     // Clicking on through a template leaves each new keypoint selected: the next name stays
     // in view.
-    const QString nextKeypoint = m_currentShape == ShapeType::KeyPoint
+    const QString nextKeypoint = ShapeKinds::of(m_currentShape).namedPoint
         ? m_clickDrawTool->sequence().hint(m_currentLabel)
         : QString();
     if (!nextKeypoint.isEmpty())

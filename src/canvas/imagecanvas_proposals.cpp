@@ -1,6 +1,7 @@
 #include "canvas/imagecanvas.h"
 
 #include "model/labelpalette.h"
+#include "model/shapekinds.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -78,12 +79,27 @@ void ImageCanvas::drawProposals(QPainter &painter) const
             QPolygonF outline;
             for (const QPointF &p : shape.points)
                 outline << imageToWidget(p);
-            if (shape.type == ShapeType::BBox && outline.size() >= 2)
-                painter.drawRect(QRectF(outline[0], outline[1]).normalized());
-            else if (shape.type == ShapeType::KeyPoint && !outline.isEmpty())
+            if (outline.isEmpty())
+                continue;
+            // Models propose boxes, polygons, rotated boxes and keypoints.
+            switch (shape.type) {
+            case ShapeType::BBox:
+                if (outline.size() >= 2)
+                    painter.drawRect(QRectF(outline[0], outline[1]).normalized());
+                break;
+            case ShapeType::KeyPoint:
                 painter.drawEllipse(outline[0], kKeypointRadius, kKeypointRadius);
-            else
+                break;
+            case ShapeType::Line:
+                painter.drawPolyline(outline);
+                break;
+            case ShapeType::Polygon:
+            case ShapeType::RotatedBox:
+            case ShapeType::Cuboid:
+            case ShapeType::Ellipse:
                 painter.drawPolygon(outline);
+                break;
+            }
         }
         if (proposal.shapes.isEmpty())
             continue;

@@ -132,7 +132,7 @@ void ImageCanvas::mouseDoubleClickEvent(QMouseEvent *event)
 void ImageCanvas::keyPressEvent(QKeyEvent *event)
 {
     if (m_pointsDrawTool->key(event) || spaceKeyPress(event)
-        || (m_currentShape == ShapeType::KeyPoint && m_clickDrawTool->key(event))) {
+        || (ShapeKinds::of(m_currentShape).namedPoint && m_clickDrawTool->key(event))) {
         event->accept();
         return;
     }

@@ -100,7 +100,7 @@ void AnnotationsPanel::setBoxes(const QList<BoxAnnotation> &boxes)
     list->addItems(labels);
     for (int i = 0; i < boxes.size(); ++i) {
         list->item(i)->setData(kLabelRole, boxes[i].label);
-        list->item(i)->setData(kOccludableRole, boxes[i].type == ShapeType::KeyPoint);
+        list->item(i)->setData(kOccludableRole, ShapeKinds::of(boxes[i].type).namedPoint);
         list->item(i)->setData(kOccludedRole, !boxes[i].visible);
         const QRect r = boxes[i].boundsRect();
         QString tip = QStringLiteral("x:%1 y:%2  w:%3 h:%4")
@@ -140,7 +140,7 @@ void AnnotationsPanel::setLabelNames(const QList<QString> &names)
 QString AnnotationsPanel::rowText(const BoxAnnotation &box)
 {
     const QString kind = ShapeKinds::of(box.type).paneName;
-    const bool occluded = box.type == ShapeType::KeyPoint && !box.visible;
+    const bool occluded = ShapeKinds::of(box.type).namedPoint && !box.visible;
     return QStringLiteral("%1  (%2)")
         .arg(box.label, occluded ? kind + QStringLiteral(", occluded") : kind);
 }

@@ -14,30 +14,30 @@ constexpr QLatin1String kNoHint("");
 constexpr std::array<ShapeKind, 7> kKinds = {{
     // type                  file name        tool          chooser           gesture               min max positions
     //   handles                rotation                      minimum size                 placing hint
-    //   key  pane name
+    //   key  pane name  named point
     {ShapeType::BBox,       L("bndbox"),     L("Box"),      L("Bounding Box"), DrawGesture::Drag,   2,  2, -1,
         HandleLayout::Frame,     RotationHandle::None,         SizeMeasure::PixelRect,   4, kNoHint,
-        'B', L("box")},
+        'B', L("box"), false},
     {ShapeType::Polygon,    L("polygon"),    L("Polygon"),  L("Polygon"),      DrawGesture::Clicks, 3, -1, -1,
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0,
         L("DblClick or Enter to close  |  Esc cancel"),
-        'P', L("polygon")},
+        'P', L("polygon"), false},
     {ShapeType::Line,       L("line"),       L("Line"),     L("Line"),         DrawGesture::Drag,   2,  2, -1,
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::Length,      3, kNoHint,
-        'L', L("line")},
+        'L', L("line"), false},
     {ShapeType::KeyPoint,   L("keypoint"),   L("Keypoint"), L("Keypoint"),     DrawGesture::Click,  1,  1, -1,
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0, kNoHint,
-        'K', L("keypoint")},
+        'K', L("keypoint"), true},
     {ShapeType::RotatedBox, L("rotatedbox"), L("Rotated Box"), L("Rotated Box"), DrawGesture::Drag, 4,  4, -1,
         HandleLayout::EachPoint, RotationHandle::TurnsCorners, SizeMeasure::BoundsWidth, 4, kNoHint,
-        'R', L("rotated box")},
+        'R', L("rotated box"), false},
     {ShapeType::Cuboid,     L("cuboid"),     L("Cuboid"),   L("Cuboid"),       DrawGesture::Clicks, 8,  8, -1,
         HandleLayout::EachPoint, RotationHandle::None,         SizeMeasure::None,        0,
         L("Click to add  |  Esc cancel"),
-        'C', L("cuboid")},
+        'C', L("cuboid"), false},
     {ShapeType::Ellipse,    L("ellipse"),    L("Ellipse"),  L("Ellipse"),      DrawGesture::Drag,   2,  2,  1,
         HandleLayout::Axes,      RotationHandle::TurnsAngle,   SizeMeasure::Radii,       2, kNoHint,
-        'E', L("ellipse")},
+        'E', L("ellipse"), false},
 }};
 // clang-format on
 

@@ -84,6 +84,10 @@ struct ShapeKind
     char chooserKey;
     // The short name beside a shape's label in the Annotations pane.
     QLatin1String paneName;
+    // A single point that is visible or occluded and shows its label (a part's name, which
+    // the pose exports group into boxes) on a tag beside it: it is marked occluded, named
+    // from a keypoint template, and grabbed before any shape around it.
+    bool namedPoint;
 
     // The user ends the shape himself (Return, double-click) instead of the count doing it.
     bool closedByUser() const { return gesture == DrawGesture::Clicks && maxPoints < 0; }
