@@ -2,6 +2,7 @@
 
 #include "exchange/datasetsplit.h"
 #include "exchange/exchangecommon.h"
+#include "exchange/yamlreader.h"
 #include "exchange/yolopose.h"
 #include "model/fileops.h"
 #include "model/shapekinds.h"
@@ -69,21 +70,11 @@ QByteArray fraction(double value, double extent)
     return QByteArray::number(std::clamp(value / extent, 0.0, 1.0), 'f', 6);
 }
 
-bool contains(const QRect &box, const QPointF &p)
+// As KeypointGrouping tells a box's keypoints: edges included.
+bool contains(const QRectF &box, const QPointF &p)
 {
-    return p.x() >= box.left() && p.x() <= box.left() + box.width() && p.y() >= box.top()
-        && p.y() <= box.top() + box.height();
-}
-
-QPointF centre(const QRect &box)
-{
-    return QPointF(box.left() + 0.5 * box.width(), box.top() + 0.5 * box.height());
-}
-
-double distance2(const QPointF &a, const QPointF &b)
-{
-    const QPointF d = a - b;
-    return d.x() * d.x() + d.y() * d.y();
+    return p.x() >= box.left() && p.x() <= box.right() && p.y() >= box.top()
+        && p.y() <= box.bottom();
 }
 
 bool isKeypoint(const BoxAnnotation &shape)
@@ -221,98 +212,33 @@ int keypointSlots(const ClassKeypoints &classKeypoints)
     return count;
 }
 
-ClassKeypoints withKeypoints(const ClassKeypoints &classKeypoints)
+// The keypoints no box took, by why: no box of a class taking the name contains them, or
+// the box that does holds another of that name, nearer its centre.
+struct PoseLeftOut
 {
-    ClassKeypoints result;
-    for (auto it = classKeypoints.cbegin(); it != classKeypoints.cend(); ++it) {
-        if (!it.value().isEmpty())
-            result.insert(it.key(), it.value());
+    int outsideEveryBox = 0;
+    int slotTaken = 0;
+};
+
+PoseLeftOut unplacedKeypoints(const ImageAnnotations &record, const ClassKeypoints &classKeypoints,
+    const KeypointGrouping &grouping)
+{
+    PoseLeftOut out;
+    for (int k = 0; k < record.boxes.size(); ++k) {
+        const BoxAnnotation &point = record.boxes[k];
+        if (!isKeypoint(point) || grouping.boxOf(k) >= 0)
+            continue;
+        const bool inABox = std::any_of(
+            record.boxes.cbegin(), record.boxes.cend(), [&](const BoxAnnotation &box) {
+                return isPoseBox(box) && classKeypoints.value(box.label).contains(point.label)
+                    && contains(QRectF(box.points[0], box.points[1]).normalized(), point.points[0]);
+            });
+        ++(inABox ? out.slotTaken : out.outsideEveryBox);
     }
-    return result;
+    return out;
 }
 
 } // namespace
-
-ClassKeypoints keypointNamesInsideBoxes(
-    const QList<ImageAnnotations> &records, const QList<LabelDef> &labels)
-{
-    QHash<QString, QSet<QString>> found;
-    for (const ImageAnnotations &record : records) {
-        for (const BoxAnnotation &box : record.boxes) {
-            if (!isPoseBox(box))
-                continue;
-            QSet<QString> &names = found[box.label];
-            const QRect r = box.pixelRect();
-            for (const BoxAnnotation &point : record.boxes) {
-                if (isKeypoint(point) && contains(r, point.points[0]))
-                    names.insert(point.label);
-            }
-        }
-    }
-    const QStringList order = labelNames(labels);
-    ClassKeypoints result;
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        QStringList names(it.value().cbegin(), it.value().cend());
-        std::sort(names.begin(), names.end(), [&order](const QString &a, const QString &b) {
-            const qsizetype ia = order.indexOf(a), ib = order.indexOf(b);
-            if (ia != ib)
-                return ia < 0 ? false : (ib < 0 ? true : ia < ib);
-            return a < b;
-        });
-        result.insert(it.key(), names);
-    }
-    return result;
-}
-
-KeypointGroups groupKeypoints(const ImageAnnotations &record, const ClassKeypoints &classKeypoints)
-{
-    KeypointGroups groups;
-    QList<int> boxes;
-    for (int i = 0; i < record.boxes.size(); ++i) {
-        const BoxAnnotation &shape = record.boxes[i];
-        if (isPoseBox(shape) && !classKeypoints.value(shape.label).isEmpty()) {
-            boxes.append(i);
-            groups.boxSlots.insert(i, QList<int>(classKeypoints.value(shape.label).size(), -1));
-        }
-    }
-    for (int k = 0; k < record.boxes.size(); ++k) {
-        const BoxAnnotation &point = record.boxes[k];
-        if (!isKeypoint(point))
-            continue;
-        const QPointF p = point.points[0];
-        int best = -1;
-        qint64 bestArea = 0;
-        double bestDistance = 0;
-        for (const int b : boxes) {
-            const BoxAnnotation &box = record.boxes[b];
-            const QRect r = box.pixelRect();
-            if (!classKeypoints.value(box.label).contains(point.label) || !contains(r, p))
-                continue;
-            const qint64 a = qint64(r.width()) * r.height();
-            const double d = distance2(centre(r), p);
-            if (best < 0 || a < bestArea || (a == bestArea && d < bestDistance)) {
-                best = b;
-                bestArea = a;
-                bestDistance = d;
-            }
-        }
-        if (best < 0) {
-            ++groups.outsideEveryBox;
-            continue;
-        }
-        const BoxAnnotation &box = record.boxes[best];
-        const qsizetype slot = classKeypoints.value(box.label).indexOf(point.label);
-        int &taken = groups.boxSlots[best][slot];
-        if (taken >= 0) {
-            ++groups.slotTaken;
-            const QPointF c = centre(box.pixelRect());
-            if (distance2(c, p) >= distance2(c, record.boxes[taken].points[0]))
-                continue;
-        }
-        taken = k;
-    }
-    return groups;
-}
 
 QList<int> flipIndices(const QStringList &names)
 {
@@ -375,15 +301,16 @@ LabelText trainingLabelText(const ImageAnnotations &record, const QStringList &c
         rows.insert(row);
         out.text += row + '\n';
     };
-    KeypointGroups groups;
+    std::optional<KeypointGrouping> grouping;
     if (task == UltralyticsTask::Pose) {
-        groups = groupKeypoints(record, classKeypoints);
-        if (groups.outsideEveryBox > 0)
-            out.leftOut[QStringLiteral("keypoints outside every box")] += groups.outsideEveryBox;
-        if (groups.slotTaken > 0)
+        grouping.emplace(record.boxes, classKeypoints);
+        const PoseLeftOut unplaced = unplacedKeypoints(record, classKeypoints, *grouping);
+        if (unplaced.outsideEveryBox > 0)
+            out.leftOut[QStringLiteral("keypoints outside every box")] += unplaced.outsideEveryBox;
+        if (unplaced.slotTaken > 0)
             out.leftOut[QStringLiteral(
                 "keypoints: their box has one of that name nearer its centre")]
-                += groups.slotTaken;
+                += unplaced.slotTaken;
     }
     for (int i = 0; i < record.boxes.size(); ++i) {
         const BoxAnnotation &shape = record.boxes[i];
@@ -425,8 +352,8 @@ LabelText trainingLabelText(const ImageAnnotations &record, const QStringList &c
         case UltralyticsTask::Pose: {
             if (shape.type == ShapeType::KeyPoint)
                 break;
-            const auto boxSlots = groups.boxSlots.constFind(i);
-            if (boxSlots == groups.boxSlots.cend()) {
+            const auto slotNames = classKeypoints.constFind(shape.label);
+            if (!isPoseBox(shape) || slotNames == classKeypoints.cend()) {
                 ++out.leftOut[shape.type == ShapeType::BBox
                         ? QStringLiteral("boxes of a class without keypoints")
                         : noSuchShape(shape.type, task)];
@@ -439,7 +366,8 @@ LabelText trainingLabelText(const ImageAnnotations &record, const QStringList &c
             }
             QByteArray values = box;
             for (int s = 0; s < keypointCount; ++s) {
-                const int k = s < boxSlots->size() ? boxSlots->at(s) : -1;
+                const int k
+                    = s < slotNames->size() ? grouping->keypointOf(i, slotNames->at(s)) : -1;
                 if (k < 0) {
                     values += " 0 0 0";
                     continue;
@@ -463,7 +391,7 @@ TrainingPreview previewTraining(const QList<ImageAnnotations> &records,
     const QList<LabelDef> all = withShapeLabels(labels, records);
     const QStringList classes = labelNames(all);
     const ClassKeypoints keypoints = task == UltralyticsTask::Pose
-        ? withKeypoints(keypointNamesInsideBoxes(records, all))
+        ? KeypointGrouping::classKeypoints(records, all)
         : ClassKeypoints();
     preview.val = int(validationIndices(int(records.size()), valPercent, seed).size());
     preview.train = int(records.size()) - preview.val;
@@ -651,7 +579,7 @@ Result exportUltralytics(const QList<ImageAnnotations> &images, const QList<Labe
     const QList<LabelDef> all = withShapeLabels(labels, read);
     const QStringList classes = labelNames(all);
     const ClassKeypoints keypoints = options.task == UltralyticsTask::Pose
-        ? withKeypoints(keypointNamesInsideBoxes(read, all))
+        ? KeypointGrouping::classKeypoints(read, all)
         : ClassKeypoints();
     const int keypointCount = keypointSlots(keypoints);
 
@@ -775,237 +703,6 @@ Result exportUltralytics(const QList<ImageAnnotations> &images, const QList<Labe
 
 namespace {
 
-// A comment starts at a '#' outside quotes that begins the line or follows a blank.
-QString withoutComment(const QString &line)
-{
-    QChar quote;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('#') && (i == 0 || line[i - 1].isSpace())) {
-            return line.left(i);
-        }
-    }
-    return line;
-}
-
-QString unquoted(const QString &raw)
-{
-    const QString text = raw.trimmed();
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
-        return text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
-        QString out;
-        const QString body = text.mid(1, text.size() - 2);
-        for (int i = 0; i < body.size(); ++i) {
-            if (body[i] == QLatin1Char('\\') && i + 1 < body.size()) {
-                const QChar e = body[++i];
-                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
-                    : e == QLatin1Char('t')  ? QChar(QLatin1Char('\t'))
-                                             : e;
-            } else {
-                out += body[i];
-            }
-        }
-        return out;
-    }
-    return text;
-}
-
-// The items of a flow sequence or mapping body, split at commas outside quotes and brackets.
-QStringList flowItems(const QString &body)
-{
-    QStringList items;
-    QString current;
-    QChar quote;
-    int depth = 0;
-    for (const QChar c : body) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
-            ++depth;
-        } else if (c == QLatin1Char(']') || c == QLatin1Char('}')) {
-            --depth;
-        } else if (c == QLatin1Char(',') && depth == 0) {
-            items.append(current.trimmed());
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    if (!current.trimmed().isEmpty())
-        items.append(current.trimmed());
-    return items;
-}
-
-// "key: value" at the first ": " (or a final ':') outside quotes.
-bool splitKey(const QString &text, QString *key, QString *value)
-{
-    QChar quote;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char(':') && (i + 1 == text.size() || text[i + 1].isSpace())) {
-            *key = unquoted(text.left(i));
-            *value = text.mid(i + 1).trimmed();
-            return true;
-        }
-    }
-    return false;
-}
-
-struct YamlNode
-{
-    QString scalar;
-    // A sequence, or a mapping's entries in order (keys in keys).
-    QList<YamlNode> items;
-    QStringList keys;
-    bool mapping = false;
-};
-
-YamlNode flowNode(const QString &text)
-{
-    YamlNode node;
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-        for (const QString &item : flowItems(t.mid(1, t.size() - 2)))
-            node.items.append(flowNode(item));
-    } else if (t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}'))) {
-        node.mapping = true;
-        for (const QString &item : flowItems(t.mid(1, t.size() - 2))) {
-            QString key, value;
-            if (!splitKey(item, &key, &value))
-                continue;
-            node.keys.append(key);
-            node.items.append(flowNode(value));
-        }
-    } else {
-        node.scalar = unquoted(t);
-    }
-    return node;
-}
-
-struct YamlLine
-{
-    int indent;
-    QString text;
-};
-
-// The block at lines[*at] and after that is indented more than parentIndent.
-YamlNode blockNode(const QList<YamlLine> &lines, int *at, int parentIndent)
-{
-    YamlNode node;
-    if (*at >= lines.size() || lines[*at].indent <= parentIndent)
-        return node;
-    const int indent = lines[*at].indent;
-    while (*at < lines.size() && lines[*at].indent == indent) {
-        const QString text = lines[*at].text;
-        ++*at;
-        if (text.startsWith(QLatin1Char('-'))) {
-            const QString rest = text.mid(1).trimmed();
-            node.items.append(rest.isEmpty() ? blockNode(lines, at, indent) : flowNode(rest));
-            continue;
-        }
-        QString key, value;
-        if (!splitKey(text, &key, &value))
-            continue;
-        node.mapping = true;
-        node.keys.append(key);
-        node.items.append(value.isEmpty() ? blockNode(lines, at, indent) : flowNode(value));
-    }
-    return node;
-}
-
-QStringList scalars(const YamlNode &node)
-{
-    if (node.items.isEmpty())
-        return node.scalar.isEmpty() ? QStringList() : QStringList {node.scalar};
-    QStringList out;
-    for (const YamlNode &item : node.items)
-        out.append(item.scalar);
-    return out;
-}
-
-} // namespace
-
-bool parseTrainingYaml(const QString &text, TrainingYaml *yaml, QString *error)
-{
-    QList<YamlLine> lines;
-    for (const QString &raw : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
-        const QString line = withoutComment(raw);
-        if (line.trimmed().isEmpty() || line.trimmed() == QLatin1String("---"))
-            continue;
-        int indent = 0;
-        while (indent < line.size() && line[indent] == QLatin1Char(' '))
-            ++indent;
-        lines.append({indent, line.trimmed()});
-    }
-    int at = 0;
-    const YamlNode root = blockNode(lines, &at, -1);
-    if (!root.mapping) {
-        *error = QStringLiteral("not a mapping of keys");
-        return false;
-    }
-    for (int i = 0; i < root.keys.size(); ++i) {
-        const QString &key = root.keys[i];
-        const YamlNode &value = root.items[i];
-        if (key == QLatin1String("path")) {
-            yaml->path = value.scalar;
-        } else if (key == QLatin1String("train") || key == QLatin1String("val")
-            || key == QLatin1String("test")) {
-            yaml->splits.insert(key, scalars(value));
-        } else if (key == QLatin1String("names")) {
-            if (!value.mapping) {
-                yaml->names = scalars(value);
-                continue;
-            }
-            for (int n = 0; n < value.keys.size(); ++n) {
-                bool ok = false;
-                const int index = value.keys[n].toInt(&ok);
-                if (!ok || index < 0 || index > 100000) {
-                    *error
-                        = QStringLiteral("names: \"%1\" is not a class number").arg(value.keys[n]);
-                    return false;
-                }
-                while (yaml->names.size() <= index)
-                    yaml->names.append(QStringLiteral("class_%1").arg(yaml->names.size()));
-                yaml->names[index] = value.items[n].scalar;
-            }
-        } else if (key == QLatin1String("kpt_shape")) {
-            const QStringList shape = scalars(value);
-            bool ok = false;
-            yaml->keypointCount = shape.value(0).toInt(&ok);
-            if (!ok || shape.size() != 2 || yaml->keypointCount < 0 || yaml->keypointCount > 10000
-                || (shape[1] != QLatin1String("2") && shape[1] != QLatin1String("3"))) {
-                *error = QStringLiteral("kpt_shape is not [count, 2] or [count, 3]");
-                return false;
-            }
-            yaml->keypointDims = shape[1].toInt();
-        } else if (key == QLatin1String("kpt_names") && value.mapping) {
-            for (int n = 0; n < value.keys.size(); ++n)
-                yaml->keypointNames.insert(value.keys[n].toInt(), scalars(value.items[n]));
-        }
-    }
-    if (yaml->splits.isEmpty()) {
-        *error = QStringLiteral("it names no train, val or test images");
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
 // Where ultralytics looks for an image's labels: the last "/images/" of its path turned
 // into "/labels/".
 QString labelsFor(const QString &imagePath)
@@ -1063,9 +760,9 @@ Rows parseRows(const QString &text)
     return rows;
 }
 
-UltralyticsTask taskOfRows(const QList<Rows> &files, const TrainingYaml &yaml)
+UltralyticsTask taskOfRows(const QList<Rows> &files, const DataYaml &yaml)
 {
-    if (yaml.keypointCount > 0)
+    if (yaml.keypoints > 0)
         return UltralyticsTask::Pose;
     bool onlyFive = true, onlyBoxLike = true;
     for (const Rows &rows : files) {
@@ -1103,15 +800,17 @@ QList<QPointF> pointsFromRow(const QList<double> &row, const QSize &size)
     return points;
 }
 
-// The shapes of one label file's rows; rows of no shape of the task count as skipped.
-QList<BoxAnnotation> shapesFromRows(const Rows &rows, UltralyticsTask task,
-    const TrainingYaml &yaml, const QSize &size, int *skipped)
+// The shapes of one label file's rows; rows of no shape of the task count as skipped. A
+// class's keypoints are named by kpt_names, else by the class's template in templates, else
+// kpt_1, kpt_2, ...
+QList<BoxAnnotation> shapesFromRows(const Rows &rows, UltralyticsTask task, const DataYaml &yaml,
+    const QHash<QString, QStringList> &templates, const QSize &size, int *skipped)
 {
     QList<BoxAnnotation> shapes;
     for (const QList<double> &row : rows) {
         const int c = row.isEmpty() ? -1 : int(row[0]);
-        const QString label
-            = c >= 0 && c < yaml.names.size() ? yaml.names[c] : QStringLiteral("class_%1").arg(c);
+        const QString named = c >= 0 ? yaml.names.value(c) : QString();
+        const QString label = named.isEmpty() ? QStringLiteral("class_%1").arg(c) : named;
         switch (task) {
         case UltralyticsTask::Detect:
             if (row.size() < 5)
@@ -1136,11 +835,12 @@ QList<BoxAnnotation> shapesFromRows(const Rows &rows, UltralyticsTask task,
         }
         case UltralyticsTask::Pose: {
             const int dims = yaml.keypointDims;
-            if (row.size() != 5 + dims * yaml.keypointCount)
+            if (row.size() != 5 + dims * yaml.keypoints)
                 break;
             shapes.append(BoxAnnotation::fromPixelRect(boxFromRow(row, size), label));
-            const QStringList names = yaml.keypointNames.value(c);
-            for (int k = 0; k < yaml.keypointCount; ++k) {
+            const QStringList listed = yaml.keypointNames.value(c);
+            const QStringList names = listed.isEmpty() ? templates.value(label) : listed;
+            for (int k = 0; k < yaml.keypoints; ++k) {
                 const double x = row[5 + dims * k], y = row[6 + dims * k];
                 const double v = dims == 3 ? row[7 + dims * k] : 2;
                 // Without visibilities an unlabelled keypoint is written at 0 0.
@@ -1169,8 +869,11 @@ Result importUltralytics(QList<ImageAnnotations> &images, QList<LabelDef> &label
     QString text, error;
     if (!readTextFile(dataYaml, &text))
         return failure(QStringLiteral("Cannot read ") + dataYaml);
-    TrainingYaml yaml;
-    if (!parseTrainingYaml(text, &yaml, &error))
+    const DataYaml yaml = readDataYaml(text);
+    error = yaml.error;
+    if (error.isEmpty() && yaml.splits.isEmpty())
+        error = QStringLiteral("it names no train, val or test images");
+    if (!error.isEmpty())
         return failure(QStringLiteral("Not a dataset file: %1\n%2").arg(dataYaml, error));
     const QDir yamlDir = QFileInfo(dataYaml).absoluteDir();
     // A dataset moved since it was written still names its old place; the folder of its
@@ -1211,6 +914,11 @@ Result importUltralytics(QList<ImageAnnotations> &images, QList<LabelDef> &label
         filled.insert(index);
         targets.append(index);
     }
+    QHash<QString, QStringList> templates;
+    for (const LabelDef &label : labels) {
+        if (!label.keypoints.isEmpty())
+            templates.insert(label.name, label.keypoints);
+    }
     ImageSizes sizes;
     sizes.prefetch(images, QList<int>(filled.cbegin(), filled.cend()));
     int skipped = 0, changed = 0;
@@ -1219,7 +927,7 @@ Result importUltralytics(QList<ImageAnnotations> &images, QList<LabelDef> &label
         if (index < 0)
             continue;
         const QList<BoxAnnotation> shapes
-            = shapesFromRows(rows[f], readTask, yaml, sizes.of(images, index), &skipped);
+            = shapesFromRows(rows[f], readTask, yaml, templates, sizes.of(images, index), &skipped);
         ImageAnnotations &record = images[index];
         ensureAnnotationsRead(record);
         record.boxes = shapes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/exportimport.h"
+#include "exchange/keypointgrouping.h"
 #include "exchange/ultralyticscheck.h"
 #include "model/imageannotations.h"
 #include "model/labeldef.h"
@@ -29,28 +30,9 @@ struct TrainingOptions
     bool replace = false;
 };
 
-// The keypoint slot names of each class, in slot order.
-using ClassKeypoints = QMap<QString, QStringList>;
-
-// For each class that has boxes, the names of the keypoints inside its boxes, in label-list
-// order (labels first, then names the list lacks in sorted order).
-ClassKeypoints keypointNamesInsideBoxes(
-    const QList<ImageAnnotations> &records, const QList<LabelDef> &labels);
-
-// Which keypoint of record fills which slot of which box.
-struct KeypointGroups
-{
-    // For each shape index of a box of a class with keypoint names: its boxSlots, each the
-    // shape index of a keypoint or -1.
-    QMap<int, QList<int>> boxSlots;
-    // Keypoints no box takes, and keypoints whose box already has one of that name.
-    int outsideEveryBox = 0;
-    int slotTaken = 0;
-};
-// Each keypoint belongs to at most one box: the smallest box of a class whose names hold the
-// keypoint's name and that contains it, ties going to the nearest box centre. Of two
-// keypoints of one name in one box, the nearer to its centre keeps the slot.
-KeypointGroups groupKeypoints(const ImageAnnotations &record, const ClassKeypoints &classKeypoints);
+// The keypoint slot names of each class, in slot order, as KeypointGrouping::classKeypoints
+// gives them: the class's template, else the names found inside its boxes.
+using ClassKeypoints = KeypointGrouping::ClassKeypoints;
 
 // left/right partners by name: l_x/r_x, left_x/right_x, x_l/x_r, Leftx/Rightx. Each slot's
 // partner's index, its own when it has none.
@@ -95,20 +77,5 @@ Result exportUltralytics(const QList<ImageAnnotations> &images, const QList<Labe
 // rows of 9 columns only, obb; otherwise segment. count is the number of images changed.
 Result importUltralytics(QList<ImageAnnotations> &images, QList<LabelDef> &labels,
     const QString &dataYaml, std::optional<UltralyticsTask> task = std::nullopt);
-
-// What importUltralytics reads of data.yaml.
-struct TrainingYaml
-{
-    QString path;
-    QMap<QString, QStringList> splits;
-    QStringList names;
-    int keypointCount = 0;
-    // 3 with a visibility per keypoint, 2 without.
-    int keypointDims = 3;
-    QMap<int, QStringList> keypointNames;
-};
-// Reads the block and flow forms of the keys above; false with *error when text is not
-// such a file.
-bool parseTrainingYaml(const QString &text, TrainingYaml *yaml, QString *error);
 
 } // namespace ExportImport

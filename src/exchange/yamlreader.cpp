@@ -1,67 +1,87 @@
 #include "exchange/yamlreader.h"
 
-#include "exchange/exchangecommon.h"
-
-#include <QMap>
+#include <QList>
+#include <QRegularExpression>
 
 namespace ExportImport {
 
 namespace {
 
-// A scalar with its quotes and a trailing comment removed.
-QString scalar(QString text)
+// A comment starts at a '#' outside quotes that begins the line or follows a blank.
+QString withoutComment(const QString &line)
 {
-    text = text.trimmed();
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
-        return text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
-        QString out;
-        const QString inner = text.mid(1, text.size() - 2);
-        for (qsizetype i = 0; i < inner.size(); ++i) {
-            if (inner[i] == QLatin1Char('\\') && i + 1 < inner.size()) {
-                const QChar next = inner[++i];
-                out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
-                    : next == QLatin1Char('t')  ? QChar(QLatin1Char('\t'))
-                                                : next;
-            } else {
-                out += inner[i];
-            }
-        }
-        return out;
-    }
-    const qsizetype comment = text.indexOf(QStringLiteral(" #"));
-    return (comment < 0 ? text : text.left(comment)).trimmed();
-}
-
-// The items of a flow collection's inside, split at commas outside quotes.
-QStringList flowItems(const QString &inside)
-{
-    QStringList items;
-    QString item;
     QChar quote;
-    for (const QChar c : inside) {
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             quote = c;
-        } else if (c == QLatin1Char(',')) {
-            items.append(item);
-            item.clear();
+        } else if (c == QLatin1Char('#') && (i == 0 || line[i - 1].isSpace())) {
+            return line.left(i);
+        }
+    }
+    return line;
+}
+
+QString unquoted(const QString &raw)
+{
+    const QString text = raw.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        return text.mid(1, text.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
+        QString out;
+        const QString body = text.mid(1, text.size() - 2);
+        for (int i = 0; i < body.size(); ++i) {
+            if (body[i] == QLatin1Char('\\') && i + 1 < body.size()) {
+                const QChar e = body[++i];
+                out += e == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                    : e == QLatin1Char('t')  ? QChar(QLatin1Char('\t'))
+                                             : e;
+            } else {
+                out += body[i];
+            }
+        }
+        return out;
+    }
+    return text;
+}
+
+// The items of a flow sequence or mapping body, split at commas outside quotes and brackets.
+QStringList flowItems(const QString &body)
+{
+    QStringList items;
+    QString current;
+    QChar quote;
+    int depth = 0;
+    for (const QChar c : body) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            ++depth;
+        } else if (c == QLatin1Char(']') || c == QLatin1Char('}')) {
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            items.append(current.trimmed());
+            current.clear();
             continue;
         }
-        item += c;
+        current += c;
     }
-    if (!item.trimmed().isEmpty())
-        items.append(item);
+    if (!current.trimmed().isEmpty())
+        items.append(current.trimmed());
     return items;
 }
 
-// "key: value" of a map entry, the key unquoted; false without a colon outside quotes.
-bool splitEntry(const QString &text, QString *key, QString *value)
+// "key: value" at the first ": " (or a final ':') outside quotes.
+bool splitKey(const QString &text, QString *key, QString *value)
 {
     QChar quote;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (int i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (!quote.isNull()) {
             if (c == quote)
@@ -69,52 +89,112 @@ bool splitEntry(const QString &text, QString *key, QString *value)
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             quote = c;
         } else if (c == QLatin1Char(':') && (i + 1 == text.size() || text[i + 1].isSpace())) {
-            *key = scalar(text.left(i));
-            *value = text.mid(i + 1);
+            *key = unquoted(text.left(i));
+            *value = text.mid(i + 1).trimmed();
             return true;
         }
     }
     return false;
 }
 
-QStringList fromIndexMap(const QMap<int, QString> &map)
+struct YamlNode
 {
-    QStringList names;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        while (names.size() < it.key())
-            names.append(QString());
-        names.append(it.value());
+    QString scalar;
+    // A sequence, or a mapping's entries in order (keys in keys).
+    QList<YamlNode> items;
+    QStringList keys;
+    bool mapping = false;
+};
+
+YamlNode flowNode(const QString &text)
+{
+    YamlNode node;
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
+        for (const QString &item : flowItems(t.mid(1, t.size() - 2)))
+            node.items.append(flowNode(item));
+    } else if (t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}'))) {
+        node.mapping = true;
+        for (const QString &item : flowItems(t.mid(1, t.size() - 2))) {
+            QString key, value;
+            if (!splitKey(item, &key, &value))
+                continue;
+            node.keys.append(key);
+            node.items.append(flowNode(value));
+        }
+    } else {
+        node.scalar = unquoted(t);
     }
-    return names;
+    return node;
 }
 
-// Names by index from "key: value" entries whose keys are class indices.
-void addIndexEntry(const QString &entry, QMap<int, QString> *map)
+struct YamlLine
 {
-    QString key, value;
-    bool ok = false;
-    if (splitEntry(entry, &key, &value)) {
-        const int index = key.toInt(&ok);
-        // A class index beyond any dataset's is taken for a typo, not a list that long.
-        if (ok && index >= 0 && index < 100000)
-            map->insert(index, scalar(value));
-    }
+    int indent;
+    QString text;
+};
+
+bool isItem(const QString &text)
+{
+    return text == QLatin1String("-") || text.startsWith(QLatin1String("- "));
 }
 
-QStringList flowNames(const QString &value)
+YamlNode blockNode(const QList<YamlLine> &lines, int *at, int parentIndent);
+
+// The items of a block sequence whose dashes stand at indent.
+YamlNode sequenceAt(const QList<YamlLine> &lines, int *at, int indent)
 {
-    const QString v = value.trimmed();
-    QStringList names;
-    if (v.startsWith(QLatin1Char('[')) && v.endsWith(QLatin1Char(']'))) {
-        for (const QString &item : flowItems(v.mid(1, v.size() - 2)))
-            names.append(scalar(item));
-    } else if (v.startsWith(QLatin1Char('{')) && v.endsWith(QLatin1Char('}'))) {
-        QMap<int, QString> map;
-        for (const QString &item : flowItems(v.mid(1, v.size() - 2)))
-            addIndexEntry(item, &map);
-        names = fromIndexMap(map);
+    YamlNode node;
+    while (*at < lines.size() && lines[*at].indent == indent && isItem(lines[*at].text)) {
+        const QString rest = lines[*at].text.mid(1).trimmed();
+        ++*at;
+        node.items.append(rest.isEmpty() ? blockNode(lines, at, indent) : flowNode(rest));
     }
-    return names;
+    return node;
+}
+
+// The block at lines[*at] and after that is indented more than parentIndent.
+YamlNode blockNode(const QList<YamlLine> &lines, int *at, int parentIndent)
+{
+    if (*at >= lines.size() || lines[*at].indent <= parentIndent)
+        return {};
+    const int indent = lines[*at].indent;
+    if (isItem(lines[*at].text))
+        return sequenceAt(lines, at, indent);
+    YamlNode node;
+    while (*at < lines.size() && lines[*at].indent >= indent) {
+        const QString text = lines[*at].text;
+        // Lines this reading has no place for (deeper than a flow value, a dash among keys)
+        // are passed over, so that the keys after them are still read.
+        if (lines[*at].indent > indent || isItem(text)) {
+            ++*at;
+            continue;
+        }
+        ++*at;
+        QString key, value;
+        if (!splitKey(text, &key, &value))
+            continue;
+        node.keys.append(key);
+        if (!value.isEmpty())
+            node.items.append(flowNode(value));
+        // PyYAML writes a map's sequences at the key's own indent.
+        else if (*at < lines.size() && lines[*at].indent == indent && isItem(lines[*at].text))
+            node.items.append(sequenceAt(lines, at, indent));
+        else
+            node.items.append(blockNode(lines, at, indent));
+    }
+    node.mapping = !node.keys.isEmpty();
+    return node;
+}
+
+QStringList scalars(const YamlNode &node)
+{
+    if (node.items.isEmpty())
+        return node.scalar.isEmpty() ? QStringList() : QStringList {node.scalar};
+    QStringList out;
+    for (const YamlNode &item : node.items)
+        out.append(item.scalar);
+    return out;
 }
 
 } // namespace
@@ -122,41 +202,67 @@ QStringList flowNames(const QString &value)
 DataYaml readDataYaml(const QString &text)
 {
     DataYaml yaml;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (line.isEmpty() || line[0].isSpace() || line.startsWith(QLatin1Char('#')))
+    const auto fault = [&yaml](const QString &error) {
+        if (yaml.error.isEmpty())
+            yaml.error = error;
+    };
+    QList<YamlLine> lines;
+    for (const QString &raw : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        const QString line = withoutComment(raw);
+        if (line.trimmed().isEmpty() || line.trimmed() == QLatin1String("---"))
             continue;
-        QString key, value;
-        if (!splitEntry(line, &key, &value))
-            continue;
-        if (key == QLatin1String("kpt_shape")) {
-            const QString v = scalar(value);
-            const QStringList items = flowItems(v.mid(1, v.size() - 2));
-            if (v.startsWith(QLatin1Char('[')) && items.size() == 2) {
-                yaml.keypoints = items[0].trimmed().toInt();
-                yaml.keypointDims = items[1].trimmed().toInt();
-            }
+        int indent = 0;
+        while (indent < line.size() && line[indent] == QLatin1Char(' '))
+            ++indent;
+        lines.append({indent, line.trimmed()});
+    }
+    int at = 0;
+    const YamlNode root = blockNode(lines, &at, -1);
+    if (!root.mapping) {
+        fault(QStringLiteral("not a mapping of keys"));
+        return yaml;
+    }
+    for (int i = 0; i < root.keys.size(); ++i) {
+        const QString &key = root.keys[i];
+        const YamlNode &value = root.items[i];
+        if (key == QLatin1String("path")) {
+            yaml.path = value.scalar;
+        } else if (key == QLatin1String("train") || key == QLatin1String("val")
+            || key == QLatin1String("test")) {
+            yaml.splits.insert(key, scalars(value));
         } else if (key == QLatin1String("names")) {
-            if (!scalar(value).isEmpty()) {
-                yaml.names = flowNames(value);
+            yaml.names.clear();
+            if (!value.mapping) {
+                yaml.names = scalars(value);
                 continue;
             }
-            // A block collection: the indented lines that follow.
-            QStringList list;
-            QMap<int, QString> map;
-            for (qsizetype j = i + 1; j < lines.size(); ++j) {
-                const QString item = lines[j].trimmed();
-                if (!lines[j].isEmpty() && !lines[j][0].isSpace())
-                    break;
-                if (item.isEmpty() || item.startsWith(QLatin1Char('#')))
+            for (int n = 0; n < value.keys.size(); ++n) {
+                bool ok = false;
+                const int index = value.keys[n].toInt(&ok);
+                // A class index beyond any dataset's is taken for a typo, not a list that
+                // long.
+                if (!ok || index < 0 || index > 100000) {
+                    fault(QStringLiteral("names: \"%1\" is not a class number").arg(value.keys[n]));
                     continue;
-                if (item.startsWith(QLatin1String("- ")) || item == QLatin1String("-"))
-                    list.append(scalar(item.mid(1)));
-                else
-                    addIndexEntry(item, &map);
+                }
+                while (yaml.names.size() <= index)
+                    yaml.names.append(QString());
+                yaml.names[index] = value.items[n].scalar;
             }
-            yaml.names = list.isEmpty() ? fromIndexMap(map) : list;
+        } else if (key == QLatin1String("kpt_shape")) {
+            const QStringList shape = scalars(value);
+            bool ok = false;
+            const int count = shape.value(0).toInt(&ok);
+            if (!ok || shape.size() != 2 || count < 0 || count > 10000
+                || (shape[1] != QLatin1String("2") && shape[1] != QLatin1String("3"))) {
+                fault(QStringLiteral("kpt_shape is not [count, 2] or [count, 3]"));
+                continue;
+            }
+            yaml.keypoints = count;
+            yaml.keypointDims = shape[1].toInt();
+        } else if (key == QLatin1String("kpt_names") && value.mapping) {
+            for (int n = 0; n < value.keys.size(); ++n)
+                yaml.keypointNames.insert(value.keys[n].toInt(), scalars(value.items[n]));
         }
     }
     for (QString &name : yaml.names)

@@ -1,6 +1,7 @@
 #include "exchange/commandline.h"
 #include "exchange/ultralytics.h"
 #include "exchange/ultralyticscheck.h"
+#include "exchange/yamlreader.h"
 #include "support/filefaults.h"
 #include "support/testdata.h"
 
@@ -96,6 +97,8 @@ private slots:
     void replaceKeepsOldFolderOnFault_data();
     void replaceKeepsOldFolderOnFault();
     void importReportsUnmatchedFiles();
+    void importNamesKeypoints_data();
+    void importNamesKeypoints();
     void commandLine_data();
     void commandLine();
 
@@ -130,6 +133,8 @@ void TestUltralytics::rowsPerTask_data()
     QTest::addColumn<QList<BoxAnnotation>>("shapes");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QStringList>("leftOut");
+    // The keypoint template of the label "car".
+    QTest::addColumn<QStringList>("carTemplate");
 
     const BoxAnnotation rotated = shape(ShapeType::RotatedBox,
         {QPointF(10, 0), QPointF(20, 10), QPointF(10, 20), QPointF(0, 10)}, QStringLiteral("dog"));
@@ -138,29 +143,32 @@ void TestUltralytics::rowsPerTask_data()
     QTest::newRow("detect clamps a box and leaves a line out")
         << UltralyticsTask::Detect << QList<BoxAnnotation> {box(-10, 10, 50, 30), line}
         << QByteArray("0 0.250000 0.400000 0.500000 0.400000\n")
-        << QStringList {QStringLiteral("1 lines: no such shape in a detect dataset")};
+        << QStringList {QStringLiteral("1 lines: no such shape in a detect dataset")}
+        << QStringList();
     QTest::newRow("detect writes a duplicate once")
         << UltralyticsTask::Detect << QList<BoxAnnotation> {box(0, 0, 10, 10), box(0, 0, 10, 10)}
         << QByteArray("0 0.050000 0.100000 0.100000 0.200000\n")
-        << QStringList {QStringLiteral("1 rows: the same row twice")};
+        << QStringList {QStringLiteral("1 rows: the same row twice")} << QStringList();
     QTest::newRow("segment writes a box as its outline")
         << UltralyticsTask::Segment << QList<BoxAnnotation> {box(10, 10, 20, 20)}
         << QByteArray("0 0.100000 0.200000 0.200000 0.200000 0.200000 0.400000 0.100000 0.400000\n")
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("segment leaves keypoints out")
         << UltralyticsTask::Segment << QList<BoxAnnotation> {keypoint(3, 3, QStringLiteral("car"))}
         << QByteArray()
-        << QStringList {QStringLiteral("1 keypoints: no such shape in a segment dataset")};
+        << QStringList {QStringLiteral("1 keypoints: no such shape in a segment dataset")}
+        << QStringList();
     QTest::newRow("obb writes the corners of a rotated box")
         << UltralyticsTask::Obb << QList<BoxAnnotation> {rotated}
         << QByteArray("1 0.100000 0.000000 0.200000 0.200000 0.100000 0.400000 0.000000 0.200000\n")
-        << QStringList();
+        << QStringList() << QStringList();
     QTest::newRow("obb leaves polygons out")
         << UltralyticsTask::Obb
         << QList<BoxAnnotation> {shape(
                ShapeType::Polygon, {QPointF(1, 1), QPointF(9, 1), QPointF(5, 9)})}
         << QByteArray()
-        << QStringList {QStringLiteral("1 polygons: no such shape in an obb dataset")};
+        << QStringList {QStringLiteral("1 polygons: no such shape in an obb dataset")}
+        << QStringList();
     QTest::newRow("pose fills slots, occluded as 1, a missing slot as 0 0 0")
         << UltralyticsTask::Pose
         << QList<BoxAnnotation> {box(0, 0, 50, 50), keypoint(10, 10, QStringLiteral("l_eye")),
@@ -169,7 +177,14 @@ void TestUltralytics::rowsPerTask_data()
         << QByteArray(
                "0 0.250000 0.500000 0.500000 1.000000 0.100000 0.200000 2 0.400000 0.400000 1\n"
                "0 0.700000 0.200000 0.200000 0.400000 0.700000 0.200000 2 0 0 0\n")
-        << QStringList {QStringLiteral("1 keypoints outside every box")};
+        << QStringList {QStringLiteral("1 keypoints outside every box")} << QStringList();
+    QTest::newRow("pose slots in the order of the class's template")
+        << UltralyticsTask::Pose
+        << QList<BoxAnnotation> {box(0, 0, 50, 50), keypoint(10, 10, QStringLiteral("l_eye")),
+               keypoint(40, 20, QStringLiteral("r_eye"))}
+        << QByteArray(
+               "0 0.250000 0.500000 0.500000 1.000000 0.400000 0.400000 2 0.100000 0.200000 2\n")
+        << QStringList() << QStringList {QStringLiteral("r_eye"), QStringLiteral("l_eye")};
 }
 
 void TestUltralytics::rowsPerTask()
@@ -177,9 +192,11 @@ void TestUltralytics::rowsPerTask()
     QFETCH(UltralyticsTask, task);
     QFETCH(QList<BoxAnnotation>, shapes);
     const ImageAnnotations r = record(QStringLiteral("/none/p.png"), shapes);
-    const QList<LabelDef> labels = labelsNamed({QStringLiteral("car"), QStringLiteral("dog"),
+    QFETCH(QStringList, carTemplate);
+    QList<LabelDef> labels = labelsNamed({QStringLiteral("car"), QStringLiteral("dog"),
         QStringLiteral("l_eye"), QStringLiteral("r_eye")});
-    const ClassKeypoints keypoints = keypointNamesInsideBoxes({r}, labels);
+    labels[0].keypoints = carTemplate;
+    const ClassKeypoints keypoints = KeypointGrouping::classKeypoints({r}, labels);
     int slotCount = 0;
     for (const QStringList &names : keypoints)
         slotCount = std::max(slotCount, int(names.size()));
@@ -275,17 +292,20 @@ void TestUltralytics::groupKeypoints()
     QFETCH(QList<BoxAnnotation>, shapes);
     const ClassKeypoints names {{QStringLiteral("car"), {QStringLiteral("nose")}},
         {QStringLiteral("dog"), {QStringLiteral("tail")}}};
-    const KeypointGroups groups
-        = ExportImport::groupKeypoints(record(QStringLiteral("/none/p.png"), shapes), names);
+    const KeypointGrouping grouping(shapes, names);
     QStringList text;
-    for (auto it = groups.boxSlots.cbegin(); it != groups.boxSlots.cend(); ++it) {
+    for (int b = 0; b < shapes.size(); ++b) {
+        if (shapes[b].type != ShapeType::BBox)
+            continue;
         QStringList slotCount;
-        for (const int k : it.value())
-            slotCount.append(QString::number(k));
-        text.append(QStringLiteral("%1:%2").arg(it.key()).arg(slotCount.join(QLatin1Char(','))));
+        for (const QString &name : names.value(shapes[b].label))
+            slotCount.append(QString::number(grouping.keypointOf(b, name)));
+        text.append(QStringLiteral("%1:%2").arg(b).arg(slotCount.join(QLatin1Char(','))));
     }
     QTEST(text.join(QLatin1Char(' ')), "groups");
-    QTEST(groups.outsideEveryBox, "outside");
+    const LabelText written = trainingLabelText(record(QStringLiteral("/none/p.png"), shapes),
+        {QStringLiteral("car"), QStringLiteral("dog")}, UltralyticsTask::Pose, names, 1);
+    QTEST(written.leftOut.value(QStringLiteral("keypoints outside every box")), "outside");
 }
 
 void TestUltralytics::flipIndices_data()
@@ -326,17 +346,20 @@ void TestUltralytics::yamlForms_data()
                           "kpt_names:\n  0:\n    - l_eye\n    - r_eye\n")
         << QStringList {"person"} << QStringList {"images/train"} << 2
         << QStringList {"l_eye", "r_eye"};
+    QTest::newRow("sequences at their key's indent, as PyYAML writes them")
+        << QStringLiteral("names:\n- cat\n- dog\ntrain:\n- images/train\nkpt_shape:\n- 1\n- 3\n"
+                          "kpt_names:\n  0:\n  - nose\n")
+        << QStringList {"cat", "dog"} << QStringList {"images/train"} << 1 << QStringList {"nose"};
 }
 
 void TestUltralytics::yamlForms()
 {
     QFETCH(QString, text);
-    TrainingYaml yaml;
-    QString error;
-    QVERIFY2(parseTrainingYaml(text, &yaml, &error), qPrintable(error));
+    const DataYaml yaml = readDataYaml(text);
+    QVERIFY2(yaml.error.isEmpty(), qPrintable(yaml.error));
     QTEST(yaml.names, "names");
     QTEST(yaml.splits.value(QStringLiteral("train")), "train");
-    QTEST(yaml.keypointCount, "keypoints");
+    QTEST(yaml.keypoints, "keypoints");
     QTEST(yaml.keypointNames.value(0), "firstKeypointNames");
 }
 
@@ -553,6 +576,44 @@ void TestUltralytics::importReportsUnmatchedFiles()
     QCOMPARE(read[0].boxes[0].pixelRect(), QRect(40, 20, 20, 10));
     QVERIFY(read[0].dirty);
     QVERIFY(!read[1].dirty);
+}
+
+void TestUltralytics::importNamesKeypoints_data()
+{
+    QTest::addColumn<QByteArray>("kptNames");
+    QTest::addColumn<QStringList>("personTemplate");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList personTemplate {QStringLiteral("head"), QStringLiteral("foot")};
+    QTest::newRow("kpt_names first") << QByteArray("kpt_names: {0: [nose, tail]}\n")
+                                     << personTemplate << QStringList {"nose", "tail"};
+    QTest::newRow("else the class's template")
+        << QByteArray() << personTemplate << QStringList {"head", "foot"};
+    QTest::newRow("else numbered")
+        << QByteArray() << QStringList() << QStringList {"kpt_1", "kpt_2"};
+}
+
+void TestUltralytics::importNamesKeypoints()
+{
+    QFETCH(QByteArray, kptNames);
+    QFETCH(QStringList, personTemplate);
+    const QString root = m_dir->filePath(QStringLiteral("ds"));
+    QVERIFY(TestData::writeFile(root + QStringLiteral("/data.yaml"),
+        "path: .\ntrain: images/train\nnames: [person]\nkpt_shape: [2, 3]\n" + kptNames));
+    QVERIFY(TestData::writeFile(
+        root + QStringLiteral("/labels/train/p0.txt"), "0 0.5 0.5 0.5 0.5 0.4 0.4 2 0.6 0.6 1\n"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/images/train")));
+    QList<ImageAnnotations> read = images({{}});
+    QList<LabelDef> labels = labelsNamed({QStringLiteral("person")});
+    labels[0].keypoints = personTemplate;
+    const Result result = importUltralytics(read, labels, root + QStringLiteral("/data.yaml"));
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QStringList names;
+    for (const BoxAnnotation &shape : read[0].boxes) {
+        if (shape.type == ShapeType::KeyPoint)
+            names.append(shape.label);
+    }
+    QTEST(names, "names");
 }
 
 void TestUltralytics::commandLine_data()
