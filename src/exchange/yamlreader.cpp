@@ -33,19 +33,25 @@ QString scalar(QString text)
     return (comment < 0 ? text : text.left(comment)).trimmed();
 }
 
-// The items of a flow collection's inside, split at commas outside quotes.
+// The items of a flow collection's inside, split at commas outside quotes and outside the
+// collections nested in it.
 QStringList flowItems(const QString &inside)
 {
     QStringList items;
     QString item;
     QChar quote;
+    int depth = 0;
     for (const QChar c : inside) {
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             quote = c;
-        } else if (c == QLatin1Char(',')) {
+        } else if (c == QLatin1Char('[') || c == QLatin1Char('{')) {
+            ++depth;
+        } else if ((c == QLatin1Char(']') || c == QLatin1Char('}')) && depth > 0) {
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
             items.append(item);
             item.clear();
             continue;
@@ -88,17 +94,43 @@ QStringList fromIndexMap(const QMap<int, QString> &map)
     return names;
 }
 
+// The class index a map key stands for; -1 for any other key. An index beyond any
+// dataset's is taken for a typo, not a list that long.
+int classKey(const QString &key)
+{
+    bool ok = false;
+    const int index = key.toInt(&ok);
+    return ok && index >= 0 && index < 100000 ? index : -1;
+}
+
 // Names by index from "key: value" entries whose keys are class indices.
 void addIndexEntry(const QString &entry, QMap<int, QString> *map)
 {
     QString key, value;
-    bool ok = false;
-    if (splitEntry(entry, &key, &value)) {
-        const int index = key.toInt(&ok);
-        // A class index beyond any dataset's is taken for a typo, not a list that long.
-        if (ok && index >= 0 && index < 100000)
-            map->insert(index, scalar(value));
+    if (splitEntry(entry, &key, &value) && classKey(key) >= 0)
+        map->insert(classKey(key), scalar(value));
+}
+
+bool isListItem(const QString &item)
+{
+    return item.startsWith(QLatin1String("- ")) || item == QLatin1String("-");
+}
+
+// The lines of the block collection under the key on line at, comments and blank lines left
+// out: those indented below it, and the "- " items of a list, which PyYAML writes at the
+// key's own indentation.
+QStringList blockItems(const QStringList &lines, qsizetype at)
+{
+    QStringList items;
+    for (qsizetype j = at + 1; j < lines.size(); ++j) {
+        const QString &line = lines[j];
+        if (!line.isEmpty() && !line[0].isSpace() && !isListItem(line))
+            break;
+        const QString item = line.trimmed();
+        if (!item.isEmpty() && !item.startsWith(QLatin1Char('#')))
+            items.append(item);
     }
+    return items;
 }
 
 QStringList flowNames(const QString &value)
@@ -115,6 +147,43 @@ QStringList flowNames(const QString &value)
         names = fromIndexMap(map);
     }
     return names;
+}
+
+// kpt_names with value on its own line and the items of its block: a list for every class,
+// or a map of class index to a flow list or to a block list on the lines that follow it.
+void readKeypointNames(const QString &value, const QStringList &items, DataYaml *yaml)
+{
+    const QString v = scalar(value);
+    if (v.startsWith(QLatin1Char('['))) {
+        yaml->everyClassKeypointNames = flowNames(v);
+        return;
+    }
+    if (v.startsWith(QLatin1Char('{')) && v.endsWith(QLatin1Char('}'))) {
+        for (const QString &item : flowItems(v.mid(1, v.size() - 2))) {
+            QString key, names;
+            if (splitEntry(item, &key, &names) && classKey(key) >= 0)
+                yaml->keypointNames.insert(classKey(key), flowNames(scalar(names)));
+        }
+        return;
+    }
+    // The class whose block list the "- " items belong to: -1 before any key, -2 under a key
+    // that is no class index, whose items are dropped.
+    int current = -1;
+    for (const QString &item : items) {
+        QString key, names;
+        if (isListItem(item)) {
+            if (current >= 0)
+                yaml->keypointNames[current].append(scalar(item.mid(1)));
+            else if (current == -1)
+                yaml->everyClassKeypointNames.append(scalar(item.mid(1)));
+        } else if (splitEntry(item, &key, &names)) {
+            current = classKey(key) >= 0 ? classKey(key) : -2;
+            if (current >= 0 && !scalar(names).isEmpty()) {
+                yaml->keypointNames.insert(current, flowNames(scalar(names)));
+                current = -2;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -142,24 +211,26 @@ DataYaml readDataYaml(const QString &text)
                 yaml.names = flowNames(value);
                 continue;
             }
-            // A block collection: the indented lines that follow.
             QStringList list;
             QMap<int, QString> map;
-            for (qsizetype j = i + 1; j < lines.size(); ++j) {
-                const QString item = lines[j].trimmed();
-                if (!lines[j].isEmpty() && !lines[j][0].isSpace())
-                    break;
-                if (item.isEmpty() || item.startsWith(QLatin1Char('#')))
-                    continue;
-                if (item.startsWith(QLatin1String("- ")) || item == QLatin1String("-"))
+            for (const QString &item : blockItems(lines, i)) {
+                if (isListItem(item))
                     list.append(scalar(item.mid(1)));
                 else
                     addIndexEntry(item, &map);
             }
             yaml.names = list.isEmpty() ? fromIndexMap(map) : list;
+        } else if (key == QLatin1String("kpt_names")) {
+            readKeypointNames(value, blockItems(lines, i), &yaml);
         }
     }
     for (QString &name : yaml.names)
+        name = name.trimmed();
+    for (QStringList &names : yaml.keypointNames) {
+        for (QString &name : names)
+            name = name.trimmed();
+    }
+    for (QString &name : yaml.everyClassKeypointNames)
         name = name.trimmed();
     return yaml;
 }
