@@ -19,7 +19,7 @@
 
 namespace {
 
-// Keeps the file at path under the name kept by a second hard link. Every writer of the
+// Keeps the file info looks at under the name kept, by a second hard link. Every writer of the
 // program replaces a file by renaming a new one over it, never rewriting it in place, so the
 // old bytes stay whole under the link while the path moves on to a new file. A symbolic link
 // is copied instead: a writer that follows it may replace the file it names, which a link to
