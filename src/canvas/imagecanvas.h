@@ -17,6 +17,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class CanvasTool;
@@ -70,6 +71,9 @@ public:
     // Marks keypoint index occluded, or visible again, as one undoable change; false, and
     // nothing changed, for another kind, an index out of range or during a drag.
     bool toggleOccluded(int index);
+    // Sets or clears flag on shape index as one undoable change; false, and nothing changed,
+    // for an index out of range or during a drag.
+    bool toggleFlag(int index, ShapeFlag flag);
 
     void zoomIn();
     void zoomOut();
@@ -194,6 +198,8 @@ private:
     // A right press: the label menu on a shape when labels are known, otherwise a pan.
     void rightPress(const QPointF &widgetPos);
     void showLabelMenu(int index, const QPointF &widgetPos);
+    // Applies edit to shape index as one undoable change, announced as every edit is.
+    bool editShape(int index, const std::function<void(BoxAnnotation &)> &edit);
     void showCursor(Qt::CursorShape shape);
 
     // --- imagecanvas_paint.cpp ---

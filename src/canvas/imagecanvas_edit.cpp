@@ -6,6 +6,10 @@
 
 #include <QAction>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 bool ImageCanvas::hasSelection() const
 {
     return m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size();
@@ -51,18 +55,29 @@ void ImageCanvas::updateCursor(const QPointF &pos)
         showCursor(Qt::CrossCursor);
 }
 
-bool ImageCanvas::toggleOccluded(int index)
+bool ImageCanvas::editShape(int index, const std::function<void(BoxAnnotation &)> &edit)
 {
-    if (index < 0 || index >= m_boxes.size() || !ShapeKinds::of(m_boxes[index].type).namedPoint
-        || isShapeDragInProgress())
+    if (index < 0 || index >= m_boxes.size() || isShapeDragInProgress())
         return false;
     emit aboutToChange();
     if (index >= m_boxes.size())
         return false;
-    m_boxes[index].visible = !m_boxes[index].visible;
+    edit(m_boxes[index]);
     emit boxesChanged();
     update();
     return true;
+}
+
+bool ImageCanvas::toggleOccluded(int index)
+{
+    if (index < 0 || index >= m_boxes.size() || !ShapeKinds::of(m_boxes[index].type).namedPoint)
+        return false;
+    return editShape(index, [](BoxAnnotation &box) { box.visible = !box.visible; });
+}
+
+bool ImageCanvas::toggleFlag(int index, ShapeFlag flag)
+{
+    return editShape(index, [flag](BoxAnnotation &box) { box.setFlag(flag, !box.flag(flag)); });
 }
 
 // A keypoint's menu also marks it occluded, so it opens even when no label names are known.
@@ -87,20 +102,38 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
 {
     if (index < 0 || index >= m_boxes.size())
         return;
-    QAction occluded(QStringLiteral("Occluded"));
-    occluded.setObjectName(QStringLiteral("occludedAction"));
-    occluded.setCheckable(true);
-    occluded.setChecked(!m_boxes[index].visible);
-    bool toggle = false;
-    connect(&occluded, &QAction::triggered, this, [&toggle] { toggle = true; });
+    const BoxAnnotation &shape = m_boxes[index];
+    const bool keyPoint = ShapeKinds::of(shape.type).namedPoint;
+    // The shape's flags as the annotations pane names them. A keypoint's "Occluded" is its
+    // visibility instead: two entries of that name would leave the user guessing.
+    std::vector<std::unique_ptr<QAction>> actions;
     QList<QAction *> extra;
-    if (ShapeKinds::of(m_boxes[index].type).namedPoint)
-        extra.append(&occluded);
-    const std::optional<QString> chosen = execLabelMenu(
-        this, m_labelNames, m_boxes[index].label, mapToGlobal(widgetPos.toPoint()), extra);
+    std::optional<ShapeFlag> flagPicked;
+    bool visibilityPicked = false;
+    for (const ShapeFlag f : kShapeFlags) {
+        const bool visibility = keyPoint && f == ShapeFlag::Occluded;
+        auto action = std::make_unique<QAction>(shapeFlagTitle(f));
+        action->setObjectName(visibility
+                ? QStringLiteral("occludedAction")
+                : shapeFlagTitle(f).toLower() + QStringLiteral("FlagAction"));
+        action->setCheckable(true);
+        action->setChecked(visibility ? !shape.visible : shape.flag(f));
+        connect(action.get(), &QAction::triggered, this, [&, f, visibility] {
+            if (visibility)
+                visibilityPicked = true;
+            else
+                flagPicked = f;
+        });
+        extra.append(action.get());
+        actions.push_back(std::move(action));
+    }
+    const std::optional<QString> chosen
+        = execLabelMenu(this, m_labelNames, shape.label, mapToGlobal(widgetPos.toPoint()), extra);
     // Carried out once the menu has closed, as the label change is.
-    if (toggle)
+    if (visibilityPicked)
         toggleOccluded(index);
+    if (flagPicked)
+        toggleFlag(index, *flagPicked);
     if (chosen)
         emit labelChangeRequested(index, *chosen);
 }

@@ -263,6 +263,8 @@ DataYaml readDataYaml(const QString &text)
         } else if (key == QLatin1String("kpt_names") && value.mapping) {
             for (int n = 0; n < value.keys.size(); ++n)
                 yaml.keypointNames.insert(value.keys[n].toInt(), scalars(value.items[n]));
+        } else if (key == QLatin1String("kpt_names")) {
+            yaml.everyClassKeypointNames = scalars(value);
         }
     }
     for (QString &name : yaml.names)

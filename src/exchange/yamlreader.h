@@ -20,8 +20,10 @@ struct DataYaml
     int keypoints = 0;
     // 3 with a visibility per keypoint, 2 without.
     int keypointDims = 0;
-    // kpt_names: class index -> its keypoints' names in slot order.
+    // kpt_names: class index -> its keypoints' names in slot order; everyClassKeypointNames
+    // when kpt_names is a single list, for every class.
     QMap<int, QStringList> keypointNames;
+    QStringList everyClassKeypointNames;
     // The first fault of the file (not a map, a class key that is no number, a kpt_shape
     // that is not [count, 2] or [count, 3]); empty when there is none. The rest is read
     // regardless, so a reader that only wants the names may go on.

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,12 @@ struct YoloLayout
     // Keypoints per pose line and numbers per keypoint (2 or 3); 0 when not a pose dataset.
     int keypoints = 0;
     int keypointDims = 0;
+    // The names of a class's keypoints in slot order, by class index, from the data.yaml;
+    // everyClassKeypointNames when it gives one list for all.
+    QMap<int, QStringList> keypointNames;
+    QStringList everyClassKeypointNames;
+    // The keypoint templates of the labels known before the import, by label name.
+    QHash<QString, QStringList> templates;
     double minConfidence = 0;
 };
 
@@ -128,11 +135,26 @@ BoxAnnotation fractionBox(
     return BoxAnnotation::fromPixelRect(clampToImage(rect, size), label);
 }
 
-QString keypointName(int slot, int slots)
+QString keypointNumber(int slot, int slots)
 {
     // Padded so that the names sort in slot order, as the pose export orders them.
     return QStringLiteral("kpt_%1").arg(
         slot, int(QString::number(std::max(slots - 1, 0)).size()), 10, QLatin1Char('0'));
+}
+
+// The names of the keypoint slots of class c, called label: from the data.yaml, else from the
+// class's keypoint template; slots they leave unnamed are numbered.
+QStringList keypointNames(const YoloLayout &layout, int c, const QString &label)
+{
+    QStringList names = layout.keypointNames.value(c, layout.everyClassKeypointNames);
+    if (names.isEmpty())
+        names = layout.templates.value(label);
+    names.resize(layout.keypoints);
+    for (int slot = 0; slot < layout.keypoints; ++slot) {
+        if (names[slot].isEmpty())
+            names[slot] = keypointNumber(slot, layout.keypoints);
+    }
+    return names;
 }
 
 // One line, recognised by its number of fields as ultralytics writes them.
@@ -157,6 +179,7 @@ LineShapes yoloLine(const QString &line, const YoloLayout &layout, const QSize &
     const double w = size.width(), h = size.height();
     if (layout.keypoints > 0 && n == 5 + layout.keypoints * layout.keypointDims) {
         LineShapes pose = LineShapes::of(fractionBox(v[0], v[1], v[2], v[3], size, label));
+        const QStringList names = keypointNames(layout, fields[0].toInt(), label);
         for (int k = 0; k < layout.keypoints; ++k) {
             const qsizetype at = 4 + qsizetype(k) * layout.keypointDims;
             const double visibility = layout.keypointDims == 3 ? v[at + 2] : 2;
@@ -164,7 +187,7 @@ LineShapes yoloLine(const QString &line, const YoloLayout &layout, const QSize &
                 continue;
             BoxAnnotation point;
             point.type = ShapeType::KeyPoint;
-            point.label = keypointName(k, layout.keypoints);
+            point.label = names[k];
             point.points
                 = {QPointF(std::clamp(v[at] * w, 0.0, w), std::clamp(v[at + 1] * h, 0.0, h))};
             point.visible = visibility >= 2;
@@ -207,11 +230,15 @@ QString findDataYaml(const QString &folder)
 }
 
 // The layout of the folder's files: class names from classes.txt, or else from data.yaml,
-// and the keypoint shape from data.yaml.
-YoloLayout readLayout(const QString &folder, double minConfidence)
+// and the keypoint shape and names from data.yaml.
+YoloLayout readLayout(const QString &folder, const QList<LabelDef> &labels, double minConfidence)
 {
     YoloLayout layout;
     layout.minConfidence = minConfidence;
+    for (const LabelDef &label : labels) {
+        if (!label.keypoints.isEmpty() && !layout.templates.contains(label.name))
+            layout.templates.insert(label.name, label.keypoints);
+    }
     layout.classNames = readClassNames(folder);
     const QString yamlPath = findDataYaml(folder);
     QString text;
@@ -222,6 +249,8 @@ YoloLayout readLayout(const QString &folder, double minConfidence)
         if (yaml.keypoints > 0 && (yaml.keypointDims == 2 || yaml.keypointDims == 3)) {
             layout.keypoints = yaml.keypoints;
             layout.keypointDims = yaml.keypointDims;
+            layout.keypointNames = yaml.keypointNames;
+            layout.everyClassKeypointNames = yaml.everyClassKeypointNames;
         }
     }
     return layout;
@@ -311,7 +340,7 @@ Result importYoloWithMinConfidence(QList<ImageAnnotations> &images, QList<LabelD
 {
     if (!canListFolder(folder))
         return cannotOpenFolder(folder);
-    const YoloLayout layout = readLayout(folder, minConfidence);
+    const YoloLayout layout = readLayout(folder, labels, minConfidence);
     ImportRefusals refused;
     const TextImport read = importPerImageText(
         images, labels, folder,

@@ -26,7 +26,9 @@ Result exportYolo(
 // box, or a polygon when its corners are no rectangle), 5 + k * d a box with k keypoints
 // when a data.yaml gives kpt_shape [k, d], any other odd count of 7 or more a polygon.
 // Class names come from classes.txt, or else from the names of the data.yaml beside the
-// folder or above it; unknown class indices become "class_N" labels. Lines that cannot be
+// folder or above it; unknown class indices become "class_N" labels. A class's keypoints are
+// named from the data.yaml's kpt_names, else from the class's keypoint template in labels,
+// else numbered "kpt_0", "kpt_1", ... in slot order. Lines that cannot be
 // read are counted by reason; a file none of whose lines can be read changes nothing. count
 // is the number of images whose shapes were replaced. Fails only when folder cannot be
 // listed.

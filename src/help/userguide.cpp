@@ -121,7 +121,8 @@ opposite edge flips.</li>
 pane; each row names the shape's kind beside its label, for example "person  (keypoint)". <b>Delete</b> with Delete or Backspace, or the row's <b>X</b>.</li>
 <li><b>Flags</b>: the <b>Difficult</b>, <b>Truncated</b> and <b>Occluded</b> boxes under the
 <b>Annotations</b> pane show and change the flags of the selected row's shape (undo brings a
-change back); a row's tooltip lists the flags set.</li>
+change back); so do the same entries at the top of the shape's right-click menu on the image,
+where a keypoint's <b>Occluded</b> is its visibility. A row's tooltip lists the flags set.</li>
 <li><b>Undo</b> with Ctrl+Z, <b>redo</b> with Ctrl+Shift+Z or Ctrl+Y: the last 10 real changes
 of the shown image; clicks that change nothing use no undo step. Switching images clears the
 history.</li>
@@ -207,7 +208,9 @@ folder or up to two folders above it; an unknown class index <i>n</i> becomes th
 confidence (the command line's <code>--min-conf N</code> leaves out those below N), 9 an
 oriented box (a rotated box, or a polygon when the corners are no rectangle), a box with
 keypoints when <code>data.yaml</code> gives <code>kpt_shape</code> (visibility 1 as occluded,
-0 left out), any other odd count a polygon. A file replaces that image's shapes; lines that
+0 left out; keypoints named from the <code>kpt_names</code> of <code>data.yaml</code>, else from
+the class's keypoint template, else <code>kpt_0</code>, <code>kpt_1</code>, ...), any other odd
+count a polygon. A file replaces that image's shapes; lines that
 cannot be read are counted in the message, and a file none of whose lines can be read changes
 nothing.</td></tr>
 <tr style="background:#2a2a2a;"><td><b>Export COCO JSON file</b></td><td>One JSON file with

@@ -2,6 +2,7 @@
 
 #include "model/atomicfile.h"
 #include "model/batchwriter.h"
+#include "model/fileops.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,48 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Keeps the file info looks at under the name kept, by a second hard link. Every writer of the
+// program replaces a file by renaming a new one over it, never rewriting it in place, so the
+// old bytes stay whole under the link while the path moves on to a new file. A symbolic link
+// is copied instead: a writer that follows it may replace the file it names, which a link to
+// the symbolic link itself would not keep. False also across file systems and where the file
+// system has no hard links; the caller copies then.
+bool keepByLink(const QFileInfo &info, const QString &kept)
+{
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    bool exists = false;
+    return FileOps::link(info.filePath(), kept, &exists);
+}
+
+// Makes the linked files durable: their names in the journal folder and the bytes they name,
+// which another program may have written just before without syncing them. One sync of the
+// file system (the links share it with their files) where the system has one, else file by
+// file. folderFd was opened before the links were made, so that the sync reports every write
+// error since.
+bool syncLinks(
+    int folderFd, const QString &folder, const QStringList &kept, const QStringList &paths)
+{
+    if (FileOps::syncFileSystem(folderFd, paths))
+        return true;
+    for (int i = 0; i < kept.size(); ++i) {
+        QFile file(kept[i]);
+        if (!file.open(QIODevice::ReadOnly) || !FileOps::syncFile(file, paths[i]))
+            return false;
+    }
+    return FileOps::syncFolder(folder);
+}
+
+} // namespace
 
 ChangeJournal::ChangeJournal(const QString &base, const QString &name) : m_base(base), m_name(name)
 { }
@@ -53,7 +96,23 @@ bool ChangeJournal::keep(const QStringList &paths, QString *error)
                      .arg(folder());
         return false;
     }
+#ifdef Q_OS_UNIX
+    const int folderFd
+        = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#else
+    const int folderFd = -1;
+#endif
+    const auto closeFolder = qScopeGuard([folderFd] {
+#ifdef Q_OS_UNIX
+        if (folderFd >= 0)
+            ::close(folderFd);
+#else
+        Q_UNUSED(folderFd);
+#endif
+    });
     BatchWriter copies(BatchWriter::Links::Replace);
+    QStringList linked;
+    QStringList linkedFrom;
     QStringList added;
     for (const QString &path : paths) {
         const QString relative = base.relativeFilePath(QFileInfo(path).absoluteFilePath());
@@ -64,9 +123,14 @@ bool ChangeJournal::keep(const QStringList &paths, QString *error)
         if (m_entries.contains(relative) || added.contains(relative))
             continue;
         QString copy;
-        if (QFileInfo::exists(path)) {
+        const QFileInfo info(path);
+        if (info.exists()) {
             copy = QStringLiteral("%1.kept").arg(m_order.size() + added.size());
-            if (!copies.addCopy(path, QDir(folder()).filePath(copy))) {
+            const QString kept = QDir(folder()).filePath(copy);
+            if (keepByLink(info, kept)) {
+                linked.append(kept);
+                linkedFrom.append(path);
+            } else if (!copies.addCopy(path, kept)) {
                 *error = QStringLiteral("Could not keep a copy of:\n%1").arg(path);
                 return false;
             }
@@ -80,7 +144,11 @@ bool ChangeJournal::keep(const QStringList &paths, QString *error)
     const bool copied = copies.commit();
     if (!copied)
         *error = QStringLiteral("Could not write the copy:\n%1").arg(copies.firstFailed());
-    if (!copied || !writeList(error)) {
+    const bool linksKept
+        = !copied || linked.isEmpty() || syncLinks(folderFd, folder(), linked, linkedFrom);
+    if (!linksKept)
+        *error = QStringLiteral("Could not keep a copy of:\n%1").arg(linkedFrom.first());
+    if (!copied || !linksKept || !writeList(error)) {
         for (const QString &relative : std::as_const(added))
             m_entries.remove(relative);
         m_order.resize(m_order.size() - added.size());

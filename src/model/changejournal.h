@@ -12,6 +12,11 @@
 // The record of a file is on the disk before the file changes (keep() writes the copies
 // and the list durably and returns only then), so a run killed halfway is still undone
 // whole; a file kept but then left unchanged is simply written back as it already is.
+//
+// A file is kept by a second hard link where the file system allows, and copied otherwise.
+// That relies on every writer of the program replacing a file whole (a new file renamed over
+// it) rather than rewriting it in place; a writer that rewrote a file in place would change
+// its kept bytes with it.
 class ChangeJournal
 {
 public:

@@ -1079,7 +1079,7 @@ void TestCanvasTools::labelMenu()
     QCOMPARE(driver.pendingCount(), 0);
     QCOMPARE(driver.unexpectedCount(), 0);
     QCOMPARE(heading, QStringLiteral("Change label to:"));
-    QCOMPARE(entries, QStringList({"car", "person"}));
+    QCOMPARE(entries, QStringList({"Difficult", "Truncated", "Occluded", "car", "person"}));
     QCOMPARE(checked, QStringList {"car"});
     QCOMPARE(spies.selections(), QList<int> {1});
     QCOMPARE(spies.label.count(), pick.isEmpty() ? 0 : 1);

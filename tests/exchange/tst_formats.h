@@ -67,6 +67,8 @@ private slots:
     void yoloImport();
     void dataYamlForms_data();
     void dataYamlForms();
+    void yoloPoseKeypointNames_data();
+    void yoloPoseKeypointNames();
     void yoloImportMatching();
     void cocoImport_data();
     void cocoImport();

@@ -254,6 +254,52 @@ void TestFormats::dataYamlForms()
     QCOMPARE(read.keypoints, keypoints);
 }
 
+void TestFormats::yoloPoseKeypointNames_data()
+{
+    QTest::addColumn<QByteArray>("keypointNames");
+    QTest::addColumn<QStringList>("personTemplate");
+    QTest::addColumn<QStringList>("points");
+    const QStringList none;
+    // PyYAML writes a list at its key's own indentation.
+    QTest::newRow("kpt_names, map of block lists")
+        << QByteArray("kpt_names:\n  0:\n  - nose\n  - 'left eye'\n  1:\n    - ear\n") << none
+        << QStringList {"nose", "left eye", "ear"};
+    QTest::newRow("kpt_names, flow map")
+        << QByteArray("kpt_names: {0: [nose, \"left, eye\"], 1: [ear]}\n") << none
+        << QStringList {"nose", "left, eye", "ear"};
+    QTest::newRow("kpt_names, one list for all")
+        << QByteArray("kpt_names:\n- nose\n- eye\n") << none << QStringList {"nose", "eye", "nose"};
+    QTest::newRow("kpt_names, flow list") << QByteArray("kpt_names: [nose, eye] # face\n") << none
+                                          << QStringList {"nose", "eye", "nose"};
+    QTest::newRow("kpt_names before the template")
+        << QByteArray("kpt_names:\n  0: [nose, eye]\n") << QStringList {"head", "hand"}
+        << QStringList {"nose", "eye", "kpt_0"};
+    QTest::newRow("template, the slots beyond it numbered")
+        << QByteArray() << QStringList {"head"} << QStringList {"head", "kpt_1", "kpt_0"};
+    QTest::newRow("numbered") << QByteArray() << none << QStringList {"kpt_0", "kpt_1", "kpt_0"};
+}
+
+// Keypoints are named from the data.yaml, else from the class's template, else by slot.
+void TestFormats::yoloPoseKeypointNames()
+{
+    QFETCH(QByteArray, keypointNames);
+    QFETCH(QStringList, personTemplate);
+    QFETCH(QStringList, points);
+    const QString folder = path("ds/labels/train");
+    QVERIFY(TestData::writeFile(path("ds/data.yaml"),
+        "names:\n  0: person\n  1: cat\nkpt_shape: [2, 3]\n" + keypointNames));
+    QVERIFY(TestData::writeFile(folder + "/a.txt",
+        "0 0.5 0.5 0.4 0.4 0.4 0.4 2 0.6 0.6 2\n1 0.5 0.5 0.2 0.2 0.5 0.5 2 0 0 0\n"));
+    QList<ImageAnnotations> images {record("a.jpg", 100, 100)};
+    QList<LabelDef> list = labelsNamed({"person"});
+    list[0].keypoints = personTemplate;
+    QVERIFY(importYolo(images, list, folder).ok);
+    QCOMPARE(describe(images[0]),
+        QStringList({"box person 30,30 40x40", "point " + points[0] + " 40,40",
+            "point " + points[1] + " 60,60", "box cat 40,40 20x20",
+            "point " + points[2] + " 50,50"}));
+}
+
 void TestFormats::yoloImportMatching()
 {
     QVERIFY(TestData::writeFile(path("in/IMG_1.txt"), "0 0.5 0.5 1 1\n"));

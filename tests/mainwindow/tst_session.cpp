@@ -8,7 +8,9 @@
 #include "support/loaddataset.h"
 #include "support/testdata.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -246,6 +248,8 @@ private slots:
     void nudgeRunIsOneUndoStep();
     void occludedToggleWrittenAndUndone_data();
     void occludedToggleWrittenAndUndone();
+    void flagFromCanvasMenu_data();
+    void flagFromCanvasMenu();
     void undoWaitsForRelease();
     void redoKeys_data();
     void redoKeys();
@@ -490,6 +494,63 @@ void TestSession::occludedToggleWrittenAndUndone()
     s.canvas()->setSelectedIndex(1);
     s.key(Qt::Key_O);
     QCOMPARE(s.canvas()->boxes().at(1), box(10, 10, 50, 40, QStringLiteral("person")));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::flagFromCanvasMenu_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<int>("flag");
+    QTest::newRow("box, difficult") << 1 << int(ShapeFlag::Difficult);
+    QTest::newRow("box, truncated") << 1 << int(ShapeFlag::Truncated);
+    QTest::newRow("box, occluded") << 1 << int(ShapeFlag::Occluded);
+    QTest::newRow("keypoint, difficult") << 0 << int(ShapeFlag::Difficult);
+}
+
+// A shape's flags are set from the canvas's menu too, each written to the file at once as
+// one undo step; a keypoint's one "Occluded" entry stays its visibility.
+void TestSession::flagFromCanvasMenu()
+{
+    QFETCH(int, shape);
+    QFETCH(int, flag);
+    const ShapeFlag f = ShapeFlag(flag);
+    Session s;
+    s.addImage("a.png");
+    const BoxAnnotation point
+        = TestData::shape(ShapeType::KeyPoint, {{200, 150}}, QStringLiteral("person"));
+    s.addShapes("a.png", {point, box(10, 10, 50, 40, QStringLiteral("person"))});
+    s.load();
+    QStringList entries;
+    s.driver.expect([&](QWidget *menu) {
+        for (const QAction *action : menu->actions()) {
+            if (!action->isSeparator())
+                entries.append(action->text());
+        }
+        QVERIFY(DialogDriver::triggerMenuAction(menu, shapeFlagTitle(f)));
+    });
+    const QPoint at
+        = s.canvas()->imageToWidget(shape == 0 ? QPointF(200, 150) : QPointF(30, 30)).toPoint();
+    QTest::mousePress(s.canvas(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(s.canvas(), Qt::RightButton, Qt::NoModifier, at);
+    QCOMPARE(s.driver.pendingCount(), 0);
+    QCOMPARE(entries.mid(0, 3), QStringList({"Difficult", "Truncated", "Occluded"}));
+    QCOMPARE(entries.count(QStringLiteral("Occluded")), 1);
+
+    const BoxAnnotation inFile = shapesInFile(s.xmlPath("a.png")).at(shape);
+    for (const ShapeFlag other : kShapeFlags) {
+        QCOMPARE(s.canvas()->boxes().at(shape).flag(other), other == f);
+        QCOMPARE(inFile.flag(other), other == f);
+    }
+    QVERIFY(inFile.visible);
+    auto *paneFlag = s.window->annotationsPane()->findChild<QCheckBox *>(
+        shapeFlagTitle(f).toLower() + QStringLiteral("Flag"));
+    QVERIFY(paneFlag && paneFlag->isChecked());
+    s.verifyShownConsistent();
+    QCOMPARE(s.window->undoDepth(), 1);
+
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!s.canvas()->boxes().at(shape).flag(f));
+    QVERIFY(!shapesInFile(s.xmlPath("a.png")).at(shape).flag(f));
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

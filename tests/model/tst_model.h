@@ -79,6 +79,11 @@ private slots:
     void scanMergeSlices();
     void datasetLabelsInFileOrder();
 
+    // --- tst_changejournal.cpp: what a dataset-wide run keeps for undoing it ---
+    void journalKeepsWithoutCopying_data();
+    void journalKeepsWithoutCopying();
+    void journalLinkNotDurable();
+
     // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
     void loadReportsDamage_data();
     void loadReportsDamage();

@@ -1,5 +1,6 @@
 #include "exchange/autolabelrun.h"
 #include "exchange/commandline.h"
+#include "model/atomicfile.h"
 #include "model/changejournal.h"
 #include "model/labelconfig.h"
 #include "model/labelmapping.h"
@@ -422,7 +423,8 @@ void TestPrelabel::journalRevertRestoresBytes()
     QVERIFY(!journal.canRevert());
     QVERIFY2(journal.keep({changed, created}, &error), qPrintable(error));
     QVERIFY(journal.keep({deleted, changed}, &error));
-    TestData::writeFile(changed, "new");
+    // Replaced whole, as every writer of the program replaces a file.
+    QVERIFY(AtomicFile::write(changed, "new"));
     TestData::writeFile(created, "new");
     QVERIFY(QFile::remove(deleted));
     QVERIFY(journal.canRevert());
