@@ -364,6 +364,7 @@ void MainWindow::buildPanes()
 void MainWindow::connectPanes()
 {
     connect(imageList, &QListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
+    connectReviewMenu();
     connect(imageList->delegate, &ImageListDelegate::removeRequested, this,
         &MainWindow::onRemoveImageRequested);
     connect(canvas, &ImageCanvas::boxesChanged, this, &MainWindow::onCanvasBoxesChanged);

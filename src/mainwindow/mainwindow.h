@@ -19,6 +19,7 @@
 
 class AnnotationScanner;
 class AnnotationsPanel;
+class DatasetStatsController;
 class DatasetToolsController;
 class FormatsController;
 class ImageCanvas;
@@ -164,6 +165,19 @@ public:
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
     QComboBox *labelChooser() const { return classCombo; }
 
+    // --- mainwindow_review.cpp: the statistics window, the review status and the jumps ---
+    void onDatasetStatistics();
+    DatasetStatsController *statistics() const { return statsController; }
+    // Shows the image at index and selects shape there; with shape -1, the first shape
+    // carrying label.
+    void showImageShape(int index, const QString &label, int shape);
+    // Gives the image at index the status and writes it at once; a failure is shown.
+    void setReviewAt(int index, ReviewStatus status);
+    // The next image after the shown one (round the end) that has no shapes, or whose
+    // status is not verified; false when there is none.
+    bool jumpToNextWithoutShapes();
+    bool jumpToNextNotVerified();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -182,6 +196,7 @@ private:
     QMenu *buildEditMenu();
     QMenu *buildExportImportMenu();
     void connectPanes();
+    void connectReviewMenu();
 
     // --- mainwindow_menus.cpp: the menu bar, which holds every command with its keys ---
     void buildMenuBar();
@@ -274,6 +289,7 @@ private:
     // forwards (mainwindow_exchange.cpp).
     FormatsController *formats = nullptr;
     DatasetToolsController *datasetTools = nullptr;
+    DatasetStatsController *statsController = nullptr;
     DatasetSession dataset;
     QList<BoxAnnotation> clipboard;
     LabelSet labels;

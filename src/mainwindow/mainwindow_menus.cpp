@@ -220,6 +220,9 @@ QMenu *MainWindow::buildToolsMenu()
 {
     auto *menu = new QMenu(QStringLiteral("&Tools"), this);
     menu->setObjectName(QStringLiteral("toolsMenu"));
+    menu->addAction(
+        QStringLiteral("Dataset Statistics..."), this, &MainWindow::onDatasetStatistics);
+    menu->addSeparator();
     addToolCommands(menu);
     return menu;
 }

@@ -304,7 +304,28 @@ bool DatasetSession::store(int index)
 {
     if (!isValidIndex(index))
         return false;
-    return m_records.at(index).boxes.isEmpty() ? removeFile(index) : writeFile(index);
+    const ImageAnnotations &record = m_records.at(index);
+    return record.boxes.isEmpty() && record.review == ReviewStatus::ToDo ? removeFile(index)
+                                                                         : writeFile(index);
+}
+
+bool DatasetSession::setReview(int index, ReviewStatus status)
+{
+    if (!isValidIndex(index))
+        return false;
+    ImageAnnotations &record = m_records[index];
+    // A record never shown holds no shapes yet: written as it is, its file would lose them.
+    if (index != m_shownIndex && record.boxes.isEmpty() && !record.dirty) {
+        VocXml::ReadReport report;
+        VocXml::load(record, &report);
+        noteRead(record.xmlPath, record.boxes, report);
+        noteStamp(record.xmlPath);
+    }
+    if (record.review == status)
+        return true;
+    record.review = status;
+    record.dirty = true;
+    return store(index);
 }
 
 DatasetSession::StoreReport DatasetSession::storeAllDirty()

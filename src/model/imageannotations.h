@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/boxannotation.h"
+#include "model/reviewstatus.h"
 
 #include <QList>
 #include <QString>
@@ -16,6 +17,12 @@ struct ImageAnnotations
     int height = 0;
     // Empty until the annotation file has been read.
     QList<BoxAnnotation> boxes;
+    // Read with the shapes and written with them; an image whose status is not to do keeps
+    // its file even without shapes.
+    ReviewStatus review = ReviewStatus::ToDo;
+    // The objects the background scan found in the annotation file before the file was read
+    // here; -1 when not scanned. Reading the file sets it back to -1.
+    int scannedShapes = -1;
     // Shapes in memory changed and not yet written.
     bool dirty = false;
     // What the annotation file held beyond the shapes (its folder, source and size, elements

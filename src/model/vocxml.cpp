@@ -538,6 +538,9 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
     return !xml.hasError();
 }
 
+// The program's own element for the statuses other tools have no word for.
+const QLatin1String kReviewElement("vellumark_review");
+
 const QLatin1String kDefaultSource("<source><database>Unknown</database></source>");
 
 void readSize(QXmlStreamReader &xml, VocExtrasBuilder &extras)
@@ -615,14 +618,46 @@ bool toRoot(QXmlStreamReader &xml)
     return false;
 }
 
-// Reads the annotation element: its objects into boxes, everything else into extras.
-void readAnnotation(QXmlStreamReader &xml, QList<BoxAnnotation> &boxes, VocExtrasBuilder &extras)
+// The annotation element's verified attribute is the status other tools read and write; it
+// is taken out of the kept attributes so that a rewrite writes it once, from the record.
+bool takeVerified(const QXmlStreamReader &xml, VocExtrasBuilder &extras)
 {
+    const QLatin1String name("verified");
+    if (!xml.attributes().hasAttribute(name))
+        return false;
+    const bool yes
+        = xml.attributes().value(name).trimmed().compare(QLatin1String("yes"), Qt::CaseInsensitive)
+        == 0;
+    QStringList &attributes = extras.get().attributes;
+    for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
+        if (attributes.at(i) == name) {
+            attributes.remove(i, 2);
+            break;
+        }
+    }
+    return yes;
+}
+
+// Reads the annotation element: its objects into record's boxes, its review status into
+// record, everything else into extras.
+void readAnnotation(QXmlStreamReader &xml, ImageAnnotations &record, VocExtrasBuilder &extras)
+{
+    QList<BoxAnnotation> &boxes = record.boxes;
+    record.review = ReviewStatus::ToDo;
     if (!toRoot(xml))
         return;
     extras.keepAttributes(xml);
+    const bool verified = takeVerified(xml, extras);
+    if (verified)
+        record.review = ReviewStatus::Verified;
     int objects = 0;
     while (xml.readNextStartElement()) {
+        if (xml.name() == kReviewElement) {
+            const ReviewStatus own = Review::fromFileText(elementText(xml));
+            if (!verified && own != ReviewStatus::Verified)
+                record.review = own;
+            continue;
+        }
         if (xml.name() != QLatin1String("object")) {
             readHeaderElement(xml, extras);
             continue;
@@ -698,7 +733,11 @@ QByteArray toXml(const ImageAnnotations &record, const QString &folderName)
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("annotation"));
     VocFragments::writeAttributes(w, record.voc.get());
+    if (record.review == ReviewStatus::Verified)
+        w.writeAttribute(QStringLiteral("verified"), QStringLiteral("yes"));
     writeHeader(w, record, folderName);
+    if (record.review == ReviewStatus::Done || record.review == ReviewStatus::NeedsReview)
+        w.writeTextElement(QString(kReviewElement), Review::fileText(record.review));
     for (const BoxAnnotation &box : record.boxes)
         writeObject(w, box);
     w.writeEndElement();
@@ -716,8 +755,9 @@ bool load(ImageAnnotations &record, ReadReport *report)
 {
     return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
         record.boxes.clear();
+        record.scannedShapes = -1;
         VocExtrasBuilder extras;
-        readAnnotation(xml, record.boxes, extras);
+        readAnnotation(xml, record, extras);
         record.voc = std::move(extras.made);
         return int(record.boxes.size());
     });
