@@ -9,10 +9,12 @@ bool hasShapes(const ImageAnnotations &record)
     return !record.boxes.isEmpty() || record.scannedShapes > 0;
 }
 
-void noteScanned(ImageAnnotations &record, int objects)
+void noteScanned(ImageAnnotations &record, int objects, ReviewStatus review)
 {
-    if (record.boxes.isEmpty() && !record.dirty)
+    if (record.boxes.isEmpty() && !record.dirty) {
         record.scannedShapes = objects;
+        record.review = review;
+    }
 }
 
 int annotatedCount(const QList<ImageAnnotations> &records)

@@ -16,8 +16,9 @@ namespace ImageFilter {
 // Whether the record is known to hold shapes: its own once read or changed, otherwise what
 // the background scan found in its file. A record neither read nor scanned holds none.
 bool hasShapes(const ImageAnnotations &record);
-// Takes the scan's count of objects in the record's file, for a record not read yet.
-void noteScanned(ImageAnnotations &record, int objects);
+// Takes the scan's count of objects in the record's file and its status, for a record not
+// read yet.
+void noteScanned(ImageAnnotations &record, int objects, ReviewStatus review);
 // The records known to hold shapes.
 int annotatedCount(const QList<ImageAnnotations> &records);
 

@@ -673,14 +673,30 @@ void readAnnotation(QXmlStreamReader &xml, ImageAnnotations &record, VocExtrasBu
 }
 
 // Advances to the next object start element, at any depth. False at the end of the stream
-// or on an error. objects counts the objects met.
-bool nextObject(QXmlStreamReader &xml, int *objects)
+// or on an error. objects counts the objects met; *review takes the status met on the way
+// (the root's verified attribute, the program's own element).
+bool nextObject(QXmlStreamReader &xml, int *objects, ReviewStatus *review)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (refusedDtd(xml, token))
             return false;
-        if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("object"))
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == kReviewElement && *review != ReviewStatus::Verified) {
+            *review = Review::fromFileText(elementText(xml));
+            continue;
+        }
+        if (xml.name() == QLatin1String("annotation")
+            && xml.attributes()
+                    .value(QLatin1String("verified"))
+                    .trimmed()
+                    .compare(QLatin1String("yes"), Qt::CaseInsensitive)
+                == 0) {
+            *review = ReviewStatus::Verified;
+            continue;
+        }
+        if (xml.name() != QLatin1String("object"))
             continue;
         return !pastObjectLimit(xml, objects);
     }
@@ -766,9 +782,10 @@ bool load(ImageAnnotations &record, ReadReport *report)
 bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
-    return readFile(path, report, [labels](QXmlStreamReader &xml) {
+    ReviewStatus review = ReviewStatus::ToDo;
+    const bool whole = readFile(path, report, [labels, &review](QXmlStreamReader &xml) {
         int objects = 0;
-        while (nextObject(xml, &objects)) {
+        while (nextObject(xml, &objects, &review)) {
             while (xml.readNextStartElement()) {
                 if (!isLabelElement(xml.name())) {
                     xml.skipCurrentElement();
@@ -781,6 +798,9 @@ bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
         }
         return int(labels->size());
     });
+    if (report)
+        report->review = review;
+    return whole;
 }
 
 } // namespace VocXml

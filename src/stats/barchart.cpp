@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kMargin = 6;
 constexpr int kNameWidth = 120;
-constexpr int kCountWidth = 60;
+constexpr int kCountWidth = 150;
 
 } // namespace
 
@@ -19,11 +19,12 @@ BarChart::BarChart(QWidget *parent) : QWidget(parent)
     setToolTip(QStringLiteral("Click a bar to go to the next image with that label"));
 }
 
-void BarChart::setBars(const QList<QPair<QString, int>> &bars)
+void BarChart::setBars(const QList<QPair<QString, int>> &bars, const QStringList &captions)
 {
-    if (bars == m_bars)
+    if (bars == m_bars && captions == m_captions)
         return;
     m_bars = bars;
+    m_captions = captions;
     updateGeometry();
     update();
 }
@@ -75,7 +76,8 @@ void BarChart::paintEvent(QPaintEvent *)
         p.drawRoundedRect(bar, 2, 2);
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRect(bar.right() + kMargin, row.top(), kCountWidth, row.height()),
-            Qt::AlignVCenter | Qt::AlignLeft, QString::number(m_bars[i].second));
+            Qt::AlignVCenter | Qt::AlignLeft,
+            i < m_captions.size() ? m_captions[i] : QString::number(m_bars[i].second));
     }
 }
 

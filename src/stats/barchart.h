@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 // Horizontal bars, one a row, drawn with the painter: a name, its bar and its count. A
@@ -14,7 +15,8 @@ class BarChart : public QWidget
 public:
     explicit BarChart(QWidget *parent = nullptr);
 
-    void setBars(const QList<QPair<QString, int>> &bars);
+    // Names and values; a caption, when given, stands beside the bar instead of the value.
+    void setBars(const QList<QPair<QString, int>> &bars, const QStringList &captions = {});
     const QList<QPair<QString, int>> &bars() const { return m_bars; }
     // The rectangle of row's bar line, for hit tests and for tests that click it.
     QRect rowRect(int row) const;
@@ -32,4 +34,5 @@ private:
     int rowHeight() const;
 
     QList<QPair<QString, int>> m_bars;
+    QStringList m_captions;
 };

@@ -84,16 +84,12 @@ void DatasetStatsWindow::showStatistics(const DatasetStatistics &stats, int done
             : QStringLiteral("All %1 images read.").arg(total));
 
     QList<QPair<QString, int>> bars;
-    QStringList tips;
+    QStringList captions;
     for (auto it = stats.labels().cbegin(); it != stats.labels().cend(); ++it) {
         bars.append({it.key(), it->shapes});
-        tips.append(QStringLiteral("%1: %2 shape(s) in %3 image(s)")
-                        .arg(it.key())
-                        .arg(it->shapes)
-                        .arg(it->images));
+        captions.append(QStringLiteral("%1 in %2 image(s)").arg(it->shapes).arg(it->images));
     }
-    m_chart->setBars(bars);
-    m_chart->setToolTip(tips.join(QLatin1Char('\n')));
+    m_chart->setBars(bars, captions);
 
     QStringList kinds;
     for (const ShapeKind &kind : ShapeKinds::all()) {

@@ -125,6 +125,16 @@ void TestReview::foreignVerifiedIsModelledOnce()
     QVERIFY(VocXml::load(again));
     QCOMPARE(again.review, ReviewStatus::NeedsReview);
     QCOMPARE(readAsOtherTool(record.xmlPath).verifiedCount, 0);
+    // The background scan reads only the labels, and the status with them.
+    QStringList labels;
+    VocXml::ReadReport report;
+    QVERIFY(VocXml::readLabels(record.xmlPath, &labels, &report));
+    QCOMPARE(labels, QStringList {"dog"});
+    QCOMPARE(report.review, ReviewStatus::NeedsReview);
+    record.review = ReviewStatus::Verified;
+    QVERIFY(VocXml::save(record, "images"));
+    QVERIFY(VocXml::readLabels(record.xmlPath, &labels, &report));
+    QCOMPARE(report.review, ReviewStatus::Verified);
 }
 
 // An image checked and found empty keeps its status: its file is written without objects

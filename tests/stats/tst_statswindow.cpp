@@ -65,6 +65,12 @@ void TestStatsWindow::initTestCase()
     // The car is 2 px wide: a tiny box.
     save("c.png", {TestData::box(5, 5, 60, 60, "person"), TestData::box(10, 10, 12, 40, "car")});
     save("d.png", {TestData::box(20, 20, 40, 40, "car")});
+    // Verified by another tool; the scan brings its status to the list before it is shown.
+    save("e.png", {TestData::box(20, 20, 40, 40, "car")});
+    const QString e = ImageFolder::annotationPathFor(m_annotations, "e.png");
+    QByteArray text = TestData::readFile(e);
+    text.replace("<annotation>", "<annotation verified=\"yes\">");
+    QVERIFY(TestData::writeFile(e, text));
 }
 
 void TestStatsWindow::init()
@@ -93,7 +99,7 @@ DatasetStatsWindow *TestStatsWindow::openStatistics()
         return nullptr;
     // The parts read reach the window through its event queue.
     QDeadlineTimer deadline(10000);
-    while ((controller->isReading() || !controller->window()->summaryText().contains("Images: 4"))
+    while ((controller->isReading() || !controller->window()->summaryText().contains("Images: 5"))
         && !deadline.hasExpired())
         QTest::qWait(10);
     return controller->window();
@@ -104,9 +110,9 @@ void TestStatsWindow::showsTheCounts()
     DatasetStatsWindow *window = openStatistics();
     QVERIFY(window);
     QTRY_COMPARE(
-        window->summaryText(), QStringLiteral("Images: 4   Annotated images: 3   Shapes: 5"));
+        window->summaryText(), QStringLiteral("Images: 5   Annotated images: 4   Shapes: 6"));
     QCOMPARE(window->chart()->bars(),
-        (QList<QPair<QString, int>> {{QStringLiteral("car"), 3}, {QStringLiteral("person"), 2}}));
+        (QList<QPair<QString, int>> {{QStringLiteral("car"), 4}, {QStringLiteral("person"), 2}}));
     QTreeWidget *problems = window->problemList();
     QStringList rows;
     for (int i = 0; i < problems->topLevelItemCount(); ++i)
@@ -131,7 +137,7 @@ void TestStatsWindow::barGoesToTheNextImageOfItsLabel()
     click(1);
     QCOMPARE(m_window->shownIndex(), 0);
     QCOMPARE(m_window->imageCanvas()->selectedIndex(), 1);
-    click(0); // car: a.png, c.png, d.png
+    click(0); // car: a.png, c.png, d.png, e.png
     QCOMPARE(m_window->shownIndex(), 2);
     QCOMPARE(m_window->imageCanvas()->selectedIndex(), 1);
 }
@@ -156,7 +162,9 @@ void TestStatsWindow::reviewKeysSetWriteAndJump()
     ImageCanvas *canvas = m_window->imageCanvas();
     const QString xml = m_window->imageRecords().at(0).xmlPath;
     auto *status = m_window->findChild<QLabel *>(QStringLiteral("statusLabel"));
-    QVERIFY(status->text().contains(QStringLiteral("3 of 4 annotated")));
+    QVERIFY(status->text().contains(QStringLiteral("4 of 5 annotated")));
+    const QAbstractItemModel *list = m_window->imageListWidget()->model();
+    QVERIFY(list->index(4, 0).data().toString().endsWith(Review::marker(ReviewStatus::Verified)));
     QTest::keyClick(canvas, Qt::Key_V);
     QCOMPARE(m_window->imageRecords().at(0).review, ReviewStatus::Done);
     QVERIFY(TestData::readFile(xml).contains("<vellumark_review>done</vellumark_review>"));
@@ -164,7 +172,6 @@ void TestStatsWindow::reviewKeysSetWriteAndJump()
     QVERIFY(TestData::readFile(xml).contains("verified=\"yes\""));
     QVERIFY(!TestData::readFile(xml).contains("vellumark_review"));
     QVERIFY(status->text().endsWith(QStringLiteral("verified")));
-    const QAbstractItemModel *list = m_window->imageListWidget()->model();
     QVERIFY(list->index(0, 0).data().toString().endsWith(Review::marker(ReviewStatus::Verified)));
 
     QTest::keyClick(canvas, Qt::Key_U);
@@ -180,6 +187,9 @@ void TestStatsWindow::reviewKeysSetWriteAndJump()
     QCOMPARE(m_window->shownIndex(), 2);
     QTest::keyClick(canvas, Qt::Key_V, Qt::ShiftModifier);
     QCOMPARE(m_window->shownIndex(), 3);
+    // e.png, never shown, is verified: the jump goes round to c.png.
+    QTest::keyClick(canvas, Qt::Key_V, Qt::ShiftModifier);
+    QCOMPARE(m_window->shownIndex(), 2);
 }
 
 QTEST_MAIN(TestStatsWindow)
