@@ -23,6 +23,7 @@ class DatasetStatsController;
 class DatasetToolsController;
 class FormatsController;
 class ImageCanvas;
+class ImageFilterBar;
 class ImageLoader;
 class ImageListWidget;
 class LabelsController;
@@ -177,6 +178,9 @@ public:
     // status is not verified; false when there is none.
     bool jumpToNextWithoutShapes();
     bool jumpToNextNotVerified();
+    // Hides the list rows the filter bar lets not through.
+    void applyImageFilter();
+    ImageFilterBar *imageFilterBar() const { return filterBar; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -197,6 +201,7 @@ private:
     QMenu *buildExportImportMenu();
     void connectPanes();
     void connectReviewMenu();
+    QWidget *buildFilterBar(QWidget *parent);
 
     // --- mainwindow_menus.cpp: the menu bar, which holds every command with its keys ---
     void buildMenuBar();
@@ -290,6 +295,7 @@ private:
     FormatsController *formats = nullptr;
     DatasetToolsController *datasetTools = nullptr;
     DatasetStatsController *statsController = nullptr;
+    ImageFilterBar *filterBar = nullptr;
     DatasetSession dataset;
     QList<BoxAnnotation> clipboard;
     LabelSet labels;

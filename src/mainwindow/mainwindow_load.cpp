@@ -135,7 +135,7 @@ void MainWindow::scanNextBatch()
     if (ownBatch)
         beginRowBatch();
     for (const ScanMerge::Row &row : scanMerge.takeSlice(dataset.records())) {
-        ImageFilter::noteScanned(dataset.records()[row.index], int(row.labels.size()), row.review);
+        ImageFilter::noteScanned(dataset.records()[row.index], row.labels, row.review);
         setImageListItem(row.index, true);
         collectScannedLabels(row.labels);
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "canvas/imagecanvas.h"
+#include "mainwindow/imagefilterbar.h"
 #include "mainwindow/imagelistwidget.h"
 #include "model/imagefilter.h"
 #include "stats/datasetstatscontroller.h"
@@ -13,6 +14,10 @@ void MainWindow::onDatasetStatistics()
         statsController = new DatasetStatsController(*this, this);
         connect(statsController, &DatasetStatsController::showImageRequested, this,
             &MainWindow::showImageShape);
+        connect(statsController, &DatasetStatsController::finished, this, [this] {
+            if (filterBar->filter().problemsOnly)
+                applyImageFilter();
+        });
     }
     statsController->open();
 }
@@ -92,4 +97,39 @@ void MainWindow::connectReviewMenu()
         }
         menu.exec(imageList->viewport()->mapToGlobal(pos));
     });
+}
+
+QWidget *MainWindow::buildFilterBar(QWidget *parent)
+{
+    filterBar = new ImageFilterBar(
+        [this] {
+            QStringList names;
+            for (const LabelDef &label : labels.list())
+                names.append(label.name);
+            return names;
+        },
+        parent);
+    connect(filterBar, &ImageFilterBar::changed, this, &MainWindow::applyImageFilter);
+    return filterBar;
+}
+
+void MainWindow::applyImageFilter()
+{
+    ImageFilter::Filter filter = filterBar->filter();
+    // The problems are the statistics window's: a first use reads the dataset for them and
+    // the rows follow once it is done.
+    if (filter.problemsOnly) {
+        if (!statsController || (!statsController->hasRead() && !statsController->isReading()))
+            onDatasetStatistics();
+        if (statsController)
+            filter.problemImages = statsController->problemImages();
+    }
+    const QList<ImageAnnotations> &records = dataset.records();
+    const bool all = filter.isEmpty();
+    for (int row = 0; row < records.size(); ++row) {
+        const bool shown
+            = all || filter.matches(records.at(row), ImageFilter::labelsOf(records.at(row)));
+        if (imageList->isRowHidden(row) == shown)
+            imageList->setRowHidden(row, !shown);
+    }
 }

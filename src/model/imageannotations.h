@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One image of the dataset with its shapes and bookkeeping.
 struct ImageAnnotations
@@ -20,9 +21,9 @@ struct ImageAnnotations
     // Read with the shapes and written with them; an image whose status is not to do keeps
     // its file even without shapes.
     ReviewStatus review = ReviewStatus::ToDo;
-    // The objects the background scan found in the annotation file before the file was read
-    // here; -1 when not scanned. Reading the file sets it back to -1.
-    int scannedShapes = -1;
+    // The labels of the objects the background scan found in the annotation file, for a
+    // record whose file has not been read here; reading the file empties it.
+    QStringList scannedLabels;
     // Shapes in memory changed and not yet written.
     bool dirty = false;
     // What the annotation file held beyond the shapes (its folder, source and size, elements

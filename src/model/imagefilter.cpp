@@ -6,15 +6,26 @@ namespace ImageFilter {
 
 bool hasShapes(const ImageAnnotations &record)
 {
-    return !record.boxes.isEmpty() || record.scannedShapes > 0;
+    return !record.boxes.isEmpty() || !record.scannedLabels.isEmpty();
 }
 
-void noteScanned(ImageAnnotations &record, int objects, ReviewStatus review)
+void noteScanned(ImageAnnotations &record, const QStringList &labels, ReviewStatus review)
 {
     if (record.boxes.isEmpty() && !record.dirty) {
-        record.scannedShapes = objects;
+        record.scannedLabels = labels;
         record.review = review;
     }
+}
+
+QStringList labelsOf(const ImageAnnotations &record)
+{
+    if (record.boxes.isEmpty())
+        return record.scannedLabels;
+    QStringList labels;
+    labels.reserve(record.boxes.size());
+    for (const BoxAnnotation &shape : record.boxes)
+        labels.append(shape.label);
+    return labels;
 }
 
 int annotatedCount(const QList<ImageAnnotations> &records)

@@ -16,9 +16,11 @@ namespace ImageFilter {
 // Whether the record is known to hold shapes: its own once read or changed, otherwise what
 // the background scan found in its file. A record neither read nor scanned holds none.
 bool hasShapes(const ImageAnnotations &record);
-// Takes the scan's count of objects in the record's file and its status, for a record not
-// read yet.
-void noteScanned(ImageAnnotations &record, int objects, ReviewStatus review);
+// Takes the labels the scan found in the record's file and its status, for a record not read
+// yet.
+void noteScanned(ImageAnnotations &record, const QStringList &labels, ReviewStatus review);
+// The record's label names: its shapes' once read, otherwise the scan's.
+QStringList labelsOf(const ImageAnnotations &record);
 // The records known to hold shapes.
 int annotatedCount(const QList<ImageAnnotations> &records);
 
@@ -41,7 +43,7 @@ struct Filter
     QSet<QString> problemImages;
 
     bool isEmpty() const;
-    // labels are the record's label names: its shapes' once read, else the scan's.
+    // labels are the record's label names (labelsOf).
     bool matches(const ImageAnnotations &record, const QStringList &labels) const;
 };
 

@@ -771,7 +771,7 @@ bool load(ImageAnnotations &record, ReadReport *report)
 {
     return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
         record.boxes.clear();
-        record.scannedShapes = -1;
+        record.scannedLabels.clear();
         VocExtrasBuilder extras;
         readAnnotation(xml, record, extras);
         record.voc = std::move(extras.made);

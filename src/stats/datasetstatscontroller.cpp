@@ -62,6 +62,7 @@ void DatasetStatsController::open()
     bool labelFileValid = false;
     const QList<LabelDef> labels = readLabelFile(session.annotationsFolder(), &labelFileValid);
     m_stats = DatasetStatistics();
+    m_read = false;
     if (labelFileValid) {
         QStringList names;
         for (const LabelDef &label : labels)
@@ -107,6 +108,18 @@ void DatasetStatsController::takePart(const DatasetStatistics &part, int done, i
     m_stats.merge(part);
     if (m_window)
         m_window->showStatistics(m_stats, done, total);
+    if (done == total) {
+        m_read = true;
+        emit finished();
+    }
+}
+
+QSet<QString> DatasetStatsController::problemImages() const
+{
+    QSet<QString> images;
+    for (const Problem &problem : m_stats.problems())
+        images.insert(problem.image);
+    return images;
 }
 
 void DatasetStatsController::onLabelClicked(const QString &label)

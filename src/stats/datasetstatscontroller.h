@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 
 #include <atomic>
@@ -28,11 +29,16 @@ public:
     void open();
     DatasetStatsWindow *window() const;
     bool isReading() const { return m_future.isRunning(); }
+    // Whether a reading has run to its end, and the images it found problems on.
+    bool hasRead() const { return m_read; }
+    QSet<QString> problemImages() const;
 
 signals:
     // The main window shows the image at index and selects shape there, or with shape -1 the
     // first shape carrying label (none for an empty label).
     void showImageRequested(int index, const QString &label, int shape);
+    // A reading has taken its last part.
+    void finished();
 
 private:
     void stop();
@@ -48,4 +54,5 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancel;
     // Tells the parts of an earlier reading, still queued, from this one's.
     int m_generation = 0;
+    bool m_read = false;
 };

@@ -239,7 +239,7 @@ void TestReview::nextMatchingGoesRound()
     QList<ImageAnnotations> records(5);
     records[1].review = ReviewStatus::Verified;
     records[3].boxes = {TestData::box(1, 1, 9, 9, "car")};
-    records[4].scannedShapes = 2;
+    records[4].scannedLabels = {"car", "car"};
     const auto notVerified = [](const ImageAnnotations &r) {
         return r.review != ReviewStatus::Verified;
     };

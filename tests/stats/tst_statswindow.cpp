@@ -1,4 +1,5 @@
 #include "canvas/imagecanvas.h"
+#include "mainwindow/imagefilterbar.h"
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "model/imagefolder.h"
@@ -9,7 +10,10 @@
 #include "support/dialogdriver.h"
 #include "support/testdata.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -27,6 +31,7 @@ private slots:
     void barGoesToTheNextImageOfItsLabel();
     void problemRowSelectsItsImageAndShape();
     void reviewKeysSetWriteAndJump();
+    void filterBarHidesRows();
 
 private:
     void save(const QString &name, const QList<BoxAnnotation> &shapes);
@@ -190,6 +195,53 @@ void TestStatsWindow::reviewKeysSetWriteAndJump()
     // e.png, never shown, is verified: the jump goes round to c.png.
     QTest::keyClick(canvas, Qt::Key_V, Qt::ShiftModifier);
     QCOMPARE(m_window->shownIndex(), 2);
+}
+
+// The rows the filter lets not through are hidden, and the image steps pass over them.
+void TestStatsWindow::filterBarHidesRows()
+{
+    ImageFilterBar *bar = m_window->imageFilterBar();
+    ImageListWidget *list = m_window->imageListWidget();
+    const auto visible = [list] {
+        QStringList names;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (!list->isRowHidden(row))
+                names.append(list->model()->index(row, 0).data().toString().section(' ', 0, 0));
+        }
+        return names;
+    };
+    bar->textField()->setFocus();
+    QTest::keyClicks(bar->textField(), "C");
+    QCOMPARE(visible(), QStringList {"c.png"});
+    bar->textField()->clear();
+    QComboBox *label = bar->labelChooser();
+    // Its items follow the label list each time it opens.
+    label->showPopup();
+    label->hidePopup();
+    label->setCurrentIndex(label->findText("Lacks car"));
+    QCOMPARE(visible(), QStringList {"b.png"});
+    label->setCurrentIndex(0);
+    QComboBox *status = bar->statusChooser();
+    status->setCurrentIndex(status->findText("verified"));
+    // e.png came verified; an earlier test may have verified others.
+    QStringList verified;
+    for (const ImageAnnotations &record : m_window->imageRecords()) {
+        if (record.review == ReviewStatus::Verified)
+            verified.append(QFileInfo(record.imagePath).fileName());
+    }
+    QVERIFY(verified.contains("e.png") && !verified.contains("d.png"));
+    QCOMPARE(visible(), verified);
+    status->setCurrentIndex(0);
+    bar->problemsBox()->setChecked(true);
+    QTRY_COMPARE(visible(), (QStringList {"b.png", "c.png"}));
+    QTest::keyClick(m_window->imageCanvas(), Qt::Key_D);
+    QCOMPARE(m_window->shownIndex(), 1);
+    QTest::keyClick(m_window->imageCanvas(), Qt::Key_D);
+    QCOMPARE(m_window->shownIndex(), 2);
+    QTest::keyClick(m_window->imageCanvas(), Qt::Key_A);
+    QCOMPARE(m_window->shownIndex(), 1);
+    bar->problemsBox()->setChecked(false);
+    QCOMPARE(visible().size(), 5);
 }
 
 QTEST_MAIN(TestStatsWindow)
