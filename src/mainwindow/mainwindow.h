@@ -178,6 +178,8 @@ public:
     // status is not verified; false when there is none.
     bool jumpToNextWithoutShapes();
     bool jumpToNextNotVerified();
+    // The image list's right-click menu of row: one checkable action per status.
+    void fillReviewMenu(QMenu *menu, int row);
     // Hides the list rows the filter bar lets not through.
     void applyImageFilter();
     ImageFilterBar *imageFilterBar() const { return filterBar; }

@@ -213,6 +213,15 @@ QMenu *MainWindow::buildViewMenu()
         this, &MainWindow::onNextImage);
     menu->addAction(withKeys(QStringLiteral("Previous Image"), QStringLiteral("A, Left, Page Up")),
         this, &MainWindow::onPrevImage);
+    menu->addAction(withKeys(QStringLiteral("Next Image Without Shapes"), QStringLiteral("U")),
+        this, &MainWindow::jumpToNextWithoutShapes);
+    menu->addAction(withKeys(QStringLiteral("Next Image Not Verified"), QStringLiteral("Shift+V")),
+        this, &MainWindow::jumpToNextNotVerified);
+    menu->addAction(
+        withKeys(QStringLiteral("Next Review Status"), QStringLiteral("V")), this, [this] {
+            if (dataset.hasShown())
+                setReviewAt(dataset.shownIndex(), Review::next(dataset.shownRecord().review));
+        });
     return menu;
 }
 

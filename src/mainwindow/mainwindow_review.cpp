@@ -77,6 +77,18 @@ bool MainWindow::jumpToNextNotVerified()
     return next >= 0;
 }
 
+void MainWindow::fillReviewMenu(QMenu *menu, int row)
+{
+    const ReviewStatus current = dataset.records().at(row).review;
+    for (ReviewStatus status : Review::kAll) {
+        QAction *action
+            = menu->addAction(QStringLiteral("Mark as %1").arg(Review::displayName(status)), this,
+                [this, row, status] { setReviewAt(row, status); });
+        action->setCheckable(true);
+        action->setChecked(status == current);
+    }
+}
+
 // The image list's right-click menu: the four statuses for the row under the pointer.
 void MainWindow::connectReviewMenu()
 {
@@ -87,14 +99,7 @@ void MainWindow::connectReviewMenu()
             return;
         QMenu menu(this);
         menu.setObjectName(QStringLiteral("reviewMenu"));
-        const ReviewStatus current = dataset.records().at(row).review;
-        for (ReviewStatus status : Review::kAll) {
-            QAction *action
-                = menu.addAction(QStringLiteral("Mark as %1").arg(Review::displayName(status)),
-                    this, [this, row, status] { setReviewAt(row, status); });
-            action->setCheckable(true);
-            action->setChecked(status == current);
-        }
+        fillReviewMenu(&menu, row);
         menu.exec(imageList->viewport()->mapToGlobal(pos));
     });
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -195,6 +196,20 @@ void TestStatsWindow::reviewKeysSetWriteAndJump()
     // e.png, never shown, is verified: the jump goes round to c.png.
     QTest::keyClick(canvas, Qt::Key_V, Qt::ShiftModifier);
     QCOMPARE(m_window->shownIndex(), 2);
+
+    // The list's right-click menu sets any status of any row, shown or not.
+    QMenu menu;
+    m_window->fillReviewMenu(&menu, 3);
+    QCOMPARE(menu.actions().size(), 4);
+    QVERIFY(menu.actions().at(0)->isChecked());
+    menu.actions().at(3)->trigger();
+    QCOMPARE(m_window->imageRecords().at(3).review, ReviewStatus::NeedsReview);
+    ImageAnnotations read = m_window->imageRecords().at(3);
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(read.review, ReviewStatus::NeedsReview);
+    QCOMPARE(read.boxes.size(), 1);
+    QVERIFY(
+        list->index(3, 0).data().toString().endsWith(Review::marker(ReviewStatus::NeedsReview)));
 }
 
 // The rows the filter lets not through are hidden, and the image steps pass over them.
