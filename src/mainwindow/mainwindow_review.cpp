@@ -53,6 +53,8 @@ void MainWindow::setReviewAt(int index, ReviewStatus status)
         commitShownEdit();
     const bool written = dataset.setReview(index, status);
     updateImageListItem(index);
+    if (filterBar->filter().status)
+        applyImageFilter();
     if (!written)
         showSaveError(dataset.records().at(index).xmlPath);
     else

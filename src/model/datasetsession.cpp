@@ -304,9 +304,7 @@ bool DatasetSession::store(int index)
 {
     if (!isValidIndex(index))
         return false;
-    const ImageAnnotations &record = m_records.at(index);
-    return record.boxes.isEmpty() && record.review == ReviewStatus::ToDo ? removeFile(index)
-                                                                         : writeFile(index);
+    return m_records.at(index).needsFile() ? writeFile(index) : removeFile(index);
 }
 
 bool DatasetSession::setReview(int index, ReviewStatus status)
@@ -503,7 +501,7 @@ DatasetSession::BatchReport DatasetSession::storeBatch(
     QStringList changing;
     for (int i = 0; i < count; ++i) {
         ImageAnnotations &record = m_records[valid[i]];
-        const bool removing = record.boxes.isEmpty();
+        const bool removing = !record.needsFile();
         if (removing && !QFileInfo::exists(record.xmlPath)) {
             m_damaged.remove(record.xmlPath);
             continue;

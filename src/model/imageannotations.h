@@ -30,4 +30,8 @@ struct ImageAnnotations
     // and attributes the program does not model), written back by the next save. Null until a
     // file has been read. Immutable once made; only VocXml reads or makes one.
     std::shared_ptr<const VocExtras> voc = nullptr;
+
+    // Whether the record needs its annotation file: for its shapes, or for a status other
+    // than to do, which a file without objects keeps.
+    bool needsFile() const { return !boxes.isEmpty() || review != ReviewStatus::ToDo; }
 };

@@ -169,6 +169,13 @@ void TestReview::statusKeepsAFileWithoutShapes()
     QVERIFY(VocXml::load(read));
     QCOMPARE(read.boxes.size(), 2);
     QCOMPARE(read.review, ReviewStatus::Done);
+
+    // A label edit that takes every shape keeps the file of an image with a status.
+    QCOMPARE(session.removeLabel("car").images, 1);
+    QVERIFY(QFileInfo::exists(read.xmlPath));
+    QVERIFY(VocXml::load(read));
+    QCOMPARE(read.boxes.size(), 0);
+    QCOMPARE(read.review, ReviewStatus::Done);
 }
 
 void TestReview::filters_data()
