@@ -320,6 +320,9 @@ review</i>: <b>V</b> steps the shown image on, the image list's right-click menu
 list shows it after the name (&#10003; done, &#10003;&#10003; verified, ? needs review); it is
 written at once, verified as <code>verified="yes"</code>, which other VOC tools read. <b>U</b>
 goes to the next image without shapes, <b>Shift+V</b> to the next one not verified.</li>
+<li><b>Filtering the image list.</b> The bar above the list shows only the images whose name
+holds the text typed, that have or lack a label, that have a status, or (<b>Has problems</b>)
+that the statistics window lists a problem for. Next and Previous pass over the others.</li>
 <li><b>Convert BBoxes to Key Points</b> writes, for every annotated image, a file with a keypoint
 at the centre of each box into <code>key_points</code> next to the annotations folder.
 <b>Convert Key Points to BBoxes</b> asks for a radius and writes a square box around each
