@@ -182,6 +182,8 @@ public:
     void fillReviewMenu(QMenu *menu, int row);
     // Hides the list rows the filter bar lets not through.
     void applyImageFilter();
+    // The same, only when the bar filters: for rows made anew or labels the scan brought.
+    void reapplyImageFilter();
     ImageFilterBar *imageFilterBar() const { return filterBar; }
 
 protected:

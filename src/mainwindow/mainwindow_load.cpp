@@ -148,6 +148,7 @@ void MainWindow::scanNextBatch()
         applyLabels();
         saveLabelConfig();
         updateStatusLabel();
+        reapplyImageFilter();
         return;
     }
     if (end % scanStatusInterval == 0)

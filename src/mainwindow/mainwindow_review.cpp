@@ -140,3 +140,9 @@ void MainWindow::applyImageFilter()
             imageList->setRowHidden(row, !shown);
     }
 }
+
+void MainWindow::reapplyImageFilter()
+{
+    if (!filterBar->filter().isEmpty())
+        applyImageFilter();
+}
