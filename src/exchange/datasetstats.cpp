@@ -1,5 +1,6 @@
 #include "exchange/datasetstats.h"
 
+#include "exchange/keypointgrouping.h"
 #include "model/datasetscan.h"
 #include "model/imagefolder.h"
 #include "model/imageinfo.h"
@@ -34,8 +35,6 @@ constexpr double kMediumArea = 96.0 * 96.0;
 // boxes too.
 constexpr double kTinySide = 4.0;
 constexpr double kDuplicateIoU = 0.9;
-// The pose export gives a box the keypoints up to this far outside it, edges included.
-constexpr double kKeypointMargin = 30.0;
 // Images read and counted by one worker before it hands its part over.
 constexpr int kImagesPerRun = 256;
 
@@ -228,16 +227,20 @@ QSize frameSize(const ImageFacts &facts)
     return facts.fileSize.width() > 0 && facts.fileSize.height() > 0 ? facts.fileSize : QSize();
 }
 
-void checkShapes(const ImageFacts &facts, ImageSummary *summary)
+// A keypoint is outside when it belongs to no box: the exports would write it with none.
+// The names a class without a template takes are those found in its boxes; a keypoint lying
+// in a box is found in it, so this image's own boxes tell as much as the whole dataset's.
+void checkShapes(const ImageFacts &facts, const QList<LabelDef> &labels, ImageSummary *summary)
 {
     const QSize frame = frameSize(facts);
-    QList<QRectF> keypointAreas;
-    for (const BoxAnnotation &shape : facts.shapes) {
-        if (shape.type == ShapeType::BBox && shape.points.size() >= 2)
-            keypointAreas.append(extent(shape).adjusted(
-                -kKeypointMargin, -kKeypointMargin, kKeypointMargin, kKeypointMargin));
-    }
-    summary->hasBox = !keypointAreas.isEmpty();
+    summary->hasBox = std::any_of(facts.shapes.cbegin(), facts.shapes.cend(),
+        [](const BoxAnnotation &s) { return s.type == ShapeType::BBox && s.points.size() >= 2; });
+    const bool anyKeypoint = std::any_of(facts.shapes.cbegin(), facts.shapes.cend(),
+        [](const BoxAnnotation &s) { return s.type == ShapeType::KeyPoint; });
+    ImageAnnotations image;
+    if (anyKeypoint && summary->hasBox)
+        image.boxes = facts.shapes;
+    const KeypointGrouping grouping(image.boxes, KeypointGrouping::classKeypoints({image}, labels));
     for (int i = 0; i < facts.shapes.size(); ++i) {
         const BoxAnnotation &shape = facts.shapes.at(i);
         const QRectF rect = extent(shape);
@@ -256,25 +259,18 @@ void checkShapes(const ImageFacts &facts, ImageSummary *summary)
             summary->problems.append({ProblemType::Tiny, facts.imageName, i,
                 QStringLiteral("%1 x %2 px").arg(number(sides->width()), number(sides->height()))});
         }
-        if (shape.type != ShapeType::KeyPoint || shape.points.isEmpty())
+        if (shape.type != ShapeType::KeyPoint || shape.points.isEmpty() || grouping.boxOf(i) >= 0)
             continue;
         const QPointF point = shape.points.first();
-        const bool held = std::any_of(
-            keypointAreas.cbegin(), keypointAreas.cend(), [&point](const QRectF &area) {
-                return point.x() >= area.left() && point.x() <= area.right()
-                    && point.y() >= area.top() && point.y() <= area.bottom();
-            });
-        if (held)
-            continue;
         const Problem outside {ProblemType::KeypointOutside, facts.imageName, i,
-            QStringLiteral("\"%1\" at %2, %3 lies in no box, nor within %4 px of one")
-                .arg(shape.label, number(point.x()), number(point.y()), number(kKeypointMargin))};
+            QStringLiteral("\"%1\" at %2, %3 lies in no box of a class that takes it")
+                .arg(shape.label, number(point.x()), number(point.y()))};
         (summary->hasBox ? summary->problems : summary->looseKeypoints).append(outside);
     }
 }
 
 // The problems of one image, in shape order within each check.
-void checkImage(const ImageFacts &facts, ImageSummary *summary)
+void checkImage(const ImageFacts &facts, const QList<LabelDef> &labels, ImageSummary *summary)
 {
     if (!facts.sharesFileWith.isEmpty()) {
         summary->problems.append({ProblemType::NameClash, facts.imageName, -1,
@@ -300,7 +296,7 @@ void checkImage(const ImageFacts &facts, ImageSummary *summary)
         summary->problems.append({ProblemType::EmptyImage, facts.imageName, -1,
             facts.hasFile ? QStringLiteral("no shapes") : QStringLiteral("no annotation file")});
     }
-    checkShapes(facts, summary);
+    checkShapes(facts, labels, summary);
     checkDuplicates(facts, &summary->problems);
 }
 
@@ -409,7 +405,7 @@ QStringList earlierSharers(const QList<ImageAnnotations> &records)
     return sharers;
 }
 
-ImageSummary summarizeImage(const ImageFacts &facts)
+ImageSummary summarizeImage(const ImageFacts &facts, const QList<LabelDef> &labels)
 {
     ImageSummary summary;
     summary.imageName = facts.imageName;
@@ -424,7 +420,7 @@ ImageSummary summarizeImage(const ImageFacts &facts)
             seen.insert(shape.label);
         summary.firstOfLabel.append(first);
     }
-    checkImage(facts, &summary);
+    checkImage(facts, labels, &summary);
     return summary;
 }
 
@@ -447,8 +443,10 @@ void DatasetStatistics::add(const ImageSummary &image)
         const QString &label = image.labels.at(i);
         LabelCount &count = m_labels[label];
         ++count.shapes;
-        if (image.firstOfLabel.at(i))
+        if (image.firstOfLabel.at(i)) {
             ++count.images;
+            m_labelImages[label].append(image.imageName);
+        }
         ++m_kinds[std::size_t(image.kinds.at(i))];
         ++m_sizes[std::size_t(image.sizes.at(i))];
         if (m_checkLabels && !m_labelList.contains(label)) {
@@ -469,6 +467,8 @@ void DatasetStatistics::merge(const DatasetStatistics &other)
         count.shapes += it->shapes;
         count.images += it->images;
     }
+    for (auto it = other.m_labelImages.cbegin(); it != other.m_labelImages.cend(); ++it)
+        m_labelImages[it.key()].append(it.value());
     for (std::size_t i = 0; i < m_kinds.size(); ++i)
         m_kinds[i] += other.m_kinds[i];
     for (std::size_t i = 0; i < m_sizes.size(); ++i)
@@ -501,15 +501,22 @@ QList<ImageAnnotations> recordsToCount(
     return records;
 }
 
+QList<LabelDef> readLabelFile(const QString &annotationsFolder, bool *valid)
+{
+    QList<LabelDef> labels;
+    LabelConfig::FileStatus status = LabelConfig::FileStatus::Missing;
+    LabelConfig::merge(QDir(annotationsFolder).filePath(LabelConfig::fileName()), &labels, &status);
+    *valid = status == LabelConfig::FileStatus::Valid;
+    return labels;
+}
+
 DatasetStatistics collect(const QString &imagesFolder, const QString &annotationsFolder)
 {
     const QList<ImageAnnotations> records = recordsToCount(imagesFolder, annotationsFolder);
     DatasetStatistics stats;
-    QList<LabelDef> labelFile;
-    LabelConfig::FileStatus status = LabelConfig::FileStatus::Missing;
-    LabelConfig::merge(
-        QDir(annotationsFolder).filePath(LabelConfig::fileName()), &labelFile, &status);
-    if (status == LabelConfig::FileStatus::Valid) {
+    bool valid = false;
+    const QList<LabelDef> labelFile = readLabelFile(annotationsFolder, &valid);
+    if (valid) {
         QStringList names;
         for (const LabelDef &label : std::as_const(labelFile))
             names.append(label.name);
@@ -526,7 +533,7 @@ DatasetStatistics collect(const QString &imagesFolder, const QString &annotation
             for (int i = run * kImagesPerRun; i < std::min(count, (run + 1) * kImagesPerRun); ++i) {
                 ImageFacts facts = readImageFacts(records[i]);
                 facts.sharesFileWith = sharesWith[i];
-                part.add(summarizeImage(facts));
+                part.add(summarizeImage(facts, labelFile));
             }
             return part;
         });

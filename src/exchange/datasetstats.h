@@ -2,6 +2,7 @@
 
 #include "model/boxannotation.h"
 #include "model/imageannotations.h"
+#include "model/labeldef.h"
 
 #include <QHash>
 #include <QList>
@@ -100,8 +101,9 @@ struct ImageSummary
     bool hasBox = false;
 };
 
-// The per-image checks of facts. Safe to call from several threads.
-ImageSummary summarizeImage(const ImageFacts &facts);
+// The per-image checks of facts; labels give the keypoint templates of the box classes.
+// Safe to call from several threads.
+ImageSummary summarizeImage(const ImageFacts &facts, const QList<LabelDef> &labels = {});
 
 struct LabelCount
 {
@@ -126,6 +128,8 @@ public:
     int shapes() const { return m_shapes; }
     // Sorted by name.
     const QMap<QString, LabelCount> &labels() const { return m_labels; }
+    // The images holding the label, in the order they were added.
+    QStringList imagesWith(const QString &label) const { return m_labelImages.value(label); }
     int kindCount(ShapeType type) const { return m_kinds[std::size_t(type)]; }
     int sizeCount(SizeClass size) const { return m_sizes[std::size_t(size)]; }
     // In the order the images were added; keypoint_outside problems of images without a box
@@ -140,6 +144,7 @@ private:
     int m_shapes = 0;
     bool m_anyBox = false;
     QMap<QString, LabelCount> m_labels;
+    QHash<QString, QStringList> m_labelImages;
     std::array<int, 7> m_kinds {};
     std::array<int, 4> m_sizes {};
     QList<Problem> m_problems;
@@ -151,6 +156,10 @@ private:
 // writes it) reads that file, so that the clash is seen and its shapes are counted.
 QList<ImageAnnotations> recordsToCount(
     const QString &imagesFolder, const QString &annotationsFolder);
+
+// The label file of annotationsFolder; *valid tells whether it was there and readable, and
+// so whether its names are the list unknown_label holds shapes against.
+QList<LabelDef> readLabelFile(const QString &annotationsFolder, bool *valid);
 
 // The statistics of the dataset in imagesFolder and annotationsFolder, its images listed
 // and their files named as the window does. The label list is the label file's, when the

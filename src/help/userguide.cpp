@@ -328,6 +328,21 @@ earlier split is removed, so no image lands in both. Each half gets the dataset'
 When any copy fails, nothing in the output is replaced or removed and the failure is shown. A
 dataset inside the chosen folder's <code>Train</code> or <code>Test</code> is refused. Your own
 files are not changed.</li>
+<li><b>Dataset Statistics...</b> opens a window that fills in while the dataset is read: the
+number of images, annotated images and shapes, a bar per label (click it to go to the next
+image with that label), the kinds and box sizes (small under 32&sup2;, medium under 96&sup2;,
+large), and the problems: empty images, shapes out of the image, tiny boxes, duplicates,
+keypoints in no box of a class that takes them, labels not in the list, damaged files, two
+images sharing one file, and sizes that differ from the image. Choosing a problem row shows its
+image and selects its shape.</li>
+<li><b>Review status.</b> Each image is <i>to do</i>, <i>done</i>, <i>verified</i> or <i>needs
+review</i>: <b>V</b> steps the shown image on, the image list's right-click menu sets any. The
+list shows it after the name (&#10003; done, &#10003;&#10003; verified, ? needs review); it is
+written at once, verified as <code>verified="yes"</code>, which other VOC tools read. <b>U</b>
+goes to the next image without shapes, <b>Shift+V</b> to the next one not verified.</li>
+<li><b>Filtering the image list.</b> The bar above the list shows only the images whose name
+holds the text typed, that have or lack a label, that have a status, or (<b>Has problems</b>)
+that the statistics window lists a problem for. Next and Previous pass over the others.</li>
 <li><b>Convert BBoxes to Key Points</b> writes, for every annotated image, a file with a keypoint
 at the centre of each box into <code>key_points</code> next to the annotations folder.
 <b>Convert Key Points to BBoxes</b> asks for a radius and writes a square box around each
@@ -495,6 +510,10 @@ handle to turn it</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Image navigation (no annotation selected)</i></td></tr>
 <tr><td><b>Right / D / Page Down</b></td><td>Next image</td></tr>
 <tr><td><b>Left / A / Page Up</b></td><td>Previous image</td></tr>
+<tr><td><b>U</b></td><td>Next image without shapes</td></tr>
+<tr><td><b>Shift+V</b></td><td>Next image not verified</td></tr>
+<tr><td><b>V</b></td><td>Step the image's review status: to do, done, verified, needs
+review</td></tr>
 <tr><td colspan="2"><i style="color:#888;">Shape kind and label</i></td></tr>
 <tr><td><b>B / P / L / K</b></td><td>Bounding box, polygon, line, keypoint</td></tr>
 <tr><td><b>R / C / E</b></td><td>Rotated box, cuboid, ellipse</td></tr>

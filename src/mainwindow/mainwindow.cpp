@@ -340,6 +340,7 @@ void MainWindow::buildPanes()
     bold.setWeight(QFont::Bold);
     header->setFont(bold);
     leftLayout->addWidget(header);
+    leftLayout->addWidget(buildFilterBar(left));
 
     imageList = new ImageListWidget(left);
     imageList->setObjectName(QStringLiteral("imageList"));
@@ -366,6 +367,7 @@ void MainWindow::buildPanes()
 void MainWindow::connectPanes()
 {
     connect(imageList, &QListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
+    connectReviewMenu();
     connect(imageList->delegate, &ImageListDelegate::removeRequested, this,
         &MainWindow::onRemoveImageRequested);
     connect(canvas, &ImageCanvas::boxesChanged, this, &MainWindow::onCanvasBoxesChanged);
@@ -446,16 +448,21 @@ void MainWindow::onPrevImage()
 {
     const int row = imageList->currentRow();
     const int shown = dataset.shownIndex();
-    const int from = row >= 0 && row < shown ? row : shown;
-    if (from >= 1)
-        imageList->setCurrentRow(from - 1);
+    int to = (row >= 0 && row < shown ? row : shown) - 1;
+    // Rows the filter hides are stepped over.
+    while (to >= 0 && imageList->isRowHidden(to))
+        --to;
+    if (to >= 0)
+        imageList->setCurrentRow(to);
 }
 
 void MainWindow::onNextImage()
 {
-    const int from = std::max(dataset.shownIndex(), imageList->currentRow());
-    if (from + 1 < dataset.records().size())
-        imageList->setCurrentRow(from + 1);
+    int to = std::max(dataset.shownIndex(), imageList->currentRow()) + 1;
+    while (to < dataset.records().size() && imageList->isRowHidden(to))
+        ++to;
+    if (to < dataset.records().size())
+        imageList->setCurrentRow(to);
 }
 
 // Space anywhere in the main window holds the canvas in pan mode, except where it is text.

@@ -19,9 +19,11 @@
 
 class AnnotationScanner;
 class AnnotationsPanel;
+class DatasetStatsController;
 class DatasetToolsController;
 class FormatsController;
 class ImageCanvas;
+class ImageFilterBar;
 class ImageLoader;
 class ImageListWidget;
 class LabelsController;
@@ -165,6 +167,26 @@ public:
     AnnotationsPanel *annotationsPane() const { return annotationsPanel; }
     QComboBox *labelChooser() const { return classCombo; }
 
+    // --- mainwindow_review.cpp: the statistics window, the review status and the jumps ---
+    void onDatasetStatistics();
+    DatasetStatsController *statistics() const { return statsController; }
+    // Shows the image at index and selects shape there; with shape -1, the first shape
+    // carrying label.
+    void showImageShape(int index, const QString &label, int shape);
+    // Gives the image at index the status and writes it at once; a failure is shown.
+    void setReviewAt(int index, ReviewStatus status);
+    // The next image after the shown one (round the end) that has no shapes, or whose
+    // status is not verified; false when there is none.
+    bool jumpToNextWithoutShapes();
+    bool jumpToNextNotVerified();
+    // The image list's right-click menu of row: one checkable action per status.
+    void fillReviewMenu(QMenu *menu, int row);
+    // Hides the list rows the filter bar lets not through.
+    void applyImageFilter();
+    // The same, only when the bar filters: for rows made anew or labels the scan brought.
+    void reapplyImageFilter();
+    ImageFilterBar *imageFilterBar() const { return filterBar; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -183,6 +205,8 @@ private:
     QMenu *buildEditMenu();
     QMenu *buildExportImportMenu();
     void connectPanes();
+    void connectReviewMenu();
+    QWidget *buildFilterBar(QWidget *parent);
 
     // --- mainwindow_menus.cpp: the menu bar, which holds every command with its keys ---
     void buildMenuBar();
@@ -275,6 +299,8 @@ private:
     // forwards (mainwindow_exchange.cpp).
     FormatsController *formats = nullptr;
     DatasetToolsController *datasetTools = nullptr;
+    DatasetStatsController *statsController = nullptr;
+    ImageFilterBar *filterBar = nullptr;
     DatasetSession dataset;
     QList<BoxAnnotation> clipboard;
     LabelSet labels;

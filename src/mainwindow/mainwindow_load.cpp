@@ -7,6 +7,7 @@
 #include "model/recentfolders.h"
 #include "model/annotationscanner.h"
 #include "model/datasetscan.h"
+#include "model/imagefilter.h"
 #include "model/scanmerge.h"
 
 #include <QAbstractItemModel>
@@ -142,6 +143,7 @@ void MainWindow::scanNextBatch()
     if (ownBatch)
         beginRowBatch();
     for (const ScanMerge::Row &row : scanMerge.takeSlice(dataset.records())) {
+        ImageFilter::noteScanned(dataset.records()[row.index], row.labels, row.review);
         setImageListItem(row.index, true);
         collectScannedLabels(row.labels);
     }
@@ -154,6 +156,7 @@ void MainWindow::scanNextBatch()
         applyLabels();
         saveLabelConfig();
         updateStatusLabel();
+        reapplyImageFilter();
         return;
     }
     if (end % scanStatusInterval == 0)
@@ -214,7 +217,9 @@ void MainWindow::setImageListItem(int row, bool hasFile)
     }
     const ImageAnnotations &record = dataset.records().at(row);
     const QString name = QFileInfo(record.imagePath).fileName();
-    item->setText(hasFile ? name + QStringLiteral("  *") : name);
+    const QString marker = Review::marker(record.review);
+    item->setText((hasFile ? name + QStringLiteral("  *") : name)
+        + (marker.isEmpty() ? QString() : QStringLiteral("  ") + marker));
     item->setToolTip(record.imagePath + QLatin1Char('\n')
         + (hasFile ? QStringLiteral("Annotations: ") + record.xmlPath
                    : QStringLiteral("No annotations yet")));

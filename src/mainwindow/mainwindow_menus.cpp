@@ -214,6 +214,15 @@ QMenu *MainWindow::buildViewMenu()
         this, &MainWindow::onNextImage);
     menu->addAction(withKeys(QStringLiteral("Previous Image"), QStringLiteral("A, Left, Page Up")),
         this, &MainWindow::onPrevImage);
+    menu->addAction(withKeys(QStringLiteral("Next Image Without Shapes"), QStringLiteral("U")),
+        this, &MainWindow::jumpToNextWithoutShapes);
+    menu->addAction(withKeys(QStringLiteral("Next Image Not Verified"), QStringLiteral("Shift+V")),
+        this, &MainWindow::jumpToNextNotVerified);
+    menu->addAction(
+        withKeys(QStringLiteral("Next Review Status"), QStringLiteral("V")), this, [this] {
+            if (dataset.hasShown())
+                setReviewAt(dataset.shownIndex(), Review::next(dataset.shownRecord().review));
+        });
     return menu;
 }
 
@@ -221,6 +230,9 @@ QMenu *MainWindow::buildToolsMenu()
 {
     auto *menu = new QMenu(QStringLiteral("&Tools"), this);
     menu->setObjectName(QStringLiteral("toolsMenu"));
+    menu->addAction(
+        QStringLiteral("Dataset Statistics..."), this, &MainWindow::onDatasetStatistics);
+    menu->addSeparator();
     addToolCommands(menu);
     menu->addSeparator();
     menu->addAction(withKeys(QStringLiteral("Pre-label Image"), QStringLiteral("Ctrl+I")), this,

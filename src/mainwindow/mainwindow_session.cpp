@@ -4,6 +4,7 @@
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/busycursor.h"
 #include "mainwindow/imagelistwidget.h"
+#include "model/imagefilter.h"
 #include "model/imageinfo.h"
 #include "model/imageloader.h"
 #include "model/shapekinds.h"
@@ -449,6 +450,17 @@ bool MainWindow::handleWindowKey(QWidget *target, QKeyEvent *event)
     }
     if (!plain)
         return false;
+    if (key == Qt::Key_U) {
+        jumpToNextWithoutShapes();
+        return true;
+    }
+    if (key == Qt::Key_V) {
+        if (modifiers.testFlag(Qt::ShiftModifier))
+            jumpToNextNotVerified();
+        else if (dataset.hasShown())
+            setReviewAt(dataset.shownIndex(), Review::next(dataset.shownRecord().review));
+        return true;
+    }
     if (key >= Qt::Key_1 && key <= Qt::Key_9)
         return chooseLabelAt(key - Qt::Key_1);
     const auto &kinds = ShapeKinds::all();
@@ -539,11 +551,16 @@ void MainWindow::updateStatusLabel()
     }
     // One multi-argument arg() call, so that a "%1" inside a file name is left alone.
     statusLabel->setText(
-        QStringLiteral("Image %1 / %2   |   %3   |   %4 x %5 px   |   %6   |   %7")
+        QStringLiteral("Image %1 / %2   |   %8 of %2 annotated   |   %3   |   %4 x %5 px   |   "
+                       "%6   |   %7%9")
             .arg(QString::number(dataset.shownIndex() + 1),
                 QString::number(dataset.records().size()), QFileInfo(record.imagePath).fileName(),
                 QString::number(record.width), QString::number(record.height),
-                zoomText(canvas->scale()), summary));
+                zoomText(canvas->scale()), summary,
+                QString::number(ImageFilter::annotatedCount(dataset.records())),
+                record.review == ReviewStatus::ToDo
+                    ? QString()
+                    : QStringLiteral("   |   ") + Review::displayName(record.review)));
 }
 
 void MainWindow::doAfterImport(bool ok, const QString &message)

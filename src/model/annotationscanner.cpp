@@ -129,8 +129,11 @@ AnnotationScanner::Entry AnnotationScanner::read(const QString &xmlPath)
 {
     Entry entry;
     entry.exists = QFileInfo::exists(xmlPath);
-    if (entry.exists)
-        VocXml::readLabels(xmlPath, &entry.labels);
+    if (entry.exists) {
+        VocXml::ReadReport report;
+        VocXml::readLabels(xmlPath, &entry.labels, &report);
+        entry.review = report.review;
+    }
     return entry;
 }
 

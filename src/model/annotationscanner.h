@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/reviewstatus.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,7 @@ public:
         bool exists = false;
         // Label names in file order, as VocXml::readLabels gives them.
         QStringList labels;
+        ReviewStatus review = ReviewStatus::ToDo;
     };
 
     explicit AnnotationScanner(QObject *parent = nullptr);

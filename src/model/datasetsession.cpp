@@ -323,7 +323,26 @@ bool DatasetSession::store(int index)
 {
     if (!isValidIndex(index))
         return false;
-    return m_records.at(index).boxes.isEmpty() ? removeFile(index) : writeFile(index);
+    return m_records.at(index).needsFile() ? writeFile(index) : removeFile(index);
+}
+
+bool DatasetSession::setReview(int index, ReviewStatus status)
+{
+    if (!isValidIndex(index))
+        return false;
+    ImageAnnotations &record = m_records[index];
+    // A record never shown holds no shapes yet: written as it is, its file would lose them.
+    if (index != m_shownIndex && record.boxes.isEmpty() && !record.dirty) {
+        VocXml::ReadReport report;
+        VocXml::load(record, &report);
+        noteRead(record.xmlPath, record.boxes, report);
+        noteStamp(record.xmlPath);
+    }
+    if (record.review == status)
+        return true;
+    record.review = status;
+    record.dirty = true;
+    return store(index);
 }
 
 DatasetSession::StoreReport DatasetSession::storeAllDirty()
@@ -501,7 +520,7 @@ DatasetSession::BatchReport DatasetSession::storeBatch(
     QStringList changing;
     for (int i = 0; i < count; ++i) {
         ImageAnnotations &record = m_records[valid[i]];
-        const bool removing = record.boxes.isEmpty();
+        const bool removing = !record.needsFile();
         if (removing && !QFileInfo::exists(record.xmlPath)) {
             m_damaged.remove(record.xmlPath);
             continue;

@@ -127,6 +127,9 @@ public:
     // file is first kept aside (AtomicFile::keepAside, listed by takeKeptAside()); if that
     // fails, false. An image never shown is written with the size its header gives.
     bool store(int index);
+    // Gives the record at index the status and writes its file at once (store()'s rule);
+    // a record never shown is read first. Returns whether the file is in line.
+    bool setReview(int index, ReviewStatus status);
     // Stores every record marked dirty.
     StoreReport storeAllDirty();
 

@@ -55,7 +55,7 @@ Edited edited(int index, const ImageAnnotations &record, const Options &options,
     e.staged.changed = edit(r.boxes);
     if (e.staged.changed == 0)
         return e;
-    if (r.boxes.isEmpty()) {
+    if (!r.needsFile()) {
         e.fileExists = QFileInfo::exists(r.xmlPath);
         return e;
     }
@@ -70,7 +70,7 @@ Edited edited(int index, const ImageAnnotations &record, const Options &options,
 bool stage(BatchWriter &writer, Edited &e)
 {
     Staged &s = e.staged;
-    if (s.record.boxes.isEmpty()) {
+    if (!s.record.needsFile()) {
         s.handedOver = e.fileExists;
         if (s.handedOver)
             writer.remove(s.record.xmlPath);

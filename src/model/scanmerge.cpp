@@ -77,7 +77,7 @@ QList<ScanMerge::Row> ScanMerge::takeSlice(const QList<ImageAnnotations> &record
         if (j >= 0)
             m_cursor = j + 1;
         if (entry.exists)
-            rows.append(Row {i, entry.labels});
+            rows.append(Row {i, entry.labels, entry.review});
     }
     m_position = end;
     if (end >= records.size())

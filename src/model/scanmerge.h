@@ -28,6 +28,7 @@ public:
         int index = -1;
         // Label names in file order.
         QStringList labels;
+        ReviewStatus review = ReviewStatus::ToDo;
     };
 
     // Starts scanner on the records' files. The scanner is not owned; it must outlive the

@@ -538,6 +538,9 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
     return !xml.hasError();
 }
 
+// The program's own element for the statuses other tools have no word for.
+const QLatin1String kReviewElement("vellumark_review");
+
 const QLatin1String kDefaultSource("<source><database>Unknown</database></source>");
 
 void readSize(QXmlStreamReader &xml, VocExtrasBuilder &extras)
@@ -615,14 +618,46 @@ bool toRoot(QXmlStreamReader &xml)
     return false;
 }
 
-// Reads the annotation element: its objects into boxes, everything else into extras.
-void readAnnotation(QXmlStreamReader &xml, QList<BoxAnnotation> &boxes, VocExtrasBuilder &extras)
+// The annotation element's verified attribute is the status other tools read and write; it
+// is taken out of the kept attributes so that a rewrite writes it once, from the record.
+bool takeVerified(const QXmlStreamReader &xml, VocExtrasBuilder &extras)
 {
+    const QLatin1String name("verified");
+    if (!xml.attributes().hasAttribute(name))
+        return false;
+    const bool yes
+        = xml.attributes().value(name).trimmed().compare(QLatin1String("yes"), Qt::CaseInsensitive)
+        == 0;
+    QStringList &attributes = extras.get().attributes;
+    for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
+        if (attributes.at(i) == name) {
+            attributes.remove(i, 2);
+            break;
+        }
+    }
+    return yes;
+}
+
+// Reads the annotation element: its objects into record's boxes, its review status into
+// record, everything else into extras.
+void readAnnotation(QXmlStreamReader &xml, ImageAnnotations &record, VocExtrasBuilder &extras)
+{
+    QList<BoxAnnotation> &boxes = record.boxes;
+    record.review = ReviewStatus::ToDo;
     if (!toRoot(xml))
         return;
     extras.keepAttributes(xml);
+    const bool verified = takeVerified(xml, extras);
+    if (verified)
+        record.review = ReviewStatus::Verified;
     int objects = 0;
     while (xml.readNextStartElement()) {
+        if (xml.name() == kReviewElement) {
+            const ReviewStatus own = Review::fromFileText(elementText(xml));
+            if (!verified && own != ReviewStatus::Verified)
+                record.review = own;
+            continue;
+        }
         if (xml.name() != QLatin1String("object")) {
             readHeaderElement(xml, extras);
             continue;
@@ -638,14 +673,30 @@ void readAnnotation(QXmlStreamReader &xml, QList<BoxAnnotation> &boxes, VocExtra
 }
 
 // Advances to the next object start element, at any depth. False at the end of the stream
-// or on an error. objects counts the objects met.
-bool nextObject(QXmlStreamReader &xml, int *objects)
+// or on an error. objects counts the objects met; *review takes the status met on the way
+// (the root's verified attribute, the program's own element).
+bool nextObject(QXmlStreamReader &xml, int *objects, ReviewStatus *review)
 {
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (refusedDtd(xml, token))
             return false;
-        if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("object"))
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == kReviewElement && *review != ReviewStatus::Verified) {
+            *review = Review::fromFileText(elementText(xml));
+            continue;
+        }
+        if (xml.name() == QLatin1String("annotation")
+            && xml.attributes()
+                    .value(QLatin1String("verified"))
+                    .trimmed()
+                    .compare(QLatin1String("yes"), Qt::CaseInsensitive)
+                == 0) {
+            *review = ReviewStatus::Verified;
+            continue;
+        }
+        if (xml.name() != QLatin1String("object"))
             continue;
         return !pastObjectLimit(xml, objects);
     }
@@ -698,7 +749,11 @@ QByteArray toXml(const ImageAnnotations &record, const QString &folderName)
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("annotation"));
     VocFragments::writeAttributes(w, record.voc.get());
+    if (record.review == ReviewStatus::Verified)
+        w.writeAttribute(QStringLiteral("verified"), QStringLiteral("yes"));
     writeHeader(w, record, folderName);
+    if (record.review == ReviewStatus::Done || record.review == ReviewStatus::NeedsReview)
+        w.writeTextElement(QString(kReviewElement), Review::fileText(record.review));
     for (const BoxAnnotation &box : record.boxes)
         writeObject(w, box);
     w.writeEndElement();
@@ -716,8 +771,9 @@ bool load(ImageAnnotations &record, ReadReport *report)
 {
     return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
         record.boxes.clear();
+        record.scannedLabels.clear();
         VocExtrasBuilder extras;
-        readAnnotation(xml, record.boxes, extras);
+        readAnnotation(xml, record, extras);
         record.voc = std::move(extras.made);
         return int(record.boxes.size());
     });
@@ -726,9 +782,10 @@ bool load(ImageAnnotations &record, ReadReport *report)
 bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
-    return readFile(path, report, [labels](QXmlStreamReader &xml) {
+    ReviewStatus review = ReviewStatus::ToDo;
+    const bool whole = readFile(path, report, [labels, &review](QXmlStreamReader &xml) {
         int objects = 0;
-        while (nextObject(xml, &objects)) {
+        while (nextObject(xml, &objects, &review)) {
             while (xml.readNextStartElement()) {
                 if (!isLabelElement(xml.name())) {
                     xml.skipCurrentElement();
@@ -741,6 +798,9 @@ bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
         }
         return int(labels->size());
     });
+    if (report)
+        report->review = review;
+    return whole;
 }
 
 } // namespace VocXml

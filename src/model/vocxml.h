@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/reviewstatus.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,8 @@ struct ReadReport
     QString error;
     // Shapes kept (load) or labels kept (readLabels).
     int objectsRead = 0;
+    // The file's review status (readLabels; load puts it into the record).
+    ReviewStatus review = ReviewStatus::ToDo;
 };
 
 // The complete file text save() writes for record; save() is this plus an atomic write.

@@ -1072,8 +1072,8 @@ void TestMainWindow::scanStatusTexts()
             QStringLiteral("Scanning annotations: 600 / 1300..."),
             QStringLiteral("Scanning annotations: 1200 / 1300...")}));
     // The shown image's summary; its zoom part depends on the canvas's size.
-    QVERIFY2(
-        seen.last().startsWith(QStringLiteral("Image 1 / 1300   |   img0000.png   |   4 x 3 px")),
+    QVERIFY2(seen.last().startsWith(QStringLiteral(
+                 "Image 1 / 1300   |   0 of 1300 annotated   |   img0000.png   |   4 x 3 px")),
         qPrintable(seen.last()));
     QVERIFY(seen.last().endsWith(QStringLiteral("No annotations")));
     QCOMPARE(changedAt, (QList<int> {0, 600, 1200, 1300}));

@@ -919,13 +919,16 @@ void TestSession::statusLine()
         s.addImage(name, name == "street.jpg" ? 1920 : 40, name == "street.jpg" ? 1080 : 30);
     s.addShapes("street.jpg", {box(10, 10, 50, 40), box(100, 100, 30, 30)});
     s.load();
-    QCOMPARE(s.status(),
-        QStringLiteral("Image 1 / 10   |   a0.png   |   40 x 30 px   |   %1   |   No annotations")
+    // The count of annotated images comes from the scan, which may still be running.
+    QTRY_COMPARE(s.status(),
+        QStringLiteral("Image 1 / 10   |   1 of 10 annotated   |   a0.png   |   40 x 30 px   |   "
+                       "%1   |   No annotations")
             .arg(percent(s.canvas()->scale())));
     s.show(2);
-    const QString street = QStringLiteral("Image 3 / 10   |   street.jpg   |   1920 x 1080 px   |"
-                                          "   %1   |   2 annotation(s) - saved")
-                               .arg(percent(s.canvas()->scale()));
+    const QString street
+        = QStringLiteral("Image 3 / 10   |   1 of 10 annotated   |   street.jpg   "
+                         "|   1920 x 1080 px   |   %1   |   2 annotation(s) - saved")
+              .arg(percent(s.canvas()->scale()));
     QCOMPARE(s.status(), street);
 
     emit s.canvas()->drawingCoords(10, 20, 59, 99);
@@ -953,7 +956,8 @@ void TestSession::zoomInStatusLine()
     const double fit = s.canvas()->scale();
     QVERIFY(fit > 0);
     const auto line = [](double scale) {
-        return QStringLiteral("Image 1 / 1   |   a.png   |   400 x 300 px   |   %1   |   "
+        return QStringLiteral("Image 1 / 1   |   0 of 1 annotated   |   a.png   |   400 x 300 px   "
+                              "|   %1   |   "
                               "No annotations")
             .arg(percent(scale));
     };

@@ -11,6 +11,7 @@ EXPECTED_PROBLEMS = [
     ("tiny", "d_tiny.png", 0),
     ("duplicate", "e_duplicate.png", 2),
     ("keypoint_outside", "f_keypoint.png", 1),
+    ("keypoint_outside", "f_keypoint.png", 2),
     ("unknown_label", "g_label.png", 0),
     ("damaged_file", "h_damaged.png", None),
     ("name_clash", "i_clash.png", None),
@@ -33,14 +34,14 @@ class StatsJson(unittest.TestCase):
     def test_counts(self):
         self.assertEqual(self.stats["images"], 12)
         self.assertEqual(self.stats["annotated"], 11)
-        self.assertEqual(self.stats["shapes"], 23)
+        self.assertEqual(self.stats["shapes"], 25)
 
     def test_labels(self):
         self.assertEqual(
             self.stats["labels"],
             {
-                "car": {"shapes": 13, "images": 7},
-                "nose": {"shapes": 3, "images": 2},
+                "car": {"shapes": 14, "images": 8},
+                "nose": {"shapes": 4, "images": 2},
                 "person": {"shapes": 6, "images": 5},
                 "zebra": {"shapes": 1, "images": 1},
             },
@@ -49,12 +50,12 @@ class StatsJson(unittest.TestCase):
     def test_kinds(self):
         self.assertEqual(
             self.stats["kinds"],
-            {"box": 15, "polygon": 1, "line": 1, "keypoint": 3, "rotated_box": 1,
+            {"box": 16, "polygon": 1, "line": 1, "keypoint": 4, "rotated_box": 1,
              "cuboid": 1, "ellipse": 1},
         )
 
     def test_sizes(self):
-        self.assertEqual(self.stats["sizes"], {"small": 5, "medium": 9, "large": 2})
+        self.assertEqual(self.stats["sizes"], {"small": 5, "medium": 10, "large": 2})
 
     def test_problems(self):
         for problem in self.stats["problems"]:

@@ -47,6 +47,13 @@ QList<BoxAnnotation> cleanShapes()
         TestData::shape(ShapeType::Ellipse, {{150, 80}, {20, 10}}, "person")};
 }
 
+// Cars take a nose and wheels, persons hands only.
+QList<LabelDef> labelFile()
+{
+    return {{"car", Qt::red, 0, {"nose", "wheel"}}, {"person", Qt::green, 0, {"hand"}},
+        {"nose", Qt::blue}};
+}
+
 struct Planted
 {
     QString type;
@@ -125,9 +132,12 @@ void TestStats::initTestCase()
     QVERIFY(save("e_duplicate.png",
         {box(10, 10, 50, 50), box(60, 10, 90, 40, "person"), box(11, 10, 50, 50),
             box(10, 10, 45, 50)}));
-    // The second nose lies 25 px beside the box, near enough for the pose export.
-    QVERIFY(save(
-        "f_keypoint.png", {box(10, 10, 40, 40, "person"), keyPoint(150, 100), keyPoint(65, 20)}));
+    // A keypoint belongs to a box of a class that takes its name: the first nose lies in no
+    // box, the second in a person, whose template has no nose, the last in a car, whose
+    // template has one.
+    QVERIFY(save("f_keypoint.png",
+        {box(10, 10, 40, 40, "person"), keyPoint(150, 100), keyPoint(25, 20),
+            box(100, 60, 140, 100), keyPoint(120, 80)}));
     QVERIFY(save("g_label.png", {box(10, 10, 50, 50, "zebra")}));
     QVERIFY(TestData::writeImage(m_images + "/h_damaged.png", kWidth, kHeight));
     QVERIFY(TestData::writeFile(m_annotations + "/h_damaged.xml",
@@ -146,8 +156,7 @@ void TestStats::initTestCase()
     phone.height = 800;
     phone.boxes = {box(10, 10, 50, 50)};
     QVERIFY(VocXml::save(phone, "images"));
-    QVERIFY(LabelConfig::write(m_annotations + '/' + LabelConfig::fileName(),
-        {{"car", Qt::red}, {"person", Qt::green}, {"nose", Qt::blue}}));
+    QVERIFY(LabelConfig::write(m_annotations + '/' + LabelConfig::fileName(), labelFile()));
 }
 
 void TestStats::findsEachPlantedProblemOnce()
@@ -159,8 +168,9 @@ void TestStats::findsEachPlantedProblemOnce()
     const QList<Planted> expected {{"empty_image", "b_empty.png", -1},
         {"out_of_bounds", "c_bounds.png", 1}, {"tiny", "d_tiny.png", 0},
         {"duplicate", "e_duplicate.png", 2}, {"keypoint_outside", "f_keypoint.png", 1},
-        {"unknown_label", "g_label.png", 0}, {"damaged_file", "h_damaged.png", -1},
-        {"name_clash", "i_clash.png", -1}, {"size_mismatch", "j_size.png", -1}};
+        {"keypoint_outside", "f_keypoint.png", 2}, {"unknown_label", "g_label.png", 0},
+        {"damaged_file", "h_damaged.png", -1}, {"name_clash", "i_clash.png", -1},
+        {"size_mismatch", "j_size.png", -1}};
     QCOMPARE(found, expected);
 }
 
@@ -169,18 +179,18 @@ void TestStats::countsPerLabelKindAndSize()
     const DatasetStatistics stats = collect(m_images, m_annotations);
     QCOMPARE(stats.images(), 12);
     QCOMPARE(stats.annotated(), 11);
-    QCOMPARE(stats.shapes(), 23);
+    QCOMPARE(stats.shapes(), 25);
     QCOMPARE(stats.labels().keys(), QStringList({"car", "nose", "person", "zebra"}));
-    const QList<QPair<int, int>> perLabel {{13, 7}, {3, 2}, {6, 5}, {1, 1}};
+    const QList<QPair<int, int>> perLabel {{14, 8}, {4, 2}, {6, 5}, {1, 1}};
     for (int i = 0; i < perLabel.size(); ++i) {
         const LabelCount count = stats.labels().value(stats.labels().keys().at(i));
         QCOMPARE(qMakePair(count.shapes, count.images), perLabel.at(i));
     }
-    const QList<int> perKind {15, 1, 1, 3, 1, 1, 1};
+    const QList<int> perKind {16, 1, 1, 4, 1, 1, 1};
     for (int i = 0; i < perKind.size(); ++i)
         QCOMPARE(stats.kindCount(ShapeType(i)), perKind.at(i));
     QCOMPARE(stats.sizeCount(SizeClass::Small), 5);
-    QCOMPARE(stats.sizeCount(SizeClass::Medium), 9);
+    QCOMPARE(stats.sizeCount(SizeClass::Medium), 10);
     QCOMPARE(stats.sizeCount(SizeClass::Large), 2);
 }
 
@@ -197,7 +207,7 @@ void TestStats::mergedPartsEqualTheWhole()
     for (int i = 0; i < records.size(); ++i) {
         ImageFacts facts = readImageFacts(records.at(i));
         facts.sharesFileWith = sharers.at(i);
-        (i < 6 ? first : second).add(summarizeImage(facts));
+        (i < 6 ? first : second).add(summarizeImage(facts, labelFile()));
     }
     first.merge(second);
     const DatasetStatistics whole = collect(m_images, m_annotations);
@@ -205,6 +215,7 @@ void TestStats::mergedPartsEqualTheWhole()
     QCOMPARE(first.shapes(), whole.shapes());
     QCOMPARE(first.labels().keys(), whole.labels().keys());
     QCOMPARE(first.labels().value("person").images, whole.labels().value("person").images);
+    QCOMPARE(first.imagesWith("nose"), QStringList({"a_clean.png", "f_keypoint.png"}));
     QCOMPARE(first.kindCount(ShapeType::KeyPoint), whole.kindCount(ShapeType::KeyPoint));
     QCOMPARE(jsonReport(first), jsonReport(whole));
 }
@@ -278,7 +289,7 @@ void TestStats::exitCodes()
     QString out;
     QCOMPARE(runStats(arguments, &out), code);
     if (code == 0)
-        QVERIFY(out.contains("Problems: 9\n"));
+        QVERIFY(out.contains("Problems: 10\n"));
 }
 
 QTEST_GUILESS_MAIN(TestStats)
