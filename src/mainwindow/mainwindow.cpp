@@ -114,6 +114,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
     connect(scanner, &AnnotationScanner::entriesReady, this, &MainWindow::onScanEntriesReady);
     connect(imageLoader, &ImageLoader::fullImageReady, this, &MainWindow::onFullImageDecoded);
+    connect(imageLoader, &ImageLoader::firstFrameReady, this, &MainWindow::onFirstFrameDecoded);
     formats = new FormatsController(*this, ExportImport::FormatRegistry::standard(), this);
     datasetTools = new DatasetToolsController(*this, this);
 
@@ -447,7 +448,8 @@ void MainWindow::onPrevImage()
 {
     const int row = imageList->currentRow();
     const int shown = dataset.shownIndex();
-    const int from = row >= 0 && row < shown ? row : shown;
+    // While a decode runs, the row is the image the user is on.
+    const int from = row >= 0 && (row < shown || imageLoader->isFirstFramePending()) ? row : shown;
     if (from >= 1)
         imageList->setCurrentRow(from - 1);
 }
