@@ -127,7 +127,7 @@ void BM_LoadFolder(benchmark::State &state)
         timer.restart();
         window.loadDataset(data.imagesFolder, data.annotationsFolder);
         // Asking for the last row's rectangle makes the list lay out every row.
-        benchmark::DoNotOptimize(list->visualItemRect(list->item(list->count() - 1)));
+        benchmark::DoNotOptimize(list->rowRect(list->count() - 1));
         const double ms = elapsedMs(timer);
         loadMs += ms;
         state.SetIterationTime(ms / 1000.0);
@@ -190,7 +190,9 @@ BENCHMARK(BM_ScanAnnotations)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // known, with the workers, the batches of rows and the repaints. Against it, in the same run:
 // reading the same files' bytes, and reading and parsing them back to back in one thread (the
 // work itself). A timer firing on every turn of the event loop records the longest gap
-// between two turns, the longest the window is unresponsive while the scan runs.
+// between two turns, the longest the window is unresponsive while the scan runs; its clock
+// starts at the user's OK, so that the load's own freeze counts as the first gap. A plain
+// listing and sort of the images folder is the floor that freeze is compared with.
 void BM_ScanInWindow(benchmark::State &state)
 {
     const int files = int(state.range(0));
@@ -199,9 +201,21 @@ void BM_ScanInWindow(benchmark::State &state)
     window.resize(1280, 800);
     window.show();
     double floorMs = 0, parseMs = 0, scanMs = 0, longestGapMs = 0, firstTurnMs = 0;
+    double listSortMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        {
+            QStringList names;
+            QDirIterator it(data.imagesFolder, QDir::Files | QDir::NoDotAndDotDot);
+            while (it.hasNext())
+                names.append(it.next());
+            std::sort(names.begin(), names.end());
+            benchmark::DoNotOptimize(names.size());
+        }
+        listSortMs += elapsedMs(timer);
+
+        timer.restart();
         qint64 bytes = 0;
         for (const QString &path : std::as_const(data.xmlPaths)) {
             QFile file(path);
@@ -217,11 +231,11 @@ void BM_ScanInWindow(benchmark::State &state)
         parseMs += elapsedMs(timer);
 
         timer.restart();
-        window.loadDataset(data.imagesFolder, data.annotationsFolder);
         QElapsedTimer gap;
         gap.start();
-        // The first turn also carries what the load itself posted (the list's layout of every
-        // row, the first paint of the new list); it is reported on its own.
+        window.loadDataset(data.imagesFolder, data.annotationsFolder);
+        // The first turn carries the load and what it posted (the list's layout of every row,
+        // the first paint of the new list); it is reported on its own too.
         double firstTurn = -1, longest = 0;
         QEventLoop loop;
         QTimer turn;
@@ -250,6 +264,9 @@ void BM_ScanInWindow(benchmark::State &state)
     state.counters["scan_vs_read"] = scanMs / floorMs;
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["first_turn_ms"] = firstTurnMs;
+    state.counters["gap_from_click_ms"] = std::max(firstTurnMs, longestGapMs);
+    state.counters["list_sort_ms"] = listSortMs / n;
+    state.counters["first_turn_vs_list_sort"] = firstTurnMs / (listSortMs / n);
     state.SetItemsProcessed(state.iterations() * files);
 }
 BENCHMARK(BM_ScanInWindow)

@@ -369,7 +369,7 @@ void MainWindow::buildPanes()
 
 void MainWindow::connectPanes()
 {
-    connect(imageList, &QListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
+    connect(imageList, &ImageListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
     connect(imageList->delegate, &ImageListDelegate::removeRequested, this,
         &MainWindow::onRemoveImageRequested);
     connect(canvas, &ImageCanvas::boxesChanged, this, &MainWindow::onCanvasBoxesChanged);

@@ -55,7 +55,7 @@ void MainWindow::onRemoveImageRequested(int index)
     // The list's own choice of a new current row must not reach onImageRowChanged.
     const QSignalBlocker blocker(imageList);
     dataset.removeRecord(index);
-    delete imageList->takeItem(index);
+    imageList->removeRow(index);
     scanMerge.recordRemoved(index);
 
     if (!dataset.records().isEmpty()) {

@@ -101,8 +101,7 @@ void MainWindow::showFirstFrame(int index, ImageLoader::Frame frame)
     canvas->setImage(QPixmap::fromImage(std::move(frame.image)), frame.imageSize);
     canvas->setBoxes(record.boxes);
     canvas->setImageInfo(index + 1, dataset.records().size());
-    if (QListWidgetItem *item = imageList->item(index))
-        imageList->scrollToItem(item);
+    imageList->scrollToRow(index);
     if (autoZoom && !record.boxes.isEmpty())
         canvas->zoomToAnnotations(kAutoZoomBorder);
     refreshAnnotationsPanel();

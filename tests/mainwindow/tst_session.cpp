@@ -168,7 +168,7 @@ struct Session
     }
     ImageCanvas *canvas() const { return window->imageCanvas(); }
     QString status() const { return window->statusBar()->findChild<QLabel *>()->text(); }
-    QString rowText(int row) const { return window->imageListWidget()->item(row)->text(); }
+    QString rowText(int row) const { return window->imageListWidget()->rowText(row); }
     const ImageAnnotations &record(int row) const { return window->imageRecords().at(row); }
     // Keys go to the canvas, where the user's focus is after a click; what it does not take
     // itself travels on to the window.
@@ -240,6 +240,7 @@ private slots:
     void decodesOffTheWindowThread();
     void keyDuringDecodeNotLost_data();
     void keyDuringDecodeNotLost();
+    void loadSweepsStaleTemporaries();
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
     void strayPressesKeepHistory();
@@ -1146,6 +1147,26 @@ void TestSession::keyDuringDecodeNotLost()
     QCOMPARE(s.window->imageListWidget()->currentRow(), shown);
     QVERIFY(showsColour(s.canvas(), colour));
     s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// The sweep runs beside the session: a temporary left by a crash goes, a fresh one stays.
+void TestSession::loadSweepsStaleTemporaries()
+{
+    Session s;
+    s.addImage("a.png");
+    const QString stale = s.annotationsFolder + QStringLiteral("/.vmk-aZ09xY.tmp");
+    const QString fresh = s.annotationsFolder + QStringLiteral("/.vmk-bZ09xY.tmp");
+    QVERIFY(TestData::writeFile(stale, "bytes"));
+    QVERIFY(TestData::writeFile(fresh, "bytes"));
+    QFile file(stale);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    s.load();
+    QTRY_VERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(fresh));
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
