@@ -4,15 +4,16 @@
 #include "model/imagefolder.h"
 #include "model/vocxml.h"
 
+#include "benchannotations.h"
+#include "benchwindow.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -40,29 +41,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Five objects per file as a labelling tool writes them, one with VOC body parts, so that the
-// scan has to step over geometry and nested names.
-QByteArray annotationXml(int index)
-{
-    static const char *const labels[] = {"car", "person", "bicycle", "traffic light", "dog"};
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n"
-                     "  <folder>images</folder>\n  <filename>img.png</filename>\n"
-                     "  <size>\n    <width>1920</width>\n    <height>1080</height>\n"
-                     "    <depth>3</depth>\n  </size>\n";
-    for (int i = 0; i < 5; ++i) {
-        xml += "  <object>\n    <name>" + QByteArray(labels[(index + i) % 5])
-            + "</name>\n    <type>bbox</type>\n    <bndbox>\n      <xmin>"
-            + QByteArray::number(10 + i)
-            + "</xmin>\n      <ymin>20</ymin>\n"
-              "      <xmax>300</xmax>\n      <ymax>200</ymax>\n    </bndbox>\n";
-        if (i == 1)
-            xml += "    <part>\n      <name>head</name>\n      <bndbox><xmin>1</xmin><ymin>1"
-                   "</ymin><xmax>5</xmax><ymax>5</ymax></bndbox>\n    </part>\n";
-        xml += "  </object>\n";
-    }
-    return xml + "</annotation>\n";
-}
-
 // An images folder of `images` files, the first a real PNG (it is decoded when the list shows
 // it) and the rest empty; with `annotated`, one annotation file per image.
 struct Dataset
@@ -84,7 +62,7 @@ struct Dataset
             if (!annotated)
                 continue;
             xmlPaths.append(annotationsFolder + QLatin1Char('/') + name + QStringLiteral(".xml"));
-            writeBytes(xmlPaths.last(), annotationXml(i));
+            writeBytes(xmlPaths.last(), BenchAnnotations::annotationXml(i));
         }
     }
 };
@@ -231,25 +209,11 @@ void BM_ScanInWindow(benchmark::State &state)
         parseMs += elapsedMs(timer);
 
         timer.restart();
-        QElapsedTimer gap;
-        gap.start();
+        QElapsedTimer click;
+        click.start();
         window.loadDataset(data.imagesFolder, data.annotationsFolder);
-        // The first turn carries the load and what it posted (the list's layout of every row,
-        // the first paint of the new list); it is reported on its own too.
-        double firstTurn = -1, longest = 0;
-        QEventLoop loop;
-        QTimer turn;
-        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-            if (firstTurn < 0)
-                firstTurn = elapsedMs(gap);
-            else
-                longest = std::max(longest, elapsedMs(gap));
-            gap.restart();
-            if (!window.isScanning())
-                loop.quit();
-        });
-        turn.start(0);
-        loop.exec();
+        const BenchWindow::Turns turns = BenchWindow::turnUntilScanned(window, click);
+        const double firstTurn = turns.firstTurnMs, longest = turns.longestGapMs;
         const double ms = elapsedMs(timer);
         scanMs += ms;
         longestGapMs = std::max(longestGapMs, longest);

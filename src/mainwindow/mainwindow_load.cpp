@@ -17,6 +17,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The scan's progress text is refreshed only at slice ends that are multiples of this.
@@ -141,6 +145,11 @@ void MainWindow::scanNextBatch()
         applyLabels();
         saveLabelConfig();
         updateStatusLabel();
+#if defined(__GLIBC__)
+        // The scan's buffers leave tens of megabytes of freed heap that glibc would keep for
+        // the rest of the session; they go back to the system once.
+        malloc_trim(0);
+#endif
         return;
     }
     if (end % scanStatusInterval == 0)
