@@ -1,6 +1,7 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "model/annotationscanner.h"
+#include "model/imageloader.h"
 #include "model/imagefolder.h"
 #include "model/vocxml.h"
 
@@ -10,7 +11,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -239,5 +242,62 @@ BENCHMARK(BM_ScanInWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Switching to a 24-megapixel PNG that was not decoded ahead (the user jumped to it): how long
+// the window's thread is held, and how long until the image shows, against one decode of the
+// file by Qt's own reader in the same run.
+void BM_SwitchToLargeImage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString images = dir.filePath(QStringLiteral("images"));
+    const QString annotations = dir.filePath(QStringLiteral("annotations"));
+    QDir().mkpath(images);
+    QDir().mkpath(annotations);
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    small.save(images + QStringLiteral("/a.png"));
+    QImage large(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            line[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    large.save(images + QStringLiteral("/b.png"));
+    large = QImage();
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    window.loadDataset(images, annotations);
+    window.imageDecoder()->waitForDecodes();
+    double floorMs = 0, heldMs = 0, shownMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(QImage(images + QStringLiteral("/b.png")).width());
+        floorMs += elapsedMs(timer);
+
+        window.imageListWidget()->setCurrentRow(0);
+        window.imageDecoder()->clearShown();
+        window.imageDecoder()->waitForDecodes();
+        // The prefetch of the large image is dropped so that the switch meets it cold.
+        window.imageDecoder()->prefetch(images + QStringLiteral("/a.png"), QSize(100, 100));
+        window.imageDecoder()->waitForDecodes();
+        timer.restart();
+        window.imageListWidget()->setCurrentRow(1);
+        const double held = elapsedMs(timer);
+        while (window.shownIndex() != 1)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        heldMs += held;
+        shownMs += elapsedMs(timer);
+        state.SetIterationTime(held / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["decode_ms"] = floorMs / n;
+    state.counters["window_held_ms"] = heldMs / n;
+    state.counters["shown_ms"] = shownMs / n;
+    state.counters["held_vs_decode"] = heldMs / floorMs;
+    state.counters["shown_vs_decode"] = shownMs / floorMs;
+}
+BENCHMARK(BM_SwitchToLargeImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
