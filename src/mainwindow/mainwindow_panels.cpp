@@ -76,7 +76,11 @@ void MainWindow::onRemoveImageRequested(int index)
 
 void MainWindow::clearShownImage()
 {
-    imageLoader->clearShown();
+    // A first frame still on its way is for the row the list is on now (the image after a
+    // removed one): it must still show when it comes. One for records gone since is dropped
+    // by its path check.
+    if (!imageLoader->isFirstFramePending())
+        imageLoader->clearShown();
     canvas->setImage(QPixmap());
     canvas->setBoxes({});
     refreshAnnotationsPanel();

@@ -241,6 +241,7 @@ private slots:
     void keyDuringDecodeNotLost_data();
     void keyDuringDecodeNotLost();
     void loadSweepsStaleTemporaries();
+    void removingShownShowsLargeNext();
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
     void strayPressesKeepHistory();
@@ -1167,6 +1168,23 @@ void TestSession::loadSweepsStaleTemporaries()
     s.load();
     QTRY_VERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(fresh));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// The image after a removed one may still be decoding when the removed one leaves the canvas.
+void TestSession::removingShownShowsLargeNext()
+{
+    Session s;
+    s.addImage("a.png", 400, 300, Qt::white);
+    s.addImage("b.png", 6000, 4000, Qt::red);
+    s.load();
+    s.driver.expectClick(QStringLiteral("No, keep file"));
+    s.window->onRemoveImageRequested(0);
+    QVERIFY(s.window->imageDecoder()->isFirstFramePending());
+    QTRY_COMPARE(s.window->shownIndex(), 0);
+    QCOMPARE(s.record(0).imagePath, s.imagePath("b.png"));
+    QVERIFY(showsColour(s.canvas(), Qt::red));
+    s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 
