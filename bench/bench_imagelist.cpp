@@ -26,16 +26,19 @@ QStringList imageNames()
     return names;
 }
 
-void prepare(QListWidget &list, const QStringList &names)
+void prepare(QListView &list, const QStringList &names)
 {
     list.setUniformItemSizes(true);
-    list.addItems(names);
+    if (auto *images = qobject_cast<ImageListWidget *>(&list))
+        images->setTexts(names);
+    else
+        static_cast<QListWidget &>(list).addItems(names);
     list.setFixedSize(240, 800);
     list.show();
 }
 
 // Renders the viewport after scrolling one page; returns the nanoseconds spent.
-double paintPage(QListWidget &list, QImage &target, int page)
+double paintPage(QListView &list, QImage &target, int page)
 {
     QScrollBar *bar = list.verticalScrollBar();
     QElapsedTimer timer;
@@ -66,7 +69,7 @@ void BM_ImageListPagePaint(benchmark::State &state)
     QImage target(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     // The rows are taller than the standard ones (at least 30 px), so a page holds fewer of
     // them: the ratio compares the cost per painted row.
-    const auto rowsPerPage = [](QListWidget &l) {
+    const auto rowsPerPage = [](QListView &l) {
         return l.viewport()->height() / l.sizeHintForRow(0) + 1;
     };
     double floorNs = 0;

@@ -1,18 +1,22 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
 #include "model/annotationscanner.h"
+#include "model/imageloader.h"
 #include "model/imagefolder.h"
 #include "model/vocxml.h"
+
+#include "benchannotations.h"
+#include "benchwindow.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -40,29 +44,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Five objects per file as a labelling tool writes them, one with VOC body parts, so that the
-// scan has to step over geometry and nested names.
-QByteArray annotationXml(int index)
-{
-    static const char *const labels[] = {"car", "person", "bicycle", "traffic light", "dog"};
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<annotation>\n"
-                     "  <folder>images</folder>\n  <filename>img.png</filename>\n"
-                     "  <size>\n    <width>1920</width>\n    <height>1080</height>\n"
-                     "    <depth>3</depth>\n  </size>\n";
-    for (int i = 0; i < 5; ++i) {
-        xml += "  <object>\n    <name>" + QByteArray(labels[(index + i) % 5])
-            + "</name>\n    <type>bbox</type>\n    <bndbox>\n      <xmin>"
-            + QByteArray::number(10 + i)
-            + "</xmin>\n      <ymin>20</ymin>\n"
-              "      <xmax>300</xmax>\n      <ymax>200</ymax>\n    </bndbox>\n";
-        if (i == 1)
-            xml += "    <part>\n      <name>head</name>\n      <bndbox><xmin>1</xmin><ymin>1"
-                   "</ymin><xmax>5</xmax><ymax>5</ymax></bndbox>\n    </part>\n";
-        xml += "  </object>\n";
-    }
-    return xml + "</annotation>\n";
-}
-
 // An images folder of `images` files, the first a real PNG (it is decoded when the list shows
 // it) and the rest empty; with `annotated`, one annotation file per image.
 struct Dataset
@@ -84,7 +65,7 @@ struct Dataset
             if (!annotated)
                 continue;
             xmlPaths.append(annotationsFolder + QLatin1Char('/') + name + QStringLiteral(".xml"));
-            writeBytes(xmlPaths.last(), annotationXml(i));
+            writeBytes(xmlPaths.last(), BenchAnnotations::annotationXml(i));
         }
     }
 };
@@ -127,7 +108,7 @@ void BM_LoadFolder(benchmark::State &state)
         timer.restart();
         window.loadDataset(data.imagesFolder, data.annotationsFolder);
         // Asking for the last row's rectangle makes the list lay out every row.
-        benchmark::DoNotOptimize(list->visualItemRect(list->item(list->count() - 1)));
+        benchmark::DoNotOptimize(list->rowRect(list->count() - 1));
         const double ms = elapsedMs(timer);
         loadMs += ms;
         state.SetIterationTime(ms / 1000.0);
@@ -190,7 +171,9 @@ BENCHMARK(BM_ScanAnnotations)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 // known, with the workers, the batches of rows and the repaints. Against it, in the same run:
 // reading the same files' bytes, and reading and parsing them back to back in one thread (the
 // work itself). A timer firing on every turn of the event loop records the longest gap
-// between two turns, the longest the window is unresponsive while the scan runs.
+// between two turns, the longest the window is unresponsive while the scan runs; its clock
+// starts at the user's OK, so that the load's own freeze counts as the first gap. A plain
+// listing and sort of the images folder is the floor that freeze is compared with.
 void BM_ScanInWindow(benchmark::State &state)
 {
     const int files = int(state.range(0));
@@ -199,9 +182,21 @@ void BM_ScanInWindow(benchmark::State &state)
     window.resize(1280, 800);
     window.show();
     double floorMs = 0, parseMs = 0, scanMs = 0, longestGapMs = 0, firstTurnMs = 0;
+    double listSortMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        {
+            QStringList names;
+            QDirIterator it(data.imagesFolder, QDir::Files | QDir::NoDotAndDotDot);
+            while (it.hasNext())
+                names.append(it.next());
+            std::sort(names.begin(), names.end());
+            benchmark::DoNotOptimize(names.size());
+        }
+        listSortMs += elapsedMs(timer);
+
+        timer.restart();
         qint64 bytes = 0;
         for (const QString &path : std::as_const(data.xmlPaths)) {
             QFile file(path);
@@ -217,25 +212,11 @@ void BM_ScanInWindow(benchmark::State &state)
         parseMs += elapsedMs(timer);
 
         timer.restart();
+        QElapsedTimer click;
+        click.start();
         window.loadDataset(data.imagesFolder, data.annotationsFolder);
-        QElapsedTimer gap;
-        gap.start();
-        // The first turn also carries what the load itself posted (the list's layout of every
-        // row, the first paint of the new list); it is reported on its own.
-        double firstTurn = -1, longest = 0;
-        QEventLoop loop;
-        QTimer turn;
-        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-            if (firstTurn < 0)
-                firstTurn = elapsedMs(gap);
-            else
-                longest = std::max(longest, elapsedMs(gap));
-            gap.restart();
-            if (!window.isScanning())
-                loop.quit();
-        });
-        turn.start(0);
-        loop.exec();
+        const BenchWindow::Turns turns = BenchWindow::turnUntilScanned(window, click);
+        const double firstTurn = turns.firstTurnMs, longest = turns.longestGapMs;
         const double ms = elapsedMs(timer);
         scanMs += ms;
         longestGapMs = std::max(longestGapMs, longest);
@@ -250,6 +231,9 @@ void BM_ScanInWindow(benchmark::State &state)
     state.counters["scan_vs_read"] = scanMs / floorMs;
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["first_turn_ms"] = firstTurnMs;
+    state.counters["gap_from_click_ms"] = std::max(firstTurnMs, longestGapMs);
+    state.counters["list_sort_ms"] = listSortMs / n;
+    state.counters["first_turn_vs_list_sort"] = firstTurnMs / (listSortMs / n);
     state.SetItemsProcessed(state.iterations() * files);
 }
 BENCHMARK(BM_ScanInWindow)
@@ -258,5 +242,62 @@ BENCHMARK(BM_ScanInWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Switching to a 24-megapixel PNG that was not decoded ahead (the user jumped to it): how long
+// the window's thread is held, and how long until the image shows, against one decode of the
+// file by Qt's own reader in the same run.
+void BM_SwitchToLargeImage(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString images = dir.filePath(QStringLiteral("images"));
+    const QString annotations = dir.filePath(QStringLiteral("annotations"));
+    QDir().mkpath(images);
+    QDir().mkpath(annotations);
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    small.save(images + QStringLiteral("/a.png"));
+    QImage large(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            line[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    large.save(images + QStringLiteral("/b.png"));
+    large = QImage();
+    MainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    window.loadDataset(images, annotations);
+    window.imageDecoder()->waitForDecodes();
+    double floorMs = 0, heldMs = 0, shownMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(QImage(images + QStringLiteral("/b.png")).width());
+        floorMs += elapsedMs(timer);
+
+        window.imageListWidget()->setCurrentRow(0);
+        window.imageDecoder()->clearShown();
+        window.imageDecoder()->waitForDecodes();
+        // The prefetch of the large image is dropped so that the switch meets it cold.
+        window.imageDecoder()->prefetch(images + QStringLiteral("/a.png"), QSize(100, 100));
+        window.imageDecoder()->waitForDecodes();
+        timer.restart();
+        window.imageListWidget()->setCurrentRow(1);
+        const double held = elapsedMs(timer);
+        while (window.shownIndex() != 1)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        heldMs += held;
+        shownMs += elapsedMs(timer);
+        state.SetIterationTime(held / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["decode_ms"] = floorMs / n;
+    state.counters["window_held_ms"] = heldMs / n;
+    state.counters["shown_ms"] = shownMs / n;
+    state.counters["held_vs_decode"] = heldMs / floorMs;
+    state.counters["shown_vs_decode"] = shownMs / floorMs;
+}
+BENCHMARK(BM_SwitchToLargeImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -120,6 +120,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(scanTimer, &QTimer::timeout, this, &MainWindow::drainScan);
     connect(scanner, &AnnotationScanner::entriesReady, this, &MainWindow::onScanEntriesReady);
     connect(imageLoader, &ImageLoader::fullImageReady, this, &MainWindow::onFullImageDecoded);
+    connect(imageLoader, &ImageLoader::firstFrameReady, this, &MainWindow::onFirstFrameDecoded);
     formats = new FormatsController(*this, ExportImport::FormatRegistry::standard(), this);
     datasetTools = new DatasetToolsController(*this, this);
 
@@ -366,7 +367,7 @@ void MainWindow::buildPanes()
 
 void MainWindow::connectPanes()
 {
-    connect(imageList, &QListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
+    connect(imageList, &ImageListWidget::currentRowChanged, this, &MainWindow::onImageRowChanged);
     connectReviewMenu();
     connect(imageList->delegate, &ImageListDelegate::removeRequested, this,
         &MainWindow::onRemoveImageRequested);
@@ -448,8 +449,10 @@ void MainWindow::onPrevImage()
 {
     const int row = imageList->currentRow();
     const int shown = dataset.shownIndex();
-    int to = (row >= 0 && row < shown ? row : shown) - 1;
-    // Rows the filter hides are stepped over.
+    // While a decode runs, the row is the image the user is on; rows the filter hides are
+    // stepped over.
+    const int from = row >= 0 && (row < shown || imageLoader->isFirstFramePending()) ? row : shown;
+    int to = from - 1;
     while (to >= 0 && imageList->isRowHidden(to))
         --to;
     if (to >= 0)

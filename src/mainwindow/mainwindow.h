@@ -3,6 +3,7 @@
 #include "model/boxannotation.h"
 #include "model/datasetsession.h"
 #include "model/imageannotations.h"
+#include "model/imageloader.h"
 #include "model/labeledits.h"
 #include "model/labeldef.h"
 #include "model/scanmerge.h"
@@ -24,7 +25,6 @@ class DatasetToolsController;
 class FormatsController;
 class ImageCanvas;
 class ImageFilterBar;
-class ImageLoader;
 class ImageListWidget;
 class LabelsController;
 class PrelabelController;
@@ -244,6 +244,9 @@ private:
     // --- mainwindow_session.cpp ---
     // Puts the full resolution of the shown image on the canvas when its decode ends.
     void onFullImageDecoded(const QString &imagePath, const QImage &image);
+    // Shows the image asked for last once its first frame is decoded.
+    void onFirstFrameDecoded(const QString &imagePath, const ImageLoader::Frame &frame);
+    void showFirstFrame(int index, ImageLoader::Frame frame);
     // The canvas's size in device pixels: the size a first frame is decoded at.
     QSize canvasPixelSize() const;
     void copySelection();
@@ -314,6 +317,8 @@ private:
     ScanMerge scanMerge;
     // --- mainwindow_session.cpp ---
     ImageLoader *imageLoader = nullptr;
+    // The row whose first frame is being decoded while the previous image stays shown; -1.
+    int pendingShowIndex = -1;
     bool rowBatchOpen = false;
     bool rowBatchSignalsWereBlocked = false;
     int rowBatchFirst = -1;

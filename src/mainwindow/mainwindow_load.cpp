@@ -15,9 +15,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -84,11 +89,13 @@ void MainWindow::rebuildImageList()
         statusLabel->setText(QStringLiteral("No images found in: ") + dataset.imagesFolder());
         return;
     }
-    AtomicFile::removeStaleTemporaries(dataset.annotationsFolder());
+    // A second listing of the annotations folder would hold the window up on every load,
+    // mostly to find nothing; a temporary counts as stale only long after its write, so the
+    // sweep can run beside the session.
+    QThreadPool::globalInstance()->start(
+        [folder = dataset.annotationsFolder()] { AtomicFile::removeStaleTemporaries(folder); });
 
-    imageList->setUpdatesEnabled(false);
-    imageList->addItems(names);
-    imageList->setUpdatesEnabled(true);
+    imageList->setRecords(&dataset.records());
     imageList->setCurrentRow(0);
 
     statusLabel->setText(
@@ -157,6 +164,11 @@ void MainWindow::scanNextBatch()
         saveLabelConfig();
         updateStatusLabel();
         reapplyImageFilter();
+#if defined(__GLIBC__)
+        // The scan's buffers leave tens of megabytes of freed heap that glibc would keep for
+        // the rest of the session; they go back to the system once.
+        malloc_trim(0);
+#endif
         return;
     }
     if (end % scanStatusInterval == 0)
@@ -208,21 +220,13 @@ void MainWindow::updateImageListItem(int row)
 
 void MainWindow::setImageListItem(int row, bool hasFile)
 {
-    QListWidgetItem *item = imageList->item(row);
-    if (!item)
+    if (row < 0 || row >= imageList->count())
         return;
     if (rowBatchOpen) {
         rowBatchFirst = rowBatchFirst < 0 ? row : std::min(rowBatchFirst, row);
         rowBatchLast = std::max(rowBatchLast, row);
     }
-    const ImageAnnotations &record = dataset.records().at(row);
-    const QString name = QFileInfo(record.imagePath).fileName();
-    const QString marker = Review::marker(record.review);
-    item->setText((hasFile ? name + QStringLiteral("  *") : name)
-        + (marker.isEmpty() ? QString() : QStringLiteral("  ") + marker));
-    item->setToolTip(record.imagePath + QLatin1Char('\n')
-        + (hasFile ? QStringLiteral("Annotations: ") + record.xmlPath
-                   : QStringLiteral("No annotations yet")));
+    imageList->setMarked(row, hasFile);
 }
 
 bool MainWindow::requireDataLoaded()

@@ -57,7 +57,7 @@ void MainWindow::onRemoveImageRequested(int index)
     // The list's own choice of a new current row must not reach onImageRowChanged.
     const QSignalBlocker blocker(imageList);
     dataset.removeRecord(index);
-    delete imageList->takeItem(index);
+    imageList->removeRow(index);
     scanMerge.recordRemoved(index);
 
     // Removing another image keeps the shown one on the canvas as it is (zoom, selection),
@@ -87,7 +87,11 @@ void MainWindow::onRemoveImageRequested(int index)
 
 void MainWindow::clearShownImage()
 {
-    imageLoader->clearShown();
+    // A first frame still on its way is for the row the list is on now (the image after a
+    // removed one): it must still show when it comes. One for records gone since is dropped
+    // by its path check.
+    if (!imageLoader->isFirstFramePending())
+        imageLoader->clearShown();
     canvas->setImage(QPixmap());
     canvas->setBoxes({});
     refreshAnnotationsPanel();

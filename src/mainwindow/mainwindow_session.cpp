@@ -2,7 +2,6 @@
 
 #include "canvas/imagecanvas.h"
 #include "mainwindow/annotationspanel.h"
-#include "mainwindow/busycursor.h"
 #include "mainwindow/imagelistwidget.h"
 #include "model/imagefilter.h"
 #include "model/imageinfo.h"
@@ -37,23 +36,6 @@ constexpr int kPathsNamed = 5;
 constexpr int kAllocationLimitMiB = 1600;
 static_assert(qint64(kAllocationLimitMiB) * 1024 * 1024 >= ImageLoader::kMaxImagePixels * 4,
     "the allocation limit must hold the largest supported image");
-
-// The first frame is decoded on this thread, so its time can only be foreseen from the header.
-// Measured on the development machine, 4 megapixels take about 65 ms as PNG and 25 ms as JPEG
-// (less as a reduced JPEG frame), and twice as long on a slower machine: from there on the
-// wait cursor shows that the program is working rather than hanging.
-constexpr qint64 kBusyDecodePixels = 4'000'000;
-
-// The frame to show first for path (ImageLoader::show), under the wait cursor when it is
-// decoded now and large. The header is read twice, once here and once by the decode: a small
-// price next to the decode it announces.
-ImageLoader::Frame firstFrame(ImageLoader &loader, const QString &path, const QSize &target)
-{
-    const QSize size = loader.hasPrefetched(path) ? QSize() : ImageInfo::uprightSize(path);
-    const BusyCursor busy(
-        size.isValid() && qint64(size.width()) * size.height() >= kBusyDecodePixels);
-    return loader.show(path, target);
-}
 
 // Screen pixels per image pixel as a percentage; below 10 % whole numbers would show a
 // large image at 0 %.
@@ -93,16 +75,36 @@ void MainWindow::loadImageAt(int index)
 {
     if (!dataset.isValidIndex(index))
         return;
-    dataset.clearHistory();
-    const QString imagePath = dataset.records().at(index).imagePath;
     // A large image comes first as a frame of the canvas's size; the canvas maps with the
     // image's own size from the start and gets the full resolution in onFullImageDecoded.
-    ImageLoader::Frame frame = firstFrame(*imageLoader, imagePath, canvasPixelSize());
+    std::optional<ImageLoader::Frame> frame
+        = imageLoader->show(dataset.records().at(index).imagePath, canvasPixelSize());
+    // Until the frame arrives, the previous image stays shown and takes edits as before;
+    // keys that step go on from the list's row.
+    pendingShowIndex = frame ? -1 : index;
+    if (frame)
+        showFirstFrame(index, std::move(*frame));
+}
+
+void MainWindow::onFirstFrameDecoded(const QString &imagePath, const ImageLoader::Frame &frame)
+{
+    const int index = pendingShowIndex;
+    pendingShowIndex = -1;
+    // The path check covers a record removed or a dataset reloaded since the request.
+    if (!dataset.isValidIndex(index) || dataset.records().at(index).imagePath != imagePath)
+        return;
+    showFirstFrame(index, frame);
+}
+
+void MainWindow::showFirstFrame(int index, ImageLoader::Frame frame)
+{
+    const QString imagePath = dataset.records().at(index).imagePath;
     if (frame.image.isNull()) {
         QMessageBox::warning(this, QStringLiteral("Load error"),
             QStringLiteral("Could not load image:\n") + imagePath);
         return;
     }
+    dataset.clearHistory();
     dataset.show(index, frame.imageSize);
     const ImageAnnotations &record = dataset.shownRecord();
     // The rvalue overload converts in place instead of copying the pixels.
@@ -110,8 +112,7 @@ void MainWindow::loadImageAt(int index)
     canvas->setBoxes(record.boxes);
     canvas->setImageInfo(index + 1, dataset.records().size());
     prelabel->shownImageChanged();
-    if (QListWidgetItem *item = imageList->item(index))
-        imageList->scrollToItem(item);
+    imageList->scrollToRow(index);
     if (autoZoom && !record.boxes.isEmpty())
         canvas->zoomToAnnotations(kAutoZoomBorder);
     refreshAnnotationsPanel();

@@ -1031,7 +1031,7 @@ void TestLabels::datasetRemove()
     for (int i = 0; i < files.size(); ++i) {
         QCOMPARE(QFileInfo::exists(xmlPath(i)), !files[i].isEmpty());
         QCOMPARE(labelsOfFile(xmlPath(i)), files[i]);
-        QCOMPARE(window.imageListWidget()->item(i)->text().endsWith(QStringLiteral("  *")),
+        QCOMPARE(window.imageListWidget()->rowText(i).endsWith(QStringLiteral("  *")),
             !files[i].isEmpty());
         QVERIFY(!window.imageRecords().at(i).dirty);
     }

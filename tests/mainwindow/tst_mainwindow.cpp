@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -82,11 +83,11 @@ QStringList labelsInFile(const QString &path)
     return labels;
 }
 
-QStringList rowTexts(const QListWidget *list)
+QStringList rowTexts(const ImageListWidget *list)
 {
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
-        texts.append(list->item(i)->text());
+        texts.append(list->rowText(i));
     return texts;
 }
 
@@ -744,7 +745,7 @@ void TestMainWindow::listing()
         = list->itemDelegate()->sizeHint(option, list->model()->index(0, 0)).height();
     QVERIFY(rowHeight >= 30);
     for (int row = 0; row < list->count(); ++row)
-        QCOMPARE(list->visualItemRect(list->item(row)).height(), rowHeight);
+        QCOMPARE(list->rowRect(row).height(), rowHeight);
     auto *status = w.findChild<QLabel *>(QStringLiteral("statusLabel"));
     QCOMPARE(status->text(),
         QStringLiteral("Loaded %1 images  |  Scanning annotations in background...")
@@ -853,8 +854,7 @@ void TestMainWindow::scanSlices()
         QCOMPARE(w.scanPosition(), ends[slice]);
         for (int row = 0; row < names.size(); ++row) {
             const bool marked = row < ends[slice];
-            QCOMPARE(
-                list->item(row)->text(), marked ? names[row] + QStringLiteral("  *") : names[row]);
+            QCOMPARE(list->rowText(row), marked ? names[row] + QStringLiteral("  *") : names[row]);
         }
         QVERIFY(!status->text().contains(QStringLiteral("Scanning annotations:")));
         const bool last = slice == ends.size() - 1;
@@ -866,12 +866,12 @@ void TestMainWindow::scanSlices()
     QVERIFY(QFileInfo::exists(ann + QStringLiteral("/label_colors.json")));
 
     const QString xml = ann + QStringLiteral("/img03.xml");
-    QCOMPARE(list->item(3)->toolTip(),
+    QCOMPARE(list->rowToolTip(3),
         QDir(images).absoluteFilePath(names[3]) + QStringLiteral("\nAnnotations: ") + xml);
     QVERIFY(QFile::remove(xml));
     w.updateImageListItem(3);
-    QCOMPARE(list->item(3)->text(), names[3]);
-    QCOMPARE(list->item(3)->toolTip(),
+    QCOMPARE(list->rowText(3), names[3]);
+    QCOMPARE(list->rowToolTip(3),
         QDir(images).absoluteFilePath(names[3]) + QStringLiteral("\nNo annotations yet"));
     QCOMPARE(driver.unexpectedCount(), 0);
 }
@@ -932,7 +932,7 @@ void TestMainWindow::scanLabels()
     QCOMPARE(labelNames(w), expected);
     for (int i = 0; i < w.labelList().size(); ++i)
         QCOMPARE(w.labelList().at(i).color, labelPalette(i));
-    QCOMPARE(w.imageListWidget()->item(1)->text(), QStringLiteral("b.png  *"));
+    QCOMPARE(w.imageListWidget()->rowText(1), QStringLiteral("b.png  *"));
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
@@ -981,7 +981,7 @@ void TestMainWindow::secondLoadRestartsScan()
     QCOMPARE(w.scanPosition(), secondNames.size());
     for (int row = 0; row < secondNames.size(); ++row) {
         const QString marker = row % 2 == 0 ? QStringLiteral("  *") : QString();
-        QCOMPARE(w.imageListWidget()->item(row)->text(), secondNames[row] + marker);
+        QCOMPARE(w.imageListWidget()->rowText(row), secondNames[row] + marker);
     }
     QCOMPARE(labelNames(w), expectedLabels);
     QCOMPARE(driver.unexpectedCount(), 0);
@@ -1032,10 +1032,10 @@ void TestMainWindow::backgroundScanResults()
         const bool hasFile = row % 3 != 2;
         const QString xmlPath = ann + QLatin1Char('/') + QFileInfo(names[row]).completeBaseName()
             + QStringLiteral(".xml");
-        QCOMPARE(w.imageListWidget()->item(row)->text(),
+        QCOMPARE(w.imageListWidget()->rowText(row),
             hasFile ? names[row] + QStringLiteral("  *") : names[row]);
         if (hasFile)
-            QCOMPARE(w.imageListWidget()->item(row)->toolTip(),
+            QCOMPARE(w.imageListWidget()->rowToolTip(row),
                 QDir(images).absoluteFilePath(names[row]) + QStringLiteral("\nAnnotations: ")
                     + xmlPath);
     }

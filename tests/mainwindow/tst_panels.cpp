@@ -148,7 +148,7 @@ QColor buttonFill(const QImage &image, const ImageListDelegate *delegate, const 
     return image.pixelColor(button.left() + 9, button.top() + 2);
 }
 
-QImage grabViewport(QListWidget *list)
+QImage grabViewport(QListView *list)
 {
     return list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -180,11 +180,11 @@ struct Views
     ImageListWidget imageList;
     AnnotationsPanel pane;
 
-    QListWidget *show(View view, const QStringList &texts)
+    QListView *show(View view, const QStringList &texts)
     {
         if (view == View::ImageList) {
             imageList.setUniformItemSizes(true);
-            imageList.addItems(texts);
+            imageList.setTexts(texts);
             imageList.setFixedSize(240, 200);
             imageList.show();
             imageList.setCurrentRow(0);
@@ -283,7 +283,7 @@ void TestPanels::rowHeight()
     font.setPointSize(pointSize);
     list.setFont(font);
     list.setUniformItemSizes(true);
-    list.addItems({QStringLiteral("a.png"), QStringLiteral("b.png")});
+    list.setTexts({QStringLiteral("a.png"), QStringLiteral("b.png")});
     list.setFixedSize(240, 300);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -352,7 +352,7 @@ void TestPanels::hoverAndLeave()
     QFETCH(View, view);
     QFETCH(bool, leaveViewportOnly);
     Views views;
-    QListWidget *list
+    QListView *list
         = views.show(view, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     ImageListDelegate *delegate = views.delegate(view);
     QVERIFY(QTest::qWaitForWindowExposed(list->window()));
@@ -388,7 +388,7 @@ void TestPanels::pressOnCross()
 {
     QFETCH(View, view);
     Views views;
-    QListWidget *list
+    QListView *list
         = views.show(view, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     ImageListDelegate *delegate = views.delegate(view);
     QVERIFY(QTest::qWaitForWindowExposed(list->window()));
@@ -400,13 +400,13 @@ void TestPanels::pressOnCross()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, crossPoint(delegate, row2));
     QCOMPARE(removeSpy.size(), 1);
     QCOMPARE(removeSpy.at(0).at(0).toInt(), 2);
-    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(list->currentIndex().row(), 0);
     QCOMPARE(selectSpy.size(), 0);
     QCOMPARE(deleteSpy.size(), view == View::AnnotationsPane ? 1 : 0);
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row2.topLeft() + QPoint(10, 5));
     QCOMPARE(removeSpy.size(), 1);
-    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(list->currentIndex().row(), 2);
     if (view == View::AnnotationsPane)
         QCOMPARE(selectSpy.size(), 1);
 }
@@ -472,7 +472,7 @@ void TestPanels::removeImage()
     QCOMPARE(list->count(), expectedCount);
     QCOMPARE(shownName(window), shownAfter);
     QCOMPARE(list->currentRow(), window.shownIndex());
-    QCOMPARE(list->currentItem()->text().section(QLatin1Char(' '), 0, 0), shownAfter);
+    QCOMPARE(list->rowText(list->currentRow()).section(QLatin1Char(' '), 0, 0), shownAfter);
     const QList<BoxAnnotation> &shownBoxes = window.imageRecords().at(window.shownIndex()).boxes;
     QCOMPARE(window.imageCanvas()->boxes(), shownBoxes);
     QCOMPARE(window.annotationsPane()->list->count(), shownBoxes.size());
@@ -514,15 +514,15 @@ void TestPanels::removeBeforeScanPosition()
     QVERIFY(session.open(simpleEntries(count)));
     MainWindow &window = session.window;
     DialogDriver &driver = session.driver;
-    QListWidget *list = window.imageListWidget();
+    ImageListWidget *list = window.imageListWidget();
     const auto marked = [list] {
         int n = 0;
         for (int i = 0; i < list->count(); ++i)
-            n += list->item(i)->text().endsWith(QLatin1String("  *")) ? 1 : 0;
+            n += list->rowText(i).endsWith(QLatin1String("  *")) ? 1 : 0;
         return n;
     };
     // Remove a row the scan has passed while later rows are still waiting for it.
-    QTRY_VERIFY(list->item(7)->text().endsWith(QLatin1String("  *")));
+    QTRY_VERIFY(list->rowText(7).endsWith(QLatin1String("  *")));
     driver.expectClick(QStringLiteral("No, keep file"));
     window.onRemoveImageRequested(0);
     QCOMPARE(driver.pendingCount(), 0);

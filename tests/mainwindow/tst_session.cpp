@@ -168,11 +168,12 @@ struct Session
     void show(int row)
     {
         window->imageListWidget()->setCurrentRow(row);
-        QCOMPARE(window->shownIndex(), row);
+        // A large image's first frame arrives from a worker.
+        QTRY_COMPARE_WITH_TIMEOUT(window->shownIndex(), row, 30000);
     }
     ImageCanvas *canvas() const { return window->imageCanvas(); }
     QString status() const { return window->statusBar()->findChild<QLabel *>()->text(); }
-    QString rowText(int row) const { return window->imageListWidget()->item(row)->text(); }
+    QString rowText(int row) const { return window->imageListWidget()->rowText(row); }
     const ImageAnnotations &record(int row) const { return window->imageRecords().at(row); }
     // Keys go to the canvas, where the user's focus is after a click; what it does not take
     // itself travels on to the window.
@@ -241,6 +242,11 @@ class TestSession : public QObject
 
 private slots:
     void initTestCase();
+    void decodesOffTheWindowThread();
+    void keyDuringDecodeNotLost_data();
+    void keyDuringDecodeNotLost();
+    void loadSweepsStaleTemporaries();
+    void removingShownShowsLargeNext();
     void deletingLastShapeDeletesFileAndUndoRestoresIt();
     void undoKeepsTenStates();
     void strayPressesKeepHistory();
@@ -1409,6 +1415,95 @@ void TestSession::prefetchedImageIsShown()
         QCOMPARE(s.canvas()->pixmap().size(), QSize(kPhotoWidth, kPhotoHeight));
         QVERIFY(!loader->isFullDecodePending());
     }
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::decodesOffTheWindowThread()
+{
+    Session s;
+    addPhotos(s);
+    s.addImage("e.png", 2600, 2000, Qt::yellow);
+    const int before = ImageLoader::decodesOnMainThread();
+    s.load();
+    for (int row : {4, 2, 1, 3, 0, 1})
+        s.show(row);
+    s.window->imageDecoder()->waitForDecodes();
+    QCoreApplication::processEvents();
+    QCOMPARE(ImageLoader::decodesOnMainThread(), before);
+    QVERIFY(showsColour(s.canvas(), Qt::red));
+    QCOMPARE(s.canvas()->pixmap().size(), QSize(kPhotoWidth, kPhotoHeight));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::keyDuringDecodeNotLost_data()
+{
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("next again") << int(Qt::Key_D) << 2 << QColor(Qt::blue);
+    QTest::newRow("back") << int(Qt::Key_A) << 0 << QColor(Qt::white);
+}
+
+// While a large image decodes the window takes keys; they step from the image asked for, and
+// its late frame never replaces what they led to.
+void TestSession::keyDuringDecodeNotLost()
+{
+    QFETCH(int, second);
+    QFETCH(int, shown);
+    QFETCH(QColor, colour);
+    Session s;
+    s.addImage("a.png", 400, 300, Qt::white);
+    s.addImage("b.png", 6000, 4000, Qt::red);
+    s.addImage("c.png", 400, 300, Qt::blue);
+    s.load();
+    s.key(Qt::Key_D);
+    QVERIFY(s.window->imageDecoder()->isFirstFramePending());
+    QCOMPARE(s.window->shownIndex(), 0);
+    s.key(second);
+    QTRY_COMPARE(s.window->shownIndex(), shown);
+    s.window->imageDecoder()->waitForDecodes();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.window->shownIndex(), shown);
+    QCOMPARE(s.window->imageListWidget()->currentRow(), shown);
+    QVERIFY(showsColour(s.canvas(), colour));
+    s.verifyShownConsistent();
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// The sweep runs beside the session: a temporary left by a crash goes, a fresh one stays.
+void TestSession::loadSweepsStaleTemporaries()
+{
+    Session s;
+    s.addImage("a.png");
+    const QString stale = s.annotationsFolder + QStringLiteral("/.vmk-aZ09xY.tmp");
+    const QString fresh = s.annotationsFolder + QStringLiteral("/.vmk-bZ09xY.tmp");
+    QVERIFY(TestData::writeFile(stale, "bytes"));
+    QVERIFY(TestData::writeFile(fresh, "bytes"));
+    QFile file(stale);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    s.load();
+    QTRY_VERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(fresh));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// The image after a removed one may still be decoding when the removed one leaves the canvas.
+void TestSession::removingShownShowsLargeNext()
+{
+    Session s;
+    s.addImage("a.png", 400, 300, Qt::white);
+    s.addImage("b.png", 6000, 4000, Qt::red);
+    s.load();
+    s.driver.expectClick(QStringLiteral("No, keep file"));
+    s.window->onRemoveImageRequested(0);
+    QVERIFY(s.window->imageDecoder()->isFirstFramePending());
+    QTRY_COMPARE(s.window->shownIndex(), 0);
+    QCOMPARE(s.record(0).imagePath, s.imagePath("b.png"));
+    QVERIFY(showsColour(s.canvas(), Qt::red));
+    s.verifyShownConsistent();
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

@@ -1,0 +1,173 @@
+#include "mainwindow/imagelistwidget.h"
+#include "mainwindow/mainwindow.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "benchannotations.h"
+#include "benchwindow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <thread>
+#include <vector>
+
+// A folder of a million images with five objects each is only made when asked for
+// (VELLUMARK_BENCH_MILLION=1): it takes minutes and gigabytes. Without it the same case runs at
+// 100,000 images, so that the figures stay at hand.
+namespace {
+
+int imageCount()
+{
+    return qEnvironmentVariableIntValue("VELLUMARK_BENCH_MILLION") == 1 ? 1'000'000 : 100'000;
+}
+
+struct Folder
+{
+    QTemporaryDir dir;
+    QString images = dir.filePath(QStringLiteral("images"));
+    QString annotations = dir.filePath(QStringLiteral("annotations"));
+    int count;
+
+    explicit Folder(int n) : count(n)
+    {
+        QDir().mkpath(images);
+        QDir().mkpath(annotations);
+        const QByteArray imageDir = QFile::encodeName(images);
+        const QByteArray xmlDir = QFile::encodeName(annotations);
+        char name[64];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "/img_%07d", i);
+            // The first image is shown at once and must decode; the others stay empty.
+            if (i == 0) {
+                QImage image(8, 6, QImage::Format_RGB32);
+                image.fill(Qt::darkGreen);
+                image.save(QFile::decodeName(imageDir + name + ".png"), "PNG");
+            } else if (FILE *f = std::fopen((imageDir + name + ".png").constData(), "wb")) {
+                std::fclose(f);
+            }
+            if (FILE *f = std::fopen((xmlDir + name + ".xml").constData(), "wb")) {
+                const QByteArray xml = BenchAnnotations::annotationXml(i);
+                std::fwrite(xml.constData(), 1, size_t(xml.size()), f);
+                std::fclose(f);
+            }
+        }
+    }
+};
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The floor for the list: what any file browser does, a listing and a sort of the names.
+double listAndSortMs(const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    std::sort(names.begin(), names.end());
+    benchmark::DoNotOptimize(names.size());
+    return elapsedMs(timer);
+}
+
+// The floor for the labels: every file read and its <name> texts collected, on every core.
+double parallelParseMs(const QString &folder, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::set<QByteArray>> found(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    const QByteArray dir = QFile::encodeName(folder);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            char name[64];
+            for (int i = t; i < count; i += threads) {
+                std::snprintf(name, sizeof name, "/img_%07d.xml", i);
+                QFile file(QFile::decodeName(dir + name));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray xml = file.readAll();
+                for (qsizetype at = xml.indexOf("<name>"); at >= 0;
+                     at = xml.indexOf("<name>", at)) {
+                    at += 6;
+                    const qsizetype end = xml.indexOf('<', at);
+                    if (end < 0)
+                        break;
+                    found[size_t(t)].insert(xml.mid(at, end - at));
+                }
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    std::set<QByteArray> all;
+    for (const auto &set : found)
+        all.insert(set.begin(), set.end());
+    benchmark::DoNotOptimize(all.size());
+    return elapsedMs(timer);
+}
+
+// The whole load as the user meets it: from the OK to the list laid out and shown (against a
+// listing and sort), to the last label known (against a parallel parse), and the memory the
+// window holds for it afterwards.
+void BM_LoadManyImages(benchmark::State &state)
+{
+    const int count = imageCount();
+    static Folder folder(count);
+    double listFloorMs = 0, parseFloorMs = 0, shownMs = 0, labelsMs = 0, longestGap = 0;
+    qint64 bytesPerImage = 0;
+    for (auto _ : state) {
+        listFloorMs = listAndSortMs(folder.images);
+        parseFloorMs = parallelParseMs(folder.annotations, count);
+        const qint64 before = residentBytes();
+        MainWindow window;
+        window.resize(1280, 800);
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        window.loadDataset(folder.images, folder.annotations);
+        ImageListWidget *list = window.imageListWidget();
+        benchmark::DoNotOptimize(list->rowRect(list->count() - 1));
+        const BenchWindow::Turns turns = BenchWindow::turnUntilScanned(window, clock);
+        labelsMs = elapsedMs(clock);
+        shownMs = turns.firstTurnMs;
+        longestGap = std::max(turns.firstTurnMs, turns.longestGapMs);
+        bytesPerImage = (residentBytes() - before) / count;
+        state.SetIterationTime(labelsMs / 1000.0);
+    }
+    state.counters["images"] = count;
+    state.counters["list_sort_ms"] = listFloorMs;
+    state.counters["list_shown_ms"] = shownMs;
+    state.counters["shown_vs_list_sort"] = shownMs / listFloorMs;
+    state.counters["parallel_parse_ms"] = parseFloorMs;
+    state.counters["labels_known_ms"] = labelsMs;
+    state.counters["labels_vs_parse"] = labelsMs / parseFloorMs;
+    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["resident_bytes_per_image"] = double(bytesPerImage);
+}
+BENCHMARK(BM_LoadManyImages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
