@@ -8,6 +8,7 @@
 #include "model/parallel.h"
 #include "model/regularfile.h"
 #include "model/shapekinds.h"
+#include "model/vocextras.h"
 #include "model/vocxml.h"
 
 #include <QDir>
@@ -41,59 +42,6 @@ constexpr int kImagesPerRun = 256;
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
-}
-
-// The size elements of a VOC document, which come before its objects: reading stops at the
-// first object. *complete is false when xml ended before it could tell.
-QSize readSizeElements(QXmlStreamReader &xml, bool *complete)
-{
-    int width = -1;
-    int height = -1;
-    bool found = false;
-    if (xml.readNextStartElement()) {
-        while (!found && xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("object"))
-                break;
-            if (xml.name() != QLatin1String("size")) {
-                xml.skipCurrentElement();
-                continue;
-            }
-            while (xml.readNextStartElement()) {
-                const bool isWidth = xml.name() == QLatin1String("width");
-                if (!isWidth && xml.name() != QLatin1String("height")) {
-                    xml.skipCurrentElement();
-                    continue;
-                }
-                bool ok = false;
-                const int value = xml.readElementText().trimmed().toInt(&ok);
-                (isWidth ? width : height) = ok ? value : -1;
-            }
-            found = !xml.hasError();
-        }
-    }
-    *complete = xml.error() != QXmlStreamReader::PrematureEndOfDocumentError;
-    if (width < 0 || height < 0)
-        return {};
-    return {width, height};
-}
-
-// The size elements of the annotation file at xmlPath; invalid when it has none. They stand
-// near the top, so the first bytes mostly suffice and the file is read whole only when not.
-QSize readSizeElements(const QString &xmlPath)
-{
-    constexpr qint64 kHead = 4096;
-    QFile file;
-    if (!RegularFile::open(file, xmlPath))
-        return {};
-    const QByteArray head = file.read(kHead);
-    bool complete = false;
-    QXmlStreamReader fromHead(head);
-    const QSize size = readSizeElements(fromHead, &complete);
-    if (complete || head.size() < kHead)
-        return size;
-    file.seek(0);
-    QXmlStreamReader whole(&file);
-    return readSizeElements(whole, &complete);
 }
 
 // The region a shape covers, in unrounded pixels.
@@ -385,7 +333,9 @@ ImageFacts readImageFacts(const ImageAnnotations &record)
     }
     // Without an annotation file there is no shape to hold against the image, nor a size.
     if (report.opened) {
-        facts.fileSize = readSizeElements(record.xmlPath);
+        // The reader keeps the size elements it read, so the file is not opened again.
+        if (copy.voc && copy.voc->sizeRead)
+            facts.fileSize = QSize(copy.voc->width, copy.voc->height);
         facts.imageSize = ImageInfo::uprightSize(record.imagePath);
     }
     return facts;

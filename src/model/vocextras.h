@@ -28,9 +28,11 @@ struct VocExtras
     QStringList texts;
     // The object had an occluded element, written back even when it says 0.
     bool occludedElement = false;
-    // The annotation's size, for a record whose image has not been decoded.
+    // The annotation's size, for a record whose image has not been decoded; sizeRead when
+    // both elements were there and held whole numbers.
     int width = 0;
     int height = 0;
+    bool sizeRead = false;
     // An object's geometry as read, with the texts of the coordinates whose value the
     // program's notation would change, indexed as written (fields in order; x, y per pt); a
     // null entry is written in the program's notation. Used while the shape still has exactly

@@ -545,17 +545,21 @@ const QLatin1String kDefaultSource("<source><database>Unknown</database></source
 
 void readSize(QXmlStreamReader &xml, VocExtrasBuilder &extras)
 {
+    bool widthRead = false;
+    bool heightRead = false;
     while (xml.readNextStartElement()) {
         const QStringView name = xml.name();
         if (name == QLatin1String("width"))
-            extras.get().width = elementText(xml).trimmed().toInt();
+            extras.get().width = elementText(xml).trimmed().toInt(&widthRead);
         else if (name == QLatin1String("height"))
-            extras.get().height = elementText(xml).trimmed().toInt();
+            extras.get().height = elementText(xml).trimmed().toInt(&heightRead);
         else if (name == QLatin1String("depth"))
             extras.keepText(xml, QLatin1String("depth"), QLatin1String("3"));
         else
             xml.skipCurrentElement();
     }
+    if (widthRead && heightRead)
+        extras.get().sizeRead = true;
 }
 
 // Reads a child of the annotation element other than an object into extras.
