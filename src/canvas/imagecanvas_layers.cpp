@@ -23,6 +23,9 @@ namespace {
 constexpr double kStrokeMargin = 14.0;
 // Half the rotation handle's size with its outline.
 constexpr double kRotHandleReach = 8.0;
+// Below this many shapes an exact frame is quick enough for the wheel; a transformed one
+// would only blur it for a moment.
+constexpr qsizetype kZoomPreviewShapes = 500;
 
 // Exact comparison: QPointF's operator== is fuzzy, and a shape moved by less than its
 // tolerance must still be painted where it now is.
@@ -53,7 +56,43 @@ bool isFinite(const QRectF &r)
         && std::isfinite(r.bottom());
 }
 
+// Whether two keys differ in nothing but the view's scale and offset.
+bool sameButView(ShapeLayers::Key a, const ShapeLayers::Key &b)
+{
+    a.scale = b.scale;
+    a.offset = b.offset;
+    return a == b;
+}
+
 } // namespace
+
+bool ImageCanvas::paintZoomPreview(QPainter &painter)
+{
+    if (!m_zoomPreview || !m_layersEnabled || !m_layers.valid || m_layers.key.scale <= 0
+        || m_boxes.size() < kZoomPreviewShapes)
+        return false;
+    const ShapeLayers::Key key = layerKey();
+    if (key == m_layers.key || !sameButView(key, m_layers.key))
+        return false;
+    const int active = m_layers.active;
+    const int changed = changedShape();
+    if (changed != -1 && !(active >= 0 && changed == active))
+        return false;
+    if (active >= 0 && m_layers.rest.isNull())
+        return false;
+    // The image itself is cheap to paint exactly, and shows where the old view had none.
+    drawScene(painter, 0, 0);
+    const double factor = m_view.scale / m_layers.key.scale;
+    painter.save();
+    painter.translate(m_view.offset);
+    painter.scale(factor, factor);
+    painter.translate(-m_layers.key.offset);
+    painter.drawImage(QPointF(0, 0), active < 0 ? m_layers.below : m_layers.rest);
+    painter.restore();
+    if (active >= 0)
+        drawShape(painter, active);
+    return true;
+}
 
 bool ImageCanvas::paintFromLayers(QPainter &painter)
 {
