@@ -232,6 +232,15 @@ private:
     bool otherTagsMoved(int changed) const;
     void buildAllLayer();
     void buildActiveLayers(int active);
+    // buildActiveLayers() from the layer of every shape: rest by repainting the active
+    // shape's rectangle, below left to ensureBelow().
+    void buildActiveFromAll(int active);
+    // Paints the shapes in [from, to) other than skip that reach into clip, each from the
+    // font the layer of every shape gave it, over the background and image.
+    void repaintArea(
+        QPainter &painter, const QRegion &clip, const QRect &reach, int from, int to, int skip);
+    // Paints the tiles of below that area (device pixels) reaches and that are not yet.
+    void ensureBelow(const QRect &area);
     // Paints the part above the active shape into rest; the painter begins with startFont.
     void buildRestLayer(const QFont &startFont);
     void composeActive(QPainter &painter);
