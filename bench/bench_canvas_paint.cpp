@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -146,11 +147,11 @@ void sendMouse(ImageCanvas &canvas, QEvent::Type type, const QPointF &pos, Qt::M
     QApplication::sendEvent(&canvas, &event);
 }
 
-// The first shape from the middle of the list on that a press picks, and where.
-int middleShape(const ImageCanvas &canvas, QPointF *press)
+// The first shape from index from on that a press picks, and where.
+int pickableShape(const ImageCanvas &canvas, int from, QPointF *press)
 {
     const int count = int(canvas.boxes().size());
-    for (int i = count / 2; i < count; ++i) {
+    for (int i = from; i < count; ++i) {
         const QRect r = canvas.boxes()[i].boundsRect();
         for (const QPointF &p : {QPointF(r.center()), QPointF(r.topLeft()) + QPointF(2, 2)}) {
             if (canvas.hitTestBox(canvas.imageToWidget(p)) == i) {
@@ -160,6 +161,12 @@ int middleShape(const ImageCanvas &canvas, QPointF *press)
         }
     }
     return -1;
+}
+
+// The first shape from the middle of the list on that a press picks, and where.
+int middleShape(const ImageCanvas &canvas, QPointF *press)
+{
+    return pickableShape(canvas, int(canvas.boxes().size()) / 2, press);
 }
 
 // Frames of a drag of one shape from the middle of the list (so that half the shapes lie
@@ -214,6 +221,93 @@ void BM_CanvasPaintDrag(benchmark::State &state)
     state.counters["ratio_to_full"] = layered.count() / full.count();
 }
 BENCHMARK(BM_CanvasPaintDrag)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void sendWheel(ImageCanvas &canvas, const QPointF &pos, int delta)
+{
+    QWheelEvent event(pos, canvas.mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+// Milliseconds of one painted frame with nothing changed, from the layers: the floor the
+// other frames are compared with.
+double plainRepaintMs(ImageCanvas &canvas, QImage &target)
+{
+    canvas.render(&target);
+    return paintMilliseconds(canvas, target, 20);
+}
+
+// One wheel step, in and out in turn about the canvas's centre, and the frame it paints.
+void BM_CanvasWheelZoom(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    CanvasFixture fixture(plainPixmap(kCanvasWidth, kCanvasHeight),
+        mixedShapes(count, 90, kCanvasWidth, kCanvasHeight));
+    ImageCanvas &canvas = fixture.canvas;
+    const double plainMs = plainRepaintMs(canvas, fixture.target);
+    const QPointF centre(kCanvasWidth / 2.0, kCanvasHeight / 2.0);
+    int step = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        sendWheel(canvas, centre, step++ % 2 == 0 ? 120 : -120);
+        canvas.render(&fixture.target);
+    }
+    const std::chrono::duration<double, std::milli> elapsed
+        = std::chrono::steady_clock::now() - start;
+    state.SetItemsProcessed(state.iterations());
+    const double stepMs = elapsed.count() / double(state.iterations());
+    state.counters["ms_per_step"] = stepMs;
+    state.counters["plain_repaint_ms"] = plainMs;
+    state.counters["ratio_to_plain"] = stepMs / plainMs;
+}
+BENCHMARK(BM_CanvasWheelZoom)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The first move of a drag and its frame, after a click has selected the shape; two shapes
+// are dragged in turn, so that every drag begins on layers made for another.
+void BM_CanvasFirstDragMove(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    CanvasFixture fixture(plainPixmap(kCanvasWidth, kCanvasHeight),
+        mixedShapes(count, 90, kCanvasWidth, kCanvasHeight));
+    ImageCanvas &canvas = fixture.canvas;
+    QPointF presses[2];
+    const int first = pickableShape(canvas, count / 2, &presses[0]);
+    const int second = first < 0 ? -1 : pickableShape(canvas, first + count / 4, &presses[1]);
+    if (second < 0) {
+        state.SkipWithError("no two shapes in the list can be picked");
+        return;
+    }
+    const double plainMs = plainRepaintMs(canvas, fixture.target);
+    double movesMs = 0;
+    int drag = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QPointF press = presses[drag++ % 2];
+        sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
+        sendMouse(canvas, QEvent::MouseButtonRelease, press, Qt::NoButton);
+        canvas.render(&fixture.target);
+        sendMouse(canvas, QEvent::MouseButtonPress, press, Qt::LeftButton);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        sendMouse(canvas, QEvent::MouseMove, press + QPointF(3, 2), Qt::LeftButton);
+        canvas.render(&fixture.target);
+        const std::chrono::duration<double, std::milli> moved
+            = std::chrono::steady_clock::now() - start;
+        movesMs += moved.count();
+        state.PauseTiming();
+        // Back where it was, so that the next press finds it again.
+        sendMouse(canvas, QEvent::MouseMove, press, Qt::LeftButton);
+        sendMouse(canvas, QEvent::MouseButtonRelease, press, Qt::NoButton);
+        canvas.render(&fixture.target);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+    const double moveMs = movesMs / double(state.iterations());
+    state.counters["ms_per_first_move"] = moveMs;
+    state.counters["plain_repaint_ms"] = plainMs;
+    state.counters["ratio_to_plain"] = moveMs / plainMs;
+}
+BENCHMARK(BM_CanvasFirstDragMove)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A 6000 x 4000 image scaled into the canvas, at the fit (argument 0) and zoomed in four
 // steps (argument 4). The floor is a plain, unscaled copy of a canvas-sized pixmap.

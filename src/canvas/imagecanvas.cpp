@@ -22,6 +22,8 @@ constexpr double kZoomOutFloor = 0.1;
 constexpr double kWheelStep = 1.15;
 constexpr double kWheelFloor = 0.05;
 constexpr double kAutoZoomFloor = 0.05;
+// How long the wheel rests before the transformed preview gives way to an exact paint.
+constexpr int kZoomSettleMs = 150;
 
 } // namespace
 
@@ -39,6 +41,12 @@ ImageCanvas::ImageCanvas(QWidget *parent)
     setCursor(Qt::CrossCursor);
     // paintEvent fills every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_zoomSettle.setSingleShot(true);
+    m_zoomSettle.setInterval(kZoomSettleMs);
+    connect(&m_zoomSettle, &QTimer::timeout, this, [this] {
+        m_zoomPreview = false;
+        update();
+    });
 }
 
 ImageCanvas::~ImageCanvas() = default;
@@ -286,6 +294,9 @@ void ImageCanvas::wheelEvent(QWheelEvent *event)
     m_pan += c - (p * m_view.scale + m_view.offset);
     m_view.offset = m_fitOffset + m_pan;
     event->accept();
+    // Repainting every shape at each step of a fast wheel would lag behind it.
+    m_zoomPreview = true;
+    m_zoomSettle.start();
     update();
 }
 

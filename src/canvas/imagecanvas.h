@@ -15,6 +15,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -219,6 +220,9 @@ private:
     // Paints background, image and shapes from the cached layers, bringing them up to date
     // first; false when layers do not apply (fractional pixel ratio, caching off).
     bool paintFromLayers(QPainter &painter);
+    // While the wheel zooms, the layers as they were, scaled and moved to the new view;
+    // false when they cannot stand in for it and the frame must be painted exactly.
+    bool paintZoomPreview(QPainter &painter);
     ShapeLayers::Key layerKey() const;
     // The one shape that differs from the shapes the layers were painted from: -1 for none,
     // -2 for more than one or a different count.
@@ -228,6 +232,15 @@ private:
     bool otherTagsMoved(int changed) const;
     void buildAllLayer();
     void buildActiveLayers(int active);
+    // buildActiveLayers() from the layer of every shape: rest by repainting the active
+    // shape's rectangle, below left to ensureBelow().
+    void buildActiveFromAll(int active);
+    // Paints the shapes in [from, to) other than skip that reach into clip, each from the
+    // font the layer of every shape gave it, over the background and image.
+    void repaintArea(
+        QPainter &painter, const QRegion &clip, const QRect &reach, int from, int to, int skip);
+    // Paints the tiles of below that area (device pixels) reaches and that are not yet.
+    void ensureBelow(const QRect &area);
     // Paints the part above the active shape into rest; the painter begins with startFont.
     void buildRestLayer(const QFont &startFont);
     void composeActive(QPainter &painter);
@@ -283,6 +296,10 @@ private:
     QHash<QString, QSizeF> m_keyPointTextSizes;
     ShapeLayers m_layers;
     bool m_layersEnabled = true;
+    // Set by a wheel step: frames show the layers transformed until the wheel rests, when
+    // m_zoomSettle paints the view exactly.
+    bool m_zoomPreview = false;
+    QTimer m_zoomSettle;
 
     // --- imagecanvas_proposals.cpp ---
     void drawProposals(QPainter &painter) const;

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,11 @@ namespace {
 constexpr double kStrokeMargin = 14.0;
 // Half the rotation handle's size with its outline.
 constexpr double kRotHandleReach = 8.0;
+// Below this many shapes an exact frame is quick enough for the wheel; a transformed one
+// would only blur it for a moment.
+constexpr qsizetype kZoomPreviewShapes = 500;
+// Side of a tile of below, widget pixels.
+constexpr int kTile = 64;
 
 // Exact comparison: QPointF's operator== is fuzzy, and a shape moved by less than its
 // tolerance must still be painted where it now is.
@@ -53,7 +59,43 @@ bool isFinite(const QRectF &r)
         && std::isfinite(r.bottom());
 }
 
+// Whether two keys differ in nothing but the view's scale and offset.
+bool sameButView(ShapeLayers::Key a, const ShapeLayers::Key &b)
+{
+    a.scale = b.scale;
+    a.offset = b.offset;
+    return a == b;
+}
+
 } // namespace
+
+bool ImageCanvas::paintZoomPreview(QPainter &painter)
+{
+    if (!m_zoomPreview || !m_layersEnabled || !m_layers.valid || m_layers.key.scale <= 0
+        || m_boxes.size() < kZoomPreviewShapes)
+        return false;
+    const ShapeLayers::Key key = layerKey();
+    if (key == m_layers.key || !sameButView(key, m_layers.key))
+        return false;
+    const int active = m_layers.active;
+    const int changed = changedShape();
+    if (changed != -1 && !(active >= 0 && changed == active))
+        return false;
+    if (active >= 0 && m_layers.rest.isNull())
+        return false;
+    // The image itself is cheap to paint exactly, and shows where the old view had none.
+    drawScene(painter, 0, 0);
+    const double factor = m_view.scale / m_layers.key.scale;
+    painter.save();
+    painter.translate(m_view.offset);
+    painter.scale(factor, factor);
+    painter.translate(-m_layers.key.offset);
+    painter.drawImage(QPointF(0, 0), active < 0 ? m_layers.below : m_layers.rest);
+    painter.restore();
+    if (active >= 0)
+        drawShape(painter, active);
+    return true;
+}
 
 bool ImageCanvas::paintFromLayers(QPainter &painter)
 {
@@ -79,9 +121,13 @@ bool ImageCanvas::paintFromLayers(QPainter &painter)
         m_layers.valid = true;
         buildAllLayer();
     } else if (changed >= 0 && changed != m_layers.active) {
+        const bool fromAll = m_layers.active < 0 && m_layers.startFonts.size() == m_boxes.size();
         m_layers.boxes = m_boxes;
         m_layers.tagSides = m_tagSides;
-        buildActiveLayers(changed);
+        if (fromAll)
+            buildActiveFromAll(changed);
+        else
+            buildActiveLayers(changed);
     }
     if (m_layers.active < 0)
         painter.drawImage(QPointF(0, 0), m_layers.below);
@@ -156,15 +202,101 @@ void ImageCanvas::buildAllLayer()
     m_layers.active = -1;
     m_layers.rest = QImage();
     m_layers.scratch = QImage();
+    m_layers.belowTiles.clear();
     prepareLayerImage(m_layers.below);
     QPainter painter(&m_layers.below);
     painter.setFont(font());
-    drawScene(painter, 0, int(m_boxes.size()));
+    drawScene(painter, 0, 0);
+    const int count = int(m_boxes.size());
+    m_layers.startFonts.resize(count);
+    m_layers.bounds.resize(count);
+    for (int i = 0; i < count; ++i) {
+        m_layers.startFonts[i] = painter.font();
+        m_layers.bounds[i] = paintedArea(std::as_const(m_boxes)[i], isDrawnSelected(i));
+        drawShape(painter, i);
+    }
+    m_layers.endFont = painter.font();
+}
+
+void ImageCanvas::repaintArea(
+    QPainter &painter, const QRegion &clip, const QRect &reach, int from, int to, int skip)
+{
+    painter.save();
+    painter.setClipRegion(clip);
+    drawScene(painter, 0, 0);
+    for (int i = from; i < to; ++i) {
+        if (i == skip || !m_layers.bounds[i].intersects(reach))
+            continue;
+        painter.setFont(m_layers.startFonts[i]);
+        drawShape(painter, i);
+    }
+    painter.restore();
+}
+
+void ImageCanvas::buildActiveFromAll(int active)
+{
+    const int count = int(m_boxes.size());
+    m_layers.active = active;
+    m_layers.belowFont = m_layers.startFonts[active];
+    m_layers.restFont = active + 1 < count ? m_layers.startFonts[active + 1] : m_layers.endFont;
+    m_layers.aboveIndex.clear();
+    m_layers.aboveBounds.clear();
+    m_layers.aboveFonts.clear();
+    for (int i = active + 1; i < count; ++i) {
+        if (!m_layers.bounds[i].isEmpty()) {
+            m_layers.aboveIndex.append(i);
+            m_layers.aboveBounds.append(m_layers.bounds[i]);
+            m_layers.aboveFonts.append(m_layers.startFonts[i]);
+        }
+    }
+    m_layers.rest = m_layers.below;
+    const QRect gone = m_layers.bounds[active];
+    if (!gone.isEmpty()) {
+        const int ratio = int(devicePixelRatioF());
+        const QRect logical(gone.topLeft() / ratio,
+            QSize((gone.width() + ratio - 1) / ratio, (gone.height() + ratio - 1) / ratio));
+        QPainter painter(&m_layers.rest);
+        repaintArea(painter, QRegion(logical), gone, 0, count, active);
+    }
+    m_layers.tileColumns = (width() + kTile - 1) / kTile;
+    const int rows = (height() + kTile - 1) / kTile;
+    m_layers.belowTiles = QList<bool>(qsizetype(m_layers.tileColumns) * rows, false);
+}
+
+void ImageCanvas::ensureBelow(const QRect &area)
+{
+    if (m_layers.belowTiles.isEmpty() || area.isEmpty())
+        return;
+    const int ratio = int(devicePixelRatioF());
+    const int columns = m_layers.tileColumns;
+    const int rows = int(m_layers.belowTiles.size()) / columns;
+    const int left = std::clamp(area.left() / ratio / kTile, 0, columns - 1);
+    const int right = std::clamp(area.right() / ratio / kTile, 0, columns - 1);
+    const int top = std::clamp(area.top() / ratio / kTile, 0, rows - 1);
+    const int bottom = std::clamp(area.bottom() / ratio / kTile, 0, rows - 1);
+    QRegion missing;
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            bool &painted = m_layers.belowTiles[qsizetype(row) * columns + column];
+            if (!painted)
+                missing += QRect(column * kTile, row * kTile, kTile, kTile);
+            painted = true;
+        }
+    }
+    if (missing.isEmpty())
+        return;
+    const QRect logical = missing.boundingRect();
+    const QRect reach(logical.topLeft() * ratio, logical.size() * ratio);
+    QPainter painter(&m_layers.below);
+    repaintArea(painter, missing, reach, 0, m_layers.active, -1);
 }
 
 void ImageCanvas::buildActiveLayers(int active)
 {
     m_layers.active = active;
+    m_layers.belowTiles.clear();
+    m_layers.startFonts.clear();
+    m_layers.bounds.clear();
     m_layers.rest = QImage();
     prepareLayerImage(m_layers.below);
     QPainter painter(&m_layers.below);
@@ -175,6 +307,8 @@ void ImageCanvas::buildActiveLayers(int active)
 
 void ImageCanvas::buildRestLayer(const QFont &startFont)
 {
+    // rest starts as a copy of below, which must then be painted everywhere.
+    ensureBelow(QRect(QPoint(0, 0), size() * int(devicePixelRatioF())));
     m_layers.rest = m_layers.below;
     m_layers.restFont = startFont;
     m_layers.aboveIndex.clear();
@@ -202,6 +336,7 @@ void ImageCanvas::composeActive(QPainter &painter)
     // Read through a const view: a non-const index would copy the list away from the layers'
     // and the tag placement's shared copies on every frame.
     const QRect area = paintedArea(std::as_const(m_boxes)[active], isDrawnSelected(active));
+    ensureBelow(area);
     prepareLayerImage(m_layers.scratch);
     copyRect(m_layers.below, m_layers.scratch, area);
     QPainter scratch(&m_layers.scratch);

@@ -42,9 +42,11 @@ void ImageCanvas::paintEvent(QPaintEvent *)
             rect(), Qt::AlignCenter, QStringLiteral("Click 'Load Data' to open images"));
         return;
     }
-    placeKeyPointTags();
-    if (!paintFromLayers(painter))
-        drawScene(painter, 0, int(m_boxes.size()));
+    if (!paintZoomPreview(painter)) {
+        placeKeyPointTags();
+        if (!paintFromLayers(painter))
+            drawScene(painter, 0, int(m_boxes.size()));
+    }
     drawProposals(painter);
     drawWipShape(painter);
     drawTurnAngle(painter);

@@ -67,6 +67,16 @@ struct ShapeLayers
     QList<int> aboveIndex;
     QList<QRect> aboveBounds;
     QList<QFont> aboveFonts;
+    // Per shape, the font it began with and the rectangle it covers in device pixels, as
+    // the layer of every shape painted them; empty once the layers were painted otherwise.
+    // With them a drag's layers come from that layer by repainting the active shape's
+    // rectangle, and below is painted only in the tiles the active shape reaches.
+    QList<QFont> startFonts;
+    QList<QRect> bounds;
+    QFont endFont;
+    // Per tile of below, whether it is painted; empty when all are.
+    QList<bool> belowTiles;
+    int tileColumns = 0;
     // Tag width and text height per label, for the key the layers were painted with.
     QHash<QString, QSizeF> textReach;
 };

@@ -158,6 +158,7 @@ private slots:
     void layersMatchFullPaint_data();
     void layersMatchFullPaint();
     void layersFollowChanges();
+    void zoomAtRestMatchesFullPaint();
 
 private:
     QPixmap image(int w, int h, const QColor &color = kImageColor);
@@ -1173,6 +1174,41 @@ void TestCanvas::layersFollowChanges()
     c->setBoxes(boxes);
     render();
     compareWithFullPaint("two shapes changed at once");
+}
+
+// A crowd of shapes, enough that the wheel shows the layers transformed while it turns:
+// once it rests, the picture is the exact one a full paint gives.
+void TestCanvas::zoomAtRestMatchesFullPaint()
+{
+    QList<BoxAnnotation> crowd;
+    for (int k = 0; k < 60; ++k) {
+        for (BoxAnnotation b : pile()) {
+            for (QPointF &p : b.points) {
+                if (b.type != ShapeType::Ellipse || &p == &b.points.first())
+                    p += QPointF(k % 8 * 9, k / 8 * 7);
+            }
+            crowd.append(b);
+        }
+    }
+    ImageCanvas *c = canvasWith(800, 600);
+    ImageCanvas full;
+    full.resize(c->size());
+    full.setLayerCacheEnabled(false);
+    for (ImageCanvas *canvas : {c, &full}) {
+        canvas->setImage(c->pixmap());
+        canvas->setBoxes(crowd);
+        canvas->setSelectedIndex(5);
+        canvas->grab();
+    }
+    for (int delta : {120, 120, -120, 120}) {
+        sendWheel(c, QPointF(300, 220), delta);
+        sendWheel(&full, QPointF(300, 220), delta);
+        render();
+    }
+    const QImage exact = full.grab().toImage();
+    QVERIFY(render() != exact);
+    QTRY_COMPARE(render(), exact);
+    compareWithFullPaint("at rest after the wheel");
 }
 
 QTEST_MAIN(TestCanvas)
