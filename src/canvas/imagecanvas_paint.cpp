@@ -66,8 +66,15 @@ void ImageCanvas::drawScene(QPainter &painter, int from, int to) const
 
 void ImageCanvas::drawShape(QPainter &painter, int index) const
 {
+    if (isShapeHidden(index))
+        return;
+    const bool faint = !m_focusLabel.isEmpty() && m_boxes[index].label != m_focusLabel;
+    if (faint)
+        painter.setOpacity(0.25);
     drawAnnotation(painter, m_boxes[index], isDrawnSelected(index),
         index < m_tagSides.size() ? m_tagSides[index] : ShapeRenderer::KeyPointTag::RightAbove);
+    if (faint)
+        painter.setOpacity(1.0);
 }
 
 void ImageCanvas::placeKeyPointTags()

@@ -189,7 +189,7 @@ void EditTool::finish(DragMode finished)
 bool EditTool::nudgeSelected(const QPointF &step)
 {
     ImageCanvas &c = m_canvas;
-    if (!c.hasSelection() || c.m_allSelected)
+    if (!c.hasSelection() || c.m_allSelected || c.isShapeLocked(c.m_selectedIndex))
         return false;
     // A run of nudges of one shape is one change, so that it takes one step of the history:
     // only its first nudge is announced. Any other change in between leaves the shapes
