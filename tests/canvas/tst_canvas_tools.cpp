@@ -116,6 +116,7 @@ private slots:
     void labelViewState();
     void hiddenNotDrawn();
     void lockFromMenu();
+    void moveAllLeavesLocked();
     void moveDrag_data();
     void moveDrag();
     void resizeBoxHandle_data();
@@ -779,6 +780,23 @@ void TestCanvasTools::lockFromMenu()
     QCOMPARE(spies.changed.count(), 2);
     QCOMPARE(driver.pendingCount(), 0);
     QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// After Ctrl+A a drag moves every shape but the locked and the hidden ones.
+void TestCanvasTools::moveAllLeavesLocked()
+{
+    BoxAnnotation locked = makeBox(10, 10, 60, 40);
+    locked.locked = true;
+    BoxAnnotation hidden = makeBox(300, 300, 340, 340);
+    hidden.label = QStringLiteral("car");
+    const BoxAnnotation free = makeBox(200, 200, 260, 250);
+    m_canvas->setBoxes({locked, free, hidden});
+    m_canvas->setHiddenLabels({QStringLiteral("car")});
+    m_canvas->selectAll();
+    drag(m_canvas, QPoint(220, 220), QPoint(240, 230));
+    QCOMPARE(m_canvas->boxes().at(0), locked);
+    QCOMPARE(m_canvas->boxes().at(1).points, shifted(free.points, {20, 10}));
+    QCOMPARE(m_canvas->boxes().at(2), hidden);
 }
 
 void TestCanvasTools::moveDrag_data()
