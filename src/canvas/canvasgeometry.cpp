@@ -231,12 +231,12 @@ bool shapeUnder(
 namespace {
 
 int smallestAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget,
-    bool pointsOnly)
+    bool pointsOnly, const ShapeFilter &skip)
 {
     int best = -1;
     double bestArea = std::numeric_limits<double>::max();
     for (int i = 0; i < shapes.size(); ++i) {
-        if (pointsOnly && !ShapeKinds::of(shapes[i].type).isPoint())
+        if ((pointsOnly && !ShapeKinds::of(shapes[i].type).isPoint()) || (skip && skip(i)))
             continue;
         double area = 0;
         if (shapeUnder(view, shapes[i], widget, &area) && area < bestArea) {
@@ -249,15 +249,16 @@ int smallestAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, co
 
 } // namespace
 
-int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget)
+int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget,
+    const ShapeFilter &skip)
 {
-    return smallestAt(view, shapes, widget, false);
+    return smallestAt(view, shapes, widget, false, skip);
 }
 
-int pointShapeAt(
-    const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget)
+int pointShapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes,
+    const QPointF &widget, const ShapeFilter &skip)
 {
-    return smallestAt(view, shapes, widget, true);
+    return smallestAt(view, shapes, widget, true, skip);
 }
 
 QList<QPointF> handlePositions(const ViewTransform &view, const BoxAnnotation &shape)

@@ -53,11 +53,14 @@ QRect shapesUnion(const QList<BoxAnnotation> &shapes);
 // widget area, by which the smallest shape under the mouse wins.
 bool shapeUnder(
     const ViewTransform &view, const BoxAnnotation &shape, const QPointF &widget, double *area);
+// Shapes a hit test passes over (hidden or locked ones), by index; null passes over none.
+using ShapeFilter = std::function<bool(int)>;
 // The smallest shape under widget, the first of equal ones; -1 for none.
-int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget);
+int shapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget,
+    const ShapeFilter &skip = nullptr);
 // The same among the shapes of one point (keypoints) only.
-int pointShapeAt(
-    const ViewTransform &view, const QList<BoxAnnotation> &shapes, const QPointF &widget);
+int pointShapeAt(const ViewTransform &view, const QList<BoxAnnotation> &shapes,
+    const QPointF &widget, const ShapeFilter &skip = nullptr);
 
 // The shape's resize handles in handle index order, widget pixels: the hit tests and the
 // painting both use them, so a handle is grabbed where it is drawn.

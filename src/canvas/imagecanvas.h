@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -75,6 +76,21 @@ public:
     // Sets or clears flag on shape index as one undoable change; false, and nothing changed,
     // for an index out of range or during a drag.
     bool toggleFlag(int index, ShapeFlag flag);
+    // Locks shape index, or unlocks it, as one undoable change; false as toggleFlag().
+    bool toggleLocked(int index);
+
+    // View state only, never written: shapes of hidden labels are neither drawn nor hit;
+    // with a focus label every other label's shapes are drawn faint (empty for none).
+    void setHiddenLabels(const QSet<QString> &labels);
+    const QSet<QString> &hiddenLabels() const { return m_hiddenLabels; }
+    void setFocusLabel(const QString &label);
+    QString focusLabel() const { return m_focusLabel; }
+    // Labels whose every shape behaves as locked.
+    void setLockedLabels(const QSet<QString> &labels);
+    bool isShapeHidden(int index) const;
+    // Locked by itself or by its label: a press on the canvas neither selects, moves nor
+    // resizes it; the annotations pane can still select it and its menu unlock it.
+    bool isShapeLocked(int index) const;
 
     void zoomIn();
     void zoomOut();
@@ -112,8 +128,9 @@ public:
     bool isShapeDragInProgress() const;
 
     // --- imagecanvas_edit.cpp: hit testing, editing, cursor ---
-    // The smallest shape under pos (widget pixels); -1 for none.
-    int hitTestBox(const QPointF &pos) const;
+    // The smallest shape under pos (widget pixels) that is shown and, unless withLocked,
+    // not locked; -1 for none.
+    int hitTestBox(const QPointF &pos, bool withLocked = false) const;
     void updateCursor(const QPointF &pos);
 
     // --- imagecanvas_paint.cpp: rendering ---
@@ -261,6 +278,9 @@ private:
     ShapeType m_currentShape = ShapeType::BBox;
     QMap<QString, QColor> m_labelColors;
     QList<QString> m_labelNames;
+    QSet<QString> m_hiddenLabels;
+    QSet<QString> m_lockedLabels;
+    QString m_focusLabel;
     double m_zoom = 1.0;
     QPointF m_fitOffset;
     QPointF m_pan;

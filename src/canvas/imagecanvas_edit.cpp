@@ -15,16 +15,54 @@ bool ImageCanvas::hasSelection() const
     return m_selectedIndex >= 0 && m_selectedIndex < m_boxes.size();
 }
 
-int ImageCanvas::hitTestBox(const QPointF &pos) const
+int ImageCanvas::hitTestBox(const QPointF &pos, bool withLocked) const
 {
-    return CanvasGeometry::shapeAt(m_view, m_boxes, pos);
+    return CanvasGeometry::shapeAt(m_view, m_boxes, pos,
+        [&](int i) { return isShapeHidden(i) || (!withLocked && isShapeLocked(i)); });
 }
 
 bool ImageCanvas::hitSelectedBox(const QPointF &pos) const
 {
     double area = 0;
-    return hasSelection()
+    return hasSelection() && !isShapeLocked(m_selectedIndex) && !isShapeHidden(m_selectedIndex)
         && CanvasGeometry::shapeUnder(m_view, m_boxes[m_selectedIndex], pos, &area);
+}
+
+bool ImageCanvas::isShapeHidden(int index) const
+{
+    return !m_hiddenLabels.isEmpty() && m_hiddenLabels.contains(m_boxes[index].label);
+}
+
+bool ImageCanvas::isShapeLocked(int index) const
+{
+    const BoxAnnotation &shape = m_boxes[index];
+    return shape.locked || (!m_lockedLabels.isEmpty() && m_lockedLabels.contains(shape.label));
+}
+
+// The cached layers are keyed on the shapes and the view, not on which are shown or faint.
+void ImageCanvas::setHiddenLabels(const QSet<QString> &labels)
+{
+    if (labels == m_hiddenLabels)
+        return;
+    m_hiddenLabels = labels;
+    if (hasSelection() && isShapeHidden(m_selectedIndex))
+        deselect();
+    m_layers = ShapeLayers();
+    update();
+}
+
+void ImageCanvas::setFocusLabel(const QString &label)
+{
+    if (label == m_focusLabel)
+        return;
+    m_focusLabel = label;
+    m_layers = ShapeLayers();
+    update();
+}
+
+void ImageCanvas::setLockedLabels(const QSet<QString> &labels)
+{
+    m_lockedLabels = labels;
 }
 
 void ImageCanvas::showCursor(Qt::CursorShape shape)
@@ -80,10 +118,16 @@ bool ImageCanvas::toggleFlag(int index, ShapeFlag flag)
     return editShape(index, [flag](BoxAnnotation &box) { box.setFlag(flag, !box.flag(flag)); });
 }
 
+bool ImageCanvas::toggleLocked(int index)
+{
+    return editShape(index, [](BoxAnnotation &box) { box.locked = !box.locked; });
+}
+
 // A keypoint's menu also marks it occluded, so it opens even when no label names are known.
+// A locked shape's menu opens too: it is where the shape is unlocked.
 void ImageCanvas::rightPress(const QPointF &widgetPos)
 {
-    const int hit = hitTestBox(widgetPos);
+    const int hit = hitTestBox(widgetPos, true);
     const bool keyPoint = hit >= 0 && ShapeKinds::of(m_boxes[hit].type).namedPoint;
     if (hit < 0 || (m_labelNames.isEmpty() && !keyPoint)) {
         m_panTool->press(widgetPos, widgetToImage(widgetPos));
@@ -127,6 +171,14 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
         extra.append(action.get());
         actions.push_back(std::move(action));
     }
+    bool lockPicked = false;
+    auto lock = std::make_unique<QAction>(QStringLiteral("Locked"));
+    lock->setObjectName(QStringLiteral("lockedAction"));
+    lock->setCheckable(true);
+    lock->setChecked(shape.locked);
+    connect(lock.get(), &QAction::triggered, this, [&] { lockPicked = true; });
+    extra.append(lock.get());
+    actions.push_back(std::move(lock));
     const std::optional<QString> chosen
         = execLabelMenu(this, m_labelNames, shape.label, mapToGlobal(widgetPos.toPoint()), extra);
     // Carried out once the menu has closed, as the label change is.
@@ -134,6 +186,8 @@ void ImageCanvas::showLabelMenu(int index, const QPointF &widgetPos)
         toggleOccluded(index);
     if (flagPicked)
         toggleFlag(index, *flagPicked);
+    if (lockPicked)
+        toggleLocked(index);
     if (chosen)
         emit labelChangeRequested(index, *chosen);
 }

@@ -30,6 +30,25 @@ void drawTextBox(QPainter &painter, const QRect &box, const QColor &fill, const 
     painter.drawText(box, Qt::AlignCenter, text);
 }
 
+// A small padlock just inside the top right corner of a locked shape's extent r: inside, so
+// that it stays within what the shape itself covers on the screen. Shapes too small to hold it
+// go without.
+void drawLockMark(QPainter &painter, const QRectF &r, const QColor &color)
+{
+    if (r.width() < 24 || r.height() < 24)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body(r.right() - 13, r.top() + 9, 9, 7);
+    painter.setPen(QPen(color, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(body.left() + 1.5, body.top() - 4.5, 6, 9), 0, 180 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRect(body);
+    painter.restore();
+}
+
 } // namespace
 
 void ImageCanvas::paintEvent(QPaintEvent *)
@@ -68,8 +87,18 @@ void ImageCanvas::drawScene(QPainter &painter, int from, int to) const
 
 void ImageCanvas::drawShape(QPainter &painter, int index) const
 {
+    if (isShapeHidden(index))
+        return;
+    const bool faint = !m_focusLabel.isEmpty() && m_boxes[index].label != m_focusLabel;
+    if (faint)
+        painter.setOpacity(0.25);
     drawAnnotation(painter, m_boxes[index], isDrawnSelected(index),
         index < m_tagSides.size() ? m_tagSides[index] : ShapeRenderer::KeyPointTag::RightAbove);
+    if (isShapeLocked(index))
+        drawLockMark(painter, m_view.rectToWidget(m_boxes[index].extentRect()),
+            m_labelColors.value(m_boxes[index].label, fallbackLabelColor()));
+    if (faint)
+        painter.setOpacity(1.0);
 }
 
 void ImageCanvas::placeKeyPointTags()

@@ -123,6 +123,13 @@ pane; each row names the shape's kind beside its label, for example "person  (ke
 <b>Annotations</b> pane show and change the flags of the selected row's shape (undo brings a
 change back); so do the same entries at the top of the shape's right-click menu on the image,
 where a keypoint's <b>Occluded</b> is its visibility. A row's tooltip lists the flags set.</li>
+<li><b>Lock</b> a shape with <b>Locked</b> in its right-click menu, or every shape of the
+chooser's label with <b>View &gt; Lock Label</b>: a click or drag on a locked shape neither
+selects, moves nor resizes it (a drag there draws a new shape). It can still be selected from
+the <b>Annotations</b> pane and unlocked from its right-click menu. <b>View &gt; Hide Label</b>
+hides the chooser's label (its shapes are neither drawn nor hit), <b>Dim Other Labels</b> draws
+every other label faint, and <b>Show All Labels</b> undoes both; these only change the view and
+are not written.</li>
 <li><b>Undo</b> with Ctrl+Z, <b>redo</b> with Ctrl+Shift+Z or Ctrl+Y: the last 10 real changes
 of the shown image; clicks that change nothing use no undo step. Switching images clears the
 history.</li>
@@ -379,7 +386,8 @@ rx, ry, angle). Files from other VOC tools with only <code>bndbox</code> read as
 shape's extent, so that tools that read only boxes can open the file; Vellumark reads the kind's
 own element first.</li>
 <li>Each object has <code>pose</code>, <code>truncated</code> and <code>difficult</code>, and
-<code>occluded</code> when set. Whatever else a file from another tool holds (its folder and
+<code>occluded</code> when set, and Vellumark's own <code>vellumark_locked</code> for a locked
+shape (other tools skip it; a file without it reads unlocked). Whatever else a file from another tool holds (its folder and
 source, an object's <code>part</code>, <code>actions</code> or <code>attributes</code>, extra
 attributes) is kept and written back with every change; a shape keeps it while it exists. The
 coordinates of a shape you have not moved are written exactly as they were read, decimals

@@ -229,6 +229,7 @@ void LabelsController::apply()
             templates.insert(label.name, label.keypoints);
     }
     m_canvas->setKeypointTemplates(templates);
+    m_canvas->setLockedLabels(m_labels.lockedNames());
     emit labelNamesChanged(names);
 
     const QString current = m_classCombo->currentText();

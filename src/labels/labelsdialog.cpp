@@ -145,6 +145,7 @@ void LabelsDialog::appendRow(const LabelDef &label)
     item->setData(LabelNameRole, label.name);
     item->setData(LabelKeypointsRole, label.keypoints);
     item->setData(LabelCategoryRole, label.categoryId);
+    item->setData(LabelLockedRole, label.locked);
     // Not drop-enabled: a dragged row lands between rows, never onto one.
     item->setFlags(
         Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsEnabled);
@@ -159,7 +160,8 @@ QList<LabelDef> LabelsDialog::result() const
         if (!name.isEmpty())
             labels.append({name, item->data(LabelColorRole).value<QColor>(),
                 item->data(LabelCategoryRole).toLongLong(),
-                LabelConfig::cleanTemplate(item->data(LabelKeypointsRole).toStringList())});
+                LabelConfig::cleanTemplate(item->data(LabelKeypointsRole).toStringList()),
+                item->data(LabelLockedRole).toBool()});
     }
     return labels;
 }

@@ -14,6 +14,8 @@ constexpr int LabelNameRole = Qt::UserRole + 2;
 constexpr int LabelKeypointsRole = Qt::UserRole + 3;
 // The COCO category id the label came with, handed back so that the editor never drops it.
 constexpr int LabelCategoryRole = Qt::UserRole + 4;
+// Whether the label is locked, handed back as the category id is.
+constexpr int LabelLockedRole = Qt::UserRole + 5;
 
 // The modal label editor: works on a copy of the label list and hands it back on OK.
 class LabelsDialog : public QDialog

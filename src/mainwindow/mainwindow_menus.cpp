@@ -2,6 +2,7 @@
 
 #include "canvas/imagecanvas.h"
 #include "help/helpwindow.h"
+#include "labels/labelscontroller.h"
 #include "model/recentfolders.h"
 #include "model/shapekinds.h"
 #include "video/prelabelcontroller.h"
@@ -209,6 +210,35 @@ QMenu *MainWindow::buildViewMenu()
     connect(lock, &QAction::triggered, autoZoomButton, &QToolButton::click);
     connect(menu, &QMenu::aboutToShow, this,
         [this, lock] { lock->setChecked(autoZoomButton->isChecked()); });
+    menu->addSeparator();
+    // View state of the canvas only, for the chooser's label: nothing is written.
+    menu->addAction(QStringLiteral("Hide Label"), canvas, [this] {
+        QSet<QString> hidden = canvas->hiddenLabels();
+        hidden.insert(canvas->currentLabel());
+        canvas->setHiddenLabels(hidden);
+    });
+    menu->addAction(QStringLiteral("Show All Labels"), canvas, [this] {
+        canvas->setHiddenLabels({});
+        canvas->setFocusLabel(QString());
+    });
+    QAction *lockLabel = menu->addAction(QStringLiteral("Lock Label"));
+    lockLabel->setObjectName(QStringLiteral("lockLabelAction"));
+    lockLabel->setCheckable(true);
+    connect(lockLabel, &QAction::triggered, this, [this](bool on) {
+        if (!labels.setLocked(canvas->currentLabel(), on))
+            return;
+        labelsController->save();
+        labelsController->apply();
+    });
+    QAction *dim = menu->addAction(QStringLiteral("Dim Other Labels"));
+    dim->setObjectName(QStringLiteral("dimOtherLabelsAction"));
+    dim->setCheckable(true);
+    connect(dim, &QAction::triggered, canvas,
+        [this](bool on) { canvas->setFocusLabel(on ? canvas->currentLabel() : QString()); });
+    connect(menu, &QMenu::aboutToShow, this, [this, dim, lockLabel] {
+        dim->setChecked(!canvas->focusLabel().isEmpty());
+        lockLabel->setChecked(labels.lockedNames().contains(canvas->currentLabel()));
+    });
     menu->addSeparator();
     menu->addAction(withKeys(QStringLiteral("Next Image"), QStringLiteral("D, Right, Page Down")),
         this, &MainWindow::onNextImage);

@@ -54,6 +54,9 @@ struct BoxAnnotation
     bool difficult = false;
     bool truncated = false;
     bool occluded = false;
+    // Kept from being selected, moved or resized by a press on the canvas; written as an
+    // element of the program's own, which other readers skip.
+    bool locked = false;
     // What the annotation file held for this shape beyond the fields above (elements and
     // attributes the program does not model, coordinates as written there), so that a rewrite
     // loses none of it; the shape carries it along wherever it is copied. Null for a shape made
@@ -82,7 +85,7 @@ struct BoxAnnotation
     {
         return a.label == b.label && a.type == b.type && a.points == b.points
             && a.visible == b.visible && a.angle == b.angle && a.difficult == b.difficult
-            && a.truncated == b.truncated && a.occluded == b.occluded;
+            && a.truncated == b.truncated && a.occluded == b.occluded && a.locked == b.locked;
     }
     friend bool operator!=(const BoxAnnotation &a, const BoxAnnotation &b) { return !(a == b); }
 };

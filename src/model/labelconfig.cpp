@@ -36,6 +36,8 @@ QByteArray toJson(const QList<LabelDef> &labels)
             object.insert(QStringLiteral("category_id"), label.categoryId);
         if (!label.keypoints.isEmpty())
             object.insert(QStringLiteral("keypoints"), QJsonArray::fromStringList(label.keypoints));
+        if (label.locked)
+            object.insert(QStringLiteral("locked"), true);
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
@@ -105,7 +107,7 @@ int merge(const QString &path, QList<LabelDef> *labels, FileStatus *status)
         }
         labels->append({name, color,
             std::max<qint64>(0, object.value(QStringLiteral("category_id")).toInteger()),
-            cleanTemplate(keypoints)});
+            cleanTemplate(keypoints), object.value(QStringLiteral("locked")).toBool()});
         known.insert(name);
         ++added;
     }

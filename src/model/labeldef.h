@@ -15,4 +15,6 @@ struct LabelDef
     // The keypoint template of the class: the names of its keypoints (themselves labels) in
     // the order they are clicked and exported. Empty for a class without one.
     QStringList keypoints = {};
+    // Every shape of the label is kept from being selected or moved on the canvas.
+    bool locked = false;
 };

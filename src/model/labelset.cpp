@@ -70,7 +70,8 @@ LabelSet::LoadResult LabelSet::load(const QString &annotationsFolder)
     m_index.clear();
     m_standIn = false;
     for (const LabelDef &label : std::as_const(read))
-        append(normalizedName(label.name), label.color, label.keypoints, label.categoryId);
+        append(normalizedName(label.name), label.color, label.keypoints, label.categoryId,
+            label.locked);
     result.read = size();
     ensureNotEmpty();
     return result;
@@ -99,13 +100,13 @@ LabelSet::SaveResult LabelSet::save()
     return result;
 }
 
-bool LabelSet::append(
-    const QString &name, const QColor &color, const QStringList &keypoints, qint64 categoryId)
+bool LabelSet::append(const QString &name, const QColor &color, const QStringList &keypoints,
+    qint64 categoryId, bool locked)
 {
     if (name.isEmpty() || m_index.contains(name))
         return false;
     m_index.insert(name, int(m_labels.size()));
-    m_labels.append({name, color, categoryId, LabelConfig::cleanTemplate(keypoints)});
+    m_labels.append({name, color, categoryId, LabelConfig::cleanTemplate(keypoints), locked});
     return true;
 }
 
@@ -131,7 +132,8 @@ int LabelSet::add(const QList<LabelDef> &labels)
 {
     int added = 0;
     for (const LabelDef &label : labels) {
-        if (append(normalizedName(label.name), label.color, label.keypoints, label.categoryId))
+        if (append(normalizedName(label.name), label.color, label.keypoints, label.categoryId,
+                label.locked))
             ++added;
     }
     if (added > 0)
@@ -176,7 +178,8 @@ void LabelSet::replace(const QList<LabelDef> &labels)
     m_index.clear();
     m_standIn = false;
     for (const LabelDef &label : labels)
-        append(normalizedName(label.name), label.color, label.keypoints, label.categoryId);
+        append(normalizedName(label.name), label.color, label.keypoints, label.categoryId,
+            label.locked);
     ensureNotEmpty();
 }
 
@@ -238,4 +241,23 @@ void LabelSet::ensureNotEmpty()
         return;
     append(defaultName(), fallbackLabelColor());
     m_standIn = true;
+}
+
+QSet<QString> LabelSet::lockedNames() const
+{
+    QSet<QString> names;
+    for (const LabelDef &label : m_labels) {
+        if (label.locked)
+            names.insert(label.name);
+    }
+    return names;
+}
+
+bool LabelSet::setLocked(const QString &name, bool locked)
+{
+    const int i = indexOf(name);
+    if (i < 0 || m_labels.at(i).locked == locked)
+        return false;
+    m_labels[i].locked = locked;
+    return true;
 }

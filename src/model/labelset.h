@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,10 @@ public:
     QMap<QString, QColor> colors() const;
     // The keypoint template of the label name: empty for a name not listed or without one.
     QStringList keypointTemplate(const QString &name) const;
+    // The labels whose shapes are all locked.
+    QSet<QString> lockedNames() const;
+    // Locks or unlocks the label name; false when it is not listed or already so.
+    bool setLocked(const QString &name, bool locked);
 
     // --- the label file ---
     // What load() found in the dataset's label file.
@@ -99,7 +104,7 @@ public:
 private:
     void rebuildIndex();
     bool append(const QString &name, const QColor &color, const QStringList &keypoints = {},
-        qint64 categoryId = 0);
+        qint64 categoryId = 0, bool locked = false);
     void ensureNotEmpty();
 
     QList<LabelDef> m_labels;

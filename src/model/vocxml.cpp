@@ -229,6 +229,8 @@ void writeObject(QXmlStreamWriter &w, const BoxAnnotation &box)
     w.writeTextElement(QStringLiteral("difficult"), flag(box.difficult));
     if (box.occluded || (extras && extras->occludedElement))
         w.writeTextElement(QStringLiteral("occluded"), flag(box.occluded));
+    if (box.locked)
+        w.writeTextElement(QStringLiteral("vellumark_locked"), flag(true));
     writeGeometry(w, box, type);
     VocFragments::writeElements(w, extras, QLatin1String(), false);
     w.writeEndElement();
@@ -498,6 +500,8 @@ bool readObjectDetail(QXmlStreamReader &xml, BoxAnnotation &box, VocExtrasBuilde
     } else if (name == QLatin1String("occluded")) {
         extras.get().occludedElement = true;
         box.occluded = readFlag(xml);
+    } else if (name == QLatin1String("vellumark_locked")) {
+        box.locked = readFlag(xml);
     } else {
         return false;
     }

@@ -112,6 +112,11 @@ private slots:
     void hitTest();
     void gestureRules_data();
     void gestureRules();
+    void labelViewState_data();
+    void labelViewState();
+    void hiddenNotDrawn();
+    void lockFromMenu();
+    void moveAllLeavesLocked();
     void moveDrag_data();
     void moveDrag();
     void resizeBoxHandle_data();
@@ -637,6 +642,28 @@ void TestCanvasTools::gestureRules_data()
     QTest::newRow("a keypoint drag on a handle of the selected box resizes it")
         << ShapeType::KeyPoint << one << 0 << QList<QLine> {{300, 300, 350, 320}}
         << QList<BoxAnnotation> {makeBox(100, 100, 351, 321)} << 0;
+    BoxAnnotation locked = box;
+    locked.locked = true;
+    const QList<BoxAnnotation> oneLocked {locked};
+    QTest::newRow("a drag on a locked selected box draws a second box")
+        << ShapeType::BBox << oneLocked << 0 << QList<QLine> {{150, 150, 170, 160}}
+        << QList<BoxAnnotation> {locked, makeBox(150, 150, 170, 160)} << 1;
+    QTest::newRow("a drag on a handle of a locked selected box draws a second box")
+        << ShapeType::BBox << oneLocked << 0 << QList<QLine> {{300, 300, 350, 320}}
+        << QList<BoxAnnotation> {locked, makeBox(300, 300, 350, 320)} << 1;
+    QTest::newRow("a click on a locked box does not select it")
+        << ShapeType::BBox << oneLocked << -1 << QList<QLine> {click(150, 150)} << oneLocked << -1;
+    BoxAnnotation lockedInner = makeBox(140, 140, 160, 160);
+    lockedInner.locked = true;
+    const QList<BoxAnnotation> lockedInside {box, lockedInner};
+    QTest::newRow("a click on a locked box inside another selects the other")
+        << ShapeType::BBox << lockedInside << -1 << QList<QLine> {click(150, 150)} << lockedInside
+        << 0;
+    BoxAnnotation lockedKey = key(200, 200);
+    lockedKey.locked = true;
+    QTest::newRow("a keypoint click on a locked keypoint places another")
+        << ShapeType::KeyPoint << QList<BoxAnnotation> {lockedKey} << -1
+        << QList<QLine> {click(202, 201)} << QList<BoxAnnotation> {lockedKey, key(202, 201)} << 1;
     QTest::newRow("a polygon begun on a handle of the selected box resizes it")
         << ShapeType::Polygon << one << 0 << QList<QLine> {{300, 300, 350, 320}}
         << QList<BoxAnnotation> {makeBox(100, 100, 351, 321)} << 0;
@@ -662,6 +689,114 @@ void TestCanvasTools::gestureRules()
     QCOMPARE(m_canvas->boxes(), after);
     QCOMPARE(m_canvas->selectedIndex(), selected);
     QCOMPARE(m_canvas->dragMode(), DragMode::None);
+}
+
+void TestCanvasTools::labelViewState_data()
+{
+    QTest::addColumn<QStringList>("hidden");
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<int>("shapes");
+    QTest::addColumn<int>("selected");
+    // A car box (100, 100)-(300, 300), selected before the gesture, with a person box inside
+    // it at (140, 140)-(160, 160); the gesture is a press at (150, 150) and a release at to.
+    QTest::newRow("a click selects the person")
+        << QStringList {} << QStringList {} << QPoint(150, 150) << 2 << 1;
+    QTest::newRow("a click passes over a hidden label")
+        << QStringList {"person"} << QStringList {} << QPoint(150, 150) << 2 << 0;
+    QTest::newRow("a click passes over a locked label")
+        << QStringList {} << QStringList {"person"} << QPoint(150, 150) << 2 << 0;
+    QTest::newRow("a drag on the selected box of a locked label draws")
+        << QStringList {} << QStringList {"car"} << QPoint(180, 190) << 3 << 2;
+    QTest::newRow("a drag on the selected box of a hidden label draws")
+        << QStringList {"car"} << QStringList {} << QPoint(180, 190) << 3 << 2;
+}
+
+void TestCanvasTools::labelViewState()
+{
+    QFETCH(QStringList, hidden);
+    QFETCH(QStringList, locked);
+    QFETCH(QPoint, to);
+    QFETCH(int, shapes);
+    QFETCH(int, selected);
+    BoxAnnotation car = makeBox(100, 100, 300, 300);
+    car.label = QStringLiteral("car");
+    BoxAnnotation person = makeBox(140, 140, 160, 160);
+    person.label = QStringLiteral("person");
+    m_canvas->setBoxes({car, person});
+    m_canvas->setSelectedIndex(0);
+    m_canvas->setHiddenLabels(QSet<QString>(hidden.begin(), hidden.end()));
+    m_canvas->setLockedLabels(QSet<QString>(locked.begin(), locked.end()));
+    QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(150, 150));
+    if (to != QPoint(150, 150))
+        QTest::mouseMove(m_canvas, to);
+    QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, to);
+    QCOMPARE(m_canvas->boxes().size(), shapes);
+    QCOMPARE(m_canvas->boxes().at(0), car);
+    QCOMPARE(m_canvas->boxes().at(1), person);
+    QCOMPARE(m_canvas->selectedIndex(), selected);
+}
+
+// A hidden label's shapes leave the pixels as if they were not there, with the layer cache
+// and without it; hiding announces no change, so nothing is written.
+void TestCanvasTools::hiddenNotDrawn()
+{
+    BoxAnnotation car = makeBox(100, 100, 300, 300);
+    car.label = QStringLiteral("car");
+    const BoxAnnotation person = makeBox(140, 140, 200, 200);
+    m_canvas->setBoxes({person});
+    const QImage without = m_canvas->grab().toImage();
+    m_canvas->setBoxes({car, person});
+    QVERIFY(m_canvas->grab().toImage() != without);
+    CanvasSpies spies(m_canvas);
+    m_canvas->setHiddenLabels({QStringLiteral("car")});
+    QCOMPARE(m_canvas->grab().toImage(), without);
+    m_canvas->setLayerCacheEnabled(false);
+    QCOMPARE(m_canvas->grab().toImage(), without);
+    QCOMPARE(spies.about.count(), 0);
+    QCOMPARE(spies.changed.count(), 0);
+    m_canvas->setHiddenLabels({});
+    QVERIFY(m_canvas->grab().toImage() != without);
+}
+
+// The shape menu locks and unlocks, each as one change; a locked shape's menu still opens.
+void TestCanvasTools::lockFromMenu()
+{
+    m_canvas->setBoxes({makeBox(10, 10, 60, 40)});
+    m_canvas->setLabelNames({QStringLiteral("object")});
+    CanvasSpies spies(m_canvas);
+    DialogDriver driver;
+    const auto pickLocked = [](QWidget *w) {
+        QVERIFY(DialogDriver::triggerMenuAction(w, QStringLiteral("Locked")));
+    };
+    driver.expect(pickLocked);
+    QTest::mouseClick(m_canvas, Qt::RightButton, Qt::NoModifier, QPoint(30, 20));
+    QVERIFY(m_canvas->boxes().at(0).locked);
+    QCOMPARE(spies.about.count(), 1);
+    QCOMPARE(spies.changed.count(), 1);
+    driver.expect(pickLocked);
+    QTest::mouseClick(m_canvas, Qt::RightButton, Qt::NoModifier, QPoint(30, 20));
+    QVERIFY(!m_canvas->boxes().at(0).locked);
+    QCOMPARE(spies.changed.count(), 2);
+    QCOMPARE(driver.pendingCount(), 0);
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// After Ctrl+A a drag moves every shape but the locked and the hidden ones.
+void TestCanvasTools::moveAllLeavesLocked()
+{
+    BoxAnnotation locked = makeBox(10, 10, 60, 40);
+    locked.locked = true;
+    BoxAnnotation hidden = makeBox(300, 300, 340, 340);
+    hidden.label = QStringLiteral("car");
+    const BoxAnnotation free = makeBox(200, 200, 260, 250);
+    m_canvas->setBoxes({locked, free, hidden});
+    m_canvas->setHiddenLabels({QStringLiteral("car")});
+    m_canvas->selectAll();
+    drag(m_canvas, QPoint(220, 220), QPoint(240, 230));
+    QCOMPARE(m_canvas->boxes().at(0), locked);
+    QCOMPARE(m_canvas->boxes().at(1).points, shifted(free.points, {20, 10}));
+    QCOMPARE(m_canvas->boxes().at(2), hidden);
 }
 
 void TestCanvasTools::moveDrag_data()
@@ -1079,7 +1214,8 @@ void TestCanvasTools::labelMenu()
     QCOMPARE(driver.pendingCount(), 0);
     QCOMPARE(driver.unexpectedCount(), 0);
     QCOMPARE(heading, QStringLiteral("Change label to:"));
-    QCOMPARE(entries, QStringList({"Difficult", "Truncated", "Occluded", "car", "person"}));
+    QCOMPARE(
+        entries, QStringList({"Difficult", "Truncated", "Occluded", "Locked", "car", "person"}));
     QCOMPARE(checked, QStringList {"car"});
     QCOMPARE(spies.selections(), QList<int> {1});
     QCOMPARE(spies.label.count(), pick.isEmpty() ? 0 : 1);

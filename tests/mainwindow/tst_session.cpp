@@ -256,6 +256,7 @@ private slots:
     void occludedToggleWrittenAndUndone();
     void flagFromCanvasMenu_data();
     void flagFromCanvasMenu();
+    void lockShapeAndLabel();
     void undoWaitsForRelease();
     void redoKeys_data();
     void redoKeys();
@@ -557,6 +558,48 @@ void TestSession::flagFromCanvasMenu()
     s.key(Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(!s.canvas()->boxes().at(shape).flag(f));
     QVERIFY(!shapesInFile(s.xmlPath("a.png")).at(shape).flag(f));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// A shape locked from the canvas's menu is written at once as one undo step, and a drag on it
+// draws instead of moving it. A label locked from the View menu is kept in the label file and
+// locks its shapes.
+void TestSession::lockShapeAndLabel()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addShapes("a.png", {box(10, 10, 150, 120, QStringLiteral("person"))});
+    s.load();
+    s.driver.expect([](QWidget *menu) {
+        QVERIFY(DialogDriver::triggerMenuAction(menu, QStringLiteral("Locked")));
+    });
+    const QPoint at = s.canvas()->imageToWidget(QPointF(60, 60)).toPoint();
+    QTest::mouseClick(s.canvas(), Qt::RightButton, Qt::NoModifier, at);
+    QCOMPARE(s.driver.pendingCount(), 0);
+    QVERIFY(shapesInFile(s.xmlPath("a.png")).at(0).locked);
+    QCOMPARE(s.window->undoDepth(), 1);
+    const QPoint to = s.canvas()->imageToWidget(QPointF(100, 90)).toPoint();
+    QTest::mousePress(s.canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(s.canvas(), to);
+    QTest::mouseRelease(s.canvas(), Qt::LeftButton, Qt::NoModifier, to);
+    const QList<BoxAnnotation> inFile = shapesInFile(s.xmlPath("a.png"));
+    QCOMPARE(inFile.size(), 2);
+    QCOMPARE(inFile.at(0).pixelRect(), QRect(10, 10, 150, 120));
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    s.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shapesInFile(s.xmlPath("a.png")).size(), 1);
+    QVERIFY(!shapesInFile(s.xmlPath("a.png")).at(0).locked);
+
+    s.canvas()->setCurrentLabel(QStringLiteral("person"));
+    auto *lockLabel = s.window->findChild<QAction *>(QStringLiteral("lockLabelAction"));
+    QVERIFY(lockLabel);
+    lockLabel->trigger();
+    QVERIFY(TestData::readFile(s.annotationsFolder + "/label_colors.json").contains("\"locked\""));
+    s.canvas()->deselect();
+    QTest::mouseClick(s.canvas(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(s.canvas()->selectedIndex(), -1);
+    QCOMPARE(s.canvas()->boxes().size(), 1);
+    QVERIFY(!shapesInFile(s.xmlPath("a.png")).at(0).locked);
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

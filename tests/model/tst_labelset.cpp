@@ -70,6 +70,7 @@ private slots:
     void saveWithoutDataset();
     void fileBytes();
     void keypointTemplateKept();
+    void labelLockKept();
     void protectedFileNotReplaced();
     void damagedFileKeptAsideOnce();
     void damagedFileNotWrittenWithoutCopy();
@@ -525,6 +526,31 @@ void TestLabelSet::keypointTemplateKept()
     again.load(m_dir->path());
     QCOMPARE(again.keypointTemplate("person"), (QStringList {"head", "left_hand"}));
     QCOMPARE(again.names(), (QStringList {"person", "car", "left_hand"}));
+}
+
+// The lock is an optional key: a file without it reads unlocked, and only locked labels
+// carry it.
+void TestLabelSet::labelLockKept()
+{
+    TestData::writeFile(labelFile(),
+        R"([{"color": "#ff0000", "name": "person", "locked": true},
+            {"color": "#00ff00", "name": "car"}])");
+    LabelSet set;
+    QCOMPARE(set.load(m_dir->path()).status, LabelConfig::FileStatus::Valid);
+    QCOMPARE(set.lockedNames(), QSet<QString> {"person"});
+    QVERIFY(set.setLocked("car", true));
+    QVERIFY(set.setLocked("person", false));
+    QVERIFY(!set.setLocked("person", false));
+    QVERIFY(!set.setLocked("bus", true));
+    QVERIFY(set.save().written);
+    QCOMPARE(TestData::readFile(labelFile()).count("locked"), 1);
+    LabelSet again;
+    again.load(m_dir->path());
+    QCOMPARE(again.lockedNames(), QSet<QString> {"car"});
+    // The label editor hands back a copy of the list.
+    const QList<LabelDef> edited = again.list();
+    again.replace(edited);
+    QCOMPARE(again.lockedNames(), QSet<QString> {"car"});
 }
 
 void TestLabelSet::damagedFileKeptAsideOnce()

@@ -732,11 +732,13 @@ void TestModel::flagsRoundTrip_data()
     QTest::addColumn<bool>("difficult");
     QTest::addColumn<bool>("truncated");
     QTest::addColumn<bool>("occluded");
-    QTest::newRow("none") << false << false << false;
-    QTest::newRow("difficult") << true << false << false;
-    QTest::newRow("truncated") << false << true << false;
-    QTest::newRow("occluded") << false << false << true;
-    QTest::newRow("all") << true << true << true;
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("none") << false << false << false << false;
+    QTest::newRow("difficult") << true << false << false << false;
+    QTest::newRow("truncated") << false << true << false << false;
+    QTest::newRow("occluded") << false << false << true << false;
+    QTest::newRow("locked") << false << false << false << true;
+    QTest::newRow("all") << true << true << true << true;
 }
 
 void TestModel::flagsRoundTrip()
@@ -744,10 +746,12 @@ void TestModel::flagsRoundTrip()
     QFETCH(bool, difficult);
     QFETCH(bool, truncated);
     QFETCH(bool, occluded);
+    QFETCH(bool, locked);
     BoxAnnotation kerb = shape("kerb", ShapeType::Polygon, {{1, 2}, {3, 4}, {5, 1}});
     kerb.difficult = difficult;
     kerb.truncated = truncated;
     kerb.occluded = occluded;
+    kerb.locked = locked;
     ImageAnnotations record;
     record.xmlPath = path("a.xml");
     record.boxes = {kerb, kCar};
@@ -757,6 +761,7 @@ void TestModel::flagsRoundTrip()
     QCOMPARE(textAt(file, {"object", "difficult"}), difficult ? "1" : "0");
     QCOMPARE(textAt(file, {"object", "truncated"}), truncated ? "1" : "0");
     QCOMPARE(textAt(file, {"object", "occluded"}), occluded ? "1" : "(none)");
+    QCOMPARE(textAt(file, {"object", "vellumark_locked"}), locked ? "1" : "(none)");
 
     ImageAnnotations read;
     read.xmlPath = record.xmlPath;
@@ -765,6 +770,8 @@ void TestModel::flagsRoundTrip()
     QCOMPARE(read.boxes[0].difficult, difficult);
     QCOMPARE(read.boxes[0].truncated, truncated);
     QCOMPARE(read.boxes[0].occluded, occluded);
+    QCOMPARE(read.boxes[0].locked, locked);
+    QVERIFY(!read.boxes[1].locked);
 }
 
 void TestModel::foreignRoundTrip_data()

@@ -117,8 +117,12 @@ void EditTool::moveAll(const QPointF &delta)
     if (!m_canvas.m_allSelected || total != m_origPoints.size())
         return;
     qsizetype k = 0;
-    for (BoxAnnotation &box : m_canvas.m_boxes) {
-        const int positions = ShapeKinds::positionCount(box);
+    for (int s = 0; s < m_canvas.m_boxes.size(); ++s) {
+        BoxAnnotation &box = m_canvas.m_boxes[s];
+        // Locked and hidden shapes stay where they are when all the others move.
+        const int positions = m_canvas.isShapeLocked(s) || m_canvas.isShapeHidden(s)
+            ? 0
+            : ShapeKinds::positionCount(box);
         for (int i = 0; i < box.points.size(); ++i, ++k) {
             if (i < positions)
                 box.points[i] = m_origPoints[k] + delta;
@@ -189,7 +193,7 @@ void EditTool::finish(DragMode finished)
 bool EditTool::nudgeSelected(const QPointF &step)
 {
     ImageCanvas &c = m_canvas;
-    if (!c.hasSelection() || c.m_allSelected)
+    if (!c.hasSelection() || c.m_allSelected || c.isShapeLocked(c.m_selectedIndex))
         return false;
     // A run of nudges of one shape is one change, so that it takes one step of the history:
     // only its first nudge is announced. Any other change in between leaves the shapes

@@ -16,7 +16,8 @@ void SelectTool::press(const QPointF &widgetPos, const QPointF &imagePos)
 bool SelectTool::editSelected(const QPointF &widgetPos, const QPointF &imagePos, bool body)
 {
     ImageCanvas &c = m_canvas;
-    if (!c.hasSelection())
+    if (!c.hasSelection() || c.isShapeLocked(c.m_selectedIndex)
+        || c.isShapeHidden(c.m_selectedIndex))
         return false;
     const BoxAnnotation &box = c.m_boxes[c.m_selectedIndex];
     if (CanvasGeometry::onRotationHandle(c.m_view, box, widgetPos)) {
@@ -38,7 +39,8 @@ bool SelectTool::editSelected(const QPointF &widgetPos, const QPointF &imagePos,
 bool SelectTool::grabPoint(const QPointF &widgetPos, const QPointF &imagePos)
 {
     ImageCanvas &c = m_canvas;
-    const int point = CanvasGeometry::pointShapeAt(c.m_view, c.m_boxes, widgetPos);
+    const int point = CanvasGeometry::pointShapeAt(c.m_view, c.m_boxes, widgetPos,
+        [&c](int i) { return c.isShapeHidden(i) || c.isShapeLocked(i); });
     if (point < 0)
         return false;
     if (point == c.m_selectedIndex)
