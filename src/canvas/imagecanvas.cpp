@@ -176,7 +176,13 @@ void ImageCanvas::deleteSelected()
 {
     if (m_allSelected) {
         emit aboutToChange();
-        m_boxes.clear();
+        // Select All takes what can be seen and moved: locked and hidden shapes stay.
+        QList<BoxAnnotation> kept;
+        for (int i = 0; i < m_boxes.size(); ++i) {
+            if (isShapeLocked(i) || m_hiddenLabels.contains(m_boxes[i].label))
+                kept.append(m_boxes[i]);
+        }
+        m_boxes = kept;
         m_allSelected = false;
         m_selectedIndex = -1;
         m_dragDrawTool->forgetShape();

@@ -797,6 +797,11 @@ void TestCanvasTools::moveAllLeavesLocked()
     QCOMPARE(m_canvas->boxes().at(0), locked);
     QCOMPARE(m_canvas->boxes().at(1).points, shifted(free.points, {20, 10}));
     QCOMPARE(m_canvas->boxes().at(2), hidden);
+
+    // Deleting all that is selected leaves them too.
+    m_canvas->selectAll();
+    m_canvas->deleteSelected();
+    QCOMPARE(m_canvas->boxes(), (QList<BoxAnnotation> {locked, hidden}));
 }
 
 void TestCanvasTools::moveDrag_data()
