@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -75,8 +76,11 @@ void MainWindow::loadInBackground(
     stopScan();
     scanMerge.reset();
     formats->forgetImport();
-    dataset.adoptListing({newImagesFolder, newAnnotationsFolder, {}, {}, {}, {}});
     imageList->clear();
+    // Freeing a large folder's records takes tens of milliseconds; a worker does it.
+    QThreadPool::globalInstance()->start(
+        [old = std::exchange(dataset.records(), {})]() mutable { old.clear(); });
+    dataset.adoptListing({newImagesFolder, newAnnotationsFolder, {}, {}, {}, {}});
     clearShownImage();
     if (remember)
         RecentFolders::rememberDataset({newImagesFolder, newAnnotationsFolder});
