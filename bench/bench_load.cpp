@@ -214,7 +214,8 @@ void BM_ScanInWindow(benchmark::State &state)
         timer.restart();
         QElapsedTimer click;
         click.start();
-        window.loadDataset(data.imagesFolder, data.annotationsFolder);
+        // As an accepted "Load Data" does: the folder is listed off the window's thread.
+        window.loadInBackground(data.imagesFolder, data.annotationsFolder, 0, true);
         const BenchWindow::Turns turns = BenchWindow::turnUntilScanned(window, click);
         const double firstTurn = turns.firstTurnMs, longest = turns.longestGapMs;
         const double ms = elapsedMs(timer);

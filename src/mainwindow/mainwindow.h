@@ -93,12 +93,20 @@ public slots:
 public:
     // --- mainwindow_load.cpp: dataset loading and background scan ---
     void rebuildImageList();
+    // Shows the records the session has just taken: the list, the labels, the scan.
+    void showRecords(const QStringList &names);
     void updateImageListItem(int row);
     // True when a dataset is loaded; otherwise tells the user so and returns false.
     bool requireDataLoaded() override;
     // Attaches a dataset as an accepted "Load Data" does: writes every dirty record of the
     // old one, takes both folders, rebuilds the list and starts the scan.
     void loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
+    // As loadDataset, but the folder is listed off the window's thread ("Loading…" shows
+    // meanwhile) and the records replace the old ones when the listing arrives, with row
+    // made current; a later load or reload drops a listing still running.
+    void loadInBackground(
+        const QString &imagesFolder, const QString &annotationsFolder, int row, bool remember);
+    bool isLoading() const { return listingInFlight; }
     int scanPosition() const { return scanMerge.position(); }
     // True from a load until the scan has reached the last image.
     bool isScanning() const;
@@ -320,6 +328,11 @@ private:
     // The row whose first frame is being decoded while the previous image stays shown; -1.
     int pendingShowIndex = -1;
     bool rowBatchOpen = false;
+    // Raised by every load; a background listing is shown only if no load came after it.
+    quint64 listingTicket = 0;
+    bool listingInFlight = false;
+    QString listingImages;
+    QString listingAnnotations;
     bool rowBatchSignalsWereBlocked = false;
     int rowBatchFirst = -1;
     int rowBatchLast = -1;

@@ -12,13 +12,16 @@
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -45,7 +48,7 @@ void MainWindow::onLoadData()
     LoadDataDialog dialog(this, start.images, start.annotations);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    loadDataset(dialog.imagesFolder(), dialog.annotationsFolder());
+    loadInBackground(dialog.imagesFolder(), dialog.annotationsFolder(), 0, true);
 }
 
 void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newAnnotationsFolder)
@@ -54,30 +57,75 @@ void MainWindow::loadDataset(const QString &newImagesFolder, const QString &newA
     // first, and what cannot be written is only dropped if the user says so.
     if (!writeBeforeReplacing())
         return;
+    // A listing still running for an earlier load would replace these records when it ends.
+    ++listingTicket;
+    listingInFlight = false;
     formats->forgetImport();
     dataset.setFolders(newImagesFolder, newAnnotationsFolder);
     RecentFolders::rememberDataset({newImagesFolder, newAnnotationsFolder});
     rebuildImageList();
 }
 
+void MainWindow::loadInBackground(
+    const QString &newImagesFolder, const QString &newAnnotationsFolder, int row, bool remember)
+{
+    if (!writeBeforeReplacing())
+        return;
+    // The old records go now, after the question and before the listing: nothing can be
+    // edited meanwhile that the listing would then drop unasked.
+    stopScan();
+    scanMerge.reset();
+    formats->forgetImport();
+    imageList->clear();
+    // Freeing a large folder's records takes tens of milliseconds; a worker does it.
+    QThreadPool::globalInstance()->start(
+        [old = std::exchange(dataset.records(), {})]() mutable { old.clear(); });
+    dataset.adoptListing({newImagesFolder, newAnnotationsFolder, {}, {}, {}, {}});
+    clearShownImage();
+    if (remember)
+        RecentFolders::rememberDataset({newImagesFolder, newAnnotationsFolder});
+    const quint64 ticket = ++listingTicket;
+    listingInFlight = true;
+    listingImages = newImagesFolder;
+    listingAnnotations = newAnnotationsFolder;
+    statusLabel->setText(QStringLiteral("Loading\u2026"));
+    auto *watcher = new QFutureWatcher<DatasetSession::Listing>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, row] {
+        watcher->deleteLater();
+        // A later load or reload was asked for meanwhile; only its listing is shown.
+        if (ticket != listingTicket)
+            return;
+        listingInFlight = false;
+        showRecords(dataset.adoptListing(watcher->future().takeResult()));
+        if (row > 0 && dataset.isValidIndex(row))
+            imageList->setCurrentRow(row);
+    });
+    watcher->setFuture(
+        QtConcurrent::run(&DatasetSession::list, newImagesFolder, newAnnotationsFolder));
+}
+
 void MainWindow::onReloadData()
 {
+    if (listingInFlight) {
+        loadInBackground(listingImages, listingAnnotations, 0, false);
+        return;
+    }
     if (!dataset.hasDataset()) {
         onLoadData();
         return;
     }
-    if (!writeBeforeReplacing())
-        return;
-    const int remembered = dataset.shownIndex();
-    rebuildImageList();
-    if (dataset.isValidIndex(remembered))
-        imageList->setCurrentRow(remembered);
+    loadInBackground(
+        dataset.imagesFolder(), dataset.annotationsFolder(), dataset.shownIndex(), false);
 }
 
 void MainWindow::rebuildImageList()
 {
     stopScan();
-    const QStringList names = dataset.rebuildRecords();
+    showRecords(dataset.rebuildRecords());
+}
+
+void MainWindow::showRecords(const QStringList &names)
+{
     scanMerge.reset();
     imageList->clear();
     // Before the early return: a folder without images must not keep the labels, or the label
@@ -179,7 +227,7 @@ void MainWindow::scanNextBatch()
 
 bool MainWindow::isScanning() const
 {
-    return scanMerge.isActive();
+    return listingInFlight || scanMerge.isActive();
 }
 
 // Labels go into the list here and reach the chooser once, when the scan ends.

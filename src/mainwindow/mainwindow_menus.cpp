@@ -131,7 +131,7 @@ void MainWindow::fillRecentMenu(QMenu *menu)
                     QStringLiteral("Could not create annotations folder:\n") + entry.annotations);
                 return;
             }
-            loadDataset(entry.images, entry.annotations);
+            loadInBackground(entry.images, entry.annotations, 0, true);
         });
     }
     menu->addSeparator();

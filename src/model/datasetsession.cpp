@@ -53,17 +53,34 @@ void DatasetSession::setFolders(const QString &imagesFolder, const QString &anno
 
 QStringList DatasetSession::rebuildRecords()
 {
-    const QStringList names = ImageFolder::listImageFiles(m_imagesFolder);
+    return adoptListing(list(m_imagesFolder, m_annotationsFolder));
+}
+
+DatasetSession::Listing DatasetSession::list(
+    const QString &imagesFolder, const QString &annotationsFolder)
+{
+    Listing listing;
+    listing.imagesFolder = imagesFolder;
+    listing.annotationsFolder = annotationsFolder;
+    listing.names = ImageFolder::listImageFiles(imagesFolder);
+    listing.unlisted = ImageFolder::undecodableImageNames(imagesFolder);
+    listing.records
+        = DatasetScan::records(imagesFolder, annotationsFolder, listing.names, &listing.namesakes);
+    return listing;
+}
+
+QStringList DatasetSession::adoptListing(Listing listing)
+{
+    setFolders(listing.imagesFolder, listing.annotationsFolder);
     m_shownIndex = -1;
     clearHistory();
-    m_records.clear();
     m_damaged.clear();
     m_whole.clear();
     m_stamps.clear();
-    m_namesakes.clear();
-    m_unlisted = ImageFolder::undecodableImageNames(m_imagesFolder);
-    m_records = DatasetScan::records(m_imagesFolder, m_annotationsFolder, names, &m_namesakes);
-    return names;
+    m_records = std::move(listing.records);
+    m_namesakes = std::move(listing.namesakes);
+    m_unlisted = std::move(listing.unlisted);
+    return listing.names;
 }
 
 QList<DatasetScan::Namesake> DatasetSession::takeNamesakes()

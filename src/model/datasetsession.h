@@ -57,6 +57,21 @@ public:
     // Later images whose annotation file an earlier one keeps (DatasetScan::records) have no
     // file: store() refuses to write their shapes.
     QStringList rebuildRecords();
+    // What listing a dataset's folders gives, made without a session so that it can be made
+    // on any thread and handed to the session in one step (adoptListing).
+    struct Listing
+    {
+        QString imagesFolder;
+        QString annotationsFolder;
+        QStringList names;
+        QList<ImageAnnotations> records;
+        QList<DatasetScan::Namesake> namesakes;
+        QStringList unlisted;
+    };
+    static Listing list(const QString &imagesFolder, const QString &annotationsFolder);
+    // Takes listing's folders and records as rebuildRecords() would have made them; returns
+    // the file names in list order.
+    QStringList adoptListing(Listing listing);
     // The namesakes the last rebuildRecords() found that were not taken before for these
     // folders, for the window to name once: a reload does not name the same images again.
     QList<DatasetScan::Namesake> takeNamesakes();

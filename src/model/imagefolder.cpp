@@ -2,21 +2,38 @@
 
 #include "model/imagenamefilters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #endif
 
+namespace {
+
+std::atomic<int> mainThreadListings {0};
+
+} // namespace
+
 namespace ImageFolder {
+
+int listingsOnMainThread()
+{
+    return mainThreadListings.load();
+}
 
 QStringList listImageFiles(const QString &folder)
 {
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        ++mainThreadListings;
     // Every filter is "*" and an extension, so a suffix test matches as the pattern does, at
     // a fraction of the cost of matching six wildcard expressions per file.
     QStringList suffixes;

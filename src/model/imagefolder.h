@@ -11,6 +11,9 @@ namespace ImageFolder {
 // matching imageNameFilters() in any letter case, sorted by UTF-16 code units ("B.jpg"
 // before "a.jpg"). A missing or unreadable folder gives an empty list.
 QStringList listImageFiles(const QString &folder);
+// How many listImageFiles() calls so far ran on the application's main thread, where a large
+// folder would hold the window up.
+int listingsOnMainThread();
 
 // The image files of folder whose names are no valid UTF-8 (bytes from another system's
 // encoding): the program cannot name them, so listImageFiles() leaves them out and the user

@@ -777,7 +777,7 @@ void TestMainWindow::loadThroughDialog()
     QCOMPARE(w.imagesFolderPath(), images);
     QCOMPARE(w.annotationsFolderPath(), ann);
     QVERIFY(QFileInfo(ann).isDir());
-    QCOMPARE(rowTexts(w.imageListWidget()), (QStringList {"a.png", "b.png"}));
+    QTRY_COMPARE(rowTexts(w.imageListWidget()), (QStringList {"a.png", "b.png"}));
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
@@ -799,10 +799,12 @@ void TestMainWindow::reloadKeepsRow()
     w.imageListWidget()->setCurrentRow(2);
     writeImages(images, {QStringLiteral("a.png")});
     toolButton(w, QStringLiteral("\u21BA"))->click();
-    QCOMPARE(rowTexts(w.imageListWidget()), (QStringList {"a.png", "b.png", "c.png", "d.png"}));
+    QTRY_COMPARE(rowTexts(w.imageListWidget()), (QStringList {"a.png", "b.png", "c.png", "d.png"}));
     QCOMPARE(w.shownIndex(), 2);
     QCOMPARE(w.imageListWidget()->currentRow(), 2);
-    QCOMPARE(w.scanPosition(), 0);
+    // A fresh scan runs over the reloaded records (the folder is listed off the window's
+    // thread, so it may have begun by the time the list shows).
+    QTRY_COMPARE(w.scanPosition(), 4);
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
@@ -1421,7 +1423,7 @@ void TestMainWindow::recentDatasetsReopen()
     recent->actions().at(1)->trigger();
     QCOMPARE(w.imagesFolderPath(), first);
     QVERIFY(QFileInfo(firstAnn).isDir());
-    QCOMPARE(rowTexts(w.imageListWidget()), QStringList {QStringLiteral("a.png")});
+    QTRY_COMPARE(rowTexts(w.imageListWidget()), QStringList {QStringLiteral("a.png")});
     QCOMPARE(RecentFolders::datasets().first().images, first);
     QCOMPARE(driver.unexpectedCount(), 0);
 }

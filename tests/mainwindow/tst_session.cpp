@@ -2,6 +2,7 @@
 #include "mainwindow/annotationspanel.h"
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "model/imagefolder.h"
 #include "model/imageloader.h"
 #include "model/vocxml.h"
 #include "support/dialogdriver.h"
@@ -26,6 +27,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QtEndian>
@@ -243,6 +245,8 @@ class TestSession : public QObject
 private slots:
     void initTestCase();
     void decodesOffTheWindowThread();
+    void listsOffTheWindowThread();
+    void laterLoadWins();
     void keyDuringDecodeNotLost_data();
     void keyDuringDecodeNotLost();
     void loadSweepsStaleTemporaries();
@@ -1475,6 +1479,44 @@ void TestSession::decodesOffTheWindowThread()
     QCOMPARE(ImageLoader::decodesOnMainThread(), before);
     QVERIFY(showsColour(s.canvas(), Qt::red));
     QCOMPARE(s.canvas()->pixmap().size(), QSize(kPhotoWidth, kPhotoHeight));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+void TestSession::listsOffTheWindowThread()
+{
+    Session s;
+    s.addImage("a.png");
+    s.addImage("b.png");
+    const int before = ImageFolder::listingsOnMainThread();
+    s.window->loadInBackground(s.imagesFolder, s.annotationsFolder, 0, true);
+    QCOMPARE(s.status(), QStringLiteral("Loading\u2026"));
+    QCOMPARE(s.window->imageListWidget()->count(), 0);
+    QTRY_VERIFY(!s.window->isLoading());
+    QCOMPARE(ImageFolder::listingsOnMainThread(), before);
+    QCOMPARE(s.window->imageListWidget()->count(), 2);
+    QCOMPARE(s.rowText(1), QStringLiteral("b.png"));
+    QTRY_VERIFY(s.status().startsWith(QStringLiteral("Image ")));
+    QCOMPARE(s.driver.unexpectedCount(), 0);
+}
+
+// A folder chosen while another is still being listed replaces it, whichever listing ends
+// first.
+void TestSession::laterLoadWins()
+{
+    Session s;
+    s.addImage("b.png");
+    QTemporaryDir slow;
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(TestData::writeFile(slow.filePath(QStringLiteral("n%1.png").arg(i)), {}));
+    s.window->loadInBackground(slow.path(), slow.filePath(QStringLiteral("ann")), 0, true);
+    s.window->loadInBackground(s.imagesFolder, s.annotationsFolder, 0, true);
+    QTRY_VERIFY(!s.window->isLoading());
+    // The first listing has ended too, and whatever it sent has been delivered.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.window->imagesFolderPath(), s.imagesFolder);
+    QCOMPARE(s.window->imageListWidget()->count(), 1);
+    QCOMPARE(s.rowText(0), QStringLiteral("b.png"));
     QCOMPARE(s.driver.unexpectedCount(), 0);
 }
 

@@ -188,6 +188,7 @@ void TestSessionSafety::damagedFileKeptUntilChangedThenKeptAside()
     QCOMPARE(TestData::readFile(d.xmlPath("a.png")), bytes);
     QTest::keyClick(d.canvas(), Qt::Key_Left);
     d.window->onReloadData();
+    QTRY_VERIFY(!d.window->isLoading());
     QTRY_VERIFY(!d.window->isScanning());
     d.window->saveAllDirty();
     QCOMPARE(TestData::readFile(d.xmlPath("a.png")), bytes);
@@ -287,6 +288,7 @@ void TestSessionSafety::reloadWithoutImagesClearsCanvas()
 
     QVERIFY(QDir(d.images).removeRecursively());
     d.window->onReloadData();
+    QTRY_VERIFY(!d.window->isLoading());
     QVERIFY(d.canvas()->boxes().isEmpty());
     QCOMPARE(d.window->annotationsPane()->list->count(), 0);
     QCOMPARE(d.status(), "No images found in: " + d.images);
@@ -376,6 +378,7 @@ void TestSessionSafety::reloadAfterFailedWriteAsks()
     d.window->onReloadData();
     QCOMPARE(d.driver.seen().last().text,
         "The annotations of 1 image(s) could not be written:\n" + d.xmlPath("a.png"));
+    QTRY_VERIFY(!d.window->isLoading());
     QCOMPARE(d.record(0).boxes.size(), reloads ? 0 : 1);
     QCOMPARE(d.record(0).dirty, !reloads);
     QCOMPARE(d.driver.unexpectedCount(), 0);

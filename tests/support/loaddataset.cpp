@@ -18,4 +18,6 @@ void loadThroughDialog(MainWindow &window, DialogDriver &driver, const QString &
         DialogDriver::clickButton(d, QStringLiteral("OK"));
     });
     window.onLoadData();
+    // The folder is listed off the window's thread; callers read the records at once.
+    QVERIFY(QTest::qWaitFor([&window] { return !window.isLoading(); }, 20000));
 }
