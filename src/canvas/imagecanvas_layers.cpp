@@ -1,5 +1,7 @@
 #include "canvas/imagecanvas.h"
 
+#include "model/shapekinds.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegion>
@@ -423,7 +425,8 @@ QRect ImageCanvas::paintedArea(const BoxAnnotation &box, bool selected)
     const QSizeF text = textReach(box.label);
     const double overhang = kStrokeMargin + text.height() / 2;
     // A keypoint's name may sit to the left of its dot as well.
-    const double leftReach = box.type == ShapeType::KeyPoint ? text.width() + 8 : text.width() / 2;
+    const double leftReach
+        = ShapeKinds::of(box.type).namedPoint ? text.width() + 8 : text.width() / 2;
     const QRectF bounds(
         QPointF(left - leftReach - overhang, top - std::max(17.0, 7 + text.height()) - overhang),
         QPointF(right + text.width() + overhang, bottom + 8 + overhang));
