@@ -15,10 +15,10 @@ STANDIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standin_
 NAMES = {"0": "person", "1": "Car"}
 
 
-def model_spec(task, detections, **extra):
-    spec = {"task": task, "names": NAMES, "detections": detections}
-    spec.update(extra)
-    return spec
+def model_description(task, detections, **extra):
+    described = {"task": task, "names": NAMES, "detections": detections}
+    described.update(extra)
+    return described
 
 
 class PrelabelWorkerTest(unittest.TestCase):
@@ -31,10 +31,10 @@ class PrelabelWorkerTest(unittest.TestCase):
     def tearDown(self):
         self.temp.cleanup()
 
-    def model(self, spec, name="model.pt"):
+    def model(self, described, name="model.pt"):
         path = os.path.join(self.dir, name)
         with open(path, "w", encoding="utf-8") as stream:
-            stream.write(spec if isinstance(spec, str) else json.dumps(spec))
+            stream.write(described if isinstance(described, str) else json.dumps(described))
         return path
 
     def ask(self, requests, stand_in=True, extra_env=None):
@@ -73,7 +73,7 @@ class PrelabelWorkerTest(unittest.TestCase):
         ]
         for task, detection, kind, points in cases:
             with self.subTest(task=task):
-                model = self.model(model_spec(task, [detection]), task + ".pt")
+                model = self.model(model_description(task, [detection]), task + ".pt")
                 (reply,), _ = self.ask([self.request(model, 5)])
                 self.assertTrue(reply["ok"], reply)
                 self.assertEqual((reply["id"], reply["task"]), (5, task))
@@ -88,9 +88,9 @@ class PrelabelWorkerTest(unittest.TestCase):
     def test_pose_keypoints_are_named_from_the_model(self):
         detection = {"cls": 0, "conf": 0.9, "xyxy": [0, 0, 9, 9], "kpts": [[1, 2, 0.9],
                                                                            [3, 4, 0.2]]}
-        named = self.model(model_spec("pose", [detection], kpt_names={"0": ["head", "tail"]}),
+        named = self.model(model_description("pose", [detection], kpt_names={"0": ["head", "tail"]}),
                            "named.pt")
-        coco = self.model(model_spec("pose", [dict(detection, kpts=[[1, 1, 0.5]] * 17)]),
+        coco = self.model(model_description("pose", [dict(detection, kpts=[[1, 1, 0.5]] * 17)]),
                           "coco.pt")
         replies, _ = self.ask([self.request(named, 1), self.request(coco, 2)])
         keypoints = replies[0]["shapes"][0]["keypoints"]
@@ -104,7 +104,7 @@ class PrelabelWorkerTest(unittest.TestCase):
         detections = [{"cls": 0, "conf": 0.9, "xyxy": [0, 0, 5, 5]},
                       {"cls": 1, "conf": 0.5, "xyxy": [1, 1, 6, 6]},
                       {"cls": 1, "conf": 0.2, "xyxy": [2, 2, 7, 7]}]
-        model = self.model(model_spec("detect", detections))
+        model = self.model(model_description("detect", detections))
         replies, _ = self.ask([self.request(model, 1, conf=0.1),
                                self.request(model, 2, conf=0.6),
                                self.request(model, 3, conf=0.1, classes=["car"]),
@@ -116,7 +116,7 @@ class PrelabelWorkerTest(unittest.TestCase):
         self.assertIn("person, Car", replies[3]["error"])
 
     def test_model_is_loaded_once_per_session(self):
-        model = self.model(model_spec("detect", []))
+        model = self.model(model_description("detect", []))
         replies, _ = self.ask([self.request(model, i) for i in range(4)])
         self.assertTrue(all(r["ok"] for r in replies))
         with open(model + ".loads", encoding="utf-8") as stream:
@@ -135,9 +135,9 @@ class PrelabelWorkerTest(unittest.TestCase):
 
     def test_models_that_cannot_serve_are_refused_with_the_reason(self):
         broken = self.model("not json", "broken.pt")
-        classify = self.model(model_spec("classify", []), "classify.pt")
+        classify = self.model(model_description("classify", []), "classify.pt")
         # An exported model whose runtime is missing fails on its first prediction.
-        exported = self.model(model_spec("detect", [], fail_predict="onnxruntime not found"),
+        exported = self.model(model_description("detect", [], fail_predict="onnxruntime not found"),
                               "exported.onnx")
         replies, _ = self.ask([self.request(broken, 1), self.request(classify, 2),
                                self.request(exported, 3)])
@@ -149,7 +149,7 @@ class PrelabelWorkerTest(unittest.TestCase):
         self.assertTrue(all(r["fatal"] and not r["ok"] for r in replies))
 
     def test_unreadable_image_fails_that_request_only(self):
-        model = self.model(model_spec("detect", []))
+        model = self.model(model_description("detect", []))
         junk = os.path.join(self.dir, "junk.jpg")
         with open(junk, "wb") as stream:
             stream.write(b"not an image")
@@ -163,7 +163,7 @@ class PrelabelWorkerTest(unittest.TestCase):
         self.assertEqual(replies[3]["id"], 4)
 
     def test_missing_ultralytics_names_the_installer(self):
-        model = self.model(model_spec("detect", []))
+        model = self.model(model_description("detect", []))
         (reply,), _ = self.ask([self.request(model)], stand_in=False)
         self.assertFalse(reply["ok"])
         self.assertTrue(reply["fatal"])
@@ -172,7 +172,7 @@ class PrelabelWorkerTest(unittest.TestCase):
 
     def test_runs_offline_and_keeps_library_output_off_the_replies(self):
         env_file = os.path.join(self.dir, "env.json")
-        model = self.model(model_spec("detect", []))
+        model = self.model(model_description("detect", []))
         (reply,), err = self.ask([self.request(model)], extra_env={"STANDIN_ENV_FILE": env_file})
         self.assertTrue(reply["ok"])
         self.assertIn("stand-in ultralytics imported", err)

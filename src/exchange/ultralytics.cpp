@@ -29,8 +29,6 @@ namespace ExportImport {
 
 namespace {
 
-constexpr int kEllipsePoints = 32;
-
 QString kindPlural(ShapeType type)
 {
     switch (type) {
@@ -87,33 +85,6 @@ bool isPoseBox(const BoxAnnotation &shape)
     return shape.type == ShapeType::BBox && shape.points.size() >= 2;
 }
 
-// Andrew's monotone chain: the outline of a cuboid's eight corners.
-QList<QPointF> convexHull(QList<QPointF> points)
-{
-    std::sort(points.begin(), points.end(), [](const QPointF &a, const QPointF &b) {
-        return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
-    });
-    if (points.size() < 3)
-        return points;
-    const auto cross = [](const QPointF &o, const QPointF &a, const QPointF &b) {
-        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
-    };
-    QList<QPointF> hull(2 * points.size());
-    int k = 0;
-    for (const QPointF &p : points) {
-        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0)
-            --k;
-        hull[k++] = p;
-    }
-    for (int i = int(points.size()) - 2, lower = k + 1; i >= 0; --i) {
-        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
-            --k;
-        hull[k++] = points[i];
-    }
-    hull.resize(k - 1);
-    return hull;
-}
-
 QList<QPointF> rectCorners(const QRect &r)
 {
     return {QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top()),
@@ -122,47 +93,17 @@ QList<QPointF> rectCorners(const QRect &r)
 }
 
 // The outline a segmentation row holds for shape, before clamping; empty for kinds without
-// an area.
+// an area. A box takes its pixel rectangle's corners, as the detect rows do.
 QList<QPointF> outline(const BoxAnnotation &shape)
 {
-    switch (shape.type) {
-    case ShapeType::BBox:
+    if (shape.type == ShapeType::BBox)
         return shape.points.size() >= 2 ? rectCorners(shape.pixelRect()) : QList<QPointF>();
-    case ShapeType::Polygon:
-    case ShapeType::RotatedBox:
-        return shape.points;
-    case ShapeType::Cuboid:
-        return convexHull(shape.points);
-    case ShapeType::Ellipse: {
-        if (shape.points.size() < 2)
-            return {};
-        const QPointF c = shape.points[0];
-        const double rx = std::abs(shape.points[1].x()), ry = std::abs(shape.points[1].y());
-        const double a = shape.angle * kPi / 180.0;
-        QList<QPointF> points;
-        for (int i = 0; i < kEllipsePoints; ++i) {
-            const double t = 2 * kPi * i / kEllipsePoints;
-            const double x = rx * std::cos(t), y = ry * std::sin(t);
-            points.append(
-                c + QPointF(x * std::cos(a) - y * std::sin(a), x * std::sin(a) + y * std::cos(a)));
-        }
-        return points;
-    }
-    case ShapeType::Line:
-    case ShapeType::KeyPoint:
-        return {};
-    }
-    return {};
+    return shapeOutline(shape);
 }
 
 double area(const QList<QPointF> &points)
 {
-    double sum = 0;
-    for (int i = 0; i < points.size(); ++i) {
-        const QPointF &a = points[i], &b = points[(i + 1) % points.size()];
-        sum += a.x() * b.y() - b.x() * a.y();
-    }
-    return std::abs(sum) / 2;
+    return std::abs(outlineArea(points));
 }
 
 QList<QPointF> clamped(QList<QPointF> points, const QSize &size)

@@ -87,22 +87,22 @@ class YOLO:
         with open(path, encoding="utf-8") as stream:
             text = stream.read()
         try:
-            spec = json.loads(text)
+            described = json.loads(text)
         except ValueError:
             raise RuntimeError("stand-in: %s is not a valid model (bad magic number)" % path)
-        self.task = spec["task"]
-        self.names = {int(k): v for k, v in spec["names"].items()}
-        if "kpt_names" in spec:
-            self.kpt_names = spec["kpt_names"]
-        self._rows = spec.get("detections", [])
-        self._spec = spec
+        self.task = described["task"]
+        self.names = {int(k): v for k, v in described["names"].items()}
+        if "kpt_names" in described:
+            self.kpt_names = described["kpt_names"]
+        self._rows = described.get("detections", [])
+        self._described = described
         self.calls = []
 
     def predict(self, source, conf=0.25, iou=0.7, classes=None, verbose=True):
         assert isinstance(source, np.ndarray), "the worker hands over decoded pixels"
         print("stand-in predicting")
-        if "fail_predict" in self._spec:
-            raise RuntimeError(self._spec["fail_predict"])
+        if "fail_predict" in self._described:
+            raise RuntimeError(self._described["fail_predict"])
         rows = [r for r in self._rows if r["conf"] >= conf
                 and (classes is None or r["cls"] in classes)]
         return [Results(self.task, self.names, rows)]
