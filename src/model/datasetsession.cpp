@@ -393,21 +393,16 @@ void DatasetSession::takeShown(const QList<BoxAnnotation> &shapes)
 
 DatasetSession::EditResult DatasetSession::commitEdit(const QList<BoxAnnotation> &shapes)
 {
-    if (!hasShown())
-        return {};
-    m_history.settle(shapes);
-    bool reloaded = false;
-    const QList<BoxAnnotation> taken = onDiskWithEdit(shapes, &reloaded);
-    const bool changed = shownRecord().boxes != taken;
-    takeShown(taken);
-    // A record neither changed nor left dirty by a failure matches its file: a click that
-    // only selects, or a step away from an image only viewed, writes nothing.
-    EditResult result = finishEdit(changed, shownRecord().dirty, false);
-    result.reloaded = reloaded;
-    return result;
+    return applyEdit(shapes, false);
 }
 
 DatasetSession::EditResult DatasetSession::saveShown(const QList<BoxAnnotation> &shapes)
+{
+    return applyEdit(shapes, true);
+}
+
+DatasetSession::EditResult DatasetSession::applyEdit(
+    const QList<BoxAnnotation> &shapes, bool userSave)
 {
     if (!hasShown())
         return {};
@@ -416,7 +411,10 @@ DatasetSession::EditResult DatasetSession::saveShown(const QList<BoxAnnotation> 
     const QList<BoxAnnotation> taken = onDiskWithEdit(shapes, &reloaded);
     const bool changed = shownRecord().boxes != taken;
     takeShown(taken);
-    EditResult result = finishEdit(changed, true, true);
+    // A record neither changed nor left dirty by a failure matches its file: a click that
+    // only selects, or a step away from an image only viewed, writes nothing. The user's save
+    // writes the file all the same, even with no shapes.
+    EditResult result = finishEdit(changed, userSave || shownRecord().dirty, userSave);
     result.reloaded = reloaded;
     return result;
 }

@@ -229,6 +229,8 @@ private:
     bool writeFile(int index);
     // Deletes one record's file if there is one (false on failure, dirty set).
     bool removeFile(int index);
+    // commitEdit and saveShown: userSave writes the file even when nothing changed.
+    EditResult applyEdit(const QList<BoxAnnotation> &shapes, bool userSave);
     EditResult finishEdit(bool changed, bool write, bool keepEmptyFile);
     LabelEdits::Options labelEditOptions(const LabelEdits::ProgressFn &progress);
     // Runs a dataset-wide label edit under the lock on the annotations folder, from shapes
