@@ -481,15 +481,29 @@ Result exportCoco(
     IndentedJson json;
     json.beginObject();
     json.beginArray("annotations");
+    // Annotation ids run on across the images; each image's text is written on its own
+    // thread from the id it starts at.
+    QList<int> firstIds(entries.size());
     int count = 0;
     int degenerate = 0;
     int keypointsHeld = 0;
     for (int i = 0; i < entries.size(); ++i) {
-        writeAnnotations(json, entries[i], i + 1, keypointsOf, &count);
+        firstIds[i] = count;
+        count += int(entries[i].annotations.size());
         degenerate += entries[i].degenerate;
         for (const CocoAnnotation &annotation : entries[i].annotations)
             keypointsHeld += int(annotation.keypoints.size());
     }
+    const QList<QByteArray> parts = Parallel::mapIndices<QByteArray>(
+        int(entries.size()), [&json, &entries, &firstIds, &keypointsOf](int i) {
+            // About 600 bytes an annotation, so that a part seldom grows more than once.
+            IndentedJson part = json.valuesWriter(640 * entries[i].annotations.size());
+            int id = firstIds[i];
+            writeAnnotations(part, entries[i], i + 1, keypointsOf, &id);
+            return part.text();
+        });
+    for (const QByteArray &part : parts)
+        json.appendValues(part);
     json.endArray();
     writeCategories(json, categories, ids, keypointsOf);
     writeImages(json, images, entries);
@@ -498,7 +512,7 @@ Result exportCoco(
     json.value("version", QStringLiteral("1.0"));
     json.endObject();
     json.endObject();
-    if (!writeOutputFile(path, json.text()))
+    if (!writeOutputFile(path, json.pieces()))
         return {false, QStringLiteral("Cannot write to ") + path, 0};
     Report report;
     report.summary = QStringLiteral("Exported COCO JSON to:\n") + path;

@@ -169,7 +169,8 @@ bool requiredValue(const Invocation &call, const QString &name, QString *value)
     return false;
 }
 
-bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int *exitCode)
+bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int *exitCode,
+    ExportImport::Shapes shapes)
 {
     QString images;
     QString annotations;
@@ -184,7 +185,7 @@ bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int
         *exitCode = Failure;
         return false;
     }
-    *dataset = ExportImport::loadDataset(images, annotations);
+    *dataset = ExportImport::loadDataset(images, annotations, shapes);
     if (!dataset->namesakes.isEmpty())
         call.err << DatasetScan::namesakeMessage(dataset->namesakes) << '\n';
     // Left out of every command's work: a run that would otherwise report success fails.

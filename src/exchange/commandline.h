@@ -44,8 +44,9 @@ int usageError(const Invocation &call, const QString &message);
 bool requiredValue(const Invocation &call, const QString &name, QString *value);
 // The dataset named by --images and --annotations, loaded as the window loads it. False
 // (with the message printed and *exitCode set) when an option is missing or the images
-// folder does not exist.
-bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int *exitCode);
+// folder does not exist. shapes as for ExportImport::loadDataset.
+bool loadDatasetFrom(const Invocation &call, ExportImport::Dataset *dataset, int *exitCode,
+    ExportImport::Shapes shapes = ExportImport::Shapes::Later);
 // Prints the result's message on the stream its outcome calls for; Success or Failure.
 int report(const Invocation &call, const ExportImport::Result &result);
 

@@ -15,7 +15,7 @@
 
 namespace ExportImport {
 
-Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder)
+Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder, Shapes shapes)
 {
     LabelSet labels;
     Dataset dataset {imagesFolder, annotationsFolder, {}, labels.list(), {}};
@@ -26,12 +26,29 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
     labels.load(annotationsFolder);
     // The files are read across the cores, their names taken in file order, so the list and
     // its colours are the ones the window's scan gives.
-    const QList<ImageAnnotations> &images = dataset.images;
-    const QList<AnnotationScanner::Entry> entries
-        = Parallel::mapIndices<AnnotationScanner::Entry>(int(images.size()),
-            [&images](int i) { return AnnotationScanner::read(images[i].xmlPath); });
-    for (const AnnotationScanner::Entry &entry : entries)
-        labels.mergeFound(entry.labels);
+    QList<QStringList> found;
+    if (shapes == Shapes::Read) {
+        // Taken once here: data() detaches, which the threads must not do.
+        ImageAnnotations *records = dataset.images.data();
+        found = Parallel::mapIndices<QStringList>(int(dataset.images.size()), [records](int i) {
+            ImageAnnotations &record = records[i];
+            QStringList names;
+            VocXml::ReadReport report;
+            VocXml::loadWithLabels(record, &names, &report);
+            if (report.damaged) {
+                record.boxes.clear();
+                record.voc.reset();
+                record.review = ReviewStatus::ToDo;
+            }
+            return names;
+        });
+    } else {
+        const QList<ImageAnnotations> &images = dataset.images;
+        found = Parallel::mapIndices<QStringList>(int(images.size()),
+            [&images](int i) { return AnnotationScanner::read(images[i].xmlPath).labels; });
+    }
+    for (const QStringList &names : std::as_const(found))
+        labels.mergeFound(names);
     dataset.labels = labels.list();
     return dataset;
 }

@@ -24,10 +24,17 @@ struct Dataset
     QList<DatasetScan::Namesake> namesakes;
 };
 
+// Whether loadDataset reads the shapes too, for work that reads every file anyway.
+enum class Shapes { Later, Read };
+
 // The image list of imagesFolder, and the label list as the window loads it (LabelSet): the
 // label file of annotationsFolder, then the labels of the annotation files in list order
-// with palette colours, the default label only when there is none. No shape is read yet.
-Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolder);
+// with palette colours, the default label only when there is none. With Shapes::Later no
+// shape is read yet; with Shapes::Read every file that reads whole is loaded into its record
+// in the same read (VocXml::loadWithLabels), and a damaged one is left unread, so that the
+// work that reads it reports the damage.
+Dataset loadDataset(
+    const QString &imagesFolder, const QString &annotationsFolder, Shapes shapes = Shapes::Later);
 
 // Writes what an import changed, as the window's session does: every dirty record's
 // annotation file (deleted when no shape is left) in one durable batch, then the label file

@@ -61,7 +61,7 @@ struct Placement
     // Copies in the order of the images, made durable together before the first of them
     // replaces anything. A link at a target is replaced, never written through, so that
     // nothing outside the chosen folder changes.
-    BatchWriter files {BatchWriter::Links::Replace};
+    BatchWriter files {BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace};
     // Names that could not be used at all.
     ToolFiles::Failures failures;
     // Everything this run writes. Two images of one dataset can share an annotation file

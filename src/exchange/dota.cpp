@@ -142,7 +142,7 @@ LineShapes dotaLine(const QString &line, const QSize &size)
 
 Result exportDota(const QList<ImageAnnotations> &images, const QString &folder)
 {
-    BatchWriter files(BatchWriter::Links::Replace);
+    BatchWriter files(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     PerImageFiles perImage(files);
     ReadDamage damage;
     // The lines are made on several threads at once.

@@ -24,6 +24,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace ExportImport {
 
 void ensureAnnotationsRead(ImageAnnotations &record, bool *damaged)
@@ -326,22 +330,80 @@ void addPerImageText(const QList<ImageAnnotations> &images, const QString &folde
         });
 }
 
+namespace {
+
+// The names of files as the system finds them: each folder's links resolved once, so that
+// the names of a whole dataset cost a lookup per folder and none per file.
+class ResolvedNames
+{
+public:
+    // The file name under its folder's resolved path (the clean absolute path when the
+    // folder does not exist). A link in the file's own place is not followed.
+    QString inFolder(const QString &name)
+    {
+        const QFileInfo info(name);
+        const QString folder = info.absolutePath();
+        auto found = m_folders.constFind(folder);
+        if (found == m_folders.cend()) {
+            const QString canonical = QFileInfo(folder).canonicalFilePath();
+            found = m_folders.insert(
+                folder, canonical.isEmpty() ? QDir::cleanPath(folder) : canonical);
+        }
+        return *found + QLatin1Char('/') + info.fileName();
+    }
+
+private:
+    QHash<QString, QString> m_folders;
+};
+
+#ifdef Q_OS_UNIX
+// Whether name is, or links to, the file with the identity of target.
+bool sameFile(const QString &name, const struct stat &target)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(name).constData(), &st) == 0 && st.st_dev == target.st_dev
+        && st.st_ino == target.st_ino;
+}
+#endif
+
+} // namespace
+
 std::optional<Result> datasetFileRefusal(
     const QList<ImageAnnotations> &images, const QString &annotationsFolder, const QString &path)
 {
-    // The file a name stands for: the link's target when there is one, else the clean
-    // absolute name, so that "a/../a.xml" and a link to a.xml are found too.
-    const auto fileOf = [](const QString &name) {
-        const QFileInfo info(name);
-        const QString canonical = info.canonicalFilePath();
-        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    const QFileInfo out(path);
+    // Every file of the dataset is a file; an output folder is none of them.
+    if (out.isDir())
+        return std::nullopt;
+    ResolvedNames names;
+    // An output that exists is compared by identity too, which finds a dataset file that is
+    // a link to it (or a second name of it); one that does not can only be a file the
+    // dataset names and lacks (an annotation file not written yet), found by its name.
+    const bool exists = out.exists();
+    const QString target = exists ? out.canonicalFilePath() : names.inFolder(path);
+#ifdef Q_OS_UNIX
+    struct stat targetStat;
+    const bool byIdentity = exists && ::stat(QFile::encodeName(path).constData(), &targetStat) == 0;
+#endif
+    // A name resolved in its folder keeps its file name, so only names that end in the
+    // target's need resolving.
+    const QString fileName = QFileInfo(target).fileName();
+    const auto isTarget = [&](const QString &name) {
+        if (name.isEmpty())
+            return false;
+        const bool sameName = name.endsWith(fileName)
+            && (name.size() == fileName.size() || name[name.size() - fileName.size() - 1] == u'/');
+        if (sameName && names.inFolder(name) == target)
+            return true;
+#ifdef Q_OS_UNIX
+        return byIdentity && sameFile(name, targetStat);
+#else
+        return exists && QFileInfo(name).canonicalFilePath() == target;
+#endif
     };
-    const QString target = fileOf(path);
-    bool own = target == fileOf(QDir(annotationsFolder).filePath(LabelConfig::fileName()));
-    for (qsizetype i = 0; !own && i < images.size(); ++i) {
-        own = target == fileOf(images[i].imagePath)
-            || (!images[i].xmlPath.isEmpty() && target == fileOf(images[i].xmlPath));
-    }
+    bool own = isTarget(QDir(annotationsFolder).filePath(LabelConfig::fileName()));
+    for (qsizetype i = 0; !own && i < images.size(); ++i)
+        own = isTarget(images[i].imagePath) || isTarget(images[i].xmlPath);
     if (!own)
         return std::nullopt;
     return Result(false,
@@ -854,9 +916,15 @@ Result importMerged(QList<ImageAnnotations> &images, const ImportFn &importer, I
     return mergeImport(images, imported, choice, changed, counts);
 }
 
+bool writeOutputFile(const QString &path, const QList<QByteArray> &pieces)
+{
+    BatchWriter file(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
+    return file.add(path, pieces) && file.commitWhole();
+}
+
 bool writeOutputFile(const QString &path, const QByteArray &bytes)
 {
-    BatchWriter file(BatchWriter::Links::Replace);
+    BatchWriter file(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     return file.add(path, bytes) && file.commitWhole();
 }
 

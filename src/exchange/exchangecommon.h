@@ -319,6 +319,8 @@ Result importMerged(QList<ImageAnnotations> &images, const ImportFn &importer, I
 // replaced rather than written through, and a file its owner protected is never replaced.
 // False when the file could not be written; path is then as it was.
 bool writeOutputFile(const QString &path, const QByteArray &bytes);
+// The same for a file of many pieces, written one after another.
+bool writeOutputFile(const QString &path, const QList<QByteArray> &pieces);
 
 // Commits files whole (BatchWriter::commitWhole: an output is all new or all as it was) and
 // returns the number of targets put in place, not counting uncounted nor the stale files

@@ -170,7 +170,9 @@ int runExport(const CommandLine::Invocation &call)
         return CommandLine::UsageError;
     Dataset dataset;
     int code = CommandLine::Success;
-    if (!CommandLine::loadDatasetFrom(call, &dataset, &code))
+    // An export that reads every file takes the shapes with the labels, in one read of each.
+    if (!CommandLine::loadDatasetFrom(call, &dataset, &code,
+            format->exportReadsShapes ? ExportImport::Shapes::Read : ExportImport::Shapes::Later))
         return code;
     if (const std::optional<Result> refused
         = ExportImport::datasetFileRefusal(dataset.images, dataset.annotationsFolder, out))

@@ -186,6 +186,7 @@ Format classes()
                      const QString &out, const ExportOptions &) {
         return exportObjectNames(labels, out);
     };
+    f.exportReadsShapes = false;
     f.exportCommand = {QStringLiteral("Export Classes/Labels text file"),
         QStringLiteral("Save object names file"), QStringLiteral("classes.txt"),
         QStringLiteral("Text (*.txt)")};

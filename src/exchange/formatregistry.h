@@ -85,6 +85,10 @@ struct Format
     OptionsKind exportOptions = OptionsKind::None;
     ResultTitles exportTitles {
         QStringLiteral("Export complete"), QStringLiteral("Export failed"), false};
+    // Whether the exporter reads the shapes of every image, so that a load for it reads them
+    // with the labels instead of reading every file twice; false when it needs the label list
+    // alone.
+    bool exportReadsShapes = true;
 
     // nullptr when the format is written only.
     Importer importer = nullptr;

@@ -18,6 +18,42 @@ IndentedJson::IndentedJson()
     m_text.reserve(1 << 16);
 }
 
+QByteArray IndentedJson::text() const
+{
+    if (m_pieces.isEmpty())
+        return m_text;
+    return pieces().join();
+}
+
+QList<QByteArray> IndentedJson::pieces() const
+{
+    QList<QByteArray> all = m_pieces;
+    all.append(m_text);
+    return all;
+}
+
+IndentedJson IndentedJson::valuesWriter(qsizetype reserve) const
+{
+    // Parts are many and small: only the reservation asked for.
+    IndentedJson part {Unreserved()};
+    part.m_depth = m_depth;
+    part.m_text.reserve(reserve);
+    return part;
+}
+
+void IndentedJson::appendValues(const QByteArray &values)
+{
+    if (values.isEmpty())
+        return;
+    // The part's first value had no value before it there; here it may have.
+    if (!m_empty)
+        m_text += ",\n";
+    m_pieces.append(std::move(m_text));
+    m_pieces.append(values);
+    m_text = QByteArray();
+    m_empty = false;
+}
+
 void IndentedJson::startValue(const char *key)
 {
     if (m_depth == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Writes a JSON document in the layout of QJsonDocument::Indented, byte for byte, without
@@ -28,7 +29,18 @@ public:
     void boolean(const char *key, bool on);
 
     // The whole document once every object and array is closed.
-    QByteArray text() const { return m_text; }
+    QByteArray text() const;
+    // The same in the pieces it was made of, to be written one after another.
+    QList<QByteArray> pieces() const;
+
+    // A writer for values that go into this one's innermost object or array, for parts of a
+    // large document made on other threads; its text() is given to appendValues() in order.
+    // reserve: the bytes it is expected to take.
+    IndentedJson valuesWriter(qsizetype reserve = 0) const;
+    // Adds values, text() of a valuesWriter() of this writer (empty when it wrote none), as
+    // the next values of the innermost object or array. Taken as a piece of its own, never
+    // copied.
+    void appendValues(const QByteArray &values);
 
 private:
     // Starts the next value of the innermost object or array: the separator after the one
@@ -36,7 +48,13 @@ private:
     void startValue(const char *key);
     void open(const char *key, char bracket);
     void close(char bracket);
+    struct Unreserved
+    {
+    };
+    explicit IndentedJson(Unreserved) { }
 
+    // The text before m_text, in order.
+    QList<QByteArray> m_pieces;
     QByteArray m_text;
     int m_depth = 0;
     // Whether the innermost object or array has no value yet.

@@ -2,6 +2,7 @@
 
 #include "exchange/exchangecommon.h"
 #include "model/batchwriter.h"
+#include "model/parallel.h"
 #include "model/shapekinds.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QLineF>
 
 #include <cmath>
+#include <optional>
 
 namespace ExportImport {
 
@@ -169,15 +171,25 @@ Result exportLabelme(const QList<ImageAnnotations> &images, const QString &folde
     QDir().mkpath(folder);
     ReadDamage damage;
     const QList<ImageAnnotations> records = withAnnotationsRead(images, &damage);
-    BatchWriter files(BatchWriter::Links::Replace);
+    BatchWriter files(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     PerImageFiles perImage(files);
-    for (const ImageAnnotations &record : records) {
-        if (record.boxes.isEmpty())
-            continue;
-        perImage.add(folder + QLatin1Char('/') + QFileInfo(record.imagePath).completeBaseName()
-                + QStringLiteral(".json"),
-            record.imagePath, labelmeDocument(record, folder));
-    }
+    // The documents (and the image headers they need) are made across the cores while
+    // this thread writes them in list order.
+    Parallel::mapInOrder(
+        int(records.size()),
+        [&records, &folder](int i) -> std::optional<QByteArray> {
+            if (records[i].boxes.isEmpty())
+                return std::nullopt;
+            return labelmeDocument(records[i], folder);
+        },
+        [&records, &folder, &perImage](int i, const std::optional<QByteArray> &document) {
+            const ImageAnnotations &record = records[i];
+            if (document)
+                perImage.add(folder + QLatin1Char('/')
+                        + QFileInfo(record.imagePath).completeBaseName() + QStringLiteral(".json"),
+                    record.imagePath, *document);
+            return true;
+        });
     Report report;
     report.written = commitCounted(files);
     report.summary = QStringLiteral("Exported %1 labelme file(s) to:\n%2")

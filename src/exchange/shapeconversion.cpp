@@ -226,7 +226,7 @@ ConversionSummary convertDataset(const QList<ImageAnnotations> &images, ShapeCon
     const std::function<bool(int, int)> &progress)
 {
     ConversionSummary summary;
-    BatchWriter files(BatchWriter::Links::Replace);
+    BatchWriter files(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     const int total = int(images.size());
     bool stopped = false;
     for (int first = 0; first < total && !stopped; first += kRound) {

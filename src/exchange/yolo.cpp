@@ -302,7 +302,7 @@ Result exportYolo(
     const QList<ImageAnnotations> written = withoutClassListNamesakes(records, classes, &namesakes);
     // classes.txt goes in the same batch as the label files: a class order never stands beside
     // label files written with another.
-    BatchWriter files(BatchWriter::Links::Replace);
+    BatchWriter files(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     const QString classList = folder + QStringLiteral("/classes.txt");
     files.add(classList, classNamesText(classes));
     PerImageFiles perImage(files);

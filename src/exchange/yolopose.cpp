@@ -216,7 +216,7 @@ bool linkImage(const QString &source, const QString &target)
 void placeImages(const QStringList &imagePaths, const QString &folder, Result &result)
 {
     const QString imagesFolder = folder + QStringLiteral("/images");
-    BatchWriter copies(BatchWriter::Links::Replace);
+    BatchWriter copies(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     bool linked = false;
     for (const QString &image : imagePaths) {
         // A hard link to a symbolic link would be a second symbolic link, broken wherever
@@ -283,7 +283,7 @@ Result exportYoloPose(const QList<ImageAnnotations> &images, const KeypointOrder
         slotCount = std::max(slotCount, int(keypointOrder.value(name).size()));
     // The image headers are most of the time: read across the cores while the files are
     // written.
-    BatchWriter files(BatchWriter::Links::Replace);
+    BatchWriter files(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
     PerImageFiles perImage(files);
     QHash<QString, QString> imageOf;
     Parallel::mapInOrder(

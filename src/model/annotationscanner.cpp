@@ -128,12 +128,12 @@ const AnnotationScanner::Entry &AnnotationScanner::entryAt(int index) const
 AnnotationScanner::Entry AnnotationScanner::read(const QString &xmlPath)
 {
     Entry entry;
-    entry.exists = QFileInfo::exists(xmlPath);
-    if (entry.exists) {
-        VocXml::ReadReport report;
-        VocXml::readLabels(xmlPath, &entry.labels, &report);
-        entry.review = report.review;
-    }
+    VocXml::ReadReport report;
+    VocXml::readLabels(xmlPath, &entry.labels, &report);
+    entry.review = report.review;
+    // Only a file that did not open is looked at again: the read itself is the test for the
+    // ones that do, one system call fewer for each.
+    entry.exists = report.opened || QFileInfo::exists(xmlPath);
     return entry;
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -96,14 +97,54 @@ bool BatchWriter::addWith(const QString &path, const QFileInfo &info,
     return true;
 }
 
+BatchWriter::InPlace BatchWriter::addInPlace(const QString &path,
+    std::optional<QFileDevice::Permissions> permissions, const std::function<bool(QFile &)> &fill)
+{
+    watchFolder(QFileInfo(path).absolutePath());
+    QFile file;
+    bool exists = false;
+    if (!FileOps::createNew(path, file, &exists)) {
+        if (exists)
+            return InPlace::Taken;
+        // The folder that refuses the file would refuse its temporary as well.
+        m_failed.append(path);
+        return InPlace::Failed;
+    }
+    if (permissions)
+        file.setPermissions(*permissions);
+    const bool written = fill(file) && file.flush() && file.error() == QFileDevice::NoError;
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        QFile::remove(path);
+        m_failed.append(path);
+        return InPlace::Failed;
+    }
+    m_entries.append({path, path, QString(), true});
+    return InPlace::Created;
+}
+
 bool BatchWriter::add(const QString &path, const QByteArray &bytes)
 {
+    return add(path, QList<QByteArray> {bytes});
+}
+
+bool BatchWriter::add(const QString &path, const QList<QByteArray> &pieces)
+{
+    const auto fill = [&pieces](QFile &file) {
+        return std::all_of(pieces.cbegin(), pieces.cend(),
+            [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
+    };
+    // Tried before any look at path: a new file needs none, and the look costs a system call.
+    if (m_newFiles == NewFiles::InPlace) {
+        const InPlace done = addInPlace(path, std::nullopt, fill);
+        if (done != InPlace::Taken)
+            return done == InPlace::Created;
+    }
     // One look at path serves every question about it: each costs a system call.
     const QFileInfo info(path);
     // A replaced file keeps its permissions; a link being replaced has none of its own.
     const bool replacesLink = m_links == Links::Replace && info.isSymLink();
-    return addWith(path, info, replacesLink ? std::nullopt : permissionsOf(info),
-        [&bytes](QFile &file) { return file.write(bytes) == bytes.size(); });
+    return addWith(path, info, replacesLink ? std::nullopt : permissionsOf(info), fill);
 }
 
 bool BatchWriter::addCopy(const QString &source, const QString &path)
@@ -116,8 +157,15 @@ bool BatchWriter::addCopy(const QString &source, const QString &path)
     std::optional<QFileDevice::Permissions> permissions = permissionsOf(QFileInfo(source));
     if (permissions)
         *permissions |= QFileDevice::WriteOwner;
-    return addWith(path, QFileInfo(path), permissions,
-        [&in, &path](QFile &file) { return FileOps::copy(in, file, path); });
+    const auto fill = [&in, &path](QFile &file) {
+        return FileOps::copy(in, file, path);
+    };
+    if (m_newFiles == NewFiles::InPlace) {
+        const InPlace done = addInPlace(path, permissions, fill);
+        if (done != InPlace::Taken)
+            return done == InPlace::Created;
+    }
+    return addWith(path, QFileInfo(path), permissions, fill);
 }
 
 void BatchWriter::remove(const QString &path)
@@ -142,10 +190,8 @@ bool BatchWriter::commit(const ProgressFn &progress)
         else
             m_failed.append(m_entries[next].path);
     }
-    for (int i = next; i < total; ++i) {
-        if (!m_entries[i].temporary.isEmpty())
-            QFile::remove(m_entries[i].temporary);
-    }
+    for (int i = next; i < total; ++i)
+        discard(m_entries[i]);
     m_entries.clear();
     // The renames themselves become durable with their folders.
     closeFolders(true);
@@ -199,7 +245,7 @@ bool BatchWriter::commitWhole()
     bool failed = false;
     for (; done < m_entries.size(); ++done) {
         const Entry &entry = m_entries[done];
-        kept.append(keepUnderSecondName(entry.target));
+        kept.append(entry.created ? QString() : keepUnderSecondName(entry.target));
         if (!apply(entry)) {
             m_failed.append(entry.path);
             failed = true;
@@ -214,13 +260,11 @@ bool BatchWriter::commitWhole()
             const Entry &entry = m_entries[i];
             if (!kept[i].isEmpty())
                 FileOps::rename(kept[i], entry.target);
-            else if (!entry.temporary.isEmpty())
+            else if (!entry.temporary.isEmpty() || entry.created)
                 QFile::remove(entry.target);
         }
-        for (int i = done + 1; i < m_entries.size(); ++i) {
-            if (!m_entries[i].temporary.isEmpty())
-                QFile::remove(m_entries[i].temporary);
-        }
+        for (int i = done + 1; i < m_entries.size(); ++i)
+            discard(m_entries[i]);
     } else {
         for (const Entry &entry : std::as_const(m_entries))
             m_done.append(entry.path);
@@ -236,12 +280,18 @@ bool BatchWriter::commitWhole()
 
 void BatchWriter::abort()
 {
-    for (const Entry &entry : std::as_const(m_entries)) {
-        if (!entry.temporary.isEmpty())
-            QFile::remove(entry.temporary);
-    }
+    for (const Entry &entry : std::as_const(m_entries))
+        discard(entry);
     m_entries.clear();
     closeFolders(false);
+}
+
+void BatchWriter::discard(const Entry &entry)
+{
+    if (!entry.temporary.isEmpty())
+        QFile::remove(entry.temporary);
+    else if (entry.created)
+        QFile::remove(entry.target);
 }
 
 void BatchWriter::makeDurable()
@@ -252,7 +302,7 @@ void BatchWriter::makeDurable()
     bool synced = true;
     QStringList targets;
     for (const Entry &entry : std::as_const(m_entries)) {
-        if (!entry.temporary.isEmpty())
+        if (!entry.temporary.isEmpty() || entry.created)
             targets.append(entry.target);
     }
     QSet<dev_t> fileSystems;
@@ -273,11 +323,12 @@ void BatchWriter::makeDurable()
 #endif
     QList<Entry> durable;
     for (const Entry &entry : std::as_const(m_entries)) {
-        if (entry.temporary.isEmpty() || syncTemporary(entry.temporary, entry.target)) {
+        const QString &written = entry.created ? entry.target : entry.temporary;
+        if (written.isEmpty() || syncTemporary(written, entry.target)) {
             durable.append(entry);
             continue;
         }
-        QFile::remove(entry.temporary);
+        QFile::remove(written);
         m_failed.append(entry.path);
     }
     m_entries = durable;
@@ -285,6 +336,8 @@ void BatchWriter::makeDurable()
 
 bool BatchWriter::apply(const Entry &entry)
 {
+    if (entry.created)
+        return true;
     if (entry.temporary.isEmpty()) {
         // A link is removed itself, also when what it names is gone.
         const QFileInfo info(entry.target);

@@ -15,8 +15,10 @@ class QFileInfo;
 
 // Replaces or deletes many files so that each one is either wholly new or as it was, and pays
 // for durability once instead of once per file: add() writes every new content to a
-// temporary file of its own (".vmk-XXXXXX.tmp" in the target's folder), commit() forces them
-// all to the disk together, then renames each over its target and syncs the folders.
+// temporary file of its own (".vmk-XXXXXX.tmp" in the target's folder), or, for a target that
+// does not exist yet, to the target itself when asked to (NewFiles::InPlace); commit() forces
+// them all to the disk together, then renames each temporary over its target and syncs the
+// folders.
 // Neither a failure nor a stop ever leaves a target cut short. Every file-system step goes
 // through FileOps, as AtomicFile's do. Single-threaded; not copyable.
 class BatchWriter
@@ -31,7 +33,17 @@ public:
     // file in the link's place, so that writing into a chosen folder never writes outside it.
     enum class Links { Follow, Replace };
 
-    explicit BatchWriter(Links links = Links::Follow) : m_links(links) { }
+    // Where the content of a target that does not exist yet goes. Temporary gives it a
+    // temporary file renamed in commit(), as every replacement has. InPlace creates it under
+    // its own name at once (exclusively: nothing that appears there meanwhile is written
+    // over), which saves a name and a rename per file for outputs into new folders. Such a
+    // file is removed again by every failure, stop and abort that leaves the targets as they
+    // were; only a crash before commit() can leave one, and no earlier file is lost with it.
+    enum class NewFiles { Temporary, InPlace };
+
+    explicit BatchWriter(Links links = Links::Follow, NewFiles newFiles = NewFiles::Temporary)
+        : m_links(links), m_newFiles(newFiles)
+    { }
     // Removes the temporary files of everything not committed.
     ~BatchWriter();
     BatchWriter(const BatchWriter &) = delete;
@@ -44,6 +56,9 @@ public:
     // folder is written to, the program's temporary files a killed run left there are removed
     // (AtomicFile::removeStaleTemporaries).
     bool add(const QString &path, const QByteArray &bytes);
+    // The same for the bytes of pieces one after another, so that a large file made in parts
+    // is never joined in memory first.
+    bool add(const QString &path, const QList<QByteArray> &pieces);
     // Copies source into a new temporary file for path in the same way, piece by piece so
     // that a large image is never held whole; the copy gets source's permissions. False
     // (path listed as failed) also when source cannot be read to its end. The copy gets
@@ -86,8 +101,10 @@ private:
         // As given, and the file it names once a symbolic link is followed.
         QString path;
         QString target;
-        // Empty for a deletion.
+        // Empty for a deletion and for a file created in place.
         QString temporary;
+        // The new content is already at target, which did not exist before (NewFiles::InPlace).
+        bool created = false;
     };
 
     // Where the new content of the path info looks at goes, or empty when it cannot go
@@ -98,9 +115,16 @@ private:
     bool addWith(const QString &path, const QFileInfo &info,
         std::optional<QFileDevice::Permissions> permissions,
         const std::function<bool(QFile &)> &fill);
+    enum class InPlace { Created, Failed, Taken };
+    // Writes path in place with fill when nothing is there (NewFiles::InPlace); Taken when
+    // something is, or the folder refuses a new file, so that the usual way is taken.
+    InPlace addInPlace(const QString &path, std::optional<QFileDevice::Permissions> permissions,
+        const std::function<bool(QFile &)> &fill);
     // Forces the temporary files to the disk; those that fail are dropped from m_entries.
     void makeDurable();
     bool apply(const Entry &entry);
+    // Removes what add() left of entry: its temporary file, or the file it created.
+    static void discard(const Entry &entry);
     // Whether the file at info (a link in Replace mode being no file of its own) lacks the
     // owner's write bit: the user protected it.
     bool isProtected(const QFileInfo &info) const;
@@ -114,5 +138,6 @@ private:
     QStringList m_done;
     QStringList m_failed;
     Links m_links;
+    NewFiles m_newFiles;
     bool m_stopped = false;
 };

@@ -153,6 +153,35 @@ bool copy(QIODevice &in, QIODevice &out, const QString &to)
     return !file || file->error() == QFileDevice::NoError;
 }
 
+bool createNew(const QString &path, QFile &file, bool *exists)
+{
+    *exists = false;
+    file.setFileName(path);
+    if (injected(Step::Create, path))
+        return false;
+#ifdef Q_OS_UNIX
+    // O_EXCL also refuses a link, dangling or not, so nothing is ever written through one.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        *exists = errno == EEXIST;
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+#else
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return true;
+    const QFileInfo info(path);
+    *exists = info.exists() || info.isSymLink();
+    return false;
+#endif
+}
+
 bool createTemporary(const QString &folder, QFile &file)
 {
     for (int i = 0; i < kNameAttempts; ++i) {

@@ -15,11 +15,12 @@ class QIODevice;
 // (FileOps::FaultScope) and watch that no target is ever cut short or lost.
 namespace FileOps {
 
-enum class Step { Sync, Rename, Link, Copy };
+enum class Step { Sync, Rename, Link, Copy, Create };
 
 // Asked before each step with the path it is about: for Sync the file whose bytes are being
 // made durable (the target a temporary stands for, not the temporary) or the folder synced;
-// for Rename and Link the new name; for Copy the file being written. Returning true makes
+// for Rename and Link the new name; for Copy the file being written; for Create the file
+// being made. Returning true makes
 // the step fail as the system would (errno EIO) without doing it.
 using FaultFn = std::function<bool(Step step, const QString &path)>;
 
@@ -58,6 +59,11 @@ bool rename(const QString &from, const QString &to);
 bool link(const QString &from, const QString &to, bool *exists);
 // Copies what is left of in into out, piece by piece; to is the file out will become.
 bool copy(QIODevice &in, QIODevice &out, const QString &to);
+
+// Creates a new, empty file at path itself, never over anything there (a file, a link, a
+// folder), and leaves file open for writing; *exists tells that case apart from others (no
+// such folder, no right to write). New files get the usual permissions.
+bool createNew(const QString &path, QFile &file, bool *exists);
 
 // Creates a new, empty hidden temporary file in folder (".vmk-", six letters or digits,
 // ".tmp"), never reusing an existing name; file is left open for writing. New files get the

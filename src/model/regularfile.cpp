@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,60 @@ bool open(QFile &file, const QString &path)
 
 ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes)
 {
+    bytes->clear();
+#ifdef Q_OS_UNIX
+    // Plain system calls: a dataset's files are read by the ten thousand, and QFile spends a
+    // dozen calls on each where four do.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return QFileInfo::exists(path) && !isRegular(path) ? ReadResult::NotRegular
+                                                           : ReadResult::Failed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadResult::NotRegular;
+    }
+    if (st.st_size > limit) {
+        ::close(fd);
+        return ReadResult::TooLarge;
+    }
+    // Room for the size the file has now and one byte more, so that the read that finds its
+    // end is the one that fills it; a file that grows meanwhile is read on in pieces, never
+    // past the limit, and a small file never reserves the limit.
+    constexpr qint64 kPiece = 1 << 20;
+    qint64 capacity = std::min<qint64>(st.st_size + 1, limit + 1);
+    bytes->resize(qsizetype(capacity));
+    qint64 done = 0;
+    bool failed = false;
+    for (;;) {
+        if (done == capacity) {
+            if (capacity > limit)
+                break;
+            capacity = std::min(capacity + kPiece, limit + 1);
+            bytes->resize(qsizetype(capacity));
+        }
+        const ssize_t got = ::read(fd, bytes->data() + done, size_t(capacity - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failed = true;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    if (done > limit) {
+        bytes->clear();
+        return ReadResult::TooLarge;
+    }
+    bytes->truncate(qsizetype(done));
+    return failed ? ReadResult::Failed : ReadResult::Read;
+#else
     QFile file;
     if (!open(file, path))
         return QFileInfo::exists(path) && !isRegular(path) ? ReadResult::NotRegular
@@ -59,7 +114,6 @@ ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes)
     // In pieces rather than one read of limit + 1 bytes, which would reserve that much memory
     // for the smallest file.
     constexpr qint64 kPiece = 1 << 20;
-    bytes->clear();
     bytes->reserve(qsizetype(std::min(file.size(), limit)));
     while (bytes->size() <= limit) {
         const QByteArray piece = file.read(std::min(kPiece, limit + 1 - bytes->size()));
@@ -72,6 +126,7 @@ ReadResult readAll(const QString &path, qint64 limit, QByteArray *bytes)
         return ReadResult::TooLarge;
     }
     return file.error() == QFileDevice::NoError ? ReadResult::Read : ReadResult::Failed;
+#endif
 }
 
 } // namespace RegularFile

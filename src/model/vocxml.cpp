@@ -510,8 +510,9 @@ bool readObjectDetail(QXmlStreamReader &xml, BoxAnnotation &box, VocExtrasBuilde
 
 // Reads one object from its start element to its end element. False when the stream failed
 // before the object closed. The kind's own geometry element wins over a bndbox, which the
-// program writes beside it as the shape's extent.
-bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
+// program writes beside it as the shape's extent. labels, when given, takes the text of each
+// label element that is not empty, as readLabels() finds them.
+bool readObject(QXmlStreamReader &xml, BoxAnnotation &box, QStringList *labels)
 {
     VocExtrasBuilder extras;
     extras.keepAttributes(xml);
@@ -522,6 +523,8 @@ bool readObject(QXmlStreamReader &xml, BoxAnnotation &box)
         ShapeType type;
         if (isLabelElement(name)) {
             box.label = labelText(xml);
+            if (labels && !box.label.isEmpty())
+                labels->append(box.label);
         } else if (name == QLatin1String("type")) {
             box.type = shapeTypeFromName(elementText(xml).trimmed());
         } else if (geometryType(name, &type)) {
@@ -647,13 +650,15 @@ bool takeVerified(const QXmlStreamReader &xml, VocExtrasBuilder &extras)
 }
 
 // Reads the annotation element: its objects into record's boxes, its review status into
-// record, everything else into extras.
-void readAnnotation(QXmlStreamReader &xml, ImageAnnotations &record, VocExtrasBuilder &extras)
+// record, everything else into extras. Returns the number of objects met, kept or not;
+// labels as for readObject().
+int readAnnotation(QXmlStreamReader &xml, ImageAnnotations &record, VocExtrasBuilder &extras,
+    QStringList *labels = nullptr)
 {
     QList<BoxAnnotation> &boxes = record.boxes;
     record.review = ReviewStatus::ToDo;
     if (!toRoot(xml))
-        return;
+        return 0;
     extras.keepAttributes(xml);
     const bool verified = takeVerified(xml, extras);
     if (verified)
@@ -671,13 +676,14 @@ void readAnnotation(QXmlStreamReader &xml, ImageAnnotations &record, VocExtrasBu
             continue;
         }
         if (pastObjectLimit(xml, &objects))
-            return;
+            return objects;
         BoxAnnotation box;
-        if (!readObject(xml, box))
-            return;
+        if (!readObject(xml, box, labels))
+            return objects;
         if (!box.label.isEmpty() && !box.points.isEmpty())
             boxes.append(box);
     }
+    return objects;
 }
 
 // Advances to the next object start element, at any depth. False at the end of the stream
@@ -711,20 +717,15 @@ bool nextObject(QXmlStreamReader &xml, int *objects, ReviewStatus *review)
     return false;
 }
 
-// Reads the file at path with parse, which returns the number of objects or labels it kept,
-// and fills report. Returns whether the file was read to its end. A UTF-8 document is read
-// through Utf8PrefixDevice, so that a bad byte costs only what follows it.
-template<typename Parse> bool readFile(const QString &path, VocXml::ReadReport *report, Parse parse)
+// Parses the open source with parse and fills report; returns whether it was read to its
+// end. A UTF-8 document is read through Utf8PrefixDevice, so that a bad byte costs only what
+// follows it.
+template<typename Parse>
+bool parseDevice(QIODevice &source, VocXml::ReadReport *report, Parse parse)
 {
-    if (report)
-        *report = VocXml::ReadReport();
-    // Never blocks: a FIFO in the annotations folder is refused, not waited on.
-    QFile file;
-    if (!RegularFile::open(file, path))
-        return false;
-    Utf8PrefixDevice prefix(&file);
-    const bool utf8 = Utf8PrefixDevice::isUtf8Document(file.peek(256));
-    QXmlStreamReader xml(utf8 ? static_cast<QIODevice *>(&prefix) : &file);
+    Utf8PrefixDevice prefix(&source);
+    const bool utf8 = Utf8PrefixDevice::isUtf8Document(source.peek(256));
+    QXmlStreamReader xml(utf8 ? static_cast<QIODevice *>(&prefix) : &source);
     const int kept = parse(xml);
     const bool damaged = xml.hasError() || prefix.stoppedAtInvalidByte();
     if (report) {
@@ -740,6 +741,55 @@ template<typename Parse> bool readFile(const QString &path, VocXml::ReadReport *
         report->objectsRead = kept;
     }
     return !damaged;
+}
+
+// Files up to this size are read whole with one read and parsed in memory; larger ones are
+// parsed as they are read, so that a huge file stops at the first limit it passes without
+// ever being held.
+constexpr qint64 kWholeReadBytes = qint64(16) << 20;
+
+// What readFile read: the file's bytes when it was read whole.
+enum class FileRead { Whole, TooLarge, Failed };
+
+FileRead readWhole(const QString &path, QByteArray *bytes)
+{
+    // Never blocks: a FIFO in the annotations folder is refused, not waited on.
+    switch (RegularFile::readAll(path, kWholeReadBytes, bytes)) {
+    case RegularFile::ReadResult::Read:
+        return FileRead::Whole;
+    case RegularFile::ReadResult::TooLarge:
+        return FileRead::TooLarge;
+    case RegularFile::ReadResult::NotRegular:
+    case RegularFile::ReadResult::Failed:
+        break;
+    }
+    return FileRead::Failed;
+}
+
+// Parses bytes read by readWhole, or the file at path when it was too large to read whole.
+template<typename Parse>
+bool parseRead(
+    FileRead read, QByteArray &bytes, const QString &path, VocXml::ReadReport *report, Parse parse)
+{
+    if (report)
+        *report = VocXml::ReadReport();
+    if (read == FileRead::Whole) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return parseDevice(buffer, report, parse);
+    }
+    QFile file;
+    if (read == FileRead::Failed || !RegularFile::open(file, path))
+        return false;
+    return parseDevice(file, report, parse);
+}
+
+// Reads the file at path with parse, which returns the number of objects or labels it kept,
+// and fills report. Returns whether the file was read to its end.
+template<typename Parse> bool readFile(const QString &path, VocXml::ReadReport *report, Parse parse)
+{
+    QByteArray bytes;
+    return parseRead(readWhole(path, &bytes), bytes, path, report, parse);
 }
 
 } // namespace
@@ -775,25 +825,43 @@ bool save(const ImageAnnotations &record, const QString &folderName)
     return !bytes.isEmpty() && AtomicFile::write(record.xmlPath, bytes);
 }
 
-bool load(ImageAnnotations &record, ReadReport *report)
+namespace {
+
+// The parse of load(), for readFile and parseRead; labels and *objects as readAnnotation()
+// gives them, when given.
+auto recordParse(ImageAnnotations &record, QStringList *labels = nullptr, int *objects = nullptr)
 {
-    return readFile(record.xmlPath, report, [&record](QXmlStreamReader &xml) {
+    return [&record, labels, objects](QXmlStreamReader &xml) {
         record.boxes.clear();
         record.scannedLabels.clear();
         VocExtrasBuilder extras;
-        readAnnotation(xml, record, extras);
+        const int met = readAnnotation(xml, record, extras, labels);
+        if (objects)
+            *objects = met;
         record.voc = std::move(extras.made);
         return int(record.boxes.size());
-    });
+    };
 }
 
-bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
+// An upper bound on the object elements of a UTF-8 or ASCII document: every start tag of one
+// is "<object" or "<prefix:object", so counting "object" after '<' or ':' misses none.
+int objectTagBound(const QByteArray &bytes)
 {
-    labels->clear();
-    ReviewStatus review = ReviewStatus::ToDo;
-    const bool whole = readFile(path, report, [labels, &review](QXmlStreamReader &xml) {
+    const QByteArrayView word("object");
+    int count = 0;
+    for (qsizetype at = bytes.indexOf(word); at >= 0; at = bytes.indexOf(word, at + 1)) {
+        if (at > 0 && (bytes[at - 1] == '<' || bytes[at - 1] == ':'))
+            ++count;
+    }
+    return count;
+}
+
+// The parse of readLabels(); *review takes the status met.
+auto labelsParse(QStringList *labels, ReviewStatus *review)
+{
+    return [labels, review](QXmlStreamReader &xml) {
         int objects = 0;
-        while (nextObject(xml, &objects, &review)) {
+        while (nextObject(xml, &objects, review)) {
             while (xml.readNextStartElement()) {
                 if (!isLabelElement(xml.name())) {
                     xml.skipCurrentElement();
@@ -805,9 +873,48 @@ bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
             }
         }
         return int(labels->size());
-    });
+    };
+}
+
+} // namespace
+
+bool load(ImageAnnotations &record, ReadReport *report)
+{
+    return readFile(record.xmlPath, report, recordParse(record));
+}
+
+bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
+{
+    labels->clear();
+    ReviewStatus review = ReviewStatus::ToDo;
+    const bool whole = readFile(path, report, labelsParse(labels, &review));
     if (report)
         report->review = review;
+    return whole;
+}
+
+bool loadWithLabels(ImageAnnotations &record, QStringList *labels, ReadReport *report)
+{
+    labels->clear();
+    QByteArray bytes;
+    const FileRead read = readWhole(record.xmlPath, &bytes);
+    int objects = 0;
+    ReadReport loaded;
+    const bool whole
+        = parseRead(read, bytes, record.xmlPath, &loaded, recordParse(record, labels, &objects));
+    if (report)
+        *report = loaded;
+    // The objects load() reads are the annotation's own children; readLabels() takes objects
+    // at any depth. When the file can hold no object besides those read, both found the same
+    // labels, and the second parse is saved; otherwise (or after a fault, where the two may
+    // stop apart) it is made.
+    const bool sameObjects = read == FileRead::Whole && whole
+        && Utf8PrefixDevice::isUtf8Document(bytes.left(256)) && objectTagBound(bytes) == objects;
+    if (!sameObjects && loaded.opened) {
+        labels->clear();
+        ReviewStatus review = ReviewStatus::ToDo;
+        parseRead(read, bytes, record.xmlPath, nullptr, labelsParse(labels, &review));
+    }
     return whole;
 }
 

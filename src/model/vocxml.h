@@ -65,4 +65,8 @@ bool load(ImageAnnotations &record, ReadReport *report = nullptr);
 // missing or unreadable; true otherwise. report as for load().
 bool readLabels(const QString &path, QStringList *labels, ReadReport *report = nullptr);
 
+// load() and readLabels() of the record's file from one read of it, for work that needs
+// both of every file (an export from the command line); report as for load().
+bool loadWithLabels(ImageAnnotations &record, QStringList *labels, ReadReport *report = nullptr);
+
 } // namespace VocXml

@@ -990,7 +990,7 @@ void TestDatasetTools::splitFailedCopyRemovesNothing_data()
     QTest::addColumn<QString>("step");
     QTest::newRow("copy fails") << "copy";
     QTest::newRow("sync fails") << "sync";
-    QTest::newRow("rename fails") << "rename";
+    QTest::newRow("create fails") << "create";
 }
 
 // A second split moves c from Train to Test; when its copy cannot be made, the first split's
@@ -1079,7 +1079,7 @@ void TestDatasetTools::commandLine_data()
                                   << QStringList {"DATA/key_points/a.xml"} << "";
     QTest::newRow("to-keypoints with a failed write")
         << QStringList {"to-keypoints"} << 1 << "" << QStringList {"DATA/key_points"}
-        << "rename:/b.xml";
+        << "create:/b.xml";
     QTest::newRow("to-boxes into a folder that cannot be made") << QStringList {"to-boxes", "--out",
         "DATA/annotations/a.xml/x"} << 1 << "" << QStringList() << "";
     QTest::newRow("to-boxes")

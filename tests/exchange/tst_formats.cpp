@@ -709,31 +709,44 @@ void TestFormats::cocoLayoutIsQts_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("images");
-    QTest::newRow("plain") << QStringLiteral("car") << 2;
-    QTest::newRow("no images") << QStringLiteral("car") << 0;
-    QTest::newRow("quote and backslash") << QStringLiteral("a \"b\" \\c") << 1;
-    QTest::newRow("control characters") << QStringLiteral("tab\there\x01\x1f\n\r\b\f") << 1;
+    QTest::addColumn<QList<int>>("withoutShapes");
+    QTest::newRow("plain") << QStringLiteral("car") << 2 << QList<int>();
+    QTest::newRow("no images") << QStringLiteral("car") << 0 << QList<int>();
+    QTest::newRow("images without shapes first and between")
+        << QStringLiteral("car") << 5 << QList<int> {0, 2, 3};
+    QTest::newRow("no image with shapes") << QStringLiteral("car") << 2 << QList<int> {0, 1};
+    QTest::newRow("quote and backslash") << QStringLiteral("a \"b\" \\c") << 1 << QList<int>();
+    QTest::newRow("control characters")
+        << QStringLiteral("tab\there\x01\x1f\n\r\b\f") << 1 << QList<int>();
     QTest::newRow("delete and non-ASCII")
-        << QStringLiteral("\x7f caf\u00e9 \u4e2d \U0001F600") << 1;
-    QTest::newRow("unpaired surrogate") << QString(QChar(0xd800)) + QStringLiteral("x") << 1;
+        << QStringLiteral("\x7f caf\u00e9 \u4e2d \U0001F600") << 1 << QList<int>();
+    QTest::newRow("unpaired surrogate")
+        << QString(QChar(0xd800)) + QStringLiteral("x") << 1 << QList<int>();
 }
 
 void TestFormats::cocoLayoutIsQts()
 {
     QFETCH(QString, name);
     QFETCH(int, images);
+    QFETCH(QList<int>, withoutShapes);
     QList<ImageAnnotations> records;
     for (int i = 0; i < images; ++i)
         records.append(record(name + QString::number(i) + ".jpg", 100, 80,
-            {box(1, 2, 30, 40, name), box(-5, -5, 500, 500, "car"),
-                shape(ShapeType::KeyPoint, {{3, 3}}, name)}));
+            withoutShapes.contains(i)
+                ? QList<BoxAnnotation>()
+                : QList<BoxAnnotation> {box(1, 2, 30, 40, name), box(-5, -5, 500, 500, "car"),
+                    shape(ShapeType::KeyPoint, {{3, 3}}, name)}));
     QVERIFY(exportCoco(records, labelsNamed({"car", name}), path("coco.json")).ok);
     const QByteArray bytes = TestData::readFile(path("coco.json"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(bytes, document.toJson(QJsonDocument::Indented));
-    QCOMPARE(document["annotations"].toArray().size(), 2 * images);
+    const QJsonArray annotations = document["annotations"].toArray();
+    QCOMPARE(annotations.size(), 2 * (images - withoutShapes.size()));
+    // Ids run on from 1 across the images.
+    for (qsizetype i = 0; i < annotations.size(); ++i)
+        QCOMPARE(annotations[i]["id"].toInt(), i + 1);
     if (images > 0)
         QCOMPARE(document["images"][0]["file_name"].toString(), name + "0.jpg");
     QCOMPARE(document["categories"][1]["name"].toString(), name);

@@ -100,6 +100,9 @@ private slots:
     void commandLineImportKeepsDamagedAside();
     void commandLineExportOfDamagedFile_data();
     void commandLineExportOfDamagedFile();
+    void loadWithShapesKeepsTheScannedLabels();
+    void commandLineExportRefusesDatasetFiles_data();
+    void commandLineExportRefusesDatasetFiles();
     void commandLineImportPartialFailure_data();
     void commandLineImportPartialFailure();
     void importChoiceCounts_data();

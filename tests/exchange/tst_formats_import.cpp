@@ -1,5 +1,6 @@
 #include "tst_formats.h"
 
+#include "exchange/dataset.h"
 #include "exchange/classnames.h"
 #include "exchange/coco.h"
 #include "exchange/commandline.h"
@@ -1183,6 +1184,91 @@ void TestFormats::commandLineExportOfDamagedFile()
         qPrintable(err));
     const QRegularExpression shapeOfB(pattern, QRegularExpression::MultilineOption);
     QCOMPARE(int(QString::fromUtf8(TestData::readFile(path(file))).count(shapeOfB)), 1);
+}
+
+// A load that reads the shapes too gives the label list of the load that does not, also for
+// labels no shape keeps, and leaves a damaged file unread for the export to report.
+void TestFormats::loadWithShapesKeepsTheScannedLabels()
+{
+    for (const char *name : {"img/a.png", "img/b.png", "img/c.png"})
+        QVERIFY(TestData::writeImage(path(name), 50, 50));
+    QVERIFY(TestData::writeFile(path("ann/a.xml"),
+        "<annotation><object><name>tree</name></object><object><name>car</name><bndbox>"
+        "<xmin>1</xmin><ymin>1</ymin><xmax>9</xmax><ymax>9</ymax></bndbox></object>"
+        "</annotation>"));
+    QVERIFY(TestData::writeFile(path("ann/b.xml"),
+        "<annotation><object><name>dog</name><bndbox><xmin>1</xmin><ymin>1</ymin><xmax>9</xmax>"
+        "<ymax>9</ymax></bndbox></object><object><name>bus</name><bndbox><xmin>1</xmin>"));
+    // An object below another element, which only the label scan reads, and one of two names.
+    QVERIFY(TestData::writeFile(path("ann/c.xml"),
+        "<annotation><group><x:object xmlns:x=\"urn:x\"><name>nested</name></x:object></group>"
+        "<object><name>van</name><name>cab</name><keypoint><x>3</x><y>4</y></keypoint>"
+        "</object></annotation>"));
+    const ExportImport::Dataset later = ExportImport::loadDataset(path("img"), path("ann"));
+    const ExportImport::Dataset read
+        = ExportImport::loadDataset(path("img"), path("ann"), ExportImport::Shapes::Read);
+    const auto names = [](const QList<LabelDef> &labels) {
+        QStringList out;
+        for (const LabelDef &label : labels)
+            out.append(label.name);
+        return out;
+    };
+    QCOMPARE(
+        names(later.labels), (QStringList {"tree", "car", "dog", "bus", "nested", "van", "cab"}));
+    QCOMPARE(names(read.labels), names(later.labels));
+    QCOMPARE(read.images.size(), 3);
+    QCOMPARE(read.images[0].boxes.size(), 1);
+    QCOMPARE(read.images[0].boxes[0].label, "car");
+    QVERIFY(read.images[1].boxes.isEmpty());
+    QCOMPARE(read.images[2].boxes.size(), 1);
+    for (const ImageAnnotations &record : later.images)
+        QVERIFY(record.boxes.isEmpty());
+}
+
+void TestFormats::commandLineExportRefusesDatasetFiles_data()
+{
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("an image") << "img/a.png" << true;
+    QTest::newRow("an annotation file") << "ann/a.xml" << true;
+    QTest::newRow("an annotation file not written yet") << "ann/b.xml" << true;
+    QTest::newRow("the label file") << "ann/label_colors.json" << true;
+    QTest::newRow("an image by another path") << "ann/../img/a.png" << true;
+    QTest::newRow("an image through a linked folder") << "linked/a.png" << true;
+    QTest::newRow("a link to an image") << "out/link.csv" << true;
+    QTest::newRow("the file an image links to") << "out/raw.png" << true;
+    QTest::newRow("a new file") << "out/new.csv" << false;
+    QTest::newRow("a file of its own") << "out/old.csv" << false;
+}
+
+// An export never writes over a file of the dataset, whatever name it is given by; a file of
+// its own, new or old, it writes.
+void TestFormats::commandLineExportRefusesDatasetFiles()
+{
+    QFETCH(QString, out);
+    QFETCH(bool, refused);
+    QVERIFY(TestData::writeImage(path("img/a.png"), 50, 50));
+    QVERIFY(TestData::writeImage(path("img/b.png"), 50, 50));
+    QVERIFY(TestData::writeImage(path("out/raw.png"), 50, 50));
+    QVERIFY(QFile::link(path("out/raw.png"), path("img/c.png")));
+    QVERIFY(QFile::link(path("img"), path("linked")));
+    QVERIFY(QFile::link(path("img/a.png"), path("out/link.csv")));
+    QVERIFY(TestData::writeFile(path("out/old.csv"), "old"));
+    QVERIFY(VocXml::save(record("a.png", 50, 50, {box(1, 1, 20, 20, "person")}), "img"));
+    QVERIFY(TestData::writeFile(path("ann/label_colors.json"), "{}"));
+    const QString target = path(out);
+    const QByteArray before = TestData::readFile(target);
+    QString output, err;
+    QTextStream o(&output), e(&err);
+    QCOMPARE(CommandLine::run({"vellumark", "export", "csv", "--images", path("img"),
+                                  "--annotations", path("ann"), "--out", target},
+                 o, e),
+        refused ? 1 : 0);
+    QCOMPARE(err.contains("The output names one of the dataset's own files"), refused);
+    if (refused)
+        QCOMPARE(TestData::readFile(target), before);
+    else
+        QVERIFY(TestData::readFile(target).contains("person"));
 }
 
 void TestFormats::commandLineImportPartialFailure_data()

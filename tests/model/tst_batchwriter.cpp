@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 // Files the writer left behind in folder: its temporaries are hidden.
@@ -23,10 +25,13 @@ void TestModel::batchWriterLinks_data()
 {
     QTest::addColumn<bool>("replace");
     QTest::addColumn<bool>("copy");
-    QTest::newRow("followed, written") << false << false;
-    QTest::newRow("followed, copied") << false << true;
-    QTest::newRow("replaced, written") << true << false;
-    QTest::newRow("replaced, copied") << true << true;
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("followed, written") << false << false << false;
+    QTest::newRow("followed, copied") << false << true << false;
+    QTest::newRow("replaced, written") << true << false << false;
+    QTest::newRow("replaced, copied") << true << true << false;
+    QTest::newRow("followed, written, new files in place") << false << false << true;
+    QTest::newRow("replaced, copied, new files in place") << true << true << true;
 }
 
 // A link at a target either gives the file it names the new bytes (and stays a link), or is
@@ -35,6 +40,7 @@ void TestModel::batchWriterLinks()
 {
     QFETCH(bool, replace);
     QFETCH(bool, copy);
+    QFETCH(bool, inPlace);
     const QString outside = path("elsewhere/kept.txt");
     const QString link = path("out/a.txt");
     QVERIFY(TestData::writeFile(outside, "outside"));
@@ -42,7 +48,8 @@ void TestModel::batchWriterLinks()
     QVERIFY(QDir().mkpath(path("out")));
     QVERIFY(QFile::link(outside, link));
 
-    BatchWriter writer(replace ? BatchWriter::Links::Replace : BatchWriter::Links::Follow);
+    BatchWriter writer(replace ? BatchWriter::Links::Replace : BatchWriter::Links::Follow,
+        inPlace ? BatchWriter::NewFiles::InPlace : BatchWriter::NewFiles::Temporary);
     QVERIFY(copy ? writer.addCopy(path("source.txt"), link) : writer.add(link, "new bytes"));
     // Nothing changes before the commit.
     QCOMPARE(TestData::readFile(outside), QByteArray("outside"));
@@ -172,4 +179,74 @@ void TestModel::batchWriterFailedStepKeepsTarget()
     QCOMPARE(TestData::readFile(path("out/b.txt")), QByteArray("old"));
     QCOMPARE(TestData::readFile(path("out/c.txt")), QByteArray("new"));
     QVERIFY(leftovers(path("out")).isEmpty());
+}
+
+void TestModel::batchWriterNewFilesInPlace_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("newFiles");
+    QTest::addColumn<QByteArray>("old");
+    const QStringList both {"new1.txt", "new2.txt"};
+    QTest::newRow("committed") << "commit"
+                               << "" << both << QByteArray("new");
+    QTest::newRow("committed whole") << "whole"
+                                     << "" << both << QByteArray("new");
+    QTest::newRow("aborted") << "abort"
+                             << "" << QStringList() << QByteArray("old");
+    QTest::newRow("stopped after the first") << "stop"
+                                             << "" << QStringList {"new1.txt"} << QByteArray("old");
+    QTest::newRow("later rename fails") << "whole"
+                                        << "rename:/old.txt" << QStringList() << QByteArray("old");
+    QTest::newRow("sync fails") << "whole"
+                                << "sync:/new2.txt" << QStringList() << QByteArray("old");
+    QTest::newRow("create fails") << "whole"
+                                  << "create:/new2.txt" << QStringList() << QByteArray("old");
+    QTest::newRow("copy fails") << "whole"
+                                << "copy:/new2.txt" << QStringList() << QByteArray("old");
+}
+
+// A target that does not exist is written under its own name at once, with no temporary;
+// a file already there is still replaced only by the commit. Every ending that leaves the
+// targets as they were also takes the new files away again, and nothing else is left.
+void TestModel::batchWriterNewFilesInPlace()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, fault);
+    QFETCH(QStringList, newFiles);
+    QFETCH(QByteArray, old);
+    QVERIFY(TestData::writeFile(path("source.txt"), "copied"));
+    QVERIFY(TestData::writeFile(path("out/old.txt"), "old"));
+    const QStringList faultParts = fault.split(':');
+    std::optional<FileOps::FaultScope> scope;
+    if (!fault.isEmpty())
+        scope.emplace([&faultParts](FileOps::Step step, const QString &forPath) {
+            return step == FileFaults::stepNamed(faultParts[0]) && forPath.endsWith(faultParts[1]);
+        });
+    {
+        BatchWriter writer(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
+        QVERIFY(writer.add(path("out/new1.txt"), "n1"));
+        QCOMPARE(TestData::readFile(path("out/new1.txt")), QByteArray("n1"));
+        QVERIFY(writer.add(path("out/old.txt"), "new"));
+        QCOMPARE(TestData::readFile(path("out/old.txt")), QByteArray("old"));
+        const bool copied = writer.addCopy(path("source.txt"), path("out/new2.txt"));
+        QCOMPARE(copied, !fault.startsWith("create") && !fault.startsWith("copy"));
+        // Only the replacement has a temporary file.
+        QCOMPARE(leftovers(path("out")).size(), 1);
+        if (ending == "commit")
+            QVERIFY(writer.commit());
+        else if (ending == "whole")
+            QCOMPARE(writer.commitWhole(), fault.isEmpty());
+        else if (ending == "stop")
+            QVERIFY(!writer.commit([](int done, int) { return done < 1; }));
+        else
+            writer.abort();
+    }
+    QStringList expected = newFiles;
+    expected.append("old.txt");
+    expected.sort();
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QCOMPARE(TestData::readFile(path("out/old.txt")), old);
+    if (newFiles.contains("new2.txt"))
+        QCOMPARE(TestData::readFile(path("out/new2.txt")), QByteArray("copied"));
 }

@@ -124,6 +124,8 @@ private slots:
     void batchWriterRemovesLinks();
     void batchWriterFailedStepKeepsTarget_data();
     void batchWriterFailedStepKeepsTarget();
+    void batchWriterNewFilesInPlace_data();
+    void batchWriterNewFilesInPlace();
 
 private:
     QString path(const QString &name) const;

@@ -15,7 +15,7 @@ inline FileOps::FaultScope failing(FileOps::Step step, const QString &suffix = Q
     });
 }
 
-// The step named "sync", "rename", "link" or "copy".
+// The step named "sync", "rename", "link", "copy" or "create".
 inline FileOps::Step stepNamed(const QString &name)
 {
     if (name == QLatin1String("rename"))
@@ -24,6 +24,8 @@ inline FileOps::Step stepNamed(const QString &name)
         return FileOps::Step::Link;
     if (name == QLatin1String("copy"))
         return FileOps::Step::Copy;
+    if (name == QLatin1String("create"))
+        return FileOps::Step::Create;
     return FileOps::Step::Sync;
 }
 
