@@ -1,3 +1,4 @@
+#include "exchange/commandline.h"
 #include "exchange/dataset.h"
 #include "exchange/formatregistry.h"
 #include "model/imageannotations.h"
@@ -15,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
@@ -182,6 +186,9 @@ void runCommand(benchmark::State &state, const QString &format, const QString &o
     const CommandData &d = data();
     const ExportImport::FormatRegistry formats = ExportImport::FormatRegistry::standard();
     const ExportImport::Format *chosen = formats.find(format);
+    // As the program's main sets it up for a command; put back afterwards for the other
+    // benchmarks of this process.
+    CommandLine::tuneAllocator();
     qint64 exportNs = 0, floorNs = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
@@ -200,6 +207,9 @@ void runCommand(benchmark::State &state, const QString &format, const QString &o
         floorNs += floorPass(out.filePath(QStringLiteral("floor")), outputFiles(target));
         state.ResumeTiming();
     }
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, 128 * 1024);
+#endif
     state.SetItemsProcessed(int64_t(kImages) * state.iterations());
     state.counters["s"] = exportNs / 1e9 / state.iterations();
     state.counters["floor_s"] = floorNs / 1e9 / state.iterations();

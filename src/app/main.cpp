@@ -12,6 +12,8 @@ int main(int argc, char *argv[])
 {
     // Decided before any application object exists: the command line needs no display, so
     // it runs on a plain core application, never on one that connects to a screen.
+    if (CommandLine::wanted(argc, argv))
+        CommandLine::tuneAllocator();
     if (CommandLine::wanted(argc, argv) && CommandLine::needsFonts(argc, argv)) {
         // Label text needs fonts, which only a GUI application has; the offscreen platform
         // gives them without a display.

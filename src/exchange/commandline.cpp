@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace CommandLine {
 
 namespace {
@@ -211,6 +215,16 @@ int report(const Invocation &call, const ExportImport::Result &result)
 bool needsFonts(int argc, char **argv)
 {
     return argc >= 2 && std::strcmp(argv[1], "collage") == 0;
+}
+
+void tuneAllocator()
+{
+#if defined(__GLIBC__)
+    // Each growth of a thread's heap is a call that stalls the page faults of every other
+    // thread; grown a few pages at a time, the parallel passes over a dataset lose a fifth of
+    // their time to it. A command runs once and exits, so its heaps may keep a margin.
+    mallopt(M_TOP_PAD, 16 << 20);
+#endif
 }
 
 bool wanted(int argc, char **argv)

@@ -57,6 +57,9 @@ bool wanted(int argc, char **argv);
 
 // Whether the subcommand draws text and so needs a QGuiApplication rather than a core one.
 bool needsFonts(int argc, char **argv);
+// Sets the allocator up for a command's run, before its work starts: the heaps of the worker
+// threads grow in large steps instead of a few pages at a time.
+void tuneAllocator();
 
 // Runs the command line on arguments (arguments[0] is the program) and returns the exit
 // code, writing to out and err. The formats are the program's own unless given.

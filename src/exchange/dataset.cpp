@@ -6,6 +6,7 @@
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
+#include "model/imageinfo.h"
 #include "model/labelset.h"
 #include "model/parallel.h"
 #include "model/vocxml.h"
@@ -40,6 +41,9 @@ Dataset loadDataset(const QString &imagesFolder, const QString &annotationsFolde
                 record.voc.reset();
                 record.review = ReviewStatus::ToDo;
             }
+            // On the same thread as the file: the work that reads every shape needs every
+            // size too, and one pass over the cores costs less than two.
+            ImageInfo::takeSizeFromHeader(record);
             return names;
         });
     } else {

@@ -32,7 +32,8 @@ enum class Shapes { Later, Read };
 // with palette colours, the default label only when there is none. With Shapes::Later no
 // shape is read yet; with Shapes::Read every file that reads whole is loaded into its record
 // in the same read (VocXml::loadWithLabels), and a damaged one is left unread, so that the
-// work that reads it reports the damage.
+// work that reads it reports the damage; each record also takes its image's size from the
+// image's header, as effectiveImageSize would find it.
 Dataset loadDataset(
     const QString &imagesFolder, const QString &annotationsFolder, Shapes shapes = Shapes::Later);
 
