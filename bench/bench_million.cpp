@@ -4,14 +4,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
 
 #include "benchannotations.h"
-#include "benchwindow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,8 +94,9 @@ double listAndSortMs(const QString &folder)
     return elapsedMs(timer);
 }
 
-// The floor for the labels: every file read and its <name> texts collected, on every core.
-double parallelParseMs(const QString &folder, int count)
+// The floor for the labels: every file read and its <name> texts collected, on every core;
+// found by searching the bytes for the tag, or, with xml, by Qt's XML reader.
+double parallelParseMs(const QString &folder, int count, bool xml = false)
 {
     QElapsedTimer timer;
     timer.start();
@@ -109,14 +112,23 @@ double parallelParseMs(const QString &folder, int count)
                 QFile file(QFile::decodeName(dir + name));
                 if (!file.open(QIODevice::ReadOnly))
                     continue;
-                const QByteArray xml = file.readAll();
-                for (qsizetype at = xml.indexOf("<name>"); at >= 0;
-                     at = xml.indexOf("<name>", at)) {
+                const QByteArray bytes = file.readAll();
+                if (xml) {
+                    QXmlStreamReader reader(bytes);
+                    while (!reader.atEnd()) {
+                        if (reader.readNext() == QXmlStreamReader::StartElement
+                            && reader.name() == QLatin1String("name"))
+                            found[size_t(t)].insert(reader.readElementText().toUtf8());
+                    }
+                    continue;
+                }
+                for (qsizetype at = bytes.indexOf("<name>"); at >= 0;
+                     at = bytes.indexOf("<name>", at)) {
                     at += 6;
-                    const qsizetype end = xml.indexOf('<', at);
+                    const qsizetype end = bytes.indexOf('<', at);
                     if (end < 0)
                         break;
-                    found[size_t(t)].insert(xml.mid(at, end - at));
+                    found[size_t(t)].insert(bytes.mid(at, end - at));
                 }
             }
         });
@@ -130,31 +142,51 @@ double parallelParseMs(const QString &folder, int count)
     return elapsedMs(timer);
 }
 
-// The whole load as the user meets it: from the OK to the list laid out and shown (against a
-// listing and sort), to the last label known (against a parallel parse), and the memory the
-// window holds for it afterwards.
+// The whole load as the user meets it: from the OK to the list filled (against a listing and
+// sort), to the last label known (against a parallel parse), the longest the window does not
+// answer meanwhile, and the memory the window holds for it afterwards.
 void BM_LoadManyImages(benchmark::State &state)
 {
     const int count = imageCount();
     static Folder folder(count);
-    double listFloorMs = 0, parseFloorMs = 0, shownMs = 0, labelsMs = 0, longestGap = 0;
+    double listFloorMs = 0, parseFloorMs = 0, xmlFloorMs = 0, shownMs = 0, labelsMs = 0;
+    double longestGap = 0;
     qint64 bytesPerImage = 0;
     for (auto _ : state) {
         listFloorMs = listAndSortMs(folder.images);
         parseFloorMs = parallelParseMs(folder.annotations, count);
+        xmlFloorMs = parallelParseMs(folder.annotations, count, true);
         const qint64 before = residentBytes();
         MainWindow window;
         window.resize(1280, 800);
         window.show();
         QElapsedTimer clock;
         clock.start();
-        window.loadDataset(folder.images, folder.annotations);
+        // As an accepted "Load Data" does: the folder is listed off the window's thread. A
+        // timer firing on every turn of the event loop sees the list filled and the scan end,
+        // and the longest wait between two turns.
+        window.loadInBackground(folder.images, folder.annotations, 0, true);
         ImageListWidget *list = window.imageListWidget();
-        benchmark::DoNotOptimize(list->rowRect(list->count() - 1));
-        const BenchWindow::Turns turns = BenchWindow::turnUntilScanned(window, clock);
+        shownMs = -1;
+        longestGap = 0;
+        {
+            QElapsedTimer gap = clock;
+            QEventLoop loop;
+            QTimer turn;
+            QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+                longestGap = std::max(longestGap, elapsedMs(gap));
+                gap.restart();
+                if (shownMs < 0 && list->count() == count) {
+                    benchmark::DoNotOptimize(list->rowRect(list->count() - 1));
+                    shownMs = elapsedMs(clock);
+                }
+                if (!window.isScanning())
+                    loop.quit();
+            });
+            turn.start(0);
+            loop.exec();
+        }
         labelsMs = elapsedMs(clock);
-        shownMs = turns.firstTurnMs;
-        longestGap = std::max(turns.firstTurnMs, turns.longestGapMs);
         bytesPerImage = (residentBytes() - before) / count;
         state.SetIterationTime(labelsMs / 1000.0);
     }
@@ -165,6 +197,8 @@ void BM_LoadManyImages(benchmark::State &state)
     state.counters["parallel_parse_ms"] = parseFloorMs;
     state.counters["labels_known_ms"] = labelsMs;
     state.counters["labels_vs_parse"] = labelsMs / parseFloorMs;
+    state.counters["parallel_xml_parse_ms"] = xmlFloorMs;
+    state.counters["labels_vs_xml_parse"] = labelsMs / xmlFloorMs;
     state.counters["longest_gap_ms"] = longestGap;
     state.counters["resident_bytes_per_image"] = double(bytesPerImage);
 }

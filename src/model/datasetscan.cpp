@@ -14,23 +14,35 @@ QList<ImageAnnotations> records(const QString &imagesFolder, const QString &anno
     QString imageDir = QDir(imagesFolder).absolutePath();
     if (!imageDir.endsWith(QLatin1Char('/')))
         imageDir += QLatin1Char('/');
+    QString xmlDir = annotationsFolder;
+    if (!xmlDir.endsWith(QLatin1Char('/')))
+        xmlDir += QLatin1Char('/');
     QList<ImageAnnotations> list;
     list.reserve(names.size());
-    // Annotation path to the image that has it.
-    QHash<QString, QString> owners;
+    // The annotation path follows from the name without its last extension, so that part
+    // alone tells namesakes apart: a view into the name, no string made per image. It maps to
+    // the position of the image that has the file.
+    QHash<QStringView, qsizetype> owners;
     owners.reserve(names.size());
-    for (const QString &name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QStringView base = dot < 0 ? QStringView(name) : QStringView(name).left(dot);
+        const auto xmlPath = [&xmlDir, base] {
+            QString path;
+            path.reserve(xmlDir.size() + base.size() + 4);
+            return path.append(xmlDir).append(base).append(QLatin1String(".xml"));
+        };
         ImageAnnotations record;
         record.imagePath = imageDir + name;
-        const QString xmlPath = ImageFolder::annotationPathFor(annotationsFolder, name);
-        const auto owner = owners.constFind(xmlPath);
+        const auto owner = owners.constFind(base);
         if (owner == owners.constEnd()) {
-            owners.insert(xmlPath, name);
-            record.xmlPath = xmlPath;
+            owners.insert(base, i);
+            record.xmlPath = xmlPath();
         } else if (namesakes) {
-            namesakes->append({name, xmlPath, owner.value()});
+            namesakes->append({name, xmlPath(), names[*owner]});
         }
-        list.append(record);
+        list.append(std::move(record));
     }
     return list;
 }

@@ -62,8 +62,9 @@ DatasetSession::Listing DatasetSession::list(
     Listing listing;
     listing.imagesFolder = imagesFolder;
     listing.annotationsFolder = annotationsFolder;
-    listing.names = ImageFolder::listImageFiles(imagesFolder);
-    listing.unlisted = ImageFolder::undecodableImageNames(imagesFolder);
+    ImageFolder::Listing images = ImageFolder::listImages(imagesFolder);
+    listing.names = std::move(images.names);
+    listing.unlisted = std::move(images.undecodable);
     listing.records
         = DatasetScan::records(imagesFolder, annotationsFolder, listing.names, &listing.namesakes);
     return listing;

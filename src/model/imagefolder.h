@@ -20,6 +20,14 @@ int listingsOnMainThread();
 // is told. Shown with each bad byte as U+FFFD, sorted. Empty where names are not bytes.
 QStringList undecodableImageNames(const QString &folder);
 
+// listImageFiles() and undecodableImageNames() of folder from one pass over its entries.
+struct Listing
+{
+    QStringList names;
+    QStringList undecodable;
+};
+Listing listImages(const QString &folder);
+
 // The annotation file of the image called imageName: its name without the last extension,
 // plus ".xml", inside annotationsFolder ("a.b.jpg" gives "a.b.xml").
 QString annotationPathFor(const QString &annotationsFolder, const QString &imageName);

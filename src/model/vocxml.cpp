@@ -4,6 +4,7 @@
 #include "model/decimaltext.h"
 #include "model/filelimits.h"
 #include "model/imageannotations.h"
+#include "model/labelscan.h"
 #include "model/regularfile.h"
 #include "model/utf8prefixdevice.h"
 #include "model/vocextras.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -886,8 +888,34 @@ bool load(ImageAnnotations &record, ReadReport *report)
 bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
+    QByteArray bytes;
+    const FileRead read = readWhole(path, &bytes);
+    if (read == FileRead::Whole) {
+        if (std::optional<LabelScan::Found> found = LabelScan::scan(bytes)) {
+            *labels = std::move(found->labels);
+            if (report) {
+                *report = ReadReport();
+                report->opened = true;
+                report->objectsRead = int(labels->size());
+                report->review = found->review;
+            }
+            return true;
+        }
+    }
     ReviewStatus review = ReviewStatus::ToDo;
-    const bool whole = readFile(path, report, labelsParse(labels, &review));
+    const bool whole = parseRead(read, bytes, path, report, labelsParse(labels, &review));
+    if (report)
+        report->review = review;
+    return whole;
+}
+
+bool readLabelsWithReader(const QByteArray &bytes, QStringList *labels, ReadReport *report)
+{
+    labels->clear();
+    QByteArray copy = bytes;
+    ReviewStatus review = ReviewStatus::ToDo;
+    const bool whole
+        = parseRead(FileRead::Whole, copy, QString(), report, labelsParse(labels, &review));
     if (report)
         report->review = review;
     return whole;

@@ -65,6 +65,11 @@ bool load(ImageAnnotations &record, ReadReport *report = nullptr);
 // missing or unreadable; true otherwise. report as for load().
 bool readLabels(const QString &path, QStringList *labels, ReadReport *report = nullptr);
 
+// What readLabels() finds in a file holding bytes when Qt's XML reader reads it, as it does
+// every document LabelScan does not take; for checks that the two agree.
+bool readLabelsWithReader(
+    const QByteArray &bytes, QStringList *labels, ReadReport *report = nullptr);
+
 // load() and readLabels() of the record's file from one read of it, for work that needs
 // both of every file (an export from the command line); report as for load().
 bool loadWithLabels(ImageAnnotations &record, QStringList *labels, ReadReport *report = nullptr);

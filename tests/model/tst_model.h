@@ -61,6 +61,9 @@ private slots:
     void loadDtdDoesNotExpand();
     void readLabels_data();
     void readLabels();
+    void labelScanAgreesWithReader_data();
+    void labelScanAgreesWithReader();
+    void labelScanAgreesOnVariants();
 
     // --- tst_datasetsession.cpp: records, files and history of an open dataset ---
     void sessionRecords();

@@ -1,6 +1,7 @@
 #include "tst_model.h"
 
 #include "model/imageannotations.h"
+#include "model/labelscan.h"
 #include "model/vocxml.h"
 #include "support/testdata.h"
 
@@ -8,6 +9,9 @@
 #include <QProcess>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <optional>
+#include <random>
 
 namespace {
 
@@ -668,6 +672,148 @@ void TestModel::readLabels()
 
     QVERIFY(!VocXml::readLabels(path("none.xml"), &labels));
     QVERIFY(labels.isEmpty());
+}
+
+void TestModel::labelScanAgreesWithReader_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("taken");
+    ImageAnnotations written;
+    written.imagePath = "/d/img/a.png";
+    written.xmlPath = "/d/ann/a.xml";
+    written.review = ReviewStatus::NeedsReview;
+    written.boxes = {BoxAnnotation::fromPixelRect(QRect(1, 2, 30, 40), "car & \"van\"")};
+    BoxAnnotation point;
+    point.type = ShapeType::KeyPoint;
+    point.label = QStringLiteral("caf\u00e9 \u4e2d");
+    point.points = {QPointF(3.5, 4)};
+    written.boxes.append(point);
+    QTest::newRow("a file of the program's") << VocXml::toXml(written, "img") << true;
+    QTest::newRow("line ends of another system") << QByteArray(
+        "<annotation>\r\n<object>\r\n<name>  dog\r\n</name>\r\n</object>\r\n"
+        "</annotation>\r\n") << true;
+    QTest::newRow("verified, objects below other elements, names of names") << QByteArray(
+        "<?xml version='1.0' encoding='utf-8' standalone='no'?><annotation "
+        "verified=\" YES \"><group><object><n>a</n><name>b<i>x</i>c</name><part>"
+        "<name>p</name></part></object></group><vellumark_review>done"
+        "</vellumark_review></annotation>") << true;
+    QTest::newRow("status in the program's element") << QByteArray(
+        "<annotation><vellumark_review> Done<b>x</b></vellumark_review>"
+        "<object><name>a</name></object><vellumark_review>needs_review"
+        "</vellumark_review></annotation>") << true;
+    QTest::newRow("empty elements and entities")
+        << QByteArray("<annotation><object><name/></object><object><name>&lt;&amp;&gt;</name>"
+                      "<bndbox a='1' b=\"2\"/></object></annotation>")
+        << true;
+    QTest::newRow("a byte-order mark starting a label or a status") << QByteArray(
+        "<annotation verified='\xef\xbb\xbfyes'><object><name>\xef\xbb\xbf"
+        "car</name></object><vellumark_review>\xef\xbb\xbf"
+        "done</vellumark_review></annotation>") << true;
+    QTest::newRow("a label at the limit") << QByteArray(
+        "<annotation><object><name>" + QByteArray(1000, 'x') + "</name></object></annotation>")
+                                          << true;
+    QTest::newRow("a label past the limit") << QByteArray(
+        "<annotation><object><name>" + QByteArray(1001, 'x') + "</name></object></annotation>")
+                                            << false;
+    QTest::newRow("a comment") << QByteArray("<annotation><!-- c --><object><name>a</name>"
+                                             "</object></annotation>")
+                               << false;
+    QTest::newRow("a character reference")
+        << QByteArray("<annotation><object><name>&#65;</name></object></annotation>") << false;
+    QTest::newRow("a prefix") << QByteArray(
+        "<a xmlns:x=\"u\"><x:object><name>a</name></x:object></a>")
+                              << false;
+    QTest::newRow("another encoding") << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a><object><name>\xe9"
+        "</name></object></a>") << false;
+    QTest::newRow("not well formed")
+        << QByteArray("<annotation><object><name>a</name></objekt></annotation>") << false;
+    QTest::newRow("cut short") << QByteArray("<annotation><object><name>a</name>") << false;
+    QTest::newRow("a bad byte") << QByteArray(
+        "<annotation><object><name>a\xff</name></object></annotation>")
+                                << false;
+    QTest::newRow("text after the root") << QByteArray("<annotation></annotation>x") << false;
+    QTest::newRow("a repeated attribute") << QByteArray("<annotation a='1' a='2'/>") << false;
+}
+
+// The scan without a reader answers only for documents it reads exactly as Qt's reader does,
+// and then with the same labels and status.
+void TestModel::labelScanAgreesWithReader()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, taken);
+    const std::optional<LabelScan::Found> found = LabelScan::scan(xml);
+    QCOMPARE(found.has_value(), taken);
+    QStringList labels;
+    VocXml::ReadReport report;
+    const bool whole = VocXml::readLabelsWithReader(xml, &labels, &report);
+    if (found) {
+        QVERIFY(whole);
+        QCOMPARE(found->labels, labels);
+        QCOMPARE(found->review, report.review);
+    }
+    // The file's reading gives the reader's answer either way.
+    QVERIFY(TestData::writeFile(path("a.xml"), xml));
+    QStringList read;
+    VocXml::ReadReport readReport;
+    QCOMPARE(VocXml::readLabels(path("a.xml"), &read, &readReport), whole);
+    QCOMPARE(read, labels);
+    QCOMPARE(readReport.review, report.review);
+    QCOMPARE(readReport.damaged, report.damaged);
+}
+
+// Thousands of damaged and odd variants of real files: whatever the scan takes, it reads as
+// the reader does.
+void TestModel::labelScanAgreesOnVariants()
+{
+    ImageAnnotations written;
+    written.imagePath = "/d/img/a.png";
+    written.xmlPath = "/d/ann/a.xml";
+    written.review = ReviewStatus::Done;
+    written.boxes = {BoxAnnotation::fromPixelRect(QRect(1, 2, 30, 40), "car"),
+        BoxAnnotation::fromPixelRect(QRect(5, 5, 9, 9), "bus")};
+    const QList<QByteArray> seeds {VocXml::toXml(written, "img"),
+        "<annotation verified='yes'>\r\n<object><name>a</name><n>b</n></object><g><object>"
+        "<name>c</name></object></g><vellumark_review>done</vellumark_review></annotation>"};
+    const QList<QByteArray> pieces {"<", ">", "/", "&", "&amp;", "&#65;", "\"", "'", "=", " ", "\r",
+        "\n", "<object>", "</object>", "<name>", "</name>", "<n>x</n>", "\xc3\xa9", "\xff", "\x01",
+        "]]>", "<!--c-->", "<?p?>", "verified=\"yes\"",
+        "<vellumark_review>verified</vellumark_review>", ":", "a", "<annotation>", "xmlns='u'",
+        "<object><name> z </name></object>", "<b/>", "&lt;", "\t", "<name>y</name>",
+        "<annotation verified='yes'></annotation>", "<vellumark_review/>", "\xef\xbb\xbf"};
+    std::mt19937 random(20270102);
+    int taken = 0;
+    int refused = 0;
+    for (int variant = 0; variant < 60000; ++variant) {
+        QByteArray xml = seeds[int(random() % seeds.size())];
+        for (int change = 0, changes = random() % 4 == 0 ? 2 : 1; change < changes; ++change) {
+            const qsizetype at = qsizetype(random() % (xml.size() + 1));
+            switch (random() % 3) {
+            case 0:
+                xml.insert(at, pieces[int(random() % pieces.size())]);
+                break;
+            case 1:
+                xml.remove(at, qsizetype(1 + random() % 6));
+                break;
+            default:
+                xml.insert(at, xml.mid(qsizetype(random() % (xml.size() + 1)), 12));
+                break;
+            }
+        }
+        const std::optional<LabelScan::Found> found = LabelScan::scan(xml);
+        if (!found) {
+            ++refused;
+            continue;
+        }
+        ++taken;
+        QStringList labels;
+        VocXml::ReadReport report;
+        QVERIFY2(VocXml::readLabelsWithReader(xml, &labels, &report), xml.constData());
+        QVERIFY2(found->labels == labels, xml.constData());
+        QVERIFY2(found->review == report.review, xml.constData());
+    }
+    // Both ways are met often, so that the comparison has something to compare.
+    QVERIFY2(taken > 5000 && refused > 5000, qPrintable(QString("%1 %2").arg(taken).arg(refused)));
 }
 
 void TestModel::bndboxInEveryObject()
