@@ -14,8 +14,9 @@ namespace {
 // Files per unit of work: large enough that taking a chunk costs nothing next to reading it,
 // small enough that the first rows are marked within a few milliseconds.
 constexpr int kChunkFiles = 64;
-// Reading is part disk, part XML parsing; beyond this many threads the disk is the limit.
-constexpr int kMaxWorkers = 8;
+// Reading is mostly the file system's work now that plain files are scanned without an XML
+// reader; it still scales past eight threads on a warm cache.
+constexpr int kMaxWorkers = 16;
 
 } // namespace
 

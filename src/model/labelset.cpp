@@ -120,6 +120,11 @@ int LabelSet::add(const QStringList &names)
 {
     int added = 0;
     for (const QString &name : names) {
+        // The index holds names as normalizedName gives them, which it gives back unchanged:
+        // a name found there is known, without the work of normalising it. A scan meets the
+        // same few names in every file.
+        if (m_index.contains(name))
+            continue;
         if (append(normalizedName(name), labelPalette(size())))
             ++added;
     }
