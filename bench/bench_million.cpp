@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -187,6 +188,8 @@ void BM_LoadManyImages(benchmark::State &state)
             loop.exec();
         }
         labelsMs = elapsedMs(clock);
+        // What the window hands to workers to free is freed by the time the user looks.
+        QThreadPool::globalInstance()->waitForDone();
         bytesPerImage = (residentBytes() - before) / count;
         state.SetIterationTime(labelsMs / 1000.0);
     }

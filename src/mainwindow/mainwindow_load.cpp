@@ -96,7 +96,12 @@ void MainWindow::loadInBackground(
         if (ticket != listingTicket)
             return;
         listingInFlight = false;
-        showRecords(dataset.adoptListing(watcher->future().takeResult()));
+        QStringList names = dataset.adoptListing(watcher->future().takeResult());
+        showRecords(names);
+        // A large folder's names take tens of milliseconds to free, which the window would
+        // otherwise spend before its next turn; the records hold what it needs of them.
+        QThreadPool::globalInstance()->start(
+            [freed = std::move(names)]() mutable { freed.clear(); });
         if (row > 0 && dataset.isValidIndex(row))
             imageList->setCurrentRow(row);
     });
@@ -214,8 +219,9 @@ void MainWindow::scanNextBatch()
         reapplyImageFilter();
 #if defined(__GLIBC__)
         // The scan's buffers leave tens of megabytes of freed heap that glibc would keep for
-        // the rest of the session; they go back to the system once.
-        malloc_trim(0);
+        // the rest of the session; they go back to the system once. Returning them takes
+        // longer than a turn of the window may, so a worker does it.
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 #endif
         return;
     }
