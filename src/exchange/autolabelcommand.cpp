@@ -34,6 +34,10 @@ int revert(const CommandLine::Invocation &call)
         call.err << "No pre-labelling run to undo in:\n" << annotations << '\n';
         return CommandLine::Failure;
     }
+    // Asked for by name, the undo goes ahead; what it costs is said all the same.
+    const QStringList changed = journal.changedSinceRun();
+    if (!changed.isEmpty())
+        call.err << ChangeJournal::laterChangesText(changed, QStringLiteral("the run")) << '\n';
     QString error;
     const int restored = journal.revert(&error);
     if (restored < 0) {

@@ -296,6 +296,10 @@ void AutolabelRun::finishIfDone()
             m_summary.failures << QStringLiteral("Could not write:\n%1").arg(path);
     }
     m_summary.revertible = m_journal->canRevert();
+    // Everything the run writes is written; an undo later can tell what changed since.
+    QString unnoted;
+    if (m_summary.revertible)
+        m_journal->noteRunEnd(&unnoted);
     emit progress(int(m_dataset.images.size()), int(m_dataset.images.size()));
     emit finished(m_summary);
 }

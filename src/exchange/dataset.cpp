@@ -3,6 +3,7 @@
 #include "exchange/exchangecommon.h"
 #include "model/annotationscanner.h"
 #include "model/atomicfile.h"
+#include "model/changejournal.h"
 #include "model/datasetscan.h"
 #include "model/datasetsession.h"
 #include "model/imagefolder.h"
@@ -111,6 +112,11 @@ Result storeDataset(Dataset &dataset, ChangeJournal *journal)
                          .arg(labels.filePath(), saved.keptAside);
     if (!saved.written && failed++ == 0)
         firstFailed = labels.filePath();
+    // Everything the import writes is written: how it left the files tells an undo later
+    // which of them were changed since. Without the note the undo only cannot warn.
+    QString unnoted;
+    if (journal)
+        journal->noteRunEnd(&unnoted);
     if (failed > 0)
         return {false,
             keptAside

@@ -207,6 +207,10 @@ int revertImport(const CommandLine::Invocation &call)
     if (!lockAnnotations(call, &lock, &code))
         return code;
     ChangeJournal journal(annotations, ExportImport::importJournalFolder());
+    // Asked for by name, the undo goes ahead; what it costs is said all the same.
+    const QStringList changed = journal.changedSinceRun();
+    if (!changed.isEmpty())
+        call.err << ChangeJournal::laterChangesText(changed, QStringLiteral("the import")) << '\n';
     QString error;
     const int count = journal.canRevert() ? journal.revert(&error) : -1;
     if (count < 0) {

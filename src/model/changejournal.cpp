@@ -4,6 +4,7 @@
 #include "model/batchwriter.h"
 #include "model/fileops.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -51,6 +53,28 @@ bool syncLinks(
     return FileOps::syncFolder(folder);
 }
 
+// What tells one state of the file at path from the next: its identity, size and time of
+// change, or "-" when nothing is there. Every writer of the program replaces a file by a new
+// one, which has an identity of its own; another tool writing in place changes the time.
+QString stampOf(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(quint64(status.st_ino))
+        .arg(qint64(status.st_size))
+        .arg(qint64(status.st_mtim.tv_sec))
+        .arg(qint64(status.st_mtim.tv_nsec));
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+#endif
+}
+
 } // namespace
 
 ChangeJournal::ChangeJournal(const QString &base, const QString &name) : m_base(base), m_name(name)
@@ -75,6 +99,7 @@ bool ChangeJournal::begin(QString *error)
 {
     m_entries.clear();
     m_order.clear();
+    m_after.clear();
     QDir dir(folder());
     // The list goes first: without it the copies are no journal, whatever else is left.
     if ((dir.exists(QStringLiteral("changes.json")) && !QFile::remove(listPath()))
@@ -161,8 +186,12 @@ bool ChangeJournal::writeList(QString *error) const
 {
     QJsonArray files;
     for (const QString &relative : m_order) {
-        files.append(QJsonObject {{QStringLiteral("path"), relative},
-            {QStringLiteral("copy"), m_entries.value(relative)}});
+        QJsonObject entry {{QStringLiteral("path"), relative},
+            {QStringLiteral("copy"), m_entries.value(relative)}};
+        const auto after = m_after.constFind(relative);
+        if (after != m_after.cend())
+            entry.insert(QStringLiteral("after"), *after);
+        files.append(entry);
     }
     const QByteArray bytes = QJsonDocument(QJsonObject {{QStringLiteral("files"), files}}).toJson();
     if (AtomicFile::write(listPath(), bytes))
@@ -175,6 +204,7 @@ bool ChangeJournal::readList(QString *error)
 {
     m_entries.clear();
     m_order.clear();
+    m_after.clear();
     QFile file(listPath());
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("There is no run to undo in:\n%1").arg(m_base);
@@ -193,12 +223,53 @@ bool ChangeJournal::readList(QString *error)
             continue;
         m_entries.insert(relative, copy);
         m_order.append(relative);
+        const QJsonValue after = entry.value(QLatin1String("after"));
+        if (after.isString())
+            m_after.insert(relative, after.toString());
     }
     if (!document.isObject()) {
         *error = QStringLiteral("The list of changed files cannot be read:\n%1").arg(listPath());
         return false;
     }
     return true;
+}
+
+bool ChangeJournal::noteRunEnd(QString *error)
+{
+    if (m_order.isEmpty() && !readList(error))
+        return false;
+    const QDir base(m_base);
+    for (const QString &relative : std::as_const(m_order))
+        m_after.insert(relative, stampOf(QDir::cleanPath(base.absoluteFilePath(relative))));
+    return writeList(error);
+}
+
+QStringList ChangeJournal::changedSinceRun()
+{
+    QString ignored;
+    if (!readList(&ignored))
+        return {};
+    const QDir base(m_base);
+    QStringList changed;
+    for (const QString &relative : std::as_const(m_order)) {
+        const auto after = m_after.constFind(relative);
+        const QString path = QDir::cleanPath(base.absoluteFilePath(relative));
+        if (after != m_after.cend() && *after != stampOf(path))
+            changed.append(path);
+    }
+    return changed;
+}
+
+bool ChangeJournal::records(const QString &path) const
+{
+    return m_entries.contains(QDir(m_base).relativeFilePath(QFileInfo(path).absoluteFilePath()));
+}
+
+QString ChangeJournal::laterChangesText(const QStringList &changed, const QString &run)
+{
+    return QStringLiteral("%1 file(s) changed after %2, the first:\n%3\nUndoing %2 puts them "
+                          "back as they were before it, and their later changes are lost.")
+        .arg(QString::number(changed.size()), run, changed.value(0));
 }
 
 int ChangeJournal::revert(QString *error)

@@ -36,6 +36,20 @@ public:
     // or the list could not be written; the files must then not be changed.
     bool keep(const QStringList &paths, QString *error);
 
+    // Notes how the run left every file it recorded, for changedSinceRun(); called once the
+    // run has written all it writes. False (*error set) when the note could not be written;
+    // the run can still be undone, only without telling what changed since.
+    bool noteRunEnd(QString *error);
+    // The recorded files (absolute paths) that were written, made or deleted after the run
+    // ended, by the program or any other: undoing the run puts them back as well, and their
+    // later changes are lost with it. Empty when the run's end was never noted.
+    QStringList changedSinceRun();
+    // What the user is told of the files changedSinceRun() gave before a run (called run, as
+    // "the import") is undone: how many, the first, and that their later changes are lost.
+    static QString laterChangesText(const QStringList &changed, const QString &run);
+    // Whether the run recorded the file at path; after keep(), changedSinceRun() or revert().
+    bool records(const QString &path) const;
+
     // Puts every recorded file back: the earlier bytes written atomically, created files
     // removed; then discards the journal. Returns the number of files put back; -1 with
     // *error naming the first file that could not be, and the journal kept for a retry.
@@ -52,4 +66,7 @@ private:
     // (empty: the file did not exist).
     QHash<QString, QString> m_entries;
     QStringList m_order;
+    // Path relative to the base folder, to how the run left it (stampOf); none before
+    // noteRunEnd().
+    QHash<QString, QString> m_after;
 };

@@ -5,6 +5,7 @@
 #include "model/changejournal.h"
 #include "model/datasetsession.h"
 #include "model/vocxml.h"
+#include "ui/confirmloss.h"
 #include "ui/datasethost.h"
 #include "model/prelabelclient.h"
 
@@ -525,6 +526,11 @@ void PrelabelController::undoPrelabelling()
                 + report.failedPaths.join(QLatin1Char('\n')));
         return;
     }
+    const QStringList changed = journal.changedSinceRun();
+    if (!changed.isEmpty()
+        && !confirmLosingChanges(parent, QStringLiteral("Undo Pre-labelling"),
+            ChangeJournal::laterChangesText(changed, QStringLiteral("pre-labelling"))))
+        return;
     QString error;
     const int restored = journal.revert(&error);
     m_host.reloadImageList();

@@ -1380,9 +1380,14 @@ void TestFormats::commandLineImportUndo()
     QVERIFY(TestData::readFile(a.xmlPath) != aBytes);
     QVERIFY(QFile::exists(path("ann/b.xml")));
 
+    // A file edited since the import is put back too, and the undo says what that loses.
+    QVERIFY(TestData::writeFile(path("ann/b.xml"), TestData::readFile(path("ann/b.xml")) + " "));
     QString out, err;
     QCOMPARE(runCommand({"import", "--revert", "--annotations", path("ann")}, &out, &err), 0);
     QCOMPARE(out, QStringLiteral("Put back 3 file(s) as they were before the import.\n"));
+    QVERIFY2(err.startsWith("1 file(s) changed after the import, the first:\n" + path("ann/b.xml")
+                 + "\nUndoing the import puts them back as they were before it"),
+        qPrintable(err));
     QCOMPARE(TestData::readFile(a.xmlPath), aBytes);
     QVERIFY(!QFile::exists(path("ann/b.xml")));
     QCOMPARE(TestData::readFile(path("ann/label_colors.json")), labelBytes);

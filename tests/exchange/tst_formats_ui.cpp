@@ -38,6 +38,7 @@ private slots:
     void menuExportMatchesCommandLine();
     void importEndsInRefresh();
     void undoImportRestoresBytes();
+    void undoImportAsksBeforeLosingLaterEdits();
     void twoImportsAtOnceLoseNothing();
     void renameAfterCommandLineImportKeepsIt();
     void classNamesImportWithoutDataset();
@@ -383,6 +384,60 @@ void TestFormatsUi::undoImportRestoresBytes()
     QVERIFY(!QFile::exists(path("ann/a.xml")));
     QVERIFY(w.imageRecords()[0].boxes.isEmpty());
     QVERIFY(!QDir(path("ann/.vellumark-import")).exists());
+    QCOMPARE(driver.unexpectedCount(), 0);
+}
+
+// A file edited after the import would lose the edit with the undo: the user is asked first,
+// and cancelling keeps it.
+void TestFormatsUi::undoImportAsksBeforeLosingLaterEdits()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    const QByteArray bBytes = TestData::readFile(path("ann/b.xml"));
+    QVERIFY(TestData::writeFile(path("in.csv"), "h\nb.jpg,1,1,truck,1,2,10,20\n"));
+    driver.expect([this](QWidget *d) { chooseFile(d, path("in.csv")); });
+    driver.expect([](QWidget *box) {
+        QVERIFY(DialogDriver::clickButton(box, QStringLiteral("keepButton")));
+    });
+    driver.expect([](QWidget *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
+        box->close();
+    });
+    w.onImportCsv();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QTest::qWait(20);
+    const QByteArray edited = TestData::readFile(path("ann/b.xml")) + "<!-- edited -->\n";
+    QVERIFY(TestData::writeFile(path("ann/b.xml"), edited));
+
+    auto *undo = w.findChild<QAction *>(QStringLiteral("undoImportAction"));
+    QVERIFY(undo);
+    const auto asked = [this](const QString &button) {
+        return [this, button](QWidget *box) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("Undo Import"));
+            QVERIFY2(qobject_cast<QMessageBox *>(box)->text().startsWith(
+                         "1 file(s) changed after the import, the first:\n" + path("ann/b.xml")),
+                qPrintable(qobject_cast<QMessageBox *>(box)->text()));
+            if (button.isEmpty())
+                box->close();
+            else
+                QVERIFY(DialogDriver::clickButton(box, button));
+        };
+    };
+    driver.expect(asked(QString()));
+    undo->trigger();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(TestData::readFile(path("ann/b.xml")), edited);
+
+    driver.expect(asked(QStringLiteral("undoAnywayButton")));
+    driver.expect([](QWidget *box) {
+        QCOMPARE(qobject_cast<QMessageBox *>(box)->text(),
+            QStringLiteral("Put back 2 file(s) as they were before the import."));
+        box->close();
+    });
+    undo->trigger();
+    QTRY_COMPARE(driver.pendingCount(), 0);
+    QCOMPARE(TestData::readFile(path("ann/b.xml")), bBytes);
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 

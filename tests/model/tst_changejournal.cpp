@@ -84,3 +84,34 @@ void TestModel::journalLinkNotDurable()
     QCOMPARE(error, QStringLiteral("Could not keep a copy of:\n") + file);
     QVERIFY(!journal.canRevert());
 }
+
+// Once a run's end is noted, the journal tells which of its files were written, made or
+// deleted since, by any writer; before that, none.
+void TestModel::journalTellsChangesSinceRun()
+{
+    const QString edited = path("ann/edited.xml");
+    const QString made = path("ann/made.xml");
+    const QString kept = path("ann/kept.xml");
+    QVERIFY(TestData::writeFile(edited, "before"));
+    QVERIFY(TestData::writeFile(kept, "before"));
+    ChangeJournal journal(path("ann"), QStringLiteral(".undo"));
+    QString error;
+    QVERIFY(journal.begin(&error));
+    QVERIFY2(journal.keep({edited, made, kept}, &error), qPrintable(error));
+    QVERIFY(AtomicFile::write(edited, "by the run"));
+    QVERIFY(AtomicFile::write(made, "by the run"));
+    QVERIFY(AtomicFile::write(kept, "by the run"));
+    QVERIFY(ChangeJournal(path("ann"), QStringLiteral(".undo")).changedSinceRun().isEmpty());
+    QVERIFY2(journal.noteRunEnd(&error), qPrintable(error));
+    ChangeJournal later(path("ann"), QStringLiteral(".undo"));
+    QVERIFY(later.changedSinceRun().isEmpty());
+    // The same size, written in place: only the time tells.
+    QTest::qWait(20);
+    QVERIFY(TestData::writeFile(edited, "by a user!"));
+    QVERIFY(QFile::remove(made));
+    QCOMPARE(later.changedSinceRun(), (QStringList {edited, made}));
+    QVERIFY(later.records(kept));
+    QVERIFY(!later.records(path("ann/other.xml")));
+    QCOMPARE(later.revert(&error), 3);
+    QCOMPARE(TestData::readFile(edited), QByteArray("before"));
+}

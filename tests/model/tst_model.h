@@ -86,6 +86,7 @@ private slots:
     void journalKeepsWithoutCopying_data();
     void journalKeepsWithoutCopying();
     void journalLinkNotDurable();
+    void journalTellsChangesSinceRun();
 
     // --- tst_safety.cpp: damaged files, odd folders, phone photos, hostile sizes ---
     void loadReportsDamage_data();

@@ -8,6 +8,7 @@
 #include "model/folderlock.h"
 #include "model/labelconfig.h"
 #include "model/recentfolders.h"
+#include "ui/confirmloss.h"
 #include "ui/datasethost.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSet>
 
 using ExportImport::Format;
 using ExportImport::PathKind;
@@ -190,6 +192,9 @@ void FormatsController::importRecords(const ExportImport::Format &format, const 
     m_importedInto = session.annotationsFolder();
     // The label file is one of the import's files too.
     m_host.addLabelDefs(labels.mid(known));
+    // Everything the import writes is written; an undo later can tell what changed since.
+    QString unnoted;
+    journal.noteRunEnd(&unnoted);
     lock.unlock();
     QString message = merged.message;
     for (const DatasetSession::KeptAside &kept : session.takeKeptAside()) {
@@ -252,13 +257,24 @@ void FormatsController::undoImport()
     }
     m_host.syncCurrentBoxes();
     DatasetSession &session = m_host.session();
+    ChangeJournal journal(m_importedInto, ExportImport::importJournalFolder());
+    // Edits since the import, on disk or still in memory, would go with it.
+    QStringList changed = journal.changedSinceRun();
+    const QSet<QString> kept(changed.cbegin(), changed.cend());
+    for (const ImageAnnotations &record : session.records()) {
+        if (record.dirty && !kept.contains(record.xmlPath) && journal.records(record.xmlPath))
+            changed.append(record.xmlPath);
+    }
+    if (!changed.isEmpty()
+        && !confirmLosingChanges(parent, QStringLiteral("Undo Import"),
+            ChangeJournal::laterChangesText(changed, QStringLiteral("the import"))))
+        return;
     FolderLock lock(session.annotationsFolder());
     QString error;
     if (!lock.lock(kLockWaitMs, &error)) {
         QMessageBox::warning(parent, QStringLiteral("Undo Import failed"), error);
         return;
     }
-    ChangeJournal journal(m_importedInto, ExportImport::importJournalFolder());
     const int count = journal.revert(&error);
     lock.unlock();
     if (count < 0) {
