@@ -50,6 +50,7 @@ private:
     QString path(const QString &name) const { return tmp->filePath(name); }
     // Two images, shapes stored for the second only, loaded into w with its scan finished.
     void loadDataset(MainWindow &w);
+    void importCsvKeeping(MainWindow &w, DialogDriver &driver, const QByteArray &csv);
     QListWidget *list(QWidget *dialog, const char *name) const
     {
         return dialog->findChild<QListWidget *>(QLatin1String(name));
@@ -343,16 +344,10 @@ void TestFormatsUi::importEndsInRefresh()
     QCOMPARE(driver.unexpectedCount(), 0);
 }
 
-// The window's import is one step: Undo Import puts back every file it changed, byte for
-// byte, removes the ones it made, and the records are read again.
-void TestFormatsUi::undoImportRestoresBytes()
+// Imports the CSV text through the menu, keeping the shapes the images have.
+void TestFormatsUi::importCsvKeeping(MainWindow &w, DialogDriver &driver, const QByteArray &csv)
 {
-    DialogDriver driver;
-    MainWindow w;
-    loadDataset(w);
-    const QByteArray bBytes = TestData::readFile(path("ann/b.xml"));
-    QVERIFY(TestData::writeFile(
-        path("in.csv"), "h\na.png,1,1,truck,1,2,10,20\nb.jpg,1,1,truck,1,2,10,20\n"));
+    QVERIFY(TestData::writeFile(path("in.csv"), csv));
     driver.expect([this](QWidget *d) { chooseFile(d, path("in.csv")); });
     driver.expect([](QWidget *box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Import"));
@@ -364,6 +359,17 @@ void TestFormatsUi::undoImportRestoresBytes()
     });
     w.onImportCsv();
     QTRY_COMPARE(driver.pendingCount(), 0);
+}
+
+// The window's import is one step: Undo Import puts back every file it changed, byte for
+// byte, removes the ones it made, and the records are read again.
+void TestFormatsUi::undoImportRestoresBytes()
+{
+    DialogDriver driver;
+    MainWindow w;
+    loadDataset(w);
+    const QByteArray bBytes = TestData::readFile(path("ann/b.xml"));
+    importCsvKeeping(w, driver, "h\na.png,1,1,truck,1,2,10,20\nb.jpg,1,1,truck,1,2,10,20\n");
     ImageAnnotations b;
     b.xmlPath = path("ann/b.xml");
     QVERIFY(VocXml::load(b));
@@ -395,17 +401,7 @@ void TestFormatsUi::undoImportAsksBeforeLosingLaterEdits()
     MainWindow w;
     loadDataset(w);
     const QByteArray bBytes = TestData::readFile(path("ann/b.xml"));
-    QVERIFY(TestData::writeFile(path("in.csv"), "h\nb.jpg,1,1,truck,1,2,10,20\n"));
-    driver.expect([this](QWidget *d) { chooseFile(d, path("in.csv")); });
-    driver.expect([](QWidget *box) {
-        QVERIFY(DialogDriver::clickButton(box, QStringLiteral("keepButton")));
-    });
-    driver.expect([](QWidget *box) {
-        QCOMPARE(box->windowTitle(), QStringLiteral("Import complete"));
-        box->close();
-    });
-    w.onImportCsv();
-    QTRY_COMPARE(driver.pendingCount(), 0);
+    importCsvKeeping(w, driver, "h\nb.jpg,1,1,truck,1,2,10,20\n");
     QTest::qWait(20);
     const QByteArray edited = TestData::readFile(path("ann/b.xml")) + "<!-- edited -->\n";
     QVERIFY(TestData::writeFile(path("ann/b.xml"), edited));
