@@ -80,7 +80,7 @@ void MainWindow::loadInBackground(
     // Freeing a large folder's records takes tens of milliseconds; a worker does it.
     QThreadPool::globalInstance()->start(
         [old = std::exchange(dataset.records(), {})]() mutable { old.clear(); });
-    dataset.adoptListing({newImagesFolder, newAnnotationsFolder, {}, {}, {}, {}});
+    dataset.adoptListing({newImagesFolder, newAnnotationsFolder, {}, {}, {}, {}, {}});
     clearShownImage();
     if (remember)
         RecentFolders::rememberDataset({newImagesFolder, newAnnotationsFolder});
@@ -167,7 +167,12 @@ void MainWindow::showRecords(const QStringList &names)
 
 void MainWindow::startScan()
 {
-    scanMerge.start(*scanner, dataset.records());
+    // A listing made off this thread brings the paths; otherwise they are made here.
+    const QStringList prepared = dataset.takeScanPaths();
+    if (!prepared.isEmpty())
+        scanMerge.start(*scanner, prepared);
+    else
+        scanMerge.start(*scanner, dataset.records());
 }
 
 void MainWindow::stopScan()

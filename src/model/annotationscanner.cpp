@@ -24,7 +24,9 @@ struct AnnotationScanner::State
 {
     int generation = 0;
     QStringList paths;
-    std::vector<Entry> entries;
+    // Each chunk's entries, made by the worker that reads it: a million entries made at the
+    // start would hold the window's thread for tens of milliseconds.
+    std::unique_ptr<std::unique_ptr<Entry[]>[]> entries;
     // A chunk's entries are written by one worker and published by its flag (release), so the
     // GUI thread may read them once it sees the flag set (acquire).
     std::unique_ptr<std::atomic<bool>[]> chunkDone;
@@ -52,8 +54,8 @@ void AnnotationScanner::start(const QStringList &xmlPaths)
     auto state = std::make_shared<State>();
     state->generation = ++m_generation;
     state->paths = xmlPaths;
-    state->entries.resize(size_t(xmlPaths.size()));
     state->chunkCount = int((xmlPaths.size() + kChunkFiles - 1) / kChunkFiles);
+    state->entries = std::make_unique<std::unique_ptr<Entry[]>[]>(size_t(state->chunkCount));
     state->chunkDone = std::make_unique<std::atomic<bool>[]>(size_t(state->chunkCount));
     m_state = state;
     const int workers = std::min(m_pool.maxThreadCount(), state->chunkCount);
@@ -77,9 +79,12 @@ void AnnotationScanner::runWorker(const std::shared_ptr<State> &state)
         const int chunk = state->nextChunk.fetch_add(1);
         if (chunk >= state->chunkCount || state->cancelled.load())
             return;
-        const int end = std::min(int(state->paths.size()), (chunk + 1) * kChunkFiles);
-        for (int i = chunk * kChunkFiles; i < end; ++i)
-            state->entries[size_t(i)] = read(state->paths.at(i));
+        const int first = chunk * kChunkFiles;
+        const int end = std::min(int(state->paths.size()), first + kChunkFiles);
+        auto entries = std::make_unique<Entry[]>(size_t(end - first));
+        for (int i = first; i < end; ++i)
+            entries[size_t(i - first)] = read(state->paths.at(i));
+        state->entries[size_t(chunk)] = std::move(entries);
         state->chunkDone[size_t(chunk)].store(true, std::memory_order_release);
         if (!state->notifyPending.exchange(true)) {
             const int generation = state->generation;
@@ -123,7 +128,7 @@ bool AnnotationScanner::isReady(int index) const
 
 const AnnotationScanner::Entry &AnnotationScanner::entryAt(int index) const
 {
-    return m_state->entries[size_t(index)];
+    return m_state->entries[size_t(index / kChunkFiles)][size_t(index % kChunkFiles)];
 }
 
 AnnotationScanner::Entry AnnotationScanner::read(const QString &xmlPath)

@@ -67,6 +67,9 @@ DatasetSession::Listing DatasetSession::list(
     listing.unlisted = std::move(images.undecodable);
     listing.records
         = DatasetScan::records(imagesFolder, annotationsFolder, listing.names, &listing.namesakes);
+    listing.xmlPaths.reserve(listing.records.size());
+    for (const ImageAnnotations &record : std::as_const(listing.records))
+        listing.xmlPaths.append(record.xmlPath);
     return listing;
 }
 
@@ -81,7 +84,16 @@ QStringList DatasetSession::adoptListing(Listing listing)
     m_records = std::move(listing.records);
     m_namesakes = std::move(listing.namesakes);
     m_unlisted = std::move(listing.unlisted);
+    m_scanPaths = std::move(listing.xmlPaths);
     return listing.names;
+}
+
+QStringList DatasetSession::takeScanPaths()
+{
+    QStringList paths = std::exchange(m_scanPaths, {});
+    if (paths.size() != m_records.size())
+        return {};
+    return paths;
 }
 
 QList<DatasetScan::Namesake> DatasetSession::takeNamesakes()
@@ -103,6 +115,7 @@ void DatasetSession::removeRecord(int index)
     m_shownIndex = -1;
     clearHistory();
     m_records.removeAt(index);
+    m_scanPaths.clear();
 }
 
 void DatasetSession::show(int index, const QSize &imageSize)

@@ -67,6 +67,8 @@ public:
         QList<ImageAnnotations> records;
         QList<DatasetScan::Namesake> namesakes;
         QStringList unlisted;
+        // The records' annotation paths in order, made with them for the scan that follows.
+        QStringList xmlPaths;
     };
     static Listing list(const QString &imagesFolder, const QString &annotationsFolder);
     // Takes listing's folders and records as rebuildRecords() would have made them; returns
@@ -75,6 +77,9 @@ public:
     // The namesakes the last rebuildRecords() found that were not taken before for these
     // folders, for the window to name once: a reload does not name the same images again.
     QList<DatasetScan::Namesake> takeNamesakes();
+    // The annotation paths the adopted listing made for the records as they are now; empty
+    // when there are none or the records changed since.
+    QStringList takeScanPaths();
     // The image files the last rebuildRecords() could not list (ImageFolder::
     // undecodableImageNames), for the window to name once.
     QStringList takeUnlisted() { return std::exchange(m_unlisted, {}); }
@@ -283,6 +288,7 @@ private:
     QList<DatasetScan::Namesake> m_namesakes;
     QSet<QString> m_namedNamesakes;
     QStringList m_unlisted;
+    QStringList m_scanPaths;
     // Files read or written whole by this session.
     QSet<QString> m_whole;
     QList<KeptAside> m_keptAside;

@@ -10,6 +10,11 @@ void ScanMerge::start(AnnotationScanner &scanner, const QList<ImageAnnotations> 
     xmlPaths.reserve(records.size());
     for (const ImageAnnotations &record : records)
         xmlPaths.append(record.xmlPath);
+    start(scanner, xmlPaths);
+}
+
+void ScanMerge::start(AnnotationScanner &scanner, const QStringList &xmlPaths)
+{
     m_scanner = &scanner;
     m_touched.clear();
     m_position = 0;

@@ -34,6 +34,8 @@ public:
     // Starts scanner on the records' files. The scanner is not owned; it must outlive the
     // scan (stop() or the last slice).
     void start(AnnotationScanner &scanner, const QList<ImageAnnotations> &records);
+    // The same with the records' annotation paths made already, in order.
+    void start(AnnotationScanner &scanner, const QStringList &xmlPaths);
     // Abandons the scan; position() stays where it was.
     void stop();
     // Abandons the scan and goes back to the first record.
