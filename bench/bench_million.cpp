@@ -1,5 +1,6 @@
 #include "mainwindow/imagelistwidget.h"
 #include "mainwindow/mainwindow.h"
+#include "model/annotationscanner.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -188,8 +189,11 @@ void BM_LoadManyImages(benchmark::State &state)
             loop.exec();
         }
         labelsMs = elapsedMs(clock);
-        // What the window hands to workers to free is freed by the time the user looks.
+        // What the window hands to workers to free (and to give back to the system) is done
+        // by the time the user looks.
         QThreadPool::globalInstance()->waitForDone();
+        if (auto *scanner = window.findChild<AnnotationScanner *>())
+            scanner->waitForWorkers();
         bytesPerImage = (residentBytes() - before) / count;
         state.SetIterationTime(labelsMs / 1000.0);
     }

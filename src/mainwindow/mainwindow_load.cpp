@@ -169,6 +169,13 @@ void MainWindow::startScan()
 {
     // A listing made off this thread brings the paths; otherwise they are made here.
     const QStringList prepared = dataset.takeScanPaths();
+#if defined(__GLIBC__)
+    // The scan's buffers leave tens of megabytes of freed heap that glibc would keep for the
+    // rest of the session; they go back to the system once the scan's entries are freed too.
+    // Returning them takes longer than a turn of the window may, so the worker that frees
+    // the entries does it.
+    scanMerge.setAfterEnd([] { malloc_trim(0); });
+#endif
     if (!prepared.isEmpty())
         scanMerge.start(*scanner, prepared);
     else
@@ -222,12 +229,6 @@ void MainWindow::scanNextBatch()
         saveLabelConfig();
         updateStatusLabel();
         reapplyImageFilter();
-#if defined(__GLIBC__)
-        // The scan's buffers leave tens of megabytes of freed heap that glibc would keep for
-        // the rest of the session; they go back to the system once. Returning them takes
-        // longer than a turn of the window may, so a worker does it.
-        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
         return;
     }
     if (end % scanStatusInterval == 0)

@@ -63,13 +63,20 @@ void AnnotationScanner::start(const QStringList &xmlPaths)
         m_pool.start([this, state] { runWorker(state); });
 }
 
-void AnnotationScanner::cancel()
+void AnnotationScanner::cancel(std::function<void()> afterFree)
 {
-    if (!m_state)
+    if (!m_state) {
+        if (afterFree)
+            m_pool.start(std::move(afterFree));
         return;
+    }
     m_state->cancelled.store(true);
     // A hundred thousand paths and entries take longer to free than the window may stall.
-    m_pool.start([old = std::move(m_state)]() mutable { old.reset(); });
+    m_pool.start([old = std::move(m_state), afterFree = std::move(afterFree)]() mutable {
+        old.reset();
+        if (afterFree)
+            afterFree();
+    });
     m_state.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 // Reads, off the GUI thread, whether each annotation file of a dataset exists and which label
@@ -35,7 +36,8 @@ public:
 
     // Starts reading xmlPaths; the entry for xmlPaths[i] has index i.
     void start(const QStringList &xmlPaths);
-    void cancel();
+    // afterFree, when given, runs on a worker once the scan's entries are freed.
+    void cancel(std::function<void()> afterFree = {});
     int generation() const { return m_generation; }
 
     int size() const;

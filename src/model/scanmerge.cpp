@@ -3,6 +3,7 @@
 #include "model/annotationscanner.h"
 
 #include <algorithm>
+#include <utility>
 
 void ScanMerge::start(AnnotationScanner &scanner, const QList<ImageAnnotations> &records)
 {
@@ -23,10 +24,12 @@ void ScanMerge::start(AnnotationScanner &scanner, const QStringList &xmlPaths)
     scanner.start(xmlPaths);
 }
 
-void ScanMerge::stop()
+void ScanMerge::stop(std::function<void()> afterFree)
 {
     if (m_scanner)
-        m_scanner->cancel();
+        m_scanner->cancel(std::move(afterFree));
+    else if (afterFree)
+        afterFree();
     m_active = false;
     m_touched.clear();
 }
@@ -86,6 +89,6 @@ QList<ScanMerge::Row> ScanMerge::takeSlice(const QList<ImageAnnotations> &record
     }
     m_position = end;
     if (end >= records.size())
-        stop();
+        stop(std::exchange(m_afterEnd, {}));
     return rows;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class AnnotationScanner;
 
 // Brings the entries of a background scan of the annotation files (AnnotationScanner) to the
@@ -37,7 +39,10 @@ public:
     // The same with the records' annotation paths made already, in order.
     void start(AnnotationScanner &scanner, const QStringList &xmlPaths);
     // Abandons the scan; position() stays where it was.
-    void stop();
+    // afterFree as for AnnotationScanner::cancel().
+    void stop(std::function<void()> afterFree = {});
+    // Work for a worker once the scan started next has run to its end and freed its entries.
+    void setAfterEnd(std::function<void()> afterEnd) { m_afterEnd = std::move(afterEnd); }
     // Abandons the scan and goes back to the first record.
     void reset();
     // True from start() until the last slice was taken or the scan stopped.
@@ -63,4 +68,5 @@ private:
     // The scanner's index of the next entry to merge.
     int m_cursor = 0;
     QSet<QString> m_touched;
+    std::function<void()> m_afterEnd;
 };
