@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <vector>
 
 namespace {
@@ -24,9 +25,11 @@ struct AnnotationScanner::State
 {
     int generation = 0;
     QStringList paths;
-    // Each chunk's entries, made by the worker that reads it: a million entries made at the
-    // start would hold the window's thread for tens of milliseconds.
-    std::unique_ptr<std::unique_ptr<Entry[]>[]> entries;
+    // Room for every entry, taken at the start without making any: each is made by the worker
+    // that reads its chunk, since a million entries made at once would hold the window's
+    // thread for tens of milliseconds. One block, so that it goes back to the system whole
+    // when it is freed instead of leaving holes among what the scan keeps.
+    Entry *entries = nullptr;
     // A chunk's entries are written by one worker and published by its flag (release), so the
     // GUI thread may read them once it sees the flag set (acquire).
     std::unique_ptr<std::atomic<bool>[]> chunkDone;
@@ -35,6 +38,22 @@ struct AnnotationScanner::State
     std::atomic<bool> cancelled {false};
     // One queued notification at a time, however many chunks finish before it is handled.
     std::atomic<bool> notifyPending {false};
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+    // Runs once no worker holds the state: every chunk begun is then done.
+    ~State()
+    {
+        for (int chunk = 0; chunk < chunkCount; ++chunk) {
+            if (!chunkDone[size_t(chunk)].load(std::memory_order_acquire))
+                continue;
+            const int end = std::min(int(paths.size()), (chunk + 1) * kChunkFiles);
+            for (int i = chunk * kChunkFiles; i < end; ++i)
+                entries[i].~Entry();
+        }
+        ::operator delete(entries);
+    }
 };
 
 AnnotationScanner::AnnotationScanner(QObject *parent) : QObject(parent)
@@ -55,7 +74,7 @@ void AnnotationScanner::start(const QStringList &xmlPaths)
     state->generation = ++m_generation;
     state->paths = xmlPaths;
     state->chunkCount = int((xmlPaths.size() + kChunkFiles - 1) / kChunkFiles);
-    state->entries = std::make_unique<std::unique_ptr<Entry[]>[]>(size_t(state->chunkCount));
+    state->entries = static_cast<Entry *>(::operator new(sizeof(Entry) * size_t(xmlPaths.size())));
     state->chunkDone = std::make_unique<std::atomic<bool>[]>(size_t(state->chunkCount));
     m_state = state;
     const int workers = std::min(m_pool.maxThreadCount(), state->chunkCount);
@@ -86,12 +105,9 @@ void AnnotationScanner::runWorker(const std::shared_ptr<State> &state)
         const int chunk = state->nextChunk.fetch_add(1);
         if (chunk >= state->chunkCount || state->cancelled.load())
             return;
-        const int first = chunk * kChunkFiles;
-        const int end = std::min(int(state->paths.size()), first + kChunkFiles);
-        auto entries = std::make_unique<Entry[]>(size_t(end - first));
-        for (int i = first; i < end; ++i)
-            entries[size_t(i - first)] = read(state->paths.at(i));
-        state->entries[size_t(chunk)] = std::move(entries);
+        const int end = std::min(int(state->paths.size()), (chunk + 1) * kChunkFiles);
+        for (int i = chunk * kChunkFiles; i < end; ++i)
+            new (&state->entries[i]) Entry(read(state->paths.at(i)));
         state->chunkDone[size_t(chunk)].store(true, std::memory_order_release);
         if (!state->notifyPending.exchange(true)) {
             const int generation = state->generation;
@@ -135,7 +151,7 @@ bool AnnotationScanner::isReady(int index) const
 
 const AnnotationScanner::Entry &AnnotationScanner::entryAt(int index) const
 {
-    return m_state->entries[size_t(index / kChunkFiles)][size_t(index % kChunkFiles)];
+    return m_state->entries[index];
 }
 
 AnnotationScanner::Entry AnnotationScanner::read(const QString &xmlPath)
