@@ -240,14 +240,23 @@ void writeImages(
     IndentedJson &json, const QList<ImageAnnotations> &images, const QList<CocoImage> &entries)
 {
     json.beginArray("images");
-    for (int i = 0; i < images.size(); ++i) {
-        json.beginObject();
-        json.value("file_name", QFileInfo(images[i].imagePath).fileName());
-        json.value("height", entries[i].size.height());
-        json.value("id", i + 1);
-        json.value("width", entries[i].size.width());
-        json.endObject();
-    }
+    // In runs of images, each written on a thread of its own.
+    constexpr int kRun = 512;
+    const QList<QByteArray> parts = Parallel::mapIndices<QByteArray>(
+        int((images.size() + kRun - 1) / kRun), [&json, &images, &entries](int run) {
+            IndentedJson part = json.valuesWriter(96 * kRun);
+            for (int i = run * kRun; i < std::min(int(images.size()), (run + 1) * kRun); ++i) {
+                part.beginObject();
+                part.value("file_name", QFileInfo(images[i].imagePath).fileName());
+                part.value("height", entries[i].size.height());
+                part.value("id", i + 1);
+                part.value("width", entries[i].size.width());
+                part.endObject();
+            }
+            return part.text();
+        });
+    for (const QByteArray &part : parts)
+        json.appendValues(part);
     json.endArray();
 }
 

@@ -715,6 +715,8 @@ void TestFormats::cocoLayoutIsQts_data()
     QTest::newRow("images without shapes first and between")
         << QStringLiteral("car") << 5 << QList<int> {0, 2, 3};
     QTest::newRow("no image with shapes") << QStringLiteral("car") << 2 << QList<int> {0, 1};
+    QTest::newRow("images written in several runs")
+        << QStringLiteral("car") << 1100 << QList<int> {0, 511, 512, 1099};
     QTest::newRow("quote and backslash") << QStringLiteral("a \"b\" \\c") << 1 << QList<int>();
     QTest::newRow("control characters")
         << QStringLiteral("tab\there\x01\x1f\n\r\b\f") << 1 << QList<int>();
