@@ -168,6 +168,7 @@ private slots:
     void mappedClassBecomesANewLabel();
     void datasetRunThenUndo_data();
     void datasetRunThenUndo();
+    void undoAsksBeforeLosingLaterEdits();
     void shapesShowWhileTheRunGoesOn();
     void cancelWritesNothingMore();
     void deadWorkerIsReported();
@@ -306,6 +307,42 @@ void TestPrelabelWindow::datasetRunThenUndo()
     bench.controller()->undoPrelabelling();
     QCOMPARE(snapshot(bench.annotations), before);
     QVERIFY(bench.canvas()->boxes().isEmpty());
+    QCOMPARE(bench.driver.unexpectedCount(), 0);
+}
+
+// A file edited after the run would lose the edit with the undo: the user is asked first,
+// and cancelling keeps it.
+void TestPrelabelWindow::undoAsksBeforeLosingLaterEdits()
+{
+    Bench bench;
+    const QMap<QString, QByteArray> before = snapshot(bench.annotations);
+    bench.prelabel(2);
+    bench.runDataset(AutolabelPolicy::Add);
+    QTest::qWait(20);
+    const QByteArray edited = TestData::readFile(bench.xml("c")) + "<!-- edited -->\n";
+    QVERIFY(TestData::writeFile(bench.xml("c"), edited));
+    const auto asked = [&bench](const QString &button) {
+        return [&bench, button](QWidget *box) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("Undo Pre-labelling"));
+            const QString text = qobject_cast<QMessageBox *>(box)->text();
+            QVERIFY2(text.startsWith(
+                         "1 file(s) changed after pre-labelling, the first:\n" + bench.xml("c")),
+                qPrintable(text));
+            if (button.isEmpty())
+                box->close();
+            else
+                QVERIFY(DialogDriver::clickButton(box, button));
+        };
+    };
+    bench.driver.expect(asked(QString()));
+    bench.controller()->undoPrelabelling();
+    QTRY_COMPARE(bench.driver.pendingCount(), 0);
+    QCOMPARE(TestData::readFile(bench.xml("c")), edited);
+
+    bench.driver.expect(asked(QStringLiteral("undoAnywayButton")));
+    bench.controller()->undoPrelabelling();
+    QTRY_COMPARE(bench.driver.pendingCount(), 0);
+    QCOMPARE(snapshot(bench.annotations), before);
     QCOMPARE(bench.driver.unexpectedCount(), 0);
 }
 
