@@ -236,15 +236,29 @@ void writeCategories(IndentedJson &json, const QList<LabelDef> &labels, const QL
     json.endArray();
 }
 
+// Writes count parts of json's innermost array across the cores, part i by write on a writer
+// of its own that is expected to take about reserve(i) bytes, and adds them in order.
+template<typename Write, typename Reserve>
+void appendInParallel(IndentedJson &json, int count, const Reserve &reserve, const Write &write)
+{
+    const QList<QByteArray> parts = Parallel::mapIndices<QByteArray>(count, [&](int i) {
+        IndentedJson part = json.valuesWriter(reserve(i));
+        write(part, i);
+        return part.text();
+    });
+    for (const QByteArray &part : parts)
+        json.appendValues(part);
+}
+
 void writeImages(
     IndentedJson &json, const QList<ImageAnnotations> &images, const QList<CocoImage> &entries)
 {
     json.beginArray("images");
     // In runs of images, each written on a thread of its own.
     constexpr int kRun = 512;
-    const QList<QByteArray> parts = Parallel::mapIndices<QByteArray>(
-        int((images.size() + kRun - 1) / kRun), [&json, &images, &entries](int run) {
-            IndentedJson part = json.valuesWriter(96 * kRun);
+    appendInParallel(
+        json, int((images.size() + kRun - 1) / kRun), [](int) { return 96 * kRun; },
+        [&images, &entries](IndentedJson &part, int run) {
             for (int i = run * kRun; i < std::min(int(images.size()), (run + 1) * kRun); ++i) {
                 part.beginObject();
                 part.value("file_name", QFileInfo(images[i].imagePath).fileName());
@@ -253,10 +267,7 @@ void writeImages(
                 part.value("width", entries[i].size.width());
                 part.endObject();
             }
-            return part.text();
         });
-    for (const QByteArray &part : parts)
-        json.appendValues(part);
     json.endArray();
 }
 
@@ -503,16 +514,14 @@ Result exportCoco(
         for (const CocoAnnotation &annotation : entries[i].annotations)
             keypointsHeld += int(annotation.keypoints.size());
     }
-    const QList<QByteArray> parts = Parallel::mapIndices<QByteArray>(
-        int(entries.size()), [&json, &entries, &firstIds, &keypointsOf](int i) {
-            // About 600 bytes an annotation, so that a part seldom grows more than once.
-            IndentedJson part = json.valuesWriter(640 * entries[i].annotations.size());
+    appendInParallel(
+        json, int(entries.size()),
+        // About 600 bytes an annotation, so that a part seldom grows more than once.
+        [&entries](int i) { return 640 * entries[i].annotations.size(); },
+        [&entries, &firstIds, &keypointsOf](IndentedJson &part, int i) {
             int id = firstIds[i];
             writeAnnotations(part, entries[i], i + 1, keypointsOf, &id);
-            return part.text();
         });
-    for (const QByteArray &part : parts)
-        json.appendValues(part);
     json.endArray();
     writeCategories(json, categories, ids, keypointsOf);
     writeImages(json, images, entries);

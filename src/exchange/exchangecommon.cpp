@@ -924,8 +924,7 @@ bool writeOutputFile(const QString &path, const QList<QByteArray> &pieces)
 
 bool writeOutputFile(const QString &path, const QByteArray &bytes)
 {
-    BatchWriter file(BatchWriter::Links::Replace, BatchWriter::NewFiles::InPlace);
-    return file.add(path, bytes) && file.commitWhole();
+    return writeOutputFile(path, QList<QByteArray> {bytes});
 }
 
 int commitCounted(BatchWriter &files, const QString &uncounted, const PerImageFiles *perImage)

@@ -97,18 +97,20 @@ bool BatchWriter::addWith(const QString &path, const QFileInfo &info,
     return true;
 }
 
-BatchWriter::InPlace BatchWriter::addInPlace(const QString &path,
+std::optional<bool> BatchWriter::addInPlace(const QString &path,
     std::optional<QFileDevice::Permissions> permissions, const std::function<bool(QFile &)> &fill)
 {
+    if (m_newFiles != NewFiles::InPlace)
+        return std::nullopt;
     watchFolder(QFileInfo(path).absolutePath());
     QFile file;
     bool exists = false;
     if (!FileOps::createNew(path, file, &exists)) {
         if (exists)
-            return InPlace::Taken;
+            return std::nullopt;
         // The folder that refuses the file would refuse its temporary as well.
         m_failed.append(path);
-        return InPlace::Failed;
+        return false;
     }
     if (permissions)
         file.setPermissions(*permissions);
@@ -117,10 +119,10 @@ BatchWriter::InPlace BatchWriter::addInPlace(const QString &path,
     if (!written || file.error() != QFileDevice::NoError) {
         QFile::remove(path);
         m_failed.append(path);
-        return InPlace::Failed;
+        return false;
     }
     m_entries.append({path, path, QString(), true});
-    return InPlace::Created;
+    return true;
 }
 
 bool BatchWriter::add(const QString &path, const QByteArray &bytes)
@@ -135,11 +137,8 @@ bool BatchWriter::add(const QString &path, const QList<QByteArray> &pieces)
             [&file](const QByteArray &bytes) { return file.write(bytes) == bytes.size(); });
     };
     // Tried before any look at path: a new file needs none, and the look costs a system call.
-    if (m_newFiles == NewFiles::InPlace) {
-        const InPlace done = addInPlace(path, std::nullopt, fill);
-        if (done != InPlace::Taken)
-            return done == InPlace::Created;
-    }
+    if (const std::optional<bool> created = addInPlace(path, std::nullopt, fill))
+        return *created;
     // One look at path serves every question about it: each costs a system call.
     const QFileInfo info(path);
     // A replaced file keeps its permissions; a link being replaced has none of its own.
@@ -160,11 +159,8 @@ bool BatchWriter::addCopy(const QString &source, const QString &path)
     const auto fill = [&in, &path](QFile &file) {
         return FileOps::copy(in, file, path);
     };
-    if (m_newFiles == NewFiles::InPlace) {
-        const InPlace done = addInPlace(path, permissions, fill);
-        if (done != InPlace::Taken)
-            return done == InPlace::Created;
-    }
+    if (const std::optional<bool> created = addInPlace(path, permissions, fill))
+        return *created;
     return addWith(path, QFileInfo(path), permissions, fill);
 }
 

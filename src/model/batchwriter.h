@@ -115,10 +115,11 @@ private:
     bool addWith(const QString &path, const QFileInfo &info,
         std::optional<QFileDevice::Permissions> permissions,
         const std::function<bool(QFile &)> &fill);
-    enum class InPlace { Created, Failed, Taken };
-    // Writes path in place with fill when nothing is there (NewFiles::InPlace); Taken when
-    // something is, or the folder refuses a new file, so that the usual way is taken.
-    InPlace addInPlace(const QString &path, std::optional<QFileDevice::Permissions> permissions,
+    // With NewFiles::InPlace, writes path in place with fill when nothing is there, and gives
+    // whether that worked; nullopt when something is there (or the writer makes no file in
+    // place), so that the usual way is taken.
+    std::optional<bool> addInPlace(const QString &path,
+        std::optional<QFileDevice::Permissions> permissions,
         const std::function<bool(QFile &)> &fill);
     // Forces the temporary files to the disk; those that fail are dropped from m_entries.
     void makeDurable();

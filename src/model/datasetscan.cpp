@@ -26,8 +26,7 @@ QList<ImageAnnotations> records(const QString &imagesFolder, const QString &anno
     owners.reserve(names.size());
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names[i];
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QStringView base = dot < 0 ? QStringView(name) : QStringView(name).left(dot);
+        const QStringView base = ImageFolder::annotationBaseName(name);
         const auto xmlPath = [&xmlDir, base] {
             QString path;
             path.reserve(xmlDir.size() + base.size() + 4);
@@ -45,6 +44,15 @@ QList<ImageAnnotations> records(const QString &imagesFolder, const QString &anno
         list.append(std::move(record));
     }
     return list;
+}
+
+QStringList xmlPaths(const QList<ImageAnnotations> &records)
+{
+    QStringList paths;
+    paths.reserve(records.size());
+    for (const ImageAnnotations &record : records)
+        paths.append(record.xmlPath);
+    return paths;
 }
 
 QString namesakeMessage(const QList<Namesake> &namesakes)

@@ -30,6 +30,9 @@ struct Namesake
 QList<ImageAnnotations> records(const QString &imagesFolder, const QString &annotationsFolder,
     const QStringList &names, QList<Namesake> *namesakes = nullptr);
 
+// The annotation paths of records, in order.
+QStringList xmlPaths(const QList<ImageAnnotations> &records);
+
 // The message telling the user once which images share a file and what that means; the
 // first twenty are named.
 QString namesakeMessage(const QList<Namesake> &namesakes);

@@ -67,9 +67,7 @@ DatasetSession::Listing DatasetSession::list(
     listing.unlisted = std::move(images.undecodable);
     listing.records
         = DatasetScan::records(imagesFolder, annotationsFolder, listing.names, &listing.namesakes);
-    listing.xmlPaths.reserve(listing.records.size());
-    for (const ImageAnnotations &record : std::as_const(listing.records))
-        listing.xmlPaths.append(record.xmlPath);
+    listing.xmlPaths = DatasetScan::xmlPaths(listing.records);
     return listing;
 }
 

@@ -124,9 +124,13 @@ QString annotationPathFor(const QString &annotationsFolder, const QString &image
     QString dir = annotationsFolder;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    const int dot = imageName.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot < 0 ? imageName : imageName.left(dot);
-    return dir + base + QStringLiteral(".xml");
+    return dir.append(annotationBaseName(imageName)).append(QLatin1String(".xml"));
+}
+
+QStringView annotationBaseName(const QString &imageName)
+{
+    const qsizetype dot = imageName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringView(imageName) : QStringView(imageName).left(dot);
 }
 
 } // namespace ImageFolder

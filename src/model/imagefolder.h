@@ -31,5 +31,7 @@ Listing listImages(const QString &folder);
 // The annotation file of the image called imageName: its name without the last extension,
 // plus ".xml", inside annotationsFolder ("a.b.jpg" gives "a.b.xml").
 QString annotationPathFor(const QString &annotationsFolder, const QString &imageName);
+// The part of imageName that names its annotation file: all before the last '.'.
+QStringView annotationBaseName(const QString &imageName);
 
 } // namespace ImageFolder

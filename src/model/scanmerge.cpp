@@ -1,17 +1,14 @@
 #include "model/scanmerge.h"
 
 #include "model/annotationscanner.h"
+#include "model/datasetscan.h"
 
 #include <algorithm>
 #include <utility>
 
 void ScanMerge::start(AnnotationScanner &scanner, const QList<ImageAnnotations> &records)
 {
-    QStringList xmlPaths;
-    xmlPaths.reserve(records.size());
-    for (const ImageAnnotations &record : records)
-        xmlPaths.append(record.xmlPath);
-    start(scanner, xmlPaths);
+    start(scanner, DatasetScan::xmlPaths(records));
 }
 
 void ScanMerge::start(AnnotationScanner &scanner, const QStringList &xmlPaths)

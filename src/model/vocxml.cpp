@@ -885,11 +885,14 @@ bool load(ImageAnnotations &record, ReadReport *report)
     return readFile(record.xmlPath, report, recordParse(record));
 }
 
-bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
+namespace {
+
+// The labels of the file at path that readWhole() read as read into bytes: by LabelScan when
+// it takes the document, else by Qt's reader.
+bool labelsOfRead(
+    FileRead read, QByteArray &bytes, const QString &path, QStringList *labels, ReadReport *report)
 {
     labels->clear();
-    QByteArray bytes;
-    const FileRead read = readWhole(path, &bytes);
     if (read == FileRead::Whole) {
         if (std::optional<LabelScan::Found> found = LabelScan::scan(bytes)) {
             *labels = std::move(found->labels);
@@ -907,6 +910,15 @@ bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
     if (report)
         report->review = review;
     return whole;
+}
+
+} // namespace
+
+bool readLabels(const QString &path, QStringList *labels, ReadReport *report)
+{
+    QByteArray bytes;
+    const FileRead read = readWhole(path, &bytes);
+    return labelsOfRead(read, bytes, path, labels, report);
 }
 
 bool readLabelsWithReader(const QByteArray &bytes, QStringList *labels, ReadReport *report)
@@ -938,11 +950,8 @@ bool loadWithLabels(ImageAnnotations &record, QStringList *labels, ReadReport *r
     // stop apart) it is made.
     const bool sameObjects = read == FileRead::Whole && whole
         && Utf8PrefixDevice::isUtf8Document(bytes.left(256)) && objectTagBound(bytes) == objects;
-    if (!sameObjects && loaded.opened) {
-        labels->clear();
-        ReviewStatus review = ReviewStatus::ToDo;
-        parseRead(read, bytes, record.xmlPath, nullptr, labelsParse(labels, &review));
-    }
+    if (!sameObjects && loaded.opened)
+        labelsOfRead(read, bytes, record.xmlPath, labels, nullptr);
     return whole;
 }
 
